@@ -1,0 +1,89 @@
+// Error values of the compound-file library: a kind, a message and, for failures of the
+// operating system, the errno that caused them. Nothing in vellum throws.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace vellum {
+
+enum class ErrorKind : std::uint8_t {
+    not_found,
+    invalid_input,
+    invalid_data,
+    unexpected_eof,
+    write_zero,
+    other,
+    os, // an operating-system error passed through; see Error::os_code
+};
+
+const char* to_string(ErrorKind kind);
+
+class Error {
+public:
+    Error(ErrorKind kind, std::string message, int os_code = 0)
+        : kind_(kind), message_(std::move(message)), os_code_(os_code) {}
+
+    static Error not_found(std::string m) { return {ErrorKind::not_found, std::move(m)}; }
+    static Error invalid_input(std::string m) { return {ErrorKind::invalid_input, std::move(m)}; }
+    static Error invalid_data(std::string m) { return {ErrorKind::invalid_data, std::move(m)}; }
+    static Error unexpected_eof(std::string m) { return {ErrorKind::unexpected_eof, std::move(m)}; }
+    static Error write_zero(std::string m) { return {ErrorKind::write_zero, std::move(m)}; }
+    static Error other(std::string m) { return {ErrorKind::other, std::move(m)}; }
+    // From errno: the message is the system's text for it.
+    static Error from_errno(int code);
+
+    ErrorKind kind() const { return kind_; }
+    const std::string& message() const { return message_; }
+    int os_code() const { return os_code_; }
+
+private:
+    ErrorKind kind_;
+    std::string message_;
+    int os_code_;
+};
+
+// A value or an error. Must be looked at: dropping a failed result silently is a bug.
+template <class T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    T& value() & { return std::get<0>(v_); }
+    const T& value() const& { return std::get<0>(v_); }
+    T&& value() && { return std::get<0>(std::move(v_)); }
+    T* operator->() { return &std::get<0>(v_); }
+    const T* operator->() const { return &std::get<0>(v_); }
+    T& operator*() & { return std::get<0>(v_); }
+    const T& operator*() const& { return std::get<0>(v_); }
+
+    const Error& error() const& { return std::get<1>(v_); }
+    Error&& error() && { return std::get<1>(std::move(v_)); }
+
+private:
+    std::variant<T, Error> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Error error) : e_(std::move(error)) {}
+
+    bool ok() const { return !e_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    const Error& error() const& { return *e_; }
+    Error&& error() && { return std::move(*e_); }
+
+private:
+    std::optional<Error> e_;
+};
+
+} // namespace vellum
