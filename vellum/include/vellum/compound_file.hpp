@@ -1,0 +1,141 @@
+// Reading and rewriting compound files (the container of AAF files).
+//
+// A CompoundFile is opened whole or not at all; every defect of the file is reported as an
+// Error. Streams of an open file can be read and rewritten in place. The library creates
+// and deletes no storages or streams.
+#pragma once
+
+#include "vellum/result.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vellum {
+
+namespace internal {
+struct SharedState;
+}
+
+enum class ObjectType : std::uint8_t { unallocated = 0, storage = 1, stream = 2, root = 5 };
+const char* to_string(ObjectType type);
+
+// One directory entry as the walk reports it.
+struct EntryInfo {
+    std::string name;
+    std::string path; // absolute, beginning with "/"
+    ObjectType type = ObjectType::unallocated;
+    std::array<std::uint8_t, 16> clsid{}; // UUID byte order
+    std::uint32_t state_bits = 0;
+    std::uint64_t creation_time = 0;
+    std::uint64_t modification_time = 0;
+    std::uint64_t stream_len = 0;
+};
+
+// Pre-order walk of the directory: root first, each storage before its contents, siblings in
+// name order.
+class Entries {
+public:
+    std::optional<EntryInfo> next();
+
+private:
+    friend class CompoundFile;
+    struct Item {
+        std::string parent_path;
+        std::uint32_t id;
+        bool visit_siblings;
+    };
+    Entries(std::shared_ptr<internal::SharedState> state, bool recursive);
+    void push_left_spine(const std::string& parent, std::uint32_t id);
+
+    std::shared_ptr<internal::SharedState> state_;
+    std::vector<Item> stack_;
+    bool recursive_;
+};
+
+class Stream;
+
+class CompoundFile {
+public:
+    // Largest buffer a Stream uses for reading or writing.
+    static constexpr std::size_t max_buffer_size = 1'048'576;
+
+    // Takes ownership of an open file descriptor, which is closed on failure too. Rewriting
+    // streams needs a descriptor opened for reading and writing.
+    static Result<CompoundFile> open(int fd);
+    // Opens an existing file read-only.
+    static Result<CompoundFile> open_path(const std::filesystem::path& path);
+    // Opens an existing file for reading and writing, neither creating nor truncating it.
+    static Result<CompoundFile> open_rw(const std::filesystem::path& path);
+
+    CompoundFile(CompoundFile&&) noexcept;
+    CompoundFile& operator=(CompoundFile&&) noexcept;
+    ~CompoundFile();
+
+    // The stream at a slash-separated path; a missing leading slash means the same.
+    Result<Stream> open_stream(std::string_view path) const;
+    Entries walk() const;
+    std::uint32_t sector_size() const;
+
+    // Every change has already reached the file; this asks the system to put it on disk
+    // and reports a failure to do so.
+    Result<void> flush();
+
+private:
+    explicit CompoundFile(std::shared_ptr<internal::SharedState> state);
+    std::shared_ptr<internal::SharedState> state_;
+};
+
+// One open stream with its own buffer. A Stream stays usable only while its CompoundFile
+// exists; it never keeps the file open by itself.
+class Stream {
+public:
+    Stream(Stream&&) noexcept;
+    Stream& operator=(Stream&&) noexcept;
+    // Writes out a pending buffer; errors are lost here, so writers call flush() first.
+    ~Stream();
+
+    // Copies up to out.size() bytes from the current position; 0 at the end of the stream.
+    Result<std::size_t> read(std::span<std::uint8_t> out);
+    // Reads from the current position to the end.
+    Result<std::vector<std::uint8_t>> read_to_end();
+    // Writes all bytes at the current position, growing the stream as needed.
+    Result<void> write_all(std::span<const std::uint8_t> bytes);
+    // Makes the stream exactly `len` bytes long; new bytes read as zeros.
+    Result<void> set_len(std::uint64_t len);
+    // Moves the position to 0.
+    Result<void> rewind();
+    // Writes out the pending buffer and reports any failure.
+    Result<void> flush();
+
+    std::uint64_t len() const { return len_; }
+    std::uint64_t position() const { return window_ + pos_; }
+
+private:
+    friend class CompoundFile;
+    Stream(std::weak_ptr<internal::SharedState> state, std::uint32_t id, std::uint64_t len);
+    Result<std::shared_ptr<internal::SharedState>> lock_state() const;
+    Result<void> flush_buffer();
+    Result<void> refill();
+    void grow_buffer_to(std::size_t size);
+
+    std::vector<std::uint8_t> buf_;
+    std::size_t pos_ = 0;
+    std::size_t high_water_ = 0;
+    std::size_t max_size_ = CompoundFile::max_buffer_size;
+    std::weak_ptr<internal::SharedState> state_;
+    std::uint64_t len_ = 0;
+    std::uint64_t window_ = 0;
+    bool pending_ = false;
+    std::uint32_t id_ = 0;
+};
+
+} // namespace vellum

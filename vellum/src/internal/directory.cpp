@@ -1,0 +1,139 @@
+#include "directory.hpp"
+
+#include "chain.hpp"
+
+#include "vellum/names.hpp"
+
+#include <unordered_set>
+
+namespace vellum::internal {
+namespace {
+
+Error malformed(const std::string& what) {
+    return Error::invalid_data(fmt::format("Malformed directory ({})", what));
+}
+
+} // namespace
+
+std::string quoted_name(std::u16string_view name) {
+    const std::string utf8 = to_utf8(name);
+    std::string out = "\"";
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7F)
+                out += fmt::format("\\u{{{:x}}}", c);
+            else
+                out += ch;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+Result<Directory> Directory::create(SectorAllocator alloc, std::vector<DirEntry> entries,
+                                    std::uint32_t first_dir_sector) {
+    if (entries.empty())
+        return Error::invalid_data("Malformed directory (root entry is missing)");
+    if (entries.front().stream_len % MINI_SECTOR_LEN != 0)
+        return malformed(fmt::format("root stream len is {}, but should be multiple of {}",
+                                     entries.front().stream_len, MINI_SECTOR_LEN));
+
+    const auto count = entries.size();
+    std::vector<bool> visited(count, false);
+    std::vector<std::uint32_t> stack{0};
+    while (!stack.empty()) {
+        const std::uint32_t id = stack.back();
+        stack.pop_back();
+        if (visited[id])
+            return Error::invalid_data("Malformed directory (loop in tree)");
+        visited[id] = true;
+        const DirEntry& e = entries[id];
+        if (id == 0) {
+            if (e.type != ObjectType::root)
+                return malformed(fmt::format("root entry has object type {}", to_string(e.type)));
+        } else if (e.type != ObjectType::storage && e.type != ObjectType::stream) {
+            return malformed(fmt::format("non-root entry with object type {}", to_string(e.type)));
+        }
+        if (e.left != NOSTREAM) {
+            if (e.left >= count)
+                return malformed(fmt::format("left sibling index is {}, but directory entry count is {}",
+                                             e.left, count));
+            if (compare_names(entries[e.left].name, e.name) != std::strong_ordering::less)
+                return malformed(fmt::format("name ordering, {} vs {}", quoted_name(e.name),
+                                             quoted_name(entries[e.left].name)));
+            stack.push_back(e.left);
+        }
+        if (e.right != NOSTREAM) {
+            if (e.right >= count)
+                return malformed(fmt::format(
+                    "right sibling index is {}, but directory entry count is {}", e.right, count));
+            if (compare_names(e.name, entries[e.right].name) != std::strong_ordering::less)
+                return malformed(fmt::format("name ordering, {} vs {}", quoted_name(e.name),
+                                             quoted_name(entries[e.right].name)));
+            stack.push_back(e.right);
+        }
+        if (e.child != NOSTREAM) {
+            if (e.child >= count)
+                return malformed(fmt::format("child index is {}, but directory entry count is {}",
+                                             e.child, count));
+            stack.push_back(e.child);
+        }
+    }
+
+    Directory dir(std::move(alloc));
+    dir.entries_ = std::move(entries);
+    dir.first_dir_sector_ = first_dir_sector;
+    return dir;
+}
+
+Result<void> Directory::write_entry(std::uint32_t id) {
+    if (id >= entries_.size())
+        return Error::invalid_input(fmt::format("No directory entry {}", id));
+    VL_ASSIGN(auto chain, SectorChain::open(alloc_, first_dir_sector_, SectorFill::dir));
+    VL_TRY(chain.seek(std::uint64_t(id) * DIR_ENTRY_LEN));
+    std::array<std::uint8_t, DIR_ENTRY_LEN> bytes;
+    entries_[id].encode(bytes);
+    return chain.write_all(bytes);
+}
+
+std::optional<std::uint32_t> Directory::lookup(const std::vector<std::u16string>& names) const {
+    std::uint32_t current = 0;
+    for (const auto& name : names) {
+        std::uint32_t id = entries_[current].child;
+        // The tree was checked for loops at opening; the step bound keeps a lookup finite
+        // through entries the check did not reach.
+        std::size_t steps = 0;
+        while (true) {
+            if (id == NOSTREAM || id >= entries_.size() || ++steps > entries_.size())
+                return std::nullopt;
+            const auto order = compare_names(name, entries_[id].name);
+            if (order == std::strong_ordering::equal)
+                break;
+            id = order == std::strong_ordering::greater ? entries_[id].right : entries_[id].left;
+        }
+        current = id;
+    }
+    return current;
+}
+
+} // namespace vellum::internal

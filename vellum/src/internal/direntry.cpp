@@ -1,0 +1,119 @@
+#include "direntry.hpp"
+
+#include "vellum/names.hpp"
+
+namespace vellum::internal {
+namespace {
+
+Error malformed(const std::string& what) {
+    return Error::invalid_data(fmt::format("Malformed directory entry ({})", what));
+}
+
+bool valid_utf16(std::u16string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF)
+                return false;
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The on-disk GUID keeps its first three fields little-endian; UUID order is big-endian.
+constexpr int guid_swap[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+
+} // namespace
+
+DirEntry DirEntry::unallocated() {
+    return DirEntry{};
+}
+
+Result<DirEntry> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, bool sectors_4096) {
+    DirEntry e;
+    const std::uint16_t name_len = get_u16(&b[64]);
+    if (name_len > 64)
+        return malformed(fmt::format("name length too large: {}", name_len));
+    if (name_len % 2 != 0)
+        return malformed(fmt::format("odd name length: {}", name_len));
+    const std::size_t units = name_len == 0 ? 0 : name_len / 2 - 1;
+    e.name.resize(units);
+    for (std::size_t i = 0; i < units; ++i)
+        e.name[i] = static_cast<char16_t>(get_u16(&b[2 * i]));
+    if (!valid_utf16(e.name))
+        return Error::invalid_data("Malformed directory entry (name not valid UTF-16)");
+
+    const std::uint8_t type = b[66];
+    if (type != 0 && type != 1 && type != 2 && type != 5)
+        return malformed(fmt::format("invalid object type: {}", type));
+    e.type = static_cast<ObjectType>(type);
+    if (e.type == ObjectType::root) {
+        e.name = u"Root Entry";
+    } else {
+        VL_TRY(validate_name(e.name));
+    }
+
+    const std::uint8_t color = b[67];
+    if (color > 1)
+        return malformed(fmt::format("invalid color: {}", color));
+    e.color = static_cast<Color>(color);
+
+    e.left = get_u32(&b[68]);
+    if (e.left >= INVALID_SECT && e.left <= ENDOFCHAIN)
+        return malformed(fmt::format("invalid left sibling: {}", e.left));
+    e.right = get_u32(&b[72]);
+    if (e.right >= INVALID_SECT && e.right <= ENDOFCHAIN)
+        return malformed(fmt::format("invalid right sibling: {}", e.right));
+    e.child = get_u32(&b[76]);
+    if (e.child != NOSTREAM) {
+        if (e.type == ObjectType::stream)
+            return malformed(fmt::format("non-empty stream child: {}", e.child));
+        if (e.child >= INVALID_SECT)
+            return malformed(fmt::format("invalid child: {}", e.child));
+    }
+
+    for (int i = 0; i < 16; ++i)
+        e.clsid[i] = b[80 + guid_swap[i]];
+    e.state_bits = get_u32(&b[96]);
+    e.creation_time = get_u64(&b[100]);
+    e.modification_time = get_u64(&b[108]);
+    e.start_sector = get_u32(&b[116]);
+    e.stream_len = get_u64(&b[120]);
+
+    if (e.type == ObjectType::stream) {
+        e.clsid = {};
+        e.creation_time = 0;
+        e.modification_time = 0;
+    } else if (e.type == ObjectType::storage) {
+        e.start_sector = 0;
+        e.stream_len = 0;
+    }
+    if (!sectors_4096)
+        e.stream_len &= 0xFFFFFFFFu;
+    return e;
+}
+
+void DirEntry::encode(std::span<std::uint8_t, DIR_ENTRY_LEN> b) const {
+    std::fill(b.begin(), b.end(), 0);
+    const std::size_t units = std::min<std::size_t>(name.size(), 31);
+    for (std::size_t i = 0; i < units; ++i)
+        put_u16(&b[2 * i], name[i]);
+    put_u16(&b[64], static_cast<std::uint16_t>((units + 1) * 2));
+    b[66] = static_cast<std::uint8_t>(type);
+    b[67] = static_cast<std::uint8_t>(color);
+    put_u32(&b[68], left);
+    put_u32(&b[72], right);
+    put_u32(&b[76], child);
+    for (int i = 0; i < 16; ++i)
+        b[80 + guid_swap[i]] = clsid[i];
+    put_u32(&b[96], state_bits);
+    put_u64(&b[100], creation_time);
+    put_u64(&b[108], modification_time);
+    put_u32(&b[116], start_sector);
+    put_u64(&b[120], stream_len);
+}
+
+} // namespace vellum::internal

@@ -1,0 +1,37 @@
+// One 128-byte directory entry.
+#pragma once
+
+#include "common.hpp"
+
+#include "vellum/compound_file.hpp"
+
+#include <array>
+#include <span>
+#include <string>
+
+namespace vellum::internal {
+
+enum class Color : std::uint8_t { red = 0, black = 1 };
+
+struct DirEntry {
+    std::u16string name;
+    ObjectType type = ObjectType::unallocated;
+    Color color = Color::red;
+    std::uint32_t left = NOSTREAM;
+    std::uint32_t right = NOSTREAM;
+    std::uint32_t child = NOSTREAM;
+    std::array<std::uint8_t, 16> clsid{}; // UUID byte order
+    std::uint32_t state_bits = 0;
+    std::uint64_t creation_time = 0;
+    std::uint64_t modification_time = 0;
+    std::uint32_t start_sector = 0;
+    std::uint64_t stream_len = 0;
+
+    static DirEntry unallocated();
+    // Parses and checks one entry; `sectors_4096` keeps the high half of the stream size.
+    static Result<DirEntry> read(std::span<const std::uint8_t, DIR_ENTRY_LEN> bytes,
+                                 bool sectors_4096);
+    void encode(std::span<std::uint8_t, DIR_ENTRY_LEN> out) const;
+};
+
+} // namespace vellum::internal

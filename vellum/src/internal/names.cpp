@@ -1,0 +1,284 @@
+#include "vellum/names.hpp"
+
+#include "common.hpp"
+
+#include <mutex>
+#include <unordered_map>
+
+#include <unicode/uchar.h>
+
+namespace vellum {
+namespace {
+
+// Characters compared as something other than the first character of their full upper-case
+// mapping: those whose upper case is several characters (compared as their simple upper
+// case, or themselves), and the characters that received upper-case partners in Unicode
+// 16.0, which keep comparing as themselves so that existing files stay in order.
+constexpr std::pair<char32_t, char32_t> name_fold_table[] = {
+    {0x00DF, 0x00DF}, {0x0149, 0x0149}, {0x01F0, 0x01F0}, {0x0390, 0x0390}, {0x03B0, 0x03B0},
+    {0x0587, 0x0587}, {0x1E96, 0x1E96}, {0x1E97, 0x1E97}, {0x1E98, 0x1E98}, {0x1E99, 0x1E99},
+    {0x1E9A, 0x1E9A}, {0x1F50, 0x1F50}, {0x1F52, 0x1F52}, {0x1F54, 0x1F54}, {0x1F56, 0x1F56},
+    {0x1F80, 0x1F88}, {0x1F81, 0x1F89}, {0x1F82, 0x1F8A}, {0x1F83, 0x1F8B}, {0x1F84, 0x1F8C},
+    {0x1F85, 0x1F8D}, {0x1F86, 0x1F8E}, {0x1F87, 0x1F8F}, {0x1F88, 0x1F88}, {0x1F89, 0x1F89},
+    {0x1F8A, 0x1F8A}, {0x1F8B, 0x1F8B}, {0x1F8C, 0x1F8C}, {0x1F8D, 0x1F8D}, {0x1F8E, 0x1F8E},
+    {0x1F8F, 0x1F8F}, {0x1F90, 0x1F98}, {0x1F91, 0x1F99}, {0x1F92, 0x1F9A}, {0x1F93, 0x1F9B},
+    {0x1F94, 0x1F9C}, {0x1F95, 0x1F9D}, {0x1F96, 0x1F9E}, {0x1F97, 0x1F9F}, {0x1F98, 0x1F98},
+    {0x1F99, 0x1F99}, {0x1F9A, 0x1F9A}, {0x1F9B, 0x1F9B}, {0x1F9C, 0x1F9C}, {0x1F9D, 0x1F9D},
+    {0x1F9E, 0x1F9E}, {0x1F9F, 0x1F9F}, {0x1FA0, 0x1FA8}, {0x1FA1, 0x1FA9}, {0x1FA2, 0x1FAA},
+    {0x1FA3, 0x1FAB}, {0x1FA4, 0x1FAC}, {0x1FA5, 0x1FAD}, {0x1FA6, 0x1FAE}, {0x1FA7, 0x1FAF},
+    {0x1FA8, 0x1FA8}, {0x1FA9, 0x1FA9}, {0x1FAA, 0x1FAA}, {0x1FAB, 0x1FAB}, {0x1FAC, 0x1FAC},
+    {0x1FAD, 0x1FAD}, {0x1FAE, 0x1FAE}, {0x1FAF, 0x1FAF}, {0x1FB2, 0x1FB2}, {0x1FB3, 0x1FBC},
+    {0x1FB4, 0x1FB4}, {0x1FB6, 0x1FB6}, {0x1FB7, 0x1FB7}, {0x1FBC, 0x1FBC}, {0x1FC2, 0x1FC2},
+    {0x1FC3, 0x1FCC}, {0x1FC4, 0x1FC4}, {0x1FC6, 0x1FC6}, {0x1FC7, 0x1FC7}, {0x1FCC, 0x1FCC},
+    {0x1FD2, 0x1FD2}, {0x1FD3, 0x1FD3}, {0x1FD6, 0x1FD6}, {0x1FD7, 0x1FD7}, {0x1FE2, 0x1FE2},
+    {0x1FE3, 0x1FE3}, {0x1FE4, 0x1FE4}, {0x1FE6, 0x1FE6}, {0x1FE7, 0x1FE7}, {0x1FF2, 0x1FF2},
+    {0x1FF3, 0x1FFC}, {0x1FF4, 0x1FF4}, {0x1FF6, 0x1FF6}, {0x1FF7, 0x1FF7}, {0x1FFC, 0x1FFC},
+    {0xFB00, 0xFB00}, {0xFB01, 0xFB01}, {0xFB02, 0xFB02}, {0xFB03, 0xFB03}, {0xFB04, 0xFB04},
+    {0xFB05, 0xFB05}, {0xFB06, 0xFB06}, {0xFB13, 0xFB13}, {0xFB14, 0xFB14}, {0xFB15, 0xFB15},
+    {0xFB16, 0xFB16}, {0xFB17, 0xFB17},
+    // Unicode 16.0 partners, folded to themselves.
+    {0x019B, 0x019B}, {0x0264, 0x0264}, {0x1C8A, 0x1C8A}, {0xA7CD, 0xA7CD}, {0xA7DB, 0xA7DB},
+    {0x10D70, 0x10D70}, {0x10D71, 0x10D71}, {0x10D72, 0x10D72}, {0x10D73, 0x10D73},
+    {0x10D74, 0x10D74}, {0x10D75, 0x10D75}, {0x10D76, 0x10D76}, {0x10D77, 0x10D77},
+    {0x10D78, 0x10D78}, {0x10D79, 0x10D79}, {0x10D7A, 0x10D7A}, {0x10D7B, 0x10D7B},
+    {0x10D7C, 0x10D7C}, {0x10D7D, 0x10D7D}, {0x10D7E, 0x10D7E}, {0x10D7F, 0x10D7F},
+    {0x10D80, 0x10D80}, {0x10D81, 0x10D81}, {0x10D82, 0x10D82}, {0x10D83, 0x10D83},
+    {0x10D84, 0x10D84}, {0x10D85, 0x10D85},
+};
+static_assert(std::size(name_fold_table) == 129);
+
+const std::unordered_map<char32_t, char32_t>& fold_map() {
+    static const std::unordered_map<char32_t, char32_t> map(std::begin(name_fold_table),
+                                                            std::end(name_fold_table));
+    return map;
+}
+
+// Upper case as of Unicode 17.0. The system's ICU may be older: the pairs added in 17.0
+// are supplied here.
+char32_t unicode17_upper(char32_t c) {
+    switch (c) {
+    case 0xA7CF:
+        return 0xA7CE;
+    case 0xA7D3:
+        return 0xA7D2;
+    case 0xA7D5:
+        return 0xA7D4;
+    default:
+        break;
+    }
+    if (c >= 0x16EBB && c <= 0x16ED3)
+        return c - (0x16EBB - 0x16EA0);
+    return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)));
+}
+
+bool is_ascii(std::u16string_view s) {
+    for (char16_t c : s)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+// Next scalar value of well-formed or ill-formed UTF-16 (a lone surrogate is one step).
+char32_t next_char(std::u16string_view s, std::size_t& i) {
+    const char16_t c = s[i++];
+    if (c >= 0xD800 && c <= 0xDBFF && i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF) {
+        const char16_t d = s[i++];
+        return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(d) - 0xDC00);
+    }
+    return c;
+}
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n;
+        char32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + n >= s.size())
+            return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
+            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+char32_t fold_upper(char32_t c) {
+    const auto& map = fold_map();
+    if (auto it = map.find(c); it != map.end())
+        return it->second;
+    return unicode17_upper(c);
+}
+
+std::strong_ordering compare_names(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size())
+        return a.size() <=> b.size();
+    if (is_ascii(a) && is_ascii(b)) {
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            auto ca = static_cast<unsigned char>(a[i]);
+            auto cb = static_cast<unsigned char>(b[i]);
+            if (ca >= 'a' && ca <= 'z')
+                ca = static_cast<unsigned char>(ca - 32);
+            if (cb >= 'a' && cb <= 'z')
+                cb = static_cast<unsigned char>(cb - 32);
+            if (ca != cb)
+                return ca <=> cb;
+        }
+        return std::strong_ordering::equal;
+    }
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        const std::uint32_t fa = fold_upper(next_char(a, i));
+        const std::uint32_t fb = fold_upper(next_char(b, j));
+        if (fa != fb)
+            return fa <=> fb;
+    }
+    if (i < a.size())
+        return std::strong_ordering::greater;
+    if (j < b.size())
+        return std::strong_ordering::less;
+    return std::strong_ordering::equal;
+}
+
+Result<void> validate_name(std::u16string_view name) {
+    if (name.size() > 31)
+        return Error::invalid_input(fmt::format(
+            "Object name cannot be more than {} UTF-16 code units (was {})", 31, name.size()));
+    for (char16_t c : {u'/', u'\\', u':', u'!'}) {
+        if (name.find(c) != std::u16string_view::npos)
+            return Error::invalid_input(
+                fmt::format("Object name cannot contain {} character", static_cast<char>(c)));
+    }
+    return {};
+}
+
+Result<std::vector<std::string>> name_chain(std::string_view path) {
+    // A leading slash names the root, which is where a relative path starts too.
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view comp = path.substr(start, end - start);
+        start = end + 1;
+        if (comp.empty() || comp == ".")
+            continue;
+        if (comp == "..") {
+            if (names.empty())
+                return Error::invalid_input("Invalid path (must be within root)");
+            names.pop_back();
+            continue;
+        }
+        if (!valid_utf8(comp))
+            return Error::invalid_input("Non UTF-8 path");
+        names.emplace_back(comp);
+    }
+    return names;
+}
+
+std::string join_path(std::span<const std::string> names) {
+    std::string path = "/";
+    for (const auto& name : names) {
+        if (!name.empty() && name.front() == '/') {
+            path = name;
+            continue;
+        }
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        path += name;
+    }
+    return path;
+}
+
+Result<std::u16string> to_utf16(std::string_view s) {
+    if (!valid_utf8(s))
+        return Error::invalid_input("Non UTF-8 path");
+    std::u16string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        char32_t cp;
+        std::size_t n;
+        if (c < 0x80) {
+            cp = c;
+            n = 0;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            n = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            n = 2;
+        } else {
+            cp = c & 0x07;
+            n = 3;
+        }
+        for (std::size_t k = 1; k <= n; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        i += n + 1;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::string to_utf8(std::u16string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        char32_t cp = next_char(s, i);
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            cp = 0xFFFD;
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+} // namespace vellum
