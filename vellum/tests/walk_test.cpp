@@ -1,1 +1,148 @@
+// The walk's order and the lookup of streams by path.
+#include "cfb_builder.hpp"
+
+#include "vellum/names.hpp"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace vellum::testkit {
+namespace {
+
+std::vector<std::string> walk_paths(const CompoundFile& file) {
+    std::vector<std::string> paths;
+    auto entries = file.walk();
+    while (auto e = entries.next())
+        paths.push_back(e->path);
+    return paths;
+}
+
+TEST(Walk, PreOrderWithSiblingsInNameOrder) {
+    const Cfb f = build_cfb({Node::stream(u"Z", {1}),
+                             Node::dir(u"A", {Node::stream(u"C", {2}), Node::stream(u"b", {3})})});
+    MemFile mem(f.bytes);
+    auto file = mem.open();
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(walk_paths(*file), (std::vector<std::string>{"/", "/A", "/A/b", "/A/C", "/Z"}));
+}
+
+// Expected pre-order of a tree: each storage, then its children sorted by name.
+void expected_order(const std::vector<Node>& children, const std::string& parent,
+                    std::vector<std::string>& out) {
+    std::vector<const Node*> sorted;
+    for (const auto& c : children)
+        sorted.push_back(&c);
+    std::sort(sorted.begin(), sorted.end(), [](const Node* a, const Node* b) {
+        return compare_names(a->name, b->name) == std::strong_ordering::less;
+    });
+    for (const Node* n : sorted) {
+        const std::string path = (parent == "/" ? "/" : parent + "/") + to_utf8(n->name);
+        out.push_back(path);
+        if (n->storage)
+            expected_order(n->children, path, out);
+    }
+}
+
+TEST(Walk, RandomTreesWalkInPreOrder) {
+    std::mt19937 rng(7);
+    const std::u16string alphabet = u"abcXYZ-_{}0\u00E9\u00DF\u1F80";
+    auto random_name = [&](std::set<std::u16string>& taken) {
+        while (true) {
+            std::u16string n;
+            const int len = 1 + static_cast<int>(rng() % 6);
+            for (int i = 0; i < len; ++i)
+                n += alphabet[rng() % alphabet.size()];
+            // Names equal under the order may not be siblings.
+            bool clash = false;
+            for (const auto& t : taken)
+                clash = clash || compare_names(t, n) == std::strong_ordering::equal;
+            if (!clash) {
+                taken.insert(n);
+                return n;
+            }
+        }
+    };
+    std::function<std::vector<Node>(int)> make = [&](int depth) {
+        std::vector<Node> nodes;
+        std::set<std::u16string> taken;
+        const int count = static_cast<int>(rng() % 7);
+        for (int i = 0; i < count; ++i) {
+            if (depth < 3 && rng() % 3 == 0)
+                nodes.push_back(Node::dir(random_name(taken), make(depth + 1)));
+            else
+                nodes.push_back(Node::stream(random_name(taken), pattern_bytes(rng() % 200, 1)));
+        }
+        return nodes;
+    };
+    for (int round = 0; round < 20; ++round) {
+        const auto tree = make(0);
+        const Cfb f = build_cfb(tree, {round % 2 ? 4096u : 512u});
+        MemFile mem(f.bytes);
+        auto file = mem.open();
+        ASSERT_TRUE(file.ok()) << file.error().message();
+        std::vector<std::string> expected{"/"};
+        expected_order(tree, "/", expected);
+        EXPECT_EQ(walk_paths(*file), expected) << "round " << round;
+    }
+}
+
+TEST(OpenStream, PathsAndErrors) {
+    const Cfb f = build_cfb({Node::dir(u"Header-2", {Node::stream(u"properties", {9, 8, 7})})});
+    MemFile mem(f.bytes);
+    auto file = mem.open();
+    ASSERT_TRUE(file.ok());
+
+    for (const char* path : {"/Header-2/properties", "Header-2/properties", "/header-2/PROPERTIES",
+                             "/Other/../Header-2/./properties"}) {
+        auto s = file->open_stream(path);
+        ASSERT_TRUE(s.ok()) << path << ": " << s.error().message();
+        EXPECT_EQ(*s->read_to_end(), (std::vector<std::uint8_t>{9, 8, 7})) << path;
+    }
+
+    struct Case {
+        const char* path;
+        const char* message;
+        ErrorKind kind;
+    };
+    const Case cases[] = {
+        {"/", "Not a stream: /", ErrorKind::invalid_input},
+        {"/Header-2", "Not a stream: /Header-2", ErrorKind::invalid_input},
+        {"/NoSuch", "No such stream: /NoSuch", ErrorKind::not_found},
+        {"/Header-2/properties/x", "No such stream: /Header-2/properties/x", ErrorKind::not_found},
+        {"/..", "Invalid path (must be within root)", ErrorKind::invalid_input},
+        {"/a\xc3", "Non UTF-8 path", ErrorKind::invalid_input},
+    };
+    for (const auto& c : cases) {
+        auto s = file->open_stream(c.path);
+        ASSERT_FALSE(s.ok()) << c.path;
+        EXPECT_EQ(s.error().message(), c.message);
+        EXPECT_EQ(s.error().kind(), c.kind) << c.path;
+    }
+}
+
+TEST(Walk, EntryInfoCarriesTypeAndLength) {
+    const Cfb f = build_cfb({Node::stream(u"s", pattern_bytes(300, 1)), Node::dir(u"d", {})});
+    MemFile mem(f.bytes);
+    auto file = mem.open();
+    ASSERT_TRUE(file.ok());
+    auto entries = file->walk();
+    auto root = entries.next();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->type, ObjectType::root);
+    EXPECT_EQ(root->stream_len, 320u); // the mini stream: five mini sectors
+    auto d = entries.next();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->path, "/d");
+    EXPECT_EQ(d->type, ObjectType::storage);
+    auto s = entries.next();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->name, "s");
+    EXPECT_EQ(s->type, ObjectType::stream);
+    EXPECT_EQ(s->stream_len, 300u);
+    EXPECT_FALSE(entries.next());
+}
+
+} // namespace
+} // namespace vellum::testkit
