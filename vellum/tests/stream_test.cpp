@@ -1,1 +1,259 @@
+// Reading and rewriting streams: buffering, moves between the mini stream and regular
+// sectors, and failures that must reach the caller.
+#include "cfb_builder.hpp"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vellum::testkit {
+namespace {
+
+std::vector<std::uint8_t> read_all(const CompoundFile& file, const char* path) {
+    auto s = file.open_stream(path);
+    EXPECT_TRUE(s.ok()) << path;
+    if (!s)
+        return {};
+    auto bytes = s->read_to_end();
+    EXPECT_TRUE(bytes.ok()) << path << ": " << (bytes ? "" : bytes.error().message());
+    return bytes ? *bytes : std::vector<std::uint8_t>{};
+}
+
+std::uint64_t entry_len(const CompoundFile& file, const std::string& path) {
+    auto entries = file.walk();
+    while (auto e = entries.next())
+        if (e->path == path)
+            return e->stream_len;
+    return ~std::uint64_t{0};
+}
+
+// Root: A {b (100 bytes), C (5000 bytes)}, Z (10 bytes), big (9000 bytes).
+Cfb sample(std::uint32_t sector_size = 512) {
+    return build_cfb({Node::dir(u"A", {Node::stream(u"b", pattern_bytes(100, 1)),
+                                       Node::stream(u"C", pattern_bytes(5000, 2))}),
+                      Node::stream(u"Z", pattern_bytes(10, 3)),
+                      Node::stream(u"big", pattern_bytes(9000, 4))},
+                     {sector_size});
+}
+
+TEST(StreamRead, ShortDestinationsReadInPieces) {
+    MemFile mem(sample().bytes);
+    auto file = mem.open();
+    ASSERT_TRUE(file.ok());
+    auto s = file->open_stream("/Z");
+    ASSERT_TRUE(s.ok());
+    std::uint8_t buf[4];
+    std::vector<std::size_t> counts;
+    std::vector<std::uint8_t> got;
+    for (int i = 0; i < 4; ++i) {
+        auto n = s->read(buf);
+        ASSERT_TRUE(n.ok());
+        counts.push_back(*n);
+        got.insert(got.end(), buf, buf + *n);
+    }
+    EXPECT_EQ(counts, (std::vector<std::size_t>{4, 4, 2, 0}));
+    EXPECT_EQ(got, pattern_bytes(10, 3));
+}
+
+class Rewrite : public ::testing::TestWithParam<std::uint32_t> {};
+
+// Each case rewrites one stream, checks it and every other stream after reopening.
+TEST_P(Rewrite, ResizeAndWriteAcrossTheCutoff) {
+    struct Case {
+        const char* name;
+        const char* path;
+        std::function<Result<void>(Stream&)> change;
+        std::vector<std::uint8_t> expected;
+    };
+    const auto grown = pattern_bytes(5000, 20);
+    auto head_then_zeros = [](std::vector<std::uint8_t> head, std::size_t len) {
+        head.resize(len, 0);
+        return head;
+    };
+    auto first = [](std::vector<std::uint8_t> v, std::size_t n) {
+        v.resize(n);
+        return v;
+    };
+    const Case cases[] = {
+        {"mini stream grows into regular sectors", "/A/b",
+         [&](Stream& s) { return s.write_all(grown); }, grown},
+        {"regular stream shrinks into the mini stream", "/A/C",
+         [](Stream& s) { return s.set_len(100); }, first(pattern_bytes(5000, 2), 100)},
+        {"mini stream resized past the cutoff reads zeros", "/A/b",
+         [](Stream& s) { return s.set_len(5000); }, head_then_zeros(pattern_bytes(100, 1), 5000)},
+        {"regular stream grows", "/big",
+         [](Stream& s) { return s.set_len(20000); }, head_then_zeros(pattern_bytes(9000, 4), 20000)},
+        {"regular stream shrinks and stays regular", "/big",
+         [](Stream& s) { return s.set_len(4096); }, first(pattern_bytes(9000, 4), 4096)},
+        {"stream emptied", "/big", [](Stream& s) { return s.set_len(0); }, {}},
+        {"same size, new bytes", "/A/C",
+         [](Stream& s) { return s.write_all(pattern_bytes(5000, 30)); }, pattern_bytes(5000, 30)},
+        {"mini stream shrinks", "/A/b", [](Stream& s) { return s.set_len(3); },
+         first(pattern_bytes(100, 1), 3)},
+        {"write past the end after seeking by reading", "/Z",
+         [](Stream& s) -> Result<void> {
+             std::uint8_t skip[6];
+             if (auto n = s.read(skip); !n)
+                 return n.error();
+             return s.write_all(pattern_bytes(8, 40));
+         },
+         [&] {
+             auto v = first(pattern_bytes(10, 3), 6);
+             auto tail = pattern_bytes(8, 40);
+             v.insert(v.end(), tail.begin(), tail.end());
+             return v;
+         }()},
+        {"set_len then rewind then write", "/big",
+         [](Stream& s) -> Result<void> {
+             if (auto r = s.set_len(50); !r)
+                 return r;
+             if (auto r = s.rewind(); !r)
+                 return r;
+             return s.write_all(pattern_bytes(50, 50));
+         },
+         pattern_bytes(50, 50)},
+    };
+    const std::map<std::string, std::vector<std::uint8_t>> originals{
+        {"/A/b", pattern_bytes(100, 1)},
+        {"/A/C", pattern_bytes(5000, 2)},
+        {"/Z", pattern_bytes(10, 3)},
+        {"/big", pattern_bytes(9000, 4)}};
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Cfb f = sample(GetParam());
+        MemFile mem(f.bytes);
+        {
+            auto file = mem.open();
+            ASSERT_TRUE(file.ok());
+            auto s = file->open_stream(c.path);
+            ASSERT_TRUE(s.ok());
+            auto r = c.change(*s);
+            ASSERT_TRUE(r.ok()) << r.error().message();
+            ASSERT_TRUE(s->flush().ok());
+            EXPECT_EQ(s->len(), c.expected.size());
+        }
+        auto file = mem.open();
+        ASSERT_TRUE(file.ok()) << file.error().message();
+        EXPECT_EQ(entry_len(*file, c.path), c.expected.size());
+        for (const auto& [path, bytes] : originals)
+            EXPECT_EQ(read_all(*file, path.c_str()), path == c.path ? c.expected : bytes) << path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SectorSizes, Rewrite, ::testing::Values(512u, 4096u));
+
+TEST(StreamWrite, ManyMegabytesInOneCall) {
+    MemFile mem(sample().bytes);
+    const auto big = pattern_bytes(3 * 1024 * 1024 + 17, 60);
+    {
+        auto file = mem.open();
+        ASSERT_TRUE(file.ok());
+        auto s = file->open_stream("/Z");
+        ASSERT_TRUE(s.ok());
+        ASSERT_TRUE(s->write_all(big).ok());
+        EXPECT_EQ(s->len(), big.size());
+        ASSERT_TRUE(s->flush().ok());
+    }
+    auto file = mem.open();
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(read_all(*file, "/Z"), big);
+    EXPECT_EQ(read_all(*file, "/A/C"), pattern_bytes(5000, 2));
+}
+
+TEST(StreamWrite, DestroyingAStreamWritesItsBuffer) {
+    MemFile mem(sample().bytes);
+    {
+        auto file = mem.open();
+        ASSERT_TRUE(file.ok());
+        auto s = file->open_stream("/A/b");
+        ASSERT_TRUE(s.ok());
+        ASSERT_TRUE(s->write_all(pattern_bytes(5000, 70)).ok());
+    }
+    auto file = mem.open();
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(read_all(*file, "/A/b"), pattern_bytes(5000, 70));
+}
+
+TEST(StreamWrite, SetLenToTheCurrentLengthKeepsTheBufferPending) {
+    MemFile mem(sample().bytes);
+    auto file = mem.open();
+    ASSERT_TRUE(file.ok());
+    auto s = file->open_stream("/Z");
+    ASSERT_TRUE(s.ok());
+    const auto before = mem.bytes();
+    ASSERT_TRUE(s->write_all(pattern_bytes(4, 80)).ok());
+    ASSERT_TRUE(s->set_len(10).ok());
+    EXPECT_EQ(mem.bytes(), before);
+    ASSERT_TRUE(s->flush().ok());
+    EXPECT_NE(mem.bytes(), before);
+}
+
+TEST(StreamWrite, ReadsSeeBufferedWrites) {
+    MemFile mem(sample().bytes);
+    auto file = mem.open();
+    ASSERT_TRUE(file.ok());
+    auto s = file->open_stream("/A/C");
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(s->write_all(pattern_bytes(10, 90)).ok());
+    ASSERT_TRUE(s->rewind().ok());
+    auto bytes = s->read_to_end();
+    ASSERT_TRUE(bytes.ok());
+    auto expected = pattern_bytes(5000, 2);
+    const auto head = pattern_bytes(10, 90);
+    std::copy(head.begin(), head.end(), expected.begin());
+    EXPECT_EQ(*bytes, expected);
+}
+
+TEST(StreamWrite, AfterTheFileIsGoneChangesFailAndPendingBytesAreDropped) {
+    MemFile mem(sample().bytes);
+    const auto before = mem.bytes();
+    std::optional<Stream> s;
+    {
+        auto file = mem.open();
+        ASSERT_TRUE(file.ok());
+        auto opened = file->open_stream("/Z");
+        ASSERT_TRUE(opened.ok());
+        s.emplace(std::move(*opened));
+    }
+    ASSERT_TRUE(s->write_all(pattern_bytes(3, 1)).ok()); // buffered only
+    auto r = s->flush();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "CompoundFile was dropped");
+    EXPECT_EQ(r.error().kind(), ErrorKind::other);
+    auto len = s->set_len(1);
+    ASSERT_FALSE(len.ok());
+    EXPECT_EQ(len.error().message(), "CompoundFile was dropped");
+    s.reset();
+    EXPECT_EQ(mem.bytes(), before);
+}
+
+TEST(StreamWrite, WriteErrorsReachTheCaller) {
+    // A descriptor opened read-only: every write below the buffer fails.
+    char path[] = "/tmp/vellum-ro-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const auto bytes = sample().bytes;
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+
+    auto file = CompoundFile::open_path(path);
+    ASSERT_TRUE(file.ok());
+    auto s = file->open_stream("/A/b");
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(s->write_all(pattern_bytes(5000, 5)).ok()); // buffered
+    auto r = s->flush();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind(), ErrorKind::os);
+    auto again = s->set_len(1);
+    EXPECT_FALSE(again.ok());
+
+    auto reopened = CompoundFile::open_path(path);
+    ASSERT_TRUE(reopened.ok());
+    EXPECT_EQ(read_all(*reopened, "/A/b"), pattern_bytes(100, 1));
+    ::unlink(path);
+}
+
+} // namespace
+} // namespace vellum::testkit
