@@ -29,19 +29,28 @@ public:
         return {};
     }
 
-    // Fills the whole buffer from the current offset.
+    // Fills the whole buffer from the current offset. Units that lie one after another in
+    // the file are read with one call.
     Result<void> read_exact(std::span<std::uint8_t> out) {
         const std::uint32_t unit = alloc_->unit_size();
         while (!out.empty()) {
             if (offset_ >= len())
                 return Error::unexpected_eof("failed to fill whole buffer");
             const auto within = static_cast<std::uint32_t>(offset_ % unit);
-            const std::size_t n = static_cast<std::size_t>(
-                std::min<std::uint64_t>({out.size(), unit - within, len() - offset_}));
-            VL_ASSIGN(const std::uint64_t pos, alloc_->locate(ids_[offset_ / unit], within));
-            VL_TRY(read_exact_at(alloc_->fd(), pos, out.first(n)));
-            out = out.subspan(n);
-            offset_ += n;
+            std::uint64_t index = offset_ / unit;
+            VL_ASSIGN(const std::uint64_t pos, alloc_->locate(ids_[index], within));
+            std::uint64_t n = std::min<std::uint64_t>({out.size(), unit - within, len() - offset_});
+            while (n < out.size() && index + 1 < ids_.size()) {
+                auto next = alloc_->locate(ids_[index + 1], 0);
+                if (!next || *next != pos + n)
+                    break; // a failing or distant unit is read (and reported) on its own
+                ++index;
+                n = std::min<std::uint64_t>({out.size(), n + unit, len() - offset_});
+            }
+            const auto count = static_cast<std::size_t>(n);
+            VL_TRY(read_exact_at(alloc_->fd(), pos, out.first(count)));
+            out = out.subspan(count);
+            offset_ += count;
         }
         return {};
     }
