@@ -1,11 +1,11 @@
 // Opening, walking and reading the real AAF files with vellum.
 //   build/bench/vellum_bench            (AAF_FIXTURES_DIR overrides the folder)
+#include "fixture_files.hpp"
+
 #include "vellum/compound_file.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -13,17 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::vector<fs::path>& fixture_files() {
-    static const std::vector<fs::path> files = [] {
-        std::vector<fs::path> out;
-        const char* env = std::getenv("AAF_FIXTURES_DIR");
-        const fs::path dir = env ? env : AAF_FIXTURES_DIR;
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-            if (it->is_regular_file() && it->path().extension() == ".aaf")
-                out.push_back(it->path());
-        std::sort(out.begin(), out.end());
-        return out;
-    }();
+    static const std::vector<fs::path> files = vellum::testkit::fixture_files();
     return files;
 }
 

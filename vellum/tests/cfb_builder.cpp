@@ -25,6 +25,7 @@ struct Entry {
     std::uint32_t start = 0;
     std::uint64_t len = 0;
     const std::vector<std::uint8_t>* data = nullptr;
+    std::array<std::uint8_t, 16> clsid{};
 };
 
 void put32(std::vector<std::uint8_t>& b, std::uint64_t off, std::uint32_t v) {
@@ -65,6 +66,7 @@ private:
         const std::string path = (parent == "/" ? "/" : parent + "/") + to_utf8(n.name);
         ids[path] = id;
         if (n.storage) {
+            entries[id].clsid = n.clsid;
             const std::uint32_t child = add_children(n.children, path);
             entries[id].child = child;
         } else {
@@ -234,6 +236,10 @@ Cfb build_cfb(const std::vector<Node>& root_children, const BuildOptions& opt) {
         put32(b, off + 68, e.left);
         put32(b, off + 72, e.right);
         put32(b, off + 76, e.child);
+        // The GUID keeps its first three fields little-endian on disk.
+        static constexpr int guid_order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+        for (int i = 0; i < 16; ++i)
+            b[off + 80 + guid_order[i]] = e.clsid[i];
         put32(b, off + 116, e.type == 1 ? 0 : e.start);
         put32(b, off + 120, static_cast<std::uint32_t>(e.len));
         put32(b, off + 124, static_cast<std::uint32_t>(e.len >> 32));

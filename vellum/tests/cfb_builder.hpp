@@ -4,6 +4,7 @@
 
 #include "vellum/compound_file.hpp"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -16,12 +17,14 @@ struct Node {
     bool storage = false;
     std::vector<std::uint8_t> data; // streams only
     std::vector<Node> children;     // storages only
+    std::array<std::uint8_t, 16> clsid{}; // storages only, UUID byte order
 
     static Node stream(std::u16string name, std::vector<std::uint8_t> data) {
-        return Node{std::move(name), false, std::move(data), {}};
+        return Node{std::move(name), false, std::move(data), {}, {}};
     }
-    static Node dir(std::u16string name, std::vector<Node> children) {
-        return Node{std::move(name), true, {}, std::move(children)};
+    static Node dir(std::u16string name, std::vector<Node> children,
+                    std::array<std::uint8_t, 16> clsid = {}) {
+        return Node{std::move(name), true, {}, std::move(children), clsid};
     }
 };
 

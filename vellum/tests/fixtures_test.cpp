@@ -1,5 +1,7 @@
 // Every real AAF file opens, walks, and reads back the same entries and bytes as an
 // independent reader (olefile) sees.
+#include "fixture_files.hpp"
+
 #include "vellum/compound_file.hpp"
 
 #include <gtest/gtest.h>
@@ -20,21 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path fixtures_dir() {
-    if (const char* env = std::getenv("AAF_FIXTURES_DIR"))
-        return env;
-    return AAF_FIXTURES_DIR;
-}
-
-std::vector<fs::path> fixture_files() {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(fixtures_dir(), ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file() && it->path().extension() == ".aaf")
-            files.push_back(it->path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
+using testkit::fixture_files;
+using testkit::fixtures_dir;
 
 std::uint64_t fnv1a64(const std::vector<std::uint8_t>& bytes) {
     std::uint64_t h = 0xCBF29CE484222325ull;

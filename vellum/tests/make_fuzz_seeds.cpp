@@ -22,7 +22,7 @@ void save(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 }
 
 // Rebuilds the first entries of a real file's directory tree (in walk order, so every
-// parent comes before its children), with every stream cut to its first bytes.
+// parent comes before its children), with every stream but "properties" cut to its first bytes.
 std::vector<Node> compact_tree(const CompoundFile& file, std::size_t max_entries) {
     std::map<std::string, Node> storages{{"/", Node::dir(u"", {})}};
     std::vector<std::pair<std::string, Node>> order;
@@ -44,7 +44,7 @@ std::vector<Node> compact_tree(const CompoundFile& file, std::size_t max_entries
             auto s = file.open_stream(e->path);
             std::vector<std::uint8_t> head;
             if (s) {
-                head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(e->stream_len, 24)));
+                head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(e->stream_len, e->name == "properties" ? 512 : 24)));
                 auto n = s->read(head);
                 head.resize(n ? *n : 0);
             }

@@ -47,11 +47,12 @@ private:
 };
 
 // A value or an error. Must be looked at: dropping a failed result silently is a bug.
-template <class T>
-class [[nodiscard]] Result {
+// Other libraries of the system reuse it with their own error type.
+template <class T, class E>
+class [[nodiscard]] BasicResult {
 public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+    BasicResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    BasicResult(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -64,26 +65,47 @@ public:
     T& operator*() & { return std::get<0>(v_); }
     const T& operator*() const& { return std::get<0>(v_); }
 
-    const Error& error() const& { return std::get<1>(v_); }
-    Error&& error() && { return std::get<1>(std::move(v_)); }
+    const E& error() const& { return std::get<1>(v_); }
+    E&& error() && { return std::get<1>(std::move(v_)); }
 
 private:
-    std::variant<T, Error> v_;
+    std::variant<T, E> v_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] BasicResult<void, E> {
 public:
-    Result() = default;
-    Result(Error error) : e_(std::move(error)) {}
+    BasicResult() = default;
+    BasicResult(E error) : e_(std::move(error)) {}
 
     bool ok() const { return !e_.has_value(); }
     explicit operator bool() const { return ok(); }
-    const Error& error() const& { return *e_; }
-    Error&& error() && { return std::move(*e_); }
+    const E& error() const& { return *e_; }
+    E&& error() && { return std::move(*e_); }
 
 private:
-    std::optional<Error> e_;
+    std::optional<E> e_;
 };
 
+template <class T>
+using Result = BasicResult<T, Error>;
+
 } // namespace vellum
+
+// Early return of a failed result, for code that returns a result of the same error type.
+#define VL_TRY(expr)                                                                               \
+    do {                                                                                           \
+        auto vl_try_result_ = (expr);                                                              \
+        if (!vl_try_result_)                                                                       \
+            return std::move(vl_try_result_).error();                                              \
+    } while (0)
+
+#define VL_CONCAT_INNER(a, b) a##b
+#define VL_CONCAT(a, b) VL_CONCAT_INNER(a, b)
+#define VL_ASSIGN_IMPL(tmp, decl, expr)                                                            \
+    auto tmp = (expr);                                                                             \
+    if (!tmp)                                                                                      \
+        return std::move(tmp).error();                                                             \
+    decl = std::move(tmp).value()
+// VL_ASSIGN(auto x, f()); declares x from a successful result or returns the error.
+#define VL_ASSIGN(decl, expr) VL_ASSIGN_IMPL(VL_CONCAT(vl_assign_, __LINE__), decl, expr)

@@ -62,20 +62,3 @@ inline Error wrap_invalid_data(const char* outer, const Error& inner) {
 
 } // namespace vellum::internal
 
-// Early return of a failed result. Internal only: the public API uses Result directly.
-#define VL_TRY(expr)                                                                               \
-    do {                                                                                           \
-        auto vl_try_result_ = (expr);                                                              \
-        if (!vl_try_result_)                                                                       \
-            return std::move(vl_try_result_).error();                                              \
-    } while (0)
-
-#define VL_CONCAT_INNER(a, b) a##b
-#define VL_CONCAT(a, b) VL_CONCAT_INNER(a, b)
-#define VL_ASSIGN_IMPL(tmp, decl, expr)                                                            \
-    auto tmp = (expr);                                                                             \
-    if (!tmp)                                                                                      \
-        return std::move(tmp).error();                                                             \
-    decl = std::move(tmp).value()
-// VL_ASSIGN(auto x, f()); declares x from a successful result or returns the error.
-#define VL_ASSIGN(decl, expr) VL_ASSIGN_IMPL(VL_CONCAT(vl_assign_, __LINE__), decl, expr)

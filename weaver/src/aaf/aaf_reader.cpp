@@ -1,0 +1,465 @@
+#include "aaf/aaf_reader.hpp"
+
+#include "vellum/compound_file.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace weaver::aaf {
+namespace {
+
+std::uint16_t le16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+
+bool contains(std::string_view s, std::string_view part) {
+    return s.find(part) != std::string_view::npos;
+}
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+std::string_view last_component(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A hexadecimal number with an optional sign; absent when malformed or beyond [min, max].
+std::optional<std::int64_t> parse_hex(std::string_view s, bool allow_minus, std::int64_t min,
+                                      std::int64_t max) {
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || (allow_minus && s.front() == '-'))) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty())
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : s) {
+        const int d = hex_digit(c);
+        if (d < 0)
+            return std::nullopt;
+        value = value * 16 + d;
+        if (value > max + 1) // keeps the accumulator small; the exact bounds follow
+            return std::nullopt;
+    }
+    if (negative)
+        value = -value;
+    if (value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+Error os_error(std::string message, int code) {
+    Error e(std::strerror(code));
+    return e.context(std::move(message));
+}
+
+// The PID of the property that owns a child storage such as Slots-4403{0}.
+std::optional<std::uint16_t> owning_pid(std::string_view name) {
+    const auto dash = name.find('-');
+    const auto brace = name.find('{');
+    if (dash == std::string_view::npos || brace == std::string_view::npos || brace < dash)
+        return std::nullopt;
+    const auto value = parse_hex(name.substr(dash + 1, brace - dash - 1), false, 0, 0xFFFF);
+    if (!value)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(*value);
+}
+
+struct Candidate {
+    std::string_view path;
+    const AafObject* object;
+};
+
+} // namespace
+
+std::string hex_string(std::span<const std::uint8_t> bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (auto b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::string utf16_to_string(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    const std::size_t units = bytes.size() / 2;
+    auto unit = [&](std::size_t i) { return le16(&bytes[2 * i]); };
+    auto put = [&](char32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    };
+    for (std::size_t i = 0; i < units; ++i) {
+        const char16_t u = unit(i);
+        if (u == 0)
+            break;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+            put(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(unit(i + 1)) - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            put(0xFFFD);
+        } else {
+            put(u);
+        }
+    }
+    return out;
+}
+
+std::int32_t storage_index(std::string_view text) {
+    const auto open = text.rfind('{');
+    const auto close = text.rfind('}');
+    if (open == std::string_view::npos || close == std::string_view::npos || open >= close)
+        return 0;
+    const auto value = parse_hex(text.substr(open + 1, close - open - 1), true, INT32_MIN, INT32_MAX);
+    return value ? static_cast<std::int32_t>(*value) : 0;
+}
+
+std::vector<std::uint32_t> read_u32_array(std::span<const std::uint8_t> value, std::size_t first,
+                                          std::size_t end) {
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = first; i < end && 4 + 4 * i + 4 <= value.size(); ++i)
+        out.push_back(le32(&value[4 + 4 * i]));
+    return out;
+}
+
+std::string storage_kind(std::string_view storage_path) {
+    std::string_view name = last_component(storage_path);
+    if (const auto brace = name.find('{'); brace != std::string_view::npos)
+        name = name.substr(0, brace);
+    static constexpr std::pair<std::string_view, std::string_view> rules[] = {
+        {"Header", "Header"},
+        {"Content", "ContentStorage"},
+        {"Dictionary", "Dictionary"},
+        {"Mobs-", "Mob"},
+        {"Slots-", "MobSlot"},
+        {"Segment-", "Segment"},
+        {"Components-", "Component"},
+        {"EssenceDesc", "EssenceDescriptor"},
+        {"EssenceData-", "EssenceData"},
+        {"Locator-", "Locator"},
+        {"OperationGroup", "OperationGroup"},
+        {"OperationDefinition", "OperationDefinition"},
+        {"InputSegments", "InputSegment"},
+        {"TaggedVa", "TaggedValue"},
+        {"MobAttributeList", "MobAttributeList"},
+        {"IdentificationList", "IdentificationList"},
+        {"Timeline", "TaggedValue"},
+    };
+    for (const auto& [prefix, kind] : rules)
+        if (starts_with(name, prefix))
+            return std::string(kind);
+    return std::string(name);
+}
+
+std::unordered_map<std::uint16_t, AafProperty> parse_properties(std::span<const std::uint8_t> s) {
+    std::unordered_map<std::uint16_t, AafProperty> props;
+    if (s.size() < 4)
+        return props;
+    const std::size_t n = le16(&s[2]);
+    if (n == 0 || s.size() < 4 + 6 * n)
+        return props;
+    std::size_t value_at = 4 + 6 * n;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* e = &s[4 + 6 * i];
+        const std::size_t len = le16(e + 4);
+        if (value_at + len > s.size())
+            break;
+        AafProperty p;
+        p.pid = le16(e);
+        p.stored_form = le16(e + 2);
+        p.data.assign(s.begin() + static_cast<std::ptrdiff_t>(value_at),
+                      s.begin() + static_cast<std::ptrdiff_t>(value_at + len));
+        props[p.pid] = std::move(p);
+        value_at += len;
+    }
+    return props;
+}
+
+const AafProperty* AafObject::property(std::uint16_t pid) const {
+    const auto it = properties.find(pid);
+    return it == properties.end() ? nullptr : &it->second;
+}
+
+std::optional<std::uint32_t> AafObject::uint(std::uint16_t pid) const {
+    const AafProperty* p = property(pid);
+    if (!p)
+        return std::nullopt;
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(4, p->data.size()); ++i)
+        v |= std::uint32_t(p->data[i]) << (8 * i);
+    return v;
+}
+
+std::optional<double> AafObject::rational(std::uint16_t pid) const {
+    const AafProperty* p = property(pid);
+    if (!p)
+        return std::nullopt;
+    if (p->data.size() < 8)
+        return 0.0;
+    const std::uint32_t num = le32(&p->data[0]);
+    const std::uint32_t den = le32(&p->data[4]);
+    return den == 0 ? double(num) : double(num) / double(den);
+}
+
+DataKind AafObject::data_kind() const {
+    if (properties.empty())
+        return DataKind::Other;
+    if (has(0x1501) && has(0x1502))
+        return DataKind::Timecode;
+    const AafProperty* p = property(0x0201);
+    if (!p)
+        return DataKind::Other;
+    const auto& v = p->data;
+    if (v.size() < 11)
+        return DataKind::Other;
+    // SMPTE-label identifiers of the data definitions.
+    if (v[5] == 1 && v[10] == 1)
+        return DataKind::Timecode;
+    if (v[5] == 2 && v[10] == 1)
+        return DataKind::Picture;
+    if (v[5] == 2 && v[10] == 2)
+        return DataKind::Sound;
+    if (v.size() < 21)
+        return DataKind::Other;
+    // Older data-definition identifiers, by their first field as stored.
+    const std::uint32_t first = (std::uint32_t(v[5]) << 24) | (std::uint32_t(v[6]) << 16) |
+                                (std::uint32_t(v[7]) << 8) | v[8];
+    switch (first) {
+    case 0x3A2B27B0:
+    case 0xE1EBE178:
+        return DataKind::Sound;
+    case 0x40F00FB3:
+    case 0x52F56AD6:
+        return DataKind::Picture;
+    default:
+        return DataKind::Other;
+    }
+}
+
+Result<AafFile> AafFile::open(std::string_view path) {
+    return open_path(std::filesystem::path(std::string(path)));
+}
+
+Result<AafFile> AafFile::open_path(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return os_error("Cannot open file: " + path.string(), errno);
+    auto cfb = vellum::CompoundFile::open(fd);
+    if (!cfb)
+        return Error("Not a valid CFB/AAF file", cfb.error());
+    return load_objects(std::move(cfb).value());
+}
+
+Result<AafFile> AafFile::load_objects(vellum::CompoundFile cfb) {
+    // The walk: every entry's path and stream flag, and the class identifiers of storages.
+    struct Entry {
+        std::string path;
+        bool stream;
+    };
+    std::vector<Entry> entries;
+    TextMap<std::array<std::uint8_t, 16>> class_ids;
+    {
+        auto walk = cfb.walk();
+        while (auto e = walk.next()) {
+            const bool stream = e->type == vellum::ObjectType::stream;
+            if (!stream)
+                class_ids[e->path] = e->clsid;
+            entries.push_back({std::move(e->path), stream});
+        }
+    }
+
+    static constexpr std::string_view suffix = "/properties";
+    AafFile file;
+    std::vector<const std::string*> order; // object paths in walk order
+    for (const Entry& entry : entries) {
+        if (!entry.stream || entry.path.size() < suffix.size() ||
+            std::string_view(entry.path).substr(entry.path.size() - suffix.size()) != suffix)
+            continue;
+        auto stream = cfb.open_stream(entry.path);
+        if (!stream)
+            return Error("Cannot open stream: " + entry.path, stream.error());
+        auto bytes = stream->read_to_end();
+        if (!bytes)
+            return Error(bytes.error().message());
+
+        AafObject obj;
+        obj.path = entry.path.substr(0, entry.path.size() - suffix.size());
+        obj.properties = parse_properties(*bytes);
+        obj.kind = storage_kind(obj.path);
+        if (const auto it = class_ids.find(obj.path); it != class_ids.end())
+            obj.class_id = it->second;
+        if (!obj.path.empty()) {
+            const std::string_view p = obj.path;
+            if (contains(p, "/Mobs-") && !contains(p, "/Slots-") && !contains(p, "/Segment-") &&
+                std::count(p.begin(), p.end(), '/') == 3)
+                file.mob_paths.push_back(obj.path);
+            if (contains(p, "/EssenceData-"))
+                file.essence_data.push_back(obj.path);
+        }
+        std::string key = obj.path;
+        auto [it, inserted] = file.objects.insert_or_assign(std::move(key), std::move(obj));
+        if (inserted)
+            order.push_back(&it->first);
+    }
+
+    std::stable_sort(file.mob_paths.begin(), file.mob_paths.end(),
+                     [](const std::string& a, const std::string& b) { return storage_index(a) < storage_index(b); });
+
+    for (const std::string* path : order) {
+        const auto slash = path->rfind('/');
+        if (slash != std::string::npos)
+            file.child_paths[path->substr(0, slash)].push_back(*path);
+    }
+
+    for (const std::string* path : order) {
+        if (!contains(*path, "/MetaDictionary-") || !contains(*path, "/Properties-"))
+            continue;
+        const AafObject& obj = file.objects.at(*path);
+        const AafProperty* name = obj.property(0x0006);
+        const AafProperty* id = obj.property(0x000D);
+        if (!name || !id || id->data.size() < 2)
+            continue;
+        std::string text = utf16_to_string(name->data);
+        if (!text.empty())
+            file.property_names.try_emplace(le16(id->data.data()), std::move(text));
+    }
+    return file;
+}
+
+const AafObject* AafFile::object(std::string_view path) const {
+    const auto it = objects.find(path);
+    return it == objects.end() ? nullptr : &it->second;
+}
+
+std::vector<const AafObject*> AafFile::children(std::string_view parent, std::string_view text) const {
+    std::vector<const AafObject*> out;
+    const auto list = child_paths.find(parent);
+    if (list == child_paths.end())
+        return out;
+    std::vector<Candidate> candidates;
+    for (const std::string& path : list->second) {
+        if (path.size() <= parent.size() + 1)
+            continue;
+        const std::string_view name = std::string_view(path).substr(parent.size() + 1);
+        if (!contains(name, text) || contains(name, "/"))
+            continue;
+        if (const AafObject* obj = object(path))
+            candidates.push_back({path, obj});
+    }
+
+    std::optional<std::unordered_map<std::uint32_t, std::size_t>> positions;
+    const AafObject* owner = object(parent);
+    if (owner && !candidates.empty()) {
+        const auto pid = owning_pid(last_component(candidates.front().path));
+        const AafProperty* keys = pid ? owner->property(*pid) : nullptr;
+        if (keys && keys->stored_form == 0x32 && keys->data.size() >= 4) {
+            const std::uint64_t count = le32(keys->data.data());
+            if (keys->data.size() >= 4 + 4 * count) {
+                positions.emplace();
+                const auto list_keys = read_u32_array(keys->data, 0, static_cast<std::size_t>(count));
+                for (std::size_t i = 0; i < list_keys.size(); ++i)
+                    (*positions)[list_keys[i]] = i; // the last occurrence counts
+            }
+        }
+    }
+    if (positions) {
+        // compare_storage_index: by position in the key list; unlisted elements last.
+        auto position = [&](const Candidate& c) {
+            const auto it = positions->find(static_cast<std::uint32_t>(storage_index(c.path)));
+            return it == positions->end() ? SIZE_MAX : it->second;
+        };
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [&](const Candidate& a, const Candidate& b) { return position(a) < position(b); });
+    } else {
+        std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            return storage_index(a.path) < storage_index(b.path);
+        });
+    }
+    out.reserve(candidates.size());
+    for (const auto& c : candidates)
+        out.push_back(c.object);
+    return out;
+}
+
+const AafObject* AafFile::child(std::string_view parent, std::string_view prefix) const {
+    const auto list = child_paths.find(parent);
+    if (list == child_paths.end())
+        return nullptr;
+    for (const std::string& path : list->second) {
+        if (path.size() <= parent.size() + 1)
+            continue;
+        if (starts_with(std::string_view(path).substr(parent.size() + 1), prefix))
+            if (const AafObject* obj = object(path))
+                return obj;
+    }
+    return nullptr;
+}
+
+std::vector<const AafObject*> AafFile::child_segments(std::string_view path) const {
+    auto out = children(path, "InputSegments-");
+    auto segments = children(path, "Segment-");
+    out.insert(out.end(), segments.begin(), segments.end());
+    return out;
+}
+
+std::vector<const AafObject*> AafFile::tagged_values(std::string_view path) const {
+    std::vector<const AafObject*> out;
+    for (std::string_view list : {"MobAttributeList-", "Attributes-"}) {
+        for (const AafObject* element : children(path, list)) {
+            auto nested = children(element->path, "TaggedVa");
+            if (!nested.empty())
+                out.insert(out.end(), nested.begin(), nested.end());
+            else if (element->has(0x5001))
+                out.push_back(element);
+        }
+    }
+    for (const AafObject* element : children(path, "UserComments-")) {
+        auto nested = children(element->path, "TaggedVa");
+        out.insert(out.end(), nested.begin(), nested.end());
+    }
+    return out;
+}
+
+std::vector<const AafObject*> AafFile::mobs() const {
+    std::vector<const AafObject*> out;
+    for (const auto& path : mob_paths)
+        if (const AafObject* obj = object(path))
+            out.push_back(obj);
+    return out;
+}
+
+} // namespace weaver::aaf

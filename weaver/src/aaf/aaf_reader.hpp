@@ -1,0 +1,97 @@
+// The AAF object store: every object of an AAF file (a storage with a "properties" stream)
+// loaded into memory with its properties, and read-only accessors over it.
+#pragma once
+
+#include "error.hpp"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vellum {
+class CompoundFile;
+}
+
+namespace weaver::aaf {
+
+enum class DataKind : std::uint8_t { Sound = 0, Picture = 1, Timecode = 2, Other = 3 };
+
+// Hash for maps keyed by text that are looked up with string views.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+struct AafProperty {
+    std::uint16_t pid = 0;
+    std::uint16_t stored_form = 0; // kept as stored; 0x32 is a strong-reference vector
+    std::vector<std::uint8_t> data;
+};
+
+struct AafObject {
+    std::string path; // storage path, "" for the root storage
+    std::string kind; // classification of the storage's name
+    std::unordered_map<std::uint16_t, AafProperty> properties;
+    std::array<std::uint8_t, 16> class_id{}; // UUID byte order; all zero when unknown
+
+    const AafProperty* property(std::uint16_t pid) const;
+    bool has(std::uint16_t pid) const { return property(pid) != nullptr; }
+    // Little-endian value of up to the first four bytes; absent without the property.
+    std::optional<std::uint32_t> uint(std::uint16_t pid) const;
+    // Numerator / denominator of an 8-byte rational (the numerator when the denominator is 0).
+    std::optional<double> rational(std::uint16_t pid) const;
+    DataKind data_kind() const;
+    // Byte 6 of the class identifier, which tells the object's class apart.
+    std::uint8_t class_code() const { return class_id[6]; }
+};
+
+class AafFile {
+public:
+    static Result<AafFile> open(std::string_view path);
+    static Result<AafFile> open_path(const std::filesystem::path& path);
+    // Consumes the compound file; it is closed when loading ends, whatever the outcome.
+    static Result<AafFile> load_objects(vellum::CompoundFile file);
+
+    // Storage paths of the mobs, in ascending element index.
+    std::vector<std::string> mob_paths;
+    // Storage paths of the essence data objects, in walk order.
+    std::vector<std::string> essence_data;
+    TextMap<AafObject> objects;
+    // Storage path -> paths of the objects directly inside it (in walk order).
+    TextMap<std::vector<std::string>> child_paths;
+    // Local property identifier -> name from the meta dictionary.
+    std::unordered_map<std::uint16_t, std::string> property_names;
+
+    const AafObject* object(std::string_view path) const;
+    // Children of `parent` whose name contains `text`, in the order of the parent's
+    // reference vector when it has a usable one, else by element index.
+    std::vector<const AafObject*> children(std::string_view parent, std::string_view text) const;
+    // A child of `parent` whose name begins with `prefix`.
+    const AafObject* child(std::string_view parent, std::string_view prefix) const;
+    std::vector<const AafObject*> child_segments(std::string_view path) const;
+    std::vector<const AafObject*> tagged_values(std::string_view path) const;
+    std::vector<const AafObject*> mobs() const;
+    const AafObject* header() const { return object("/Header-2"); }
+};
+
+// Value decoders.
+std::string hex_string(std::span<const std::uint8_t> bytes);
+std::string utf16_to_string(std::span<const std::uint8_t> bytes);
+std::int32_t storage_index(std::string_view text);
+std::vector<std::uint32_t> read_u32_array(std::span<const std::uint8_t> value, std::size_t first,
+                                          std::size_t end);
+
+// The kind of a storage from its name (the last path component).
+std::string storage_kind(std::string_view storage_path);
+// The properties of one "properties" stream; malformed parts are dropped.
+std::unordered_map<std::uint16_t, AafProperty> parse_properties(std::span<const std::uint8_t> stream);
+
+} // namespace weaver::aaf

@@ -1,0 +1,188 @@
+// Loading whole files: small ones written by the test writer and the real AAF files.
+#include "aaf/aaf_reader.hpp"
+
+#include "cfb_builder.hpp"
+#include "fixture_files.hpp"
+
+#include "vellum/compound_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace weaver::aaf {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using vellum::testkit::Node;
+
+Bytes utf16(std::u16string_view s) {
+    Bytes out;
+    for (char16_t c : s) {
+        out.push_back(static_cast<std::uint8_t>(c));
+        out.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+// A "properties" stream holding the given (pid, value) pairs.
+Bytes props(std::initializer_list<std::pair<std::uint16_t, Bytes>> values) {
+    Bytes s{0x4C, 0x00, static_cast<std::uint8_t>(values.size()), 0};
+    Bytes data;
+    for (const auto& [pid, v] : values) {
+        for (std::uint16_t x : {pid, std::uint16_t{0x82}, static_cast<std::uint16_t>(v.size())}) {
+            s.push_back(static_cast<std::uint8_t>(x));
+            s.push_back(static_cast<std::uint8_t>(x >> 8));
+        }
+        data.insert(data.end(), v.begin(), v.end());
+    }
+    s.insert(s.end(), data.begin(), data.end());
+    return s;
+}
+
+Node object(std::u16string name, Bytes properties, std::vector<Node> more = {},
+            std::array<std::uint8_t, 16> clsid = {}) {
+    more.push_back(Node::stream(u"properties", std::move(properties)));
+    return Node::dir(std::move(name), std::move(more), clsid);
+}
+
+Result<AafFile> load(const std::vector<Node>& tree) {
+    const auto cfb = vellum::testkit::build_cfb(tree);
+    vellum::testkit::MemFile mem(cfb.bytes);
+    auto file = mem.open();
+    if (!file)
+        return Error("open", file.error());
+    return AafFile::load_objects(std::move(file).value());
+}
+
+TEST(Load, ObjectsMobsChildrenAndNames) {
+    std::array<std::uint8_t, 16> header_class{};
+    header_class[6] = 0x35;
+    const std::vector<Node> tree{
+        Node::stream(u"properties", props({{0x0001, {1}}})),
+        object(u"Header-2", props({{0x3B03, {0}}}),
+               {object(u"Content-3b03", props({}),
+                       {object(u"Mobs-1901{a}", props({{0x4402, utf16(u"a")}})),
+                        object(u"Mobs-1901{2}", props({{0x4402, utf16(u"two")}})),
+                        object(u"Mobs-1901{10}", props({{0x4402, utf16(u"ten")}})),
+                        object(u"Mobs-1901{1a}", props({}), {object(u"Slots-4403{0}", props({}))}),
+                        object(u"EssenceData-1902{0}", props({}))})},
+               header_class),
+        Node::dir(u"Loose", {object(u"Inner", Bytes{1, 2, 3})}),
+        Node::dir(u"MetaDictionary-1",
+                  {object(u"Properties-1{0}", props({{0x0006, utf16(u"Length")}, {0x000D, {0x02, 0x02}}})),
+                   object(u"Properties-1{1}", props({{0x0006, utf16(u"")}, {0x000D, {0x03, 0x02}}})),
+                   object(u"Properties-1{2}", props({{0x0006, utf16(u"Short")}, {0x000D, {0x04}}})),
+                   object(u"Properties-1{3}", props({{0x0006, utf16(u"Again")}, {0x000D, {0x02, 0x02}}}))}),
+    };
+    auto file = load(tree);
+    ASSERT_TRUE(file.ok()) << file.error().chain();
+
+    EXPECT_EQ(file->mob_paths, (std::vector<std::string>{"/Header-2/Content-3b03/Mobs-1901{2}",
+                                                         "/Header-2/Content-3b03/Mobs-1901{a}",
+                                                         "/Header-2/Content-3b03/Mobs-1901{10}",
+                                                         "/Header-2/Content-3b03/Mobs-1901{1a}"}));
+    EXPECT_EQ(file->essence_data, (std::vector<std::string>{"/Header-2/Content-3b03/EssenceData-1902{0}"}));
+
+    const AafObject* root = file->object("");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->kind, "");
+    EXPECT_EQ(root->class_id, (std::array<std::uint8_t, 16>{}));
+    ASSERT_NE(file->header(), nullptr);
+    EXPECT_EQ(file->header()->kind, "Header");
+    EXPECT_EQ(file->header()->class_code(), 0x35);
+
+    // A storage without "properties" is no object, but its contents are listed under it.
+    EXPECT_EQ(file->object("/Loose"), nullptr);
+    ASSERT_EQ(file->child_paths.at("/Loose"), (std::vector<std::string>{"/Loose/Inner"}));
+    EXPECT_TRUE(file->object("/Loose/Inner")->properties.empty()); // 3-byte stream
+    EXPECT_EQ(file->children("/Loose", "Inn").size(), 1u);
+
+    const auto top = file->child_paths.at("");
+    EXPECT_EQ(std::count(top.begin(), top.end(), "/Header-2"), 1);
+    EXPECT_EQ(file->property_names, (std::unordered_map<std::uint16_t, std::string>{{0x0202, "Length"}}));
+}
+
+TEST(Load, Errors) {
+    auto missing = AafFile::open("/nonexistent/file.aaf");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message(), "Cannot open file: /nonexistent/file.aaf");
+    EXPECT_EQ(missing.error().chain(), "Cannot open file: /nonexistent/file.aaf: No such file or directory");
+
+    char path[] = "/tmp/weaver-notcfb-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string junk(600, 'x');
+    ASSERT_EQ(::write(fd, junk.data(), junk.size()), 600);
+    ::close(fd);
+    auto junk_file = AafFile::open(path);
+    ::unlink(path);
+    ASSERT_FALSE(junk_file.ok());
+    EXPECT_EQ(junk_file.error().message(), "Not a valid CFB/AAF file");
+    EXPECT_EQ(junk_file.error().chain(),
+              "Not a valid CFB/AAF file: Invalid CFB file (wrong magic number): [78, 78, 78, 78, 78, 78, 78, 78]");
+}
+
+std::string name_of(const AafObject& o, std::uint16_t pid) {
+    const AafProperty* p = o.property(pid);
+    return p ? utf16_to_string(p->data) : "";
+}
+
+// Facts read with an independent reader (olefile and a few lines of Python) once, by hand.
+TEST(RealFiles, FactsMatchAnIndependentReader) {
+    if (vellum::testkit::fixture_files().empty())
+        GTEST_SKIP() << "no AAF fixtures in " << vellum::testkit::fixtures_dir();
+    struct Fact {
+        const char* file;
+        std::size_t mobs;
+        const char* first_mob_name;
+        double first_slot_rate;
+        std::uint32_t first_slot_id;
+        const char* product;
+    };
+    const Fact facts[] = {
+        {"LibAAF/test/aaf/PT_Fades.aaf", 100, "Pro Tools:PT_Fades.ptx", 30.0, 3, "ProTools"},
+        {"otio-aaf-adapter/tests/sample_data/simple.aaf", 26, "OTIO TEST 1.Exported.01", 24.0, 10,
+         "Avid Media Composer 8.6.3.43955"},
+        {"LibAAF/test/aaf/MC_TC_29.97_DF.aaf", 4, "1000hz-18dbs16b44.1k.wav", 30000.0 / 1001.0, 1,
+         "Avid Media Composer 23.12"},
+        {"pyaaf2/tests/test_files/empty.aaf", 0, nullptr, 0, 0, "PyAAF"},
+    };
+    for (const auto& f : facts) {
+        SCOPED_TRACE(f.file);
+        auto file = AafFile::open_path(vellum::testkit::fixture(f.file));
+        ASSERT_TRUE(file.ok()) << file.error().chain();
+        const auto mobs = file->mobs();
+        ASSERT_EQ(mobs.size(), f.mobs);
+        if (f.first_mob_name) {
+            EXPECT_EQ(name_of(*mobs.front(), 0x4402), f.first_mob_name);
+            const auto slots = file->children(mobs.front()->path, "Slots-");
+            ASSERT_FALSE(slots.empty());
+            EXPECT_DOUBLE_EQ(*slots.front()->rational(0x4B01), f.first_slot_rate);
+            EXPECT_EQ(slots.front()->uint(0x4801), f.first_slot_id);
+        }
+        const AafObject* ident = file->object("/Header-2/Identifi-ionList-3b06{0}");
+        ASSERT_NE(ident, nullptr);
+        EXPECT_EQ(name_of(*ident, 0x3C02), f.product);
+    }
+}
+
+TEST(RealFiles, EveryFileLoads) {
+    const auto files = vellum::testkit::fixture_files();
+    if (files.empty())
+        GTEST_SKIP() << "no AAF fixtures in " << vellum::testkit::fixtures_dir();
+    for (const auto& path : files) {
+        auto file = AafFile::open_path(path);
+        ASSERT_TRUE(file.ok()) << path << ": " << file.error().chain();
+        EXPECT_NE(file->header(), nullptr) << path;
+        // Navigation reaches every mob's slots and segments without failing.
+        for (const AafObject* mob : file->mobs())
+            for (const AafObject* slot : file->children(mob->path, "Slots-"))
+                (void)file->child_segments(slot->path);
+    }
+}
+
+} // namespace
+} // namespace weaver::aaf
