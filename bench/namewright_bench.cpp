@@ -19,21 +19,21 @@ using namespace namewright;
 namespace {
 
 const std::vector<std::string> bases{
-    "kick",   "snare",   "hihat",    "tom",      "overhead", "room",     "bass",   "guitar",
-    "piano",  "organ",   "synth",    "pad",      "strings",  "violin",   "viola",  "cello",
-    "brass",  "trumpet", "trombone", "horn",     "sax",      "flute",    "clarinet", "oboe",
-    "harp",   "choir",   "vocal",    "bgv",      "dialog",   "boom",     "lav",    "adr",
-    "foley",  "steps",   "ambience", "wind",     "rain",     "door",     "car",    "crowd"};
+    "kick",  "snare",   "hihat",    "tom",  "overhead", "room",   "bass",     "guitar",
+    "piano", "organ",   "synth",    "pad",  "strings",  "violin", "viola",    "cello",
+    "brass", "trumpet", "trombone", "horn", "sax",      "flute",  "clarinet", "oboe",
+    "harp",  "choir",   "vocal",    "bgv",  "dialog",   "boom",   "lav",      "adr",
+    "foley", "steps",   "ambience", "wind", "rain",     "door",   "car",      "crowd"};
 const std::vector<std::string> qualifiers{
-    "in",     "out",    "top",    "bottom", "close",  "far",   "left",   "right",  "mono",
-    "stereo", "dry",    "wet",    "amp",    "di",     "room",  "hall",   "plate",  "lo",
-    "hi",     "mid",    "soft",   "hard",   "dark",   "bright", "warm",  "cold",   "fast",
-    "slow",   "heavy",  "light",  "big",    "small",  "long",  "short",  "high",   "low",
-    "main",   "alt",    "extra",  "spot",   "wide",   "narrow", "front", "rear",   "upper",
-    "lower",  "inner",  "outer",  "double", "single"};
-const std::vector<std::string> categories{
-    "drums", "bass", "guitars", "keys", "synths", "strings", "brass", "woodwinds", "vocals",
-    "bgv", "dialog", "adr", "foley", "ambience", "hard_fx", "music", "others", "percussion"};
+    "in",   "out",    "top",   "bottom", "close", "far",   "left",  "right", "mono",   "stereo",
+    "dry",  "wet",    "amp",   "di",     "room",  "hall",  "plate", "lo",    "hi",     "mid",
+    "soft", "hard",   "dark",  "bright", "warm",  "cold",  "fast",  "slow",  "heavy",  "light",
+    "big",  "small",  "long",  "short",  "high",  "low",   "main",  "alt",   "extra",  "spot",
+    "wide", "narrow", "front", "rear",   "upper", "lower", "inner", "outer", "double", "single"};
+const std::vector<std::string> categories{"drums",   "bass",   "guitars",   "keys",     "synths",
+                                          "strings", "brass",  "woodwinds", "vocals",   "bgv",
+                                          "dialog",  "adr",    "foley",     "ambience", "hard_fx",
+                                          "music",   "others", "percussion"};
 
 // 2 000 entries of four forms each, spread over the 18 categories.
 std::string syntheticKnowledgeBase() {
@@ -60,20 +60,51 @@ std::string syntheticKnowledgeBase() {
         .dump();
 }
 
-const std::vector<std::string> trackNames{
-    "Kick In",          "Kick Out 02.wav",     "SnareTop_01",          "Snare Bottom",
-    "OH L",             "OH R",                "Room Mono",            "Bass DI",
-    "Bass Amp 120bpm",  "Gtr Ac L.wav",        "El Gtr Crunch",        "Piano L",
-    "Rhodes",           "Synth Pad 3",         "Str Hi",               "Vln 1",
-    "Brass Sect",       "Lead Vox Comp",       "BGV Alto",             "Dialog_Boom_Sc12_Tk3",
-    "LAV 2 Anna",       "ADR Line 45",         "FOLEY Footsteps Gravel", "AMB Forest Night",
-    "Wind Gusts 02",    "Door Slam Heavy",     "Car By Fast",          "Music Cue 1M3 Stem Drums",
-    "Caf\xC3\xA9 Ambience", "\xC3\x9C" "ber Bass", "Crowd Walla Ext", "Choir Soft Hall",
-    "Trumpet Mute 2",   "Sax Solo Dry",        "Harp Gliss",           "Tom 1 Close",
-    "Rain On Window",   "Cello Section Far",   "Organ Leslie Fast",    "Hihat Open 95bpm"};
+const std::vector<std::string> trackNames{"Kick In",
+                                          "Kick Out 02.wav",
+                                          "SnareTop_01",
+                                          "Snare Bottom",
+                                          "OH L",
+                                          "OH R",
+                                          "Room Mono",
+                                          "Bass DI",
+                                          "Bass Amp 120bpm",
+                                          "Gtr Ac L.wav",
+                                          "El Gtr Crunch",
+                                          "Piano L",
+                                          "Rhodes",
+                                          "Synth Pad 3",
+                                          "Str Hi",
+                                          "Vln 1",
+                                          "Brass Sect",
+                                          "Lead Vox Comp",
+                                          "BGV Alto",
+                                          "Dialog_Boom_Sc12_Tk3",
+                                          "LAV 2 Anna",
+                                          "ADR Line 45",
+                                          "FOLEY Footsteps Gravel",
+                                          "AMB Forest Night",
+                                          "Wind Gusts 02",
+                                          "Door Slam Heavy",
+                                          "Car By Fast",
+                                          "Music Cue 1M3 Stem Drums",
+                                          "Caf\xC3\xA9 Ambience",
+                                          "\xC3\x9C"
+                                          "ber Bass",
+                                          "Crowd Walla Ext",
+                                          "Choir Soft Hall",
+                                          "Trumpet Mute 2",
+                                          "Sax Solo Dry",
+                                          "Harp Gliss",
+                                          "Tom 1 Close",
+                                          "Rain On Window",
+                                          "Cello Section Far",
+                                          "Organ Leslie Fast",
+                                          "Hihat Open 95bpm"};
 
 std::filesystem::path makeTempFolder() {
-    std::string templ = (std::filesystem::temp_directory_path() / "namewright-bench-XXXXXX").string();
+    std::string templ =
+        (std::filesystem::temp_directory_path() / "namewright-bench-XXXXXX").string();
     if (!::mkdtemp(templ.data()))
         std::abort();
     return templ;
@@ -88,7 +119,8 @@ KnowledgeBase loadOrDie(const std::string& json) {
 
 void BM_Compile2000Entries(benchmark::State& state) {
     const std::string json = syntheticKnowledgeBase();
-    const auto digest = sha256(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+    const auto digest =
+        sha256(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
     for (auto _ : state) {
         auto blob = KnowledgeBase::compile(json, digest);
         benchmark::DoNotOptimize(blob);

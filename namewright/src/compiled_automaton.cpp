@@ -35,7 +35,9 @@ int symbolOfCharacter(std::string_view character) {
     return code < 0 ? -1 : KBBinaryFormat::asciiOrdinals()[static_cast<std::size_t>(code)];
 }
 
-bool hasCrLf(std::string_view text) { return text.find("\r\n") != std::string_view::npos; }
+bool hasCrLf(std::string_view text) {
+    return text.find("\r\n") != std::string_view::npos;
+}
 
 } // namespace
 
@@ -143,7 +145,9 @@ CompiledAutomaton::fromBlob(std::shared_ptr<const Blob> blob, const AutomatonSec
     auto gotoAt = [&](std::uint64_t node, std::uint64_t s) {
         return readI32(base + sections.gotoOffset + (node * symbolCount + s) * 4);
     };
-    auto failAt = [&](std::uint64_t node) { return readI32(base + sections.failOffset + node * 4); };
+    auto failAt = [&](std::uint64_t node) {
+        return readI32(base + sections.failOffset + node * 4);
+    };
     auto outputOffsetAt = [&](std::uint64_t i) {
         return readI32(base + sections.outputOffsetsOffset + i * 4);
     };
@@ -238,8 +242,8 @@ CompiledAutomaton::fromBlob(std::shared_ptr<const Blob> blob, const AutomatonSec
 // bounds and terminates whatever the tables hold; on validated tables the checks never fire.
 
 std::int32_t CompiledAutomaton::gotoAt(std::uint32_t node, int symbol) const {
-    const std::int32_t v = readI32(base_ + gotoOffset_ +
-                                   (std::size_t(node) * symbolCount + std::size_t(symbol)) * 4);
+    const std::int32_t v =
+        readI32(base_ + gotoOffset_ + (std::size_t(node) * symbolCount + std::size_t(symbol)) * 4);
     return std::uint32_t(v) < nodeCount_ ? v : 0;
 }
 

@@ -79,12 +79,10 @@ Blob::Bytes KBSerializer::int32Data(std::span<const std::int32_t> values) {
     return out;
 }
 
-Result<Blob::Bytes> KBSerializer::serialize(std::int64_t kbVersion,
-                                            std::span<const std::uint8_t> jsonSHA256,
-                                            const std::vector<Entry>& entries,
-                                            const std::vector<std::vector<FormOwner>>& patternOwners,
-                                            const std::vector<std::int32_t>& formCategoryCount,
-                                            const FlatAutomaton& automaton) {
+Result<Blob::Bytes> KBSerializer::serialize(
+    std::int64_t kbVersion, std::span<const std::uint8_t> jsonSHA256,
+    const std::vector<Entry>& entries, const std::vector<std::vector<FormOwner>>& patternOwners,
+    const std::vector<std::int32_t>& formCategoryCount, const FlatAutomaton& automaton) {
     if (entries.size() >= maxEntries)
         return TarvoRenameError::tooLarge("more than 2^30 entries");
 
@@ -116,18 +114,24 @@ Result<Blob::Bytes> KBSerializer::serialize(std::int64_t kbVersion,
     std::vector<std::int32_t> owners;
     for (const auto& list : patternOwners) {
         for (const FormOwner& o : list)
-            owners.push_back(static_cast<std::int32_t>((o.entryIndex << 1) | (o.isCanonical ? 1 : 0)));
+            owners.push_back(
+                static_cast<std::int32_t>((o.entryIndex << 1) | (o.isCanonical ? 1 : 0)));
         if (owners.size() > std::size_t(std::numeric_limits<std::int32_t>::max()))
             return TarvoRenameError::tooLarge("more than 2^31 keyword owners");
         ownerOffsets.push_back(static_cast<std::int32_t>(owners.size()));
     }
 
     const std::array<Blob::Bytes, sectionCount> sections{
-        int32Data(automaton.gotoTable),      int32Data(automaton.failLinks),
-        int32Data(automaton.outputOffsets),  int32Data(automaton.outputData),
-        int32Data(automaton.patternLengths), int32Data(formCategoryCount),
-        int32Data(ownerOffsets),             int32Data(owners),
-        std::move(records),                  pool.take(),
+        int32Data(automaton.gotoTable),
+        int32Data(automaton.failLinks),
+        int32Data(automaton.outputOffsets),
+        int32Data(automaton.outputData),
+        int32Data(automaton.patternLengths),
+        int32Data(formCategoryCount),
+        int32Data(ownerOffsets),
+        int32Data(owners),
+        std::move(records),
+        pool.take(),
     };
 
     std::array<SectionEntry, sectionCount> table{};

@@ -342,11 +342,8 @@ Result<Blob::Bytes> KnowledgeBase::compile(std::string_view jsonText,
         const bool categorizable = option == Option::info || option == Option::weak;
         compiler.add(categorizable ? EntryKind::categorizable : EntryKind::instrument, e, option);
     }
-    for (const RawEntry& e : raw->generalInfo) {
-        RawEntry general = e;
-        general.instrument.reset();
-        compiler.add(EntryKind::generalInfo, general, std::nullopt);
-    }
+    for (const RawEntry& e : raw->generalInfo)
+        compiler.add(EntryKind::generalInfo, e, std::nullopt); // decoded without instrument
 
     const AhoCorasick automaton(compiler.patterns);
     std::vector<std::int32_t> formCategoryCount;
@@ -360,8 +357,8 @@ Result<Blob::Bytes> KnowledgeBase::compile(std::string_view jsonText,
 
 Result<KnowledgeBase> KnowledgeBase::fromJson(std::string_view jsonText,
                                               const std::optional<fs::path>& cacheDirectory) {
-    const Sha256Digest digest = sha256(std::span(
-        reinterpret_cast<const std::uint8_t*>(jsonText.data()), jsonText.size()));
+    const Sha256Digest digest =
+        sha256(std::span(reinterpret_cast<const std::uint8_t*>(jsonText.data()), jsonText.size()));
 
     std::optional<fs::path> cacheFile;
     if (cacheDirectory) {

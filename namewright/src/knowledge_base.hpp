@@ -29,12 +29,11 @@ public:
     static Result<KnowledgeBase> fromData(std::string_view json);
     // The common path: with a cache folder, a valid cache file for this JSON is used and a
     // fresh compilation is stored; without one nothing touches the disk.
-    static Result<KnowledgeBase> fromJson(std::string_view json,
-                                          const std::optional<std::filesystem::path>& cacheDirectory);
+    static Result<KnowledgeBase>
+    fromJson(std::string_view json, const std::optional<std::filesystem::path>& cacheDirectory);
 
     // JSON bytes and their SHA-256 digest in, compiled blob out. Fails with a decoding error.
-    static Result<Blob::Bytes> compile(std::string_view json,
-                                       std::span<const std::uint8_t> sha256);
+    static Result<Blob::Bytes> compile(std::string_view json, std::span<const std::uint8_t> sha256);
 
     // Where "knowledge_base.json" is shipped, if anywhere.
     static std::optional<std::filesystem::path> locateResource();

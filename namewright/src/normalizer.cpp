@@ -6,7 +6,9 @@ namespace namewright::Normalizer {
 
 namespace {
 
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool isAsciiAlnum(char c) {
     return isAsciiDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -38,8 +40,8 @@ std::string_view withoutAudioExtension(std::string_view name) {
 
 const std::set<std::string, std::less<>>& audioExtensions() {
     static const std::set<std::string, std::less<>> extensions{
-        "wav", "wave", "bwf", "aif", "aiff", "aifc", "caf",
-        "mp3", "m4a",  "aac", "flac", "ogg", "opus", "wma",
+        "wav", "wave", "bwf", "aif",  "aiff", "aifc", "caf",
+        "mp3", "m4a",  "aac", "flac", "ogg",  "opus", "wma",
     };
     return extensions;
 }

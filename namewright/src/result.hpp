@@ -50,8 +50,7 @@ private:
 };
 
 // A value or an error. Must be looked at: a dropped failure is a bug.
-template <class T>
-class [[nodiscard]] Result {
+template <class T> class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     Result(TarvoRenameError error) : v_(std::in_place_index<1>, std::move(error)) {}

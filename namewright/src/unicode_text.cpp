@@ -68,8 +68,8 @@ std::vector<std::string_view> characters(std::string_view text) {
         return out;
     }
     UErrorCode status = U_ZERO_ERROR;
-    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()),
-                               &status);
+    UText* ut =
+        utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
     auto it = characterIterator();
     if (U_SUCCESS(status) && it) {
         it->setText(ut, status);
@@ -88,8 +88,8 @@ std::vector<std::string_view> characters(std::string_view text) {
     }
     std::int32_t start = it->first();
     for (std::int32_t end = it->next(); end != icu::BreakIterator::DONE; end = it->next()) {
-        out.push_back(text.substr(static_cast<std::size_t>(start),
-                                  static_cast<std::size_t>(end - start)));
+        out.push_back(
+            text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
         start = end;
     }
     it.reset();

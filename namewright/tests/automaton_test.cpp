@@ -23,7 +23,9 @@ struct SearchCase {
     Matches expected;
 };
 
-void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const SearchCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class SearchTable : public ::testing::TestWithParam<SearchCase> {};
 
@@ -34,29 +36,33 @@ TEST_P(SearchTable, ReportsEveryOccurrenceInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SearchTable,
-    ::testing::Values(
-        SearchCase{"empty text", {"ab"}, "", {}},
-        SearchCase{"text without symbols", {"ab"}, "-&!?", {}},
-        SearchCase{"longest first at one end", {"ab", "b"}, "ab", {{0, 0, 2}, {1, 1, 2}}},
-        SearchCase{"overlapping repeats", {"aa"}, "aaa", {{0, 0, 2}, {0, 1, 3}}},
-        SearchCase{"hyphen resets", {"ab"}, "a-b", {}},
-        SearchCase{"capital resets", {"ab"}, "aB", {}},
-        SearchCase{"space is a symbol", {"bass di"}, "x bass di", {{0, 2, 9}}},
-        SearchCase{"digits are symbols", {"tk2"}, "tk2 tk3", {{0, 0, 3}}},
-        SearchCase{"accented pattern never found, others unaffected",
-                   {"caf\xC3\xA9", "caf", "ampersand&"},
-                   "caf\xC3\xA9 ampersand&",
-                   {{1, 0, 3}}},
-        SearchCase{"empty pattern keeps its index, never reported", {"", "a"}, "aa",
-                   {{1, 0, 1}, {1, 1, 2}}},
-        SearchCase{"no patterns", {}, "anything", {}},
-        SearchCase{"failure chain reports shorter suffixes", {"abcd", "bcd", "cd", "x"}, "abcd",
-                   {{0, 0, 4}, {1, 1, 4}, {2, 2, 4}}},
-        SearchCase{"positions count grapheme clusters",
-                   {"ab"},
-                   "e\xCC\x81\xC3\xA9 ab", // e + combining acute, é, space, ab
-                   {{0, 3, 5}}},
-        SearchCase{"CR LF is one character", {"ab"}, "\r\nab", {{0, 1, 3}}}));
+    ::testing::Values(SearchCase{"empty text", {"ab"}, "", {}},
+                      SearchCase{"text without symbols", {"ab"}, "-&!?", {}},
+                      SearchCase{
+                          "longest first at one end", {"ab", "b"}, "ab", {{0, 0, 2}, {1, 1, 2}}},
+                      SearchCase{"overlapping repeats", {"aa"}, "aaa", {{0, 0, 2}, {0, 1, 3}}},
+                      SearchCase{"hyphen resets", {"ab"}, "a-b", {}},
+                      SearchCase{"capital resets", {"ab"}, "aB", {}},
+                      SearchCase{"space is a symbol", {"bass di"}, "x bass di", {{0, 2, 9}}},
+                      SearchCase{"digits are symbols", {"tk2"}, "tk2 tk3", {{0, 0, 3}}},
+                      SearchCase{"accented pattern never found, others unaffected",
+                                 {"caf\xC3\xA9", "caf", "ampersand&"},
+                                 "caf\xC3\xA9 ampersand&",
+                                 {{1, 0, 3}}},
+                      SearchCase{"empty pattern keeps its index, never reported",
+                                 {"", "a"},
+                                 "aa",
+                                 {{1, 0, 1}, {1, 1, 2}}},
+                      SearchCase{"no patterns", {}, "anything", {}},
+                      SearchCase{"failure chain reports shorter suffixes",
+                                 {"abcd", "bcd", "cd", "x"},
+                                 "abcd",
+                                 {{0, 0, 4}, {1, 1, 4}, {2, 2, 4}}},
+                      SearchCase{"positions count grapheme clusters",
+                                 {"ab"},
+                                 "e\xCC\x81\xC3\xA9 ab", // e + combining acute, é, space, ab
+                                 {{0, 3, 5}}},
+                      SearchCase{"CR LF is one character", {"ab"}, "\r\nab", {{0, 1, 3}}}));
 
 TEST(Automaton, EmptyKnowledgeBaseHasOnlyTheRoot) {
     const auto automaton = automatonFor({});
@@ -78,8 +84,8 @@ TEST(Automaton, AlphabetHas37Symbols) {
 }
 
 // Characters for random texts: symbols, characters without one, and multi-byte clusters.
-const std::vector<std::string> textCharacters{"a", "b", "c", " ", "1", "-", "B",
-                                              "\xC3\xA9", "e\xCC\x81", "\r\n"};
+const std::vector<std::string> textCharacters{"a", "b", "c",        " ",         "1",
+                                              "-", "B", "\xC3\xA9", "e\xCC\x81", "\r\n"};
 const std::vector<std::string> patternCharacters{"a", "b", "c", " ", "1", "-", "B"};
 
 std::string join(const std::vector<std::string>& characters) {
@@ -106,7 +112,8 @@ Matches naiveSearch(const std::vector<std::vector<std::string>>& patterns,
             if (pattern.empty() || pattern.size() > end ||
                 !std::all_of(pattern.begin(), pattern.end(), hasSymbol))
                 continue;
-            if (std::equal(pattern.begin(), pattern.end(), text.begin() + static_cast<long>(end - pattern.size())))
+            if (std::equal(pattern.begin(), pattern.end(),
+                           text.begin() + static_cast<long>(end - pattern.size())))
                 here.push_back({static_cast<std::int32_t>(p),
                                 static_cast<std::int64_t>(end - pattern.size()),
                                 static_cast<std::int64_t>(end)});

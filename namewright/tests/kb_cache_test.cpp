@@ -109,7 +109,9 @@ struct Damage {
     std::function<void(const fs::path& file)> apply;
 };
 
-void PrintTo(const Damage& d, std::ostream* os) { *os << d.label; }
+void PrintTo(const Damage& d, std::ostream* os) {
+    *os << d.label;
+}
 
 class DamagedCacheFile : public CacheStore, public ::testing::WithParamInterface<Damage> {};
 
@@ -128,14 +130,18 @@ TEST_P(DamagedCacheFile, IsRecompiledAndReplaced) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedCacheFile,
-    ::testing::Values(
-        Damage{"truncated", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) - 9); }},
-        Damage{"empty", [](const fs::path& f) { fs::resize_file(f, 0); }},
-        Damage{"from another JSON",
-               [](const fs::path& f) {
-                   auto other = KnowledgeBase::compile(jsonB, digestOf(jsonB));
-                   writeFile(f, std::string(other->begin(), other->end()));
-               }}));
+    ::testing::Values(Damage{"truncated",
+                             [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) - 9); }},
+                      Damage{"empty", [](const fs::path& f) { fs::resize_file(f, 0); }},
+                      Damage{"from another JSON",
+                             [](const fs::path& f) {
+                                 auto other = KnowledgeBase::compile(jsonB, digestOf(jsonB));
+                                 writeFile(f, std::string(other->begin(), other->end()));
+                             }},
+                      Damage{"a FIFO in its place", [](const fs::path& f) {
+                                 fs::remove(f);
+                                 ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+                             }}));
 
 TEST_F(CacheStore, StoreIntoAMissingFolderFailsQuietly) {
     const std::uint8_t bytes[] = {1, 2, 3};

@@ -97,9 +97,9 @@ TEST(KBFormat, RoundTripsEntriesOwnersAndStrings) {
     };
     EXPECT_EQ(parsed->entries, expected);
     // kick kik bd snare sn gtr guitar di direct
-    const std::vector<std::vector<FormOwner>> owners{
-        {{0, true}}, {{0, false}}, {{0, false}}, {{1, true}}, {{1, false}},
-        {{2, true}}, {{2, false}}, {{3, true}}, {{3, false}}};
+    const std::vector<std::vector<FormOwner>> owners{{{0, true}},  {{0, false}}, {{0, false}},
+                                                     {{1, true}},  {{1, false}}, {{2, true}},
+                                                     {{2, false}}, {{3, true}},  {{3, false}}};
     EXPECT_EQ(parsed->patternOwners, owners);
     EXPECT_EQ(parsed->formCategoryCount, std::vector<std::int32_t>(9, 1));
     EXPECT_EQ(parsed->automaton.patternLengths(),
@@ -131,7 +131,9 @@ struct Mutation {
     std::function<void(Blob::Bytes&)> apply;
 };
 
-void PrintTo(const Mutation& m, std::ostream* os) { *os << m.label; }
+void PrintTo(const Mutation& m, std::ostream* os) {
+    *os << m.label;
+}
 
 std::size_t at(const Blob::Bytes& b, Section s, std::size_t index = 0) {
     return sectionOf(b, s).offset + index * 4;
@@ -142,12 +144,18 @@ std::size_t tableField(Section s, bool count) {
 std::size_t record(const Blob::Bytes& b, std::size_t index) {
     return sectionOf(b, Section::entries).offset + index * 28;
 }
-void setCount(Blob::Bytes& b, Section s, std::uint32_t v) { putU32(b, tableField(s, true), v); }
-void setOffset(Blob::Bytes& b, Section s, std::uint32_t v) { putU32(b, tableField(s, false), v); }
+void setCount(Blob::Bytes& b, Section s, std::uint32_t v) {
+    putU32(b, tableField(s, true), v);
+}
+void setOffset(Blob::Bytes& b, Section s, std::uint32_t v) {
+    putU32(b, tableField(s, false), v);
+}
 void setI32(Blob::Bytes& b, Section s, std::size_t i, std::int32_t v) {
     putU32(b, at(b, s, i), static_cast<std::uint32_t>(v));
 }
-std::uint32_t count(const Blob::Bytes& b, Section s) { return sectionOf(b, s).count; }
+std::uint32_t count(const Blob::Bytes& b, Section s) {
+    return sectionOf(b, s).count;
+}
 // Node reached from the root by one letter.
 std::int32_t child(const Blob::Bytes& b, std::uint32_t node, char letter) {
     return static_cast<std::int32_t>(
@@ -178,17 +186,21 @@ INSTANTIATE_TEST_SUITE_P(
         Mutation{"digest of another JSON", [](auto& b) { b[20] ^= 1; }},
         // section table
         Mutation{"section offset not a multiple of 4",
-                 [](auto& b) { setOffset(b, Section::patternLengths, sectionOf(b, Section::patternLengths).offset + 2);
+                 [](auto& b) {
+                     setOffset(b, Section::patternLengths,
+                               sectionOf(b, Section::patternLengths).offset + 2);
                  }},
-        Mutation{"string pool past the end",
-                 [](auto& b) { setCount(b, Section::stringPool, count(b, Section::stringPool) + 1); }},
+        Mutation{
+            "string pool past the end",
+            [](auto& b) { setCount(b, Section::stringPool, count(b, Section::stringPool) + 1); }},
         Mutation{"count whose byte size wraps 32 bits",
                  [](auto& b) { setCount(b, Section::owners, 0x40000001); }},
         Mutation{"entry count whose byte size wraps 32 bits",
                  [](auto& b) { setCount(b, Section::entries, 0x0924924A); }},
         Mutation{"no nodes", [](auto& b) { setCount(b, Section::failLinks, 0); }},
-        Mutation{"goto table not 37 per node",
-                 [](auto& b) { setCount(b, Section::gotoTable, count(b, Section::gotoTable) - 1); }},
+        Mutation{
+            "goto table not 37 per node",
+            [](auto& b) { setCount(b, Section::gotoTable, count(b, Section::gotoTable) - 1); }},
         Mutation{"output offsets not one more than nodes",
                  [](auto& b) {
                      setCount(b, Section::outputOffsets, count(b, Section::outputOffsets) - 1);
@@ -205,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
         // offsets lists
         Mutation{"output offsets start above 0",
                  [](auto& b) { setI32(b, Section::outputOffsets, 0, 1); }},
-        Mutation{"output offsets decrease", [](auto& b) { setI32(b, Section::outputOffsets, 1, -1); }},
+        Mutation{"output offsets decrease",
+                 [](auto& b) { setI32(b, Section::outputOffsets, 1, -1); }},
         Mutation{"output offsets end short of the data",
                  [](auto& b) {
                      setI32(b, Section::outputOffsets, count(b, Section::failLinks),
@@ -225,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
                      setI32(b, Section::gotoTable, 'q' - 'a',
                             static_cast<std::int32_t>(count(b, Section::failLinks)));
                  }},
-        Mutation{"negative goto target", [](auto& b) { setI32(b, Section::gotoTable, 'q' - 'a', -1); }},
+        Mutation{"negative goto target",
+                 [](auto& b) { setI32(b, Section::gotoTable, 'q' - 'a', -1); }},
         Mutation{"failure link beyond the nodes",
                  [](auto& b) {
                      setI32(b, Section::failLinks, 1,
@@ -282,10 +296,10 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         Mutation{"two edges into one node",
                  [](auto& b) { setI32(b, Section::gotoTable, 'q' - 'a', child(b, 0, 'k')); }},
-        Mutation{"edge back to an ancestor",
-                 [](auto& b) {
+        Mutation{"edge back to an ancestor", [](auto& b) {
                      const auto k = child(b, 0, 'k');
-                     setI32(b, Section::gotoTable, static_cast<std::size_t>(k) * 37 + ('q' - 'a'), k);
+                     setI32(b, Section::gotoTable, static_cast<std::size_t>(k) * 37 + ('q' - 'a'),
+                            k);
                  }}));
 
 TEST(KBFormat, DigestIsCheckedOnlyWhenExpected) {

@@ -16,8 +16,8 @@ KnowledgeBase build(const std::string& json) {
 }
 
 std::string withInstruments(const std::string& instruments, const std::string& general = "") {
-    return R"({"version": 1, "instruments": [)" + instruments + R"(], "generalInfo": [)" +
-           general + "]}";
+    return R"({"version": 1, "instruments": [)" + instruments + R"(], "generalInfo": [)" + general +
+           "]}";
 }
 
 // The keyword forms a knowledge base searches for, by pattern index.
@@ -90,8 +90,8 @@ TEST(KnowledgeBase, FormsNormalisingToNothingAreDropped) {
 }
 
 TEST(KnowledgeBase, FormsWithCapitalsAreFoundInLowerCasedNames) {
-    const auto kb = build(withInstruments(
-        R"({"category": "drums", "keep": "KICK", "alternatives": ["BD", "Kik"]})"));
+    const auto kb = build(
+        withInstruments(R"({"category": "drums", "keep": "KICK", "alternatives": ["BD", "Kik"]})"));
     EXPECT_EQ(patternsFound(kb, "kick bd kik"), (std::vector<std::string>{"kick", "bd", "kik"}));
     EXPECT_EQ(kb.entries()[0].keep, "KICK"); // the entry keeps the text as written
     EXPECT_TRUE(kb.patternOwners()[0][0].isCanonical);
@@ -105,8 +105,7 @@ TEST(KnowledgeBase, SharedFormsCountDistinctCategories) {
                                           R"({"category": "info", "keep": "kick"})"));
     // kick: two entries of one category and a general-info entry; bd: two categories.
     ASSERT_EQ(kb.patternOwners().size(), 3u);
-    EXPECT_EQ(kb.patternOwners()[0],
-              (std::vector<FormOwner>{{0, true}, {1, false}, {3, true}}));
+    EXPECT_EQ(kb.patternOwners()[0], (std::vector<FormOwner>{{0, true}, {1, false}, {3, true}}));
     EXPECT_EQ(kb.patternOwners()[1], (std::vector<FormOwner>{{1, true}, {2, false}}));
     EXPECT_EQ(kb.formCategoryCount(), (std::vector<std::int32_t>{2, 2, 1}));
     EXPECT_EQ(kb.entries()[3].kind, EntryKind::generalInfo);
@@ -151,7 +150,9 @@ struct BadJson {
     std::string json;
 };
 
-void PrintTo(const BadJson& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const BadJson& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class DecodingErrors : public ::testing::TestWithParam<BadJson> {};
 
@@ -165,8 +166,7 @@ TEST_P(DecodingErrors, AreReported) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecodingErrors,
     ::testing::Values(
-        BadJson{"malformed", R"({"version": 1,)"},
-        BadJson{"not an object", "[]"},
+        BadJson{"malformed", R"({"version": 1,)"}, BadJson{"not an object", "[]"},
         BadJson{"invalid UTF-8", "{\"version\": 1, \"instruments\": [{\"category\": \"\xff\"}], "
                                  "\"generalInfo\": []}"},
         BadJson{"missing version", R"({"instruments": [], "generalInfo": []})"},
@@ -183,17 +183,20 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"version": 1, "instruments": [{"keep": "k"}], "generalInfo": []})"},
         BadJson{"category as number",
                 R"({"version": 1, "instruments": [{"category": 1}], "generalInfo": []})"},
-        BadJson{"option as number",
-                R"({"version": 1, "instruments": [{"category": "c", "option": 1}], "generalInfo": []})"},
+        BadJson{
+            "option as number",
+            R"({"version": 1, "instruments": [{"category": "c", "option": 1}], "generalInfo": []})"},
         BadJson{"alternatives holding a number",
                 R"({"version": 1, "instruments": [{"category": "c", "alternatives": ["a", 2]}],
                     "generalInfo": []})"},
-        BadJson{"type as number",
-                R"({"version": 1, "instruments": [], "generalInfo": [{"category": "c", "type": 2}]})"},
+        BadJson{
+            "type as number",
+            R"({"version": 1, "instruments": [], "generalInfo": [{"category": "c", "type": 2}]})"},
         BadJson{"adjectives as number",
                 R"({"version": 1, "instruments": [], "generalInfo": [], "adjectives": 4})"},
-        BadJson{"adjectives holding a number list",
-                R"({"version": 1, "instruments": [], "generalInfo": [], "adjectives": {"a": [1]}})"}));
+        BadJson{
+            "adjectives holding a number list",
+            R"({"version": 1, "instruments": [], "generalInfo": [], "adjectives": {"a": [1]}})"}));
 
 TEST(KnowledgeBase, UnknownKeysAreIgnored) {
     const auto kb = KnowledgeBase::fromData(
@@ -222,9 +225,11 @@ TEST(KnowledgeBase, UnreadableFileIsAReadError) {
 }
 
 TEST(KnowledgeBase, MissingResourceDescription) {
-    EXPECT_EQ(TarvoRenameError::resourceNotFound("knowledge_base.json").description().rfind(
-                  "TarvoRenameKit: could not locate bundled resource 'knowledge_base.json'. ", 0),
-              0u);
+    EXPECT_EQ(
+        TarvoRenameError::resourceNotFound("knowledge_base.json")
+            .description()
+            .rfind("TarvoRenameKit: could not locate bundled resource 'knowledge_base.json'. ", 0),
+        0u);
 }
 
 TEST(KnowledgeBase, ResourceIsLookedForInBundlesThenNestedBundles) {

@@ -16,7 +16,9 @@ struct NormalizeCase {
     std::string normalized;
 };
 
-void PrintTo(const NormalizeCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const NormalizeCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class NormalizeTable : public ::testing::TestWithParam<NormalizeCase> {};
 
@@ -46,10 +48,14 @@ INSTANTIATE_TEST_SUITE_P(
         NormalizeCase{"single digit is no mark", "Hat 5bpm", "Hat 5bpm", "Hat 5bpm"},
         NormalizeCase{"spaced mark kept", "Hat 90 bpm", "Hat 90 bpm", "Hat 90 bpm"},
         NormalizeCase{"digits without mark kept", "Tk 0123", "Tk 0123", "Tk 0123"},
-        NormalizeCase{"separator runs collapse, no trim", "_Bass__DI_", "_Bass__DI_",
-                      " Bass DI "},
+        NormalizeCase{"separator runs collapse, no trim", "_Bass__DI_", "_Bass__DI_", " Bass DI "},
         NormalizeCase{"accent folds", "\xC3\x89lan", "\xC3\x89lan", "Elan"},
-        NormalizeCase{"ligature folds", "\xEF\xAC\x81" "ddle", "\xEF\xAC\x81" "ddle", "fiddle"},
+        NormalizeCase{"ligature folds",
+                      "\xEF\xAC\x81"
+                      "ddle",
+                      "\xEF\xAC\x81"
+                      "ddle",
+                      "fiddle"},
         NormalizeCase{"full-width letters fold", "\xEF\xBC\xA2\xEF\xBD\x81ss", // Ｂａss
                       "\xEF\xBC\xA2\xEF\xBD\x81ss", "Bass"},
         NormalizeCase{"letters without ASCII vanish without a gap", "Gt\xD0\x96r", // GtЖr
@@ -64,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "Sn\xEF\xBF\xBDre", "Snre"}));
 
 TEST(Normalizer, AudioExtensionsAreTheFourteen) {
-    const std::vector<std::string> expected{"aac", "aif",  "aifc", "aiff", "bwf", "caf",  "flac",
-                                            "m4a", "mp3",  "ogg",  "opus", "wav", "wave", "wma"};
+    const std::vector<std::string> expected{"aac", "aif", "aifc", "aiff", "bwf", "caf",  "flac",
+                                            "m4a", "mp3", "ogg",  "opus", "wav", "wave", "wma"};
     EXPECT_EQ(std::vector<std::string>(Normalizer::audioExtensions().begin(),
                                        Normalizer::audioExtensions().end()),
               expected);

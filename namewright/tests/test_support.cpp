@@ -61,7 +61,8 @@ CompiledAutomaton automatonFor(const std::vector<std::string>& patterns) {
 }
 
 SectionInfo sectionOf(const Blob::Bytes& blob, KBBinaryFormat::Section section) {
-    const std::size_t at = KBBinaryFormat::sectionTableOffset + static_cast<std::size_t>(section) * 8;
+    const std::size_t at =
+        KBBinaryFormat::sectionTableOffset + static_cast<std::size_t>(section) * 8;
     return {getU32(blob, at), getU32(blob, at + 4)};
 }
 
