@@ -1,0 +1,75 @@
+// Errors of the name-recognition engine and the value-or-error result that carries them.
+// Nothing in the engine throws across its own functions; a decoder exception is turned
+// into an error value where it is caught.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace namewright {
+
+class TarvoRenameError {
+public:
+    enum class Kind : std::uint8_t {
+        resourceNotFound, // the bundled knowledge base could not be located
+        readFailed,       // a file could not be read; detail names it and the cause
+        decodingFailed,   // the knowledge-base JSON is malformed or of the wrong shape
+        tooLarge,         // the knowledge base exceeds the 32-bit limits of the compiled form
+        internal,         // a freshly compiled blob failed its own validation
+    };
+
+    static TarvoRenameError resourceNotFound(std::string name) {
+        return {Kind::resourceNotFound, std::move(name)};
+    }
+    static TarvoRenameError readFailed(std::string detail) {
+        return {Kind::readFailed, std::move(detail)};
+    }
+    static TarvoRenameError decodingFailed(std::string detail) {
+        return {Kind::decodingFailed, std::move(detail)};
+    }
+    static TarvoRenameError tooLarge(std::string detail) {
+        return {Kind::tooLarge, std::move(detail)};
+    }
+    static TarvoRenameError internal(std::string detail) {
+        return {Kind::internal, std::move(detail)};
+    }
+
+    Kind kind() const { return kind_; }
+    // The resource name, file message or decoder message, without the framing text.
+    const std::string& detail() const { return detail_; }
+    // The error as the engine reports it to its callers.
+    std::string description() const;
+
+private:
+    TarvoRenameError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+
+    Kind kind_;
+    std::string detail_;
+};
+
+// A value or an error. Must be looked at: a dropped failure is a bug.
+template <class T> class [[nodiscard]] Result {
+public:
+    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    Result(TarvoRenameError error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    T& value() & { return std::get<0>(v_); }
+    const T& value() const& { return std::get<0>(v_); }
+    T&& value() && { return std::get<0>(std::move(v_)); }
+    T* operator->() { return &std::get<0>(v_); }
+    const T* operator->() const { return &std::get<0>(v_); }
+    const T& operator*() const& { return std::get<0>(v_); }
+
+    const TarvoRenameError& error() const& { return std::get<1>(v_); }
+    TarvoRenameError&& error() && { return std::get<1>(std::move(v_)); }
+
+private:
+    std::variant<T, TarvoRenameError> v_;
+};
+
+} // namespace namewright
