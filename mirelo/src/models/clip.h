@@ -12,20 +12,20 @@ namespace mirelo {
 
 // Fields of a clip that are given once, at construction, besides the required ones.
 struct ClipOptions {
-    std::optional<Samples> sourceInSamples;
-    std::optional<Samples> sourceOutSamples;
-    std::optional<QList<double>> customWaveform;
-    std::optional<QString> scene;
-    std::optional<QString> take;
-    std::optional<QString> subcategory;
-    std::optional<QString> originator;
+    std::optional<Samples> sourceInSamples = std::nullopt;
+    std::optional<Samples> sourceOutSamples = std::nullopt;
+    std::optional<QList<double>> customWaveform = std::nullopt;
+    std::optional<QString> scene = std::nullopt;
+    std::optional<QString> take = std::nullopt;
+    std::optional<QString> subcategory = std::nullopt;
+    std::optional<QString> originator = std::nullopt;
 };
 
 // The fields of a clip that edits change in place; what undo and redo put back.
 struct ClipEditableFields {
-    std::optional<QString> scene;
-    std::optional<QString> take;
-    std::optional<QString> subcategory;
+    std::optional<QString> scene = std::nullopt;
+    std::optional<QString> take = std::nullopt;
+    std::optional<QString> subcategory = std::nullopt;
 
     friend bool operator==(const ClipEditableFields&, const ClipEditableFields&) = default;
 };

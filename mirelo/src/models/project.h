@@ -20,14 +20,14 @@ using ClipMap = QMap<ClipId, std::shared_ptr<Clip>>;
 
 struct ProjectFields {
     QString name = QStringLiteral("Untitled Project");
-    ClipMap clips;
-    QList<Track> tracks;
-    QList<Marker> markers;
+    ClipMap clips = {};
+    QList<Track> tracks = {};
+    QList<Marker> markers = {};
     Samples durationSamples = 0;
     int sampleRate = 48000;
     double fps = 25.0;
     QString timecodeStart = QStringLiteral("00:00:00:00");
-    std::optional<QVariantMap> metadata;
+    std::optional<QVariantMap> metadata = std::nullopt;
 };
 
 // What a copy of a project may change; everything else is shared with the original.
