@@ -23,8 +23,8 @@ QStringList checkProjectInvariants(const Project& project) {
                 broken.append(QStringLiteral("clip %1 is placed twice").arg(placed.clipId.text()));
             placedClips.insert(placed.clipId.text());
             if (placed.timelineStartSamples < previousStart)
-                broken.append(QStringLiteral("clips of track %1 are out of start order")
-                                  .arg(track.name()));
+                broken.append(
+                    QStringLiteral("clips of track %1 are out of start order").arg(track.name()));
             previousStart = placed.timelineStartSamples;
         }
     }
@@ -68,7 +68,8 @@ QString fingerprint(const ProjectNotifier& notifier) {
     for (const Track& track : project->tracks()) {
         QStringList clips;
         for (const PlacedClip& placed : track.clips())
-            clips.append(QStringLiteral("%1@%2").arg(placed.clipId.text()).arg(placed.timelineStartSamples));
+            clips.append(
+                QStringLiteral("%1@%2").arg(placed.clipId.text()).arg(placed.timelineStartSamples));
         parts.append(QStringLiteral("T %1|%2|%3|%4|%5|%6")
                          .arg(track.id().text(), track.name(), track.proToolsName(),
                               categoryName(track.category()))

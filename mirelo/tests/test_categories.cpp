@@ -106,10 +106,11 @@ TEST(SubCategoryCatalog, EntriesOfACategory) {
     const struct {
         Category category;
         size_t count;
-    } cases[] = {{Category::speech, 5}, {Category::music, 4},   {Category::sfx, 9},
+    } cases[] = {{Category::speech, 5},  {Category::music, 4},  {Category::sfx, 9},
                  {Category::unknown, 0}, {Category::others, 0}, {Category::video, 0}};
     for (const auto& c : cases)
-        EXPECT_EQ(subcategoriesFor(c.category).size(), c.count) << categoryName(c.category).toStdString();
+        EXPECT_EQ(subcategoriesFor(c.category).size(), c.count)
+            << categoryName(c.category).toStdString();
     const auto music = subcategoriesFor(Category::music);
     EXPECT_EQ(music.front().tagId, QStringLiteral("mx-instrumental"));
     EXPECT_EQ(music.back().tagId, QStringLiteral("mx-stems"));

@@ -20,8 +20,9 @@ protected:
 };
 
 TEST_F(CategorySettingsTest, DefaultsCoverEveryCategoryButVideo) {
-    EXPECT_EQ(settings.order, (std::vector<Category>{Category::speech, Category::music, Category::sfx,
-                                                     Category::unknown, Category::others}));
+    EXPECT_EQ(settings.order,
+              (std::vector<Category>{Category::speech, Category::music, Category::sfx,
+                                     Category::unknown, Category::others}));
     EXPECT_EQ(settings.getDisplayName(Category::video), QStringLiteral("Video"));
     EXPECT_EQ(settings.colorOf(Category::video).argb, 0xFF2E7D32u);
     EXPECT_EQ(settings.proToolsColorOf(Category::video), (ProToolsColor{1, 15}));
@@ -115,10 +116,14 @@ TEST_F(CategorySettingsTest, BucketValuesFallBackToTheCategory) {
 
     EXPECT_EQ(settings.bucketEffectiveColor(Category::sfx, "fx-foley").argb, 0xFF111111u);
     EXPECT_EQ(settings.bucketEffectiveColor(Category::sfx, "fx-drones").argb, 0xFF3498DBu);
-    EXPECT_EQ(settings.bucketEffectiveProToolsColor(Category::sfx, "fx-foley"), (ProToolsColor{2, 2}));
-    EXPECT_EQ(settings.bucketEffectiveProToolsColor(Category::sfx, "fx-drones"), (ProToolsColor{1, 21}));
-    EXPECT_EQ(settings.bucketEffectiveTrack(Category::sfx, "fx-foley"), QStringLiteral("Foley Template"));
-    EXPECT_EQ(settings.bucketEffectiveTrack(Category::sfx, "fx-drones"), QStringLiteral("FX Template"));
+    EXPECT_EQ(settings.bucketEffectiveProToolsColor(Category::sfx, "fx-foley"),
+              (ProToolsColor{2, 2}));
+    EXPECT_EQ(settings.bucketEffectiveProToolsColor(Category::sfx, "fx-drones"),
+              (ProToolsColor{1, 21}));
+    EXPECT_EQ(settings.bucketEffectiveTrack(Category::sfx, "fx-foley"),
+              QStringLiteral("Foley Template"));
+    EXPECT_EQ(settings.bucketEffectiveTrack(Category::sfx, "fx-drones"),
+              QStringLiteral("FX Template"));
     EXPECT_EQ(settings.bucketEffectiveTrack(Category::music, "mx-stems"), QString());
     EXPECT_FALSE(settings.bucketEffectiveMono(Category::sfx, "fx-foley"));
     EXPECT_TRUE(settings.bucketEffectiveMono(Category::sfx, "fx-drones"));
@@ -162,15 +167,19 @@ TEST_F(CategorySettingsTest, TrackValuesAgreeOrFallBack) {
     using Tags = std::vector<std::optional<QString>>;
 
     EXPECT_EQ(settings.colorOfTrackClips(Category::sfx, {}), sfx);
-    EXPECT_EQ(settings.colorOfTrackClips(Category::sfx, Tags{QString("fx-foley"), QString("fx-foley")})
-                  .argb,
-              0xFF111111u);
-    EXPECT_EQ(settings.colorOfTrackClips(Category::sfx, Tags{QString("fx-foley"), QString("fx-drones")}),
-              sfx);
+    EXPECT_EQ(
+        settings.colorOfTrackClips(Category::sfx, Tags{QString("fx-foley"), QString("fx-foley")})
+            .argb,
+        0xFF111111u);
+    EXPECT_EQ(
+        settings.colorOfTrackClips(Category::sfx, Tags{QString("fx-foley"), QString("fx-drones")}),
+        sfx);
     // An untagged clip resolves to the category colour, which differs from the bucket's.
-    EXPECT_EQ(settings.colorOfTrackClips(Category::sfx, Tags{QString("fx-foley"), std::nullopt}), sfx);
-    EXPECT_EQ(settings.templateTrackOfTrackClips(Category::sfx, Tags{std::nullopt, QString("fx-foley")}),
-              std::nullopt);
+    EXPECT_EQ(settings.colorOfTrackClips(Category::sfx, Tags{QString("fx-foley"), std::nullopt}),
+              sfx);
+    EXPECT_EQ(
+        settings.templateTrackOfTrackClips(Category::sfx, Tags{std::nullopt, QString("fx-foley")}),
+        std::nullopt);
 
     settings.subProToolsColorOverride.set("fx-foley", {2, 5});
     settings.subProToolsColorOverride.set("fx-drones", {2, 6});

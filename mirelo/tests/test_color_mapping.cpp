@@ -1,5 +1,5 @@
-#include "utils/color_mapping.h"
 #include "test_support.h"
+#include "utils/color_mapping.h"
 
 #include <gtest/gtest.h>
 

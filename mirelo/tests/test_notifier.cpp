@@ -16,7 +16,8 @@ TEST(Notifier, TellsListenersInOrderUntilTheyUnsubscribe) {
     std::vector<std::string> seen;
     auto first = notifier.listen([&](const int& v) { seen.push_back("a" + std::to_string(v)); });
     {
-        auto second = notifier.listen([&](const int& v) { seen.push_back("b" + std::to_string(v)); });
+        auto second =
+            notifier.listen([&](const int& v) { seen.push_back("b" + std::to_string(v)); });
         notifier.setValue(2);
     }
     notifier.setValue(3);

@@ -51,8 +51,9 @@ TEST(ProjectCopy, SharesEverythingButWhatChanges) {
 }
 
 TEST(Track, DefaultsAndCopies) {
-    const Track track(QStringLiteral("Boom"), Category::speech, MediaType::audio, 1,
-                      {.channel = QStringLiteral("left"), .sourceAafName = QStringLiteral("a.aaf")});
+    const Track track(
+        QStringLiteral("Boom"), Category::speech, MediaType::audio, 1,
+        {.channel = QStringLiteral("left"), .sourceAafName = QStringLiteral("a.aaf")});
     EXPECT_EQ(track.proToolsName(), QStringLiteral("Boom"));
     EXPECT_TRUE(track.clips().isEmpty());
     EXPECT_FALSE(QUuid::fromString(track.id().text()).isNull());
@@ -90,16 +91,13 @@ TEST(Marker, BoundaryByType) {
 }
 
 TEST(ClipMovement, TextAndJsonForms) {
-    const ClipMovement movement{ClipId("c1"),
-                                QStringLiteral("Door \"slam\""),
-                                TrackId("t1"),
-                                QStringLiteral("FX 1"),
-                                TrackId("t2"),
-                                QStringLiteral("FX 2"),
-                                123456789012,
-                                QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 25))};
-    EXPECT_EQ(movement.toString(),
-              QStringLiteral("Move \"Door \"slam\"\" from \"FX 1\" to \"FX 2\" at sample 123456789012"));
+    const ClipMovement movement{ClipId("c1"),  QStringLiteral("Door \"slam\""),
+                                TrackId("t1"), QStringLiteral("FX 1"),
+                                TrackId("t2"), QStringLiteral("FX 2"),
+                                123456789012,  QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 25))};
+    EXPECT_EQ(
+        movement.toString(),
+        QStringLiteral("Move \"Door \"slam\"\" from \"FX 1\" to \"FX 2\" at sample 123456789012"));
 
     const auto json = movement.toJson();
     std::vector<std::string> keys;
@@ -118,7 +116,8 @@ TEST(ClipMovement, TimestampDefaultsToNow) {
     const ClipMovement movement{};
     EXPECT_GE(movement.timestamp, before);
     const QString text = QString::fromStdString(movement.toJson()["timestamp"].get<std::string>());
-    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}$)").match(text).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}$)").match(text).hasMatch())
         << text.toStdString();
 }
 

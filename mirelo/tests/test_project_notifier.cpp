@@ -61,11 +61,15 @@ TEST_F(ProjectNotifierTest, EditsWithoutAProjectDoNothing) {
     auto sub = notifier.listen([&](const LoadResult<Project>&) { ++publications; });
     const std::function<void()> edits[] = {
         [&] { notifier.moveClipToTrack(dlg1->id(), dlgTrack, fxTrack); },
-        [&] { notifier.moveClipsToTrack({{dlg1->id(), dlgTrack}}, fxTrack); },
+        [&] {
+            notifier.moveClipsToTrack({{dlg1->id(), dlgTrack}}, fxTrack);
+        },
         [&] { notifier.reorderTrackByFullIndex(0, 1); },
         [&] { notifier.addTrackInPosition(Track("New", Category::sfx, MediaType::audio, 1), 0); },
         [&] { notifier.updateTrackName(dlgTrack, "X"); },
-        [&] { notifier.renameTracks({{dlgTrack, "X"}}); },
+        [&] {
+            notifier.renameTracks({{dlgTrack, "X"}});
+        },
         [&] { notifier.deleteTracks({dlgTrack}); },
         [&] { notifier.updateTracksCategory({dlgTrack}, Category::music); },
         [&] { notifier.updateClipMetadata(dlg1->id(), QString("1"), QString("2")); },
@@ -112,7 +116,8 @@ TEST_F(ProjectNotifierTest, MoveRecordsTheMovementAndPublishesOnce) {
     EXPECT_EQ(movement.targetTrackName, QStringLiteral("Spare"));
     EXPECT_EQ(movement.startSample, 4000);
     EXPECT_EQ(printed.back(),
-              QStringLiteral("Recorded movement: Move \"Dlg 2\" from \"Dlg\" to \"Spare\" at sample 4000"));
+              QStringLiteral(
+                  "Recorded movement: Move \"Dlg 2\" from \"Dlg\" to \"Spare\" at sample 4000"));
     expectConsistent();
 }
 
@@ -120,7 +125,7 @@ TEST_F(ProjectNotifierTest, TargetTakesTheClipsChannelsOnlyWhenEmpty) {
     load();
     notifier.moveClipToTrack(door->id(), fxTrack, emptyTrack); // stereo clip, empty mono track
     EXPECT_EQ(track(emptyTrack).channelCount(), 2);
-    notifier.moveClipToTrack(wind->id(), fxTrack, dlgTrack); // mono clip onto a held track
+    notifier.moveClipToTrack(wind->id(), fxTrack, dlgTrack);    // mono clip onto a held track
     notifier.moveClipToTrack(song->id(), musicTrack, dlgTrack); // stereo clip onto mono track
     EXPECT_EQ(track(dlgTrack).channelCount(), 1);
 }
@@ -249,18 +254,32 @@ TEST_F(ProjectNotifierTest, MovedClipTakesTheTagOfItsNewTrack) {
         std::optional<QString> expected;
     };
     const std::vector<Case> cases = {
-        {"one bucket: the first tag", QString("fx-foley"),
-         {std::nullopt, QString("fx-risers"), QString("fx-risers")}, {}, QString("fx-risers")},
-        {"tags that share a bucket", std::nullopt,
-         {QString("fx-risers"), QString("fx-impacts")}, {{"fx-risers", "fx-impacts"}},
+        {"one bucket: the first tag",
+         QString("fx-foley"),
+         {std::nullopt, QString("fx-risers"), QString("fx-risers")},
+         {},
          QString("fx-risers")},
-        {"two buckets: no tag", QString("fx-foley"),
-         {QString("fx-risers"), QString("fx-impacts")}, {}, std::nullopt},
+        {"tags that share a bucket",
+         std::nullopt,
+         {QString("fx-risers"), QString("fx-impacts")},
+         {{"fx-risers", "fx-impacts"}},
+         QString("fx-risers")},
+        {"two buckets: no tag",
+         QString("fx-foley"),
+         {QString("fx-risers"), QString("fx-impacts")},
+         {},
+         std::nullopt},
         {"untagged track: no tag", QString("fx-foley"), {std::nullopt}, {}, std::nullopt},
         {"empty track: no tag", QString("fx-foley"), {}, {}, std::nullopt},
-        {"unassigned tags do not count", QString("fx-foley"),
-         {QString("fx-drones"), QString("fx-risers")}, {{"fx-drones", ""}}, QString("fx-risers")},
-        {"empty tags do not count", std::nullopt, {QString(""), QString("fx-risers")}, {},
+        {"unassigned tags do not count",
+         QString("fx-foley"),
+         {QString("fx-drones"), QString("fx-risers")},
+         {{"fx-drones", ""}},
+         QString("fx-risers")},
+        {"empty tags do not count",
+         std::nullopt,
+         {QString(""), QString("fx-risers")},
+         {},
          QString("fx-risers")},
     };
     for (const Case& c : cases) {
@@ -371,7 +390,8 @@ TEST_F(ProjectNotifierTest, ReorderByFullIndex) {
     for (const auto& c : cases) {
         notifier.reorderTrackByFullIndex(c.from, c.to);
         EXPECT_EQ(trackNames(), c.expected) << c.from << "->" << c.to;
-        EXPECT_EQ(project().tracks().at(c.movedTo).category(), c.category) << c.from << "->" << c.to;
+        EXPECT_EQ(project().tracks().at(c.movedTo).category(), c.category)
+            << c.from << "->" << c.to;
     }
     EXPECT_EQ(notifier.undoDepth(), 4u);
 
@@ -390,8 +410,9 @@ TEST_F(ProjectNotifierTest, AddTrackInPosition) {
     EXPECT_EQ(printed.back(), QStringLiteral("Added track \"New FX\" at position 1"));
 
     const size_t depth = notifier.undoDepth();
-    notifier.addTrackInPosition(added, 0);                                              // same id again
-    notifier.addTrackInPosition(Track("Far", Category::sfx, MediaType::audio, 1), 99); // past the end
+    notifier.addTrackInPosition(added, 0); // same id again
+    notifier.addTrackInPosition(Track("Far", Category::sfx, MediaType::audio, 1),
+                                99); // past the end
     EXPECT_EQ(notifier.undoDepth(), depth);
     EXPECT_EQ(project().tracks().size(), 5);
     expectConsistent();
@@ -427,8 +448,9 @@ TEST_F(ProjectNotifierTest, DeleteTracks) {
 
     notifier.deleteTracks({fxTrack, TrackId("nope"), emptyTrack});
     EXPECT_EQ(trackNames(), (QStringList{"Dlg", "MX"}));
-    EXPECT_EQ(printed.back(), QStringLiteral("Deleted 2 track(s): %1, nope, %2")
-                                  .arg(fxTrack.text(), emptyTrack.text()));
+    EXPECT_EQ(
+        printed.back(),
+        QStringLiteral("Deleted 2 track(s): %1, nope, %2").arg(fxTrack.text(), emptyTrack.text()));
     expectConsistent();
     notifier.undo();
     EXPECT_EQ(trackNames(), (QStringList{"Dlg", "FX", "MX", "Spare"}));
@@ -447,12 +469,16 @@ TEST_F(ProjectNotifierTest, UpdateTracksCategory) {
     const struct {
         Category category;
         const char* shortName;
-    } names[] = {{Category::speech, "DX"},       {Category::music, "MX"},   {Category::unknown, "Unknown"},
-                 {Category::others, "Others"}, {Category::video, "Video"}};
+    } names[] = {{Category::speech, "DX"},
+                 {Category::music, "MX"},
+                 {Category::unknown, "Unknown"},
+                 {Category::others, "Others"},
+                 {Category::video, "Video"}};
     for (const auto& n : names) {
         notifier.updateTrackCategory(musicTrack, n.category);
         if (n.category != Category::music) {
-            EXPECT_EQ(printed.back(), QStringLiteral("Updated track \"MX\" category to ") + n.shortName);
+            EXPECT_EQ(printed.back(),
+                      QStringLiteral("Updated track \"MX\" category to ") + n.shortName);
         }
     }
 }

@@ -29,8 +29,9 @@ public:
         const struct {
             const char* name;
             Category category;
-        } tracks[] = {{"Dlg_L", Category::speech}, {"Dlg_R", Category::speech}, {"FX", Category::sfx},
-                      {"FX 2", Category::sfx},     {"MX", Category::music},     {"Spare", Category::others}};
+        } tracks[] = {{"Dlg_L", Category::speech}, {"Dlg_R", Category::speech},
+                      {"FX", Category::sfx},       {"FX 2", Category::sfx},
+                      {"MX", Category::music},     {"Spare", Category::others}};
         for (size_t t = 0; t < std::size(tracks); ++t) {
             Track& track = builder_.track(tracks[t].name, tracks[t].category);
             QList<PlacedClip> placed;
@@ -52,7 +53,9 @@ public:
             const QString what = randomStep();
             const QStringList broken = checkNotifierInvariants(notifier_);
             if (!broken.isEmpty())
-                return QStringLiteral("after step %1 (%2): %3").arg(step).arg(what, broken.join("; "));
+                return QStringLiteral("after step %1 (%2): %3")
+                    .arg(step)
+                    .arg(what, broken.join("; "));
             if (!failure_.isEmpty())
                 return QStringLiteral("at step %1 (%2): %3").arg(step).arg(what, failure_);
         }
@@ -60,7 +63,9 @@ public:
     }
 
 private:
-    size_t pick(size_t count) { return std::uniform_int_distribution<size_t>(0, count - 1)(random_); }
+    size_t pick(size_t count) {
+        return std::uniform_int_distribution<size_t>(0, count - 1)(random_);
+    }
 
     const Project& project() const { return *notifier_.project(); }
     TrackId anyTrack() {
@@ -138,11 +143,15 @@ private:
             return QStringLiteral("add");
         }
         case 5:
-            edit([&] { notifier_.updateTrackName(anyTrack(), QStringLiteral("Renamed %1").arg(pick(4))); });
+            edit([&] {
+                notifier_.updateTrackName(anyTrack(), QStringLiteral("Renamed %1").arg(pick(4)));
+            });
             return QStringLiteral("rename");
         case 6:
             edit([&] {
-                notifier_.renameTracks({{anyTrack(), pick(3) == 0 ? QStringLiteral("  ") : QStringLiteral(" R%1 ").arg(pick(4))}});
+                notifier_.renameTracks(
+                    {{anyTrack(),
+                      pick(3) == 0 ? QStringLiteral("  ") : QStringLiteral(" R%1 ").arg(pick(4))}});
             });
             return QStringLiteral("batch rename");
         case 7:
@@ -150,11 +159,14 @@ private:
                 edit([&] { notifier_.deleteTracks({anyTrack()}); });
             return QStringLiteral("delete");
         case 8:
-            edit([&] { notifier_.updateTracksCategory({anyTrack(), anyTrack()}, allCategories[pick(6)]); });
+            edit([&] {
+                notifier_.updateTracksCategory({anyTrack(), anyTrack()}, allCategories[pick(6)]);
+            });
             return QStringLiteral("category");
         case 9: {
             const auto value = [&]() -> std::optional<QString> {
-                return pick(3) == 0 ? std::nullopt : std::optional<QString>(QString::number(pick(3)));
+                return pick(3) == 0 ? std::nullopt
+                                    : std::optional<QString>(QString::number(pick(3)));
             };
             edit([&] { notifier_.updateClipMetadata(anyClip(), value(), value()); });
             return QStringLiteral("metadata");

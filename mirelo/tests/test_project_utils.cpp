@@ -63,10 +63,13 @@ TEST(StereoDisplayTracks, JoinsNamePairsOfTheChosenCategories) {
 
 TEST(StereoDisplayTracks, JoinsClassifiedPairsById) {
     const QList<Track> tracks{
-        track("Boom A ", Category::speech, {.channel = QString("left"), .stereoPairId = QString("sp-0-1")}),
-        track("Boom B", Category::speech, {.channel = QString("right"), .stereoPairId = QString("sp-0-1")}),
+        track("Boom A ", Category::speech,
+              {.channel = QString("left"), .stereoPairId = QString("sp-0-1")}),
+        track("Boom B", Category::speech,
+              {.channel = QString("right"), .stereoPairId = QString("sp-0-1")}),
         // Three tracks with one id are no pair: each shows as it is.
-        track("X", Category::speech, {.channel = QString("right"), .stereoPairId = QString("sp-9")}),
+        track("X", Category::speech,
+              {.channel = QString("right"), .stereoPairId = QString("sp-9")}),
         track("Y", Category::speech, {.stereoPairId = QString("sp-9")}),
         track("Z", Category::speech, {.stereoPairId = QString("sp-9")}),
     };
@@ -99,8 +102,8 @@ TEST(StereoGroupIds, FindsThePartner) {
 }
 
 TEST(LastClipIndexStartingAtOrBefore, BinarySearch) {
-    const QList<PlacedClip> clips{{ClipId("a"), 100}, {ClipId("b"), 200}, {ClipId("c"), 200},
-                                  {ClipId("d"), 500}};
+    const QList<PlacedClip> clips{
+        {ClipId("a"), 100}, {ClipId("b"), 200}, {ClipId("c"), 200}, {ClipId("d"), 500}};
     const struct {
         Samples position;
         qsizetype expected;

@@ -4,7 +4,9 @@
 
 namespace mirelo {
 
-int categoryIndex(Category category) { return static_cast<int>(category); }
+int categoryIndex(Category category) {
+    return static_cast<int>(category);
+}
 
 QString categoryName(Category category) {
     switch (category) {

@@ -163,8 +163,7 @@ std::optional<QString> CategorySettings::categoryTrack(Category category) const 
     return track ? std::optional<QString>(*track) : std::nullopt;
 }
 
-Color CategorySettings::colorOfClipTag(Category category,
-                                       const std::optional<QString>& tag) const {
+Color CategorySettings::colorOfClipTag(Category category, const std::optional<QString>& tag) const {
     const auto bucket = bucketOfClipTag(category, tag);
     return bucket ? bucketEffectiveColor(category, *bucket) : colorOf(category);
 }

@@ -13,12 +13,13 @@
 namespace mirelo {
 
 struct TrackOptions {
-    std::optional<TrackId> id = std::nullopt;            // a new UUID when absent
-    std::optional<QString> proToolsName = std::nullopt;  // the name when absent
+    std::optional<TrackId> id = std::nullopt;           // a new UUID when absent
+    std::optional<QString> proToolsName = std::nullopt; // the name when absent
     QList<PlacedClip> clips = {};
     std::optional<QString> channel = std::nullopt;       // "left" or "right" of a stereo pair
     std::optional<QString> sourceAafName = std::nullopt; // set on projects merged from several AAFs
-    std::optional<QString> stereoPairId = std::nullopt;  // shared by the two tracks of a classified pair
+    std::optional<QString> stereoPairId =
+        std::nullopt; // shared by the two tracks of a classified pair
 };
 
 // What a copy of a track may change; an absent field keeps the current value.

@@ -22,7 +22,8 @@ using ListenerList = std::vector<std::shared_ptr<ListenerSlot>>;
 class [[nodiscard]] Subscription {
 public:
     Subscription() = default;
-    Subscription(std::weak_ptr<detail::ListenerList> list, std::shared_ptr<detail::ListenerSlot> slot)
+    Subscription(std::weak_ptr<detail::ListenerList> list,
+                 std::shared_ptr<detail::ListenerSlot> slot)
         : list_(std::move(list)), slot_(std::move(slot)) {}
     Subscription(Subscription&& other) noexcept = default;
     Subscription& operator=(Subscription&& other) noexcept {

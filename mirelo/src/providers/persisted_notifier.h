@@ -32,7 +32,8 @@ public:
         : Notifier<T>(std::move(defaults)), path_(std::move(path)), codec_(std::move(codec)),
           print_(std::move(print)) {
         // The guard object drops the queued read if the notifier is gone before it runs.
-        QMetaObject::invokeMethod(guard_.get(), [this] { load(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            guard_.get(), [this] { load(); }, Qt::QueuedConnection);
     }
 
     bool isLoaded() const { return loaded_; }

@@ -14,7 +14,9 @@ qsizetype indexOfTrack(const QList<Track>& tracks, const TrackId& id) {
     return -1;
 }
 
-bool hasTag(const std::optional<QString>& tag) { return tag && !tag->isEmpty(); }
+bool hasTag(const std::optional<QString>& tag) {
+    return tag && !tag->isEmpty();
+}
 
 // The tag a clip takes on arriving at a track: the first tag there when every tagged clip
 // there lives in one bucket, else none.
@@ -43,7 +45,7 @@ std::optional<QString> tagForTrack(const Project& project, const Track& target,
 struct PlannedMove {
     Project project;
     ClipMovement movement;
-    std::shared_ptr<Clip> clip;                          // null when the map lacks it
+    std::shared_ptr<Clip> clip;                           // null when the map lacks it
     std::optional<std::optional<QString>> newSubcategory; // set when the tag changes hands
 };
 
@@ -112,7 +114,8 @@ std::optional<PlannedMove> planClipMove(const Project& project, const ClipId& cl
 } // namespace
 
 ProjectNotifier::ProjectNotifier(const Notifier<ImportSettings>& importSettings, PrintFn print)
-    : Notifier<LoadResult<Project>>({}), importSettings_(importSettings), print_(std::move(print)) {}
+    : Notifier<LoadResult<Project>>({}), importSettings_(importSettings), print_(std::move(print)) {
+}
 
 const Project* ProjectNotifier::project() const {
     return value().data ? &*value().data : nullptr;
@@ -239,7 +242,10 @@ void ProjectNotifier::reorderTrackByFullIndex(qsizetype from, qsizetype to) {
         return;
     const qsizetype count = current->tracks().size();
     if (from < 0 || from >= count || to < 0 || to > count) {
-        print_(QStringLiteral("Cannot move track %1 to position %2 of %3").arg(from).arg(to).arg(count));
+        print_(QStringLiteral("Cannot move track %1 to position %2 of %3")
+                   .arg(from)
+                   .arg(to)
+                   .arg(count));
         return;
     }
     pushUndoStep(captureCurrent({}));
@@ -250,7 +256,7 @@ void ProjectNotifier::reorderTrackByFullIndex(qsizetype from, qsizetype to) {
         --to;
     tracks.insert(to, moved);
     // A dropped track joins the category of the tracks around it.
-    const Track* neighbour = to > 0                    ? &tracks.at(to - 1)
+    const Track* neighbour = to > 0                   ? &tracks.at(to - 1)
                              : to + 1 < tracks.size() ? &tracks.at(to + 1)
                                                       : nullptr;
     if (neighbour && neighbour->category() != moved.category())
@@ -332,7 +338,8 @@ void ProjectNotifier::deleteTracks(const QList<TrackId>& trackIds) {
     QStringList ids;
     for (const TrackId& id : trackIds)
         ids.append(id.text());
-    print_(QStringLiteral("Deleted %1 track(s): %2").arg(removed).arg(ids.join(QStringLiteral(", "))));
+    print_(
+        QStringLiteral("Deleted %1 track(s): %2").arg(removed).arg(ids.join(QStringLiteral(", "))));
 }
 
 void ProjectNotifier::updateTracksCategory(const QList<TrackId>& trackIds, Category category) {
@@ -398,8 +405,10 @@ void ProjectNotifier::reconcileTrackNames(const QMap<QString, QString>& renames)
 
     auto renameMovements = [&](QList<ClipMovement>& movements) {
         for (ClipMovement& movement : movements) {
-            movement.sourceTrackName = renames.value(movement.sourceTrackName, movement.sourceTrackName);
-            movement.targetTrackName = renames.value(movement.targetTrackName, movement.targetTrackName);
+            movement.sourceTrackName =
+                renames.value(movement.sourceTrackName, movement.sourceTrackName);
+            movement.targetTrackName =
+                renames.value(movement.targetTrackName, movement.targetTrackName);
         }
     };
     renameMovements(movements_);

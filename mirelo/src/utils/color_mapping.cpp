@@ -77,8 +77,12 @@ std::uint32_t specialValueNamed(const QString& name) {
 }
 } // namespace
 
-std::uint32_t defaultColorValue() { return specialValueNamed(QStringLiteral("default")); }
+std::uint32_t defaultColorValue() {
+    return specialValueNamed(QStringLiteral("default"));
+}
 
-std::uint32_t noneColorValue() { return specialValueNamed(QStringLiteral("none")); }
+std::uint32_t noneColorValue() {
+    return specialValueNamed(QStringLiteral("none"));
+}
 
 } // namespace mirelo

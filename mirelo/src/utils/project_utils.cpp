@@ -75,8 +75,8 @@ QList<Track> stereoDisplayTracks(const QList<Track>& tracks, const CategorySet& 
             continue; // shown through its left partner
         }
 
-        const bool joinsPair = side && (idPaired || (side->isLeft() &&
-                                                     rightKeys.contains(side->pairKey())));
+        const bool joinsPair =
+            side && (idPaired || (side->isLeft() && rightKeys.contains(side->pairKey())));
         rows.append(joinsPair ? track.copyWith({.name = stereoRowName(track, *side)}) : track);
     }
     return rows;

@@ -32,12 +32,12 @@ std::optional<NameSide> stereoSideOfName(QStringView name) {
         const QLatin1String leftSuffix(left);
         const QLatin1String rightSuffix(right);
         if (text.endsWith(leftSuffix)) {
-            return NameSide{trimmedRight(QStringView(text).chopped(leftSuffix.size())),
-                            leftSuffix, QStringLiteral("left")};
+            return NameSide{trimmedRight(QStringView(text).chopped(leftSuffix.size())), leftSuffix,
+                            QStringLiteral("left")};
         }
         if (text.endsWith(rightSuffix)) {
-            return NameSide{trimmedRight(QStringView(text).chopped(rightSuffix.size())),
-                            leftSuffix, QStringLiteral("right")};
+            return NameSide{trimmedRight(QStringView(text).chopped(rightSuffix.size())), leftSuffix,
+                            QStringLiteral("right")};
         }
     }
     return std::nullopt;
