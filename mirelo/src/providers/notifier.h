@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -10,7 +9,6 @@ namespace mirelo {
 
 namespace detail {
 struct ListenerSlot {
-    std::uint64_t id;
     std::function<void()> call;
     bool active = true;
 };
@@ -70,8 +68,7 @@ public:
     // The listener gets each new value; a listener may cancel subscriptions (its own
     // included) while it is being told.
     Subscription listen(Listener listener) {
-        auto slot = std::make_shared<detail::ListenerSlot>(
-            detail::ListenerSlot{nextListenerId_++, {}, true});
+        auto slot = std::make_shared<detail::ListenerSlot>();
         slot->call = [this, listener = std::move(listener)] { listener(state_); };
         listeners_->push_back(slot);
         return Subscription(listeners_, slot);
@@ -90,7 +87,6 @@ protected:
 private:
     T state_;
     std::shared_ptr<detail::ListenerList> listeners_ = std::make_shared<detail::ListenerList>();
-    std::uint64_t nextListenerId_ = 0;
 };
 
 // A notifier whose value anyone holding it may replace.
