@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace mirelo {
+
+// Where diagnostic lines go. The application hands every component the same sink so
+// that each printed line also reaches the log file; tests hand in a recorder.
+using PrintFn = std::function<void(const QString&)>;
+
+// Writes the line to standard output.
+void printToStdout(const QString& line);
+
+} // namespace mirelo

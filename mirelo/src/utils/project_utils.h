@@ -1,0 +1,33 @@
+#pragma once
+
+#include "models/categories.h"
+#include "models/clip.h"
+#include "models/placed_clip.h"
+#include "models/track.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <set>
+
+namespace mirelo {
+
+// Queries over the model, kept outside Project so that it stays a plain value.
+
+using CategorySet = std::set<Category>;
+
+// Production fields a speech clip lacks ("scene", "take"); empty for other categories.
+QStringList missingMetadataFields(const Clip& clip, Category trackCategory);
+
+// The rows to show when mono pairs of the given categories are displayed as one stereo row.
+QList<Track> stereoDisplayTracks(const QList<Track>& tracks, const CategorySet& categories);
+
+// The track's id followed by its stereo partner's id, or the id alone.
+QList<TrackId> stereoGroupIds(const TrackId& trackId, const QList<Track>& tracks,
+                              const CategorySet& categories);
+
+// Index of the last clip starting at or before the position in a list in ascending start
+// order; -1 when there is none.
+qsizetype lastClipIndexStartingAtOrBefore(const QList<PlacedClip>& clips, Samples position);
+
+} // namespace mirelo
