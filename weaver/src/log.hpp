@@ -1,0 +1,27 @@
+// The service log: every diagnostic of weaver goes through here, never to standard output.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace weaver::log {
+
+enum class Level { error, warn, info, debug, trace };
+
+// Hands one line to the log writer. `target` names the module that writes it.
+void write(Level level, std::string_view target, std::string message);
+
+inline void error(std::string_view target, std::string message) {
+    write(Level::error, target, std::move(message));
+}
+inline void warn(std::string_view target, std::string message) {
+    write(Level::warn, target, std::move(message));
+}
+inline void info(std::string_view target, std::string message) {
+    write(Level::info, target, std::move(message));
+}
+inline void debug(std::string_view target, std::string message) {
+    write(Level::debug, target, std::move(message));
+}
+
+} // namespace weaver::log
