@@ -91,7 +91,9 @@ std::optional<Verdict> determineVerdict(const std::vector<std::vector<double>>& 
         for (const auto& s : keptScores) {
             sum += std::exp(s[k] - m);
         }
-        pooled[k] = m + std::log(sum / n);
+        // A class scored minus infinity in every kept window has no probability; the formula
+        // would give not-a-number and wipe out every other class in the softmax.
+        pooled[k] = std::isinf(m) && m < 0 ? m : m + std::log(sum / n);
     }
     const std::vector<double> P = softmax(pooled);
 
