@@ -1,0 +1,114 @@
+#include "windowing.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ambro {
+
+std::vector<float> fillWindow(std::span<const float> samples, std::size_t size) {
+    std::vector<float> out;
+    out.reserve(size);
+    if (samples.empty()) {
+        out.resize(size, 0.0f);
+        return out;
+    }
+    while (out.size() < size) {
+        const std::size_t n = std::min(samples.size(), size - out.size());
+        out.insert(out.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    return out;
+}
+
+double rootMeanSquare(std::span<const float> samples) {
+    if (samples.empty()) {
+        return 0.0;
+    }
+    double sum = 0.0;
+    for (float s : samples) {
+        sum += static_cast<double>(s) * static_cast<double>(s);
+    }
+    return std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+WindowState::WindowState(Scorer scorer) : scorer_(std::move(scorer)) {
+    pending_.reserve(kWindowSize);
+}
+
+Result<void> WindowState::consume(std::span<const float> window) {
+    if (rootMeanSquare(window) < kDigitalSilenceRMS) {
+        ++silentWindows_;
+        return {};
+    }
+    auto scores = scorer_(window);
+    if (!scores) {
+        return std::move(scores).error();
+    }
+    if (scores->has_value()) {
+        logits_.push_back(std::move(**scores));
+    }
+    return {};
+}
+
+Result<void> WindowState::push(std::span<const float> samples) {
+    for (float s : samples) {
+        sumSquares_ += static_cast<double>(s) * static_cast<double>(s);
+    }
+    total_ += static_cast<std::int64_t>(samples.size());
+    while (!samples.empty()) {
+        const std::size_t n = std::min(samples.size(), kWindowSize - pending_.size());
+        pending_.insert(pending_.end(), samples.begin(),
+                        samples.begin() + static_cast<std::ptrdiff_t>(n));
+        samples = samples.subspan(n);
+        if (pending_.size() == kWindowSize) {
+            // Full windows follow each other without overlap.
+            auto handled = consume(pending_);
+            if (!handled) {
+                return handled;
+            }
+            std::swap(pending_, lastWindow_);
+            pending_.clear();
+            pending_.reserve(kWindowSize);
+        }
+    }
+    return {};
+}
+
+Result<Outcome> WindowState::finish() {
+    if (total_ == 0) {
+        return Outcome{DigitalSilence{}};
+    }
+    if (!pending_.empty()) {
+        std::vector<float> last;
+        if (!lastWindow_.empty()) {
+            // The last window ends with the clip's end and overlaps its predecessor.
+            last.reserve(kWindowSize);
+            const std::size_t fromPrevious = kWindowSize - pending_.size();
+            last.insert(last.end(), lastWindow_.end() - static_cast<std::ptrdiff_t>(fromPrevious),
+                        lastWindow_.end());
+            last.insert(last.end(), pending_.begin(), pending_.end());
+        } else {
+            last = fillWindow(pending_, kWindowSize);
+        }
+        auto handled = consume(last);
+        if (!handled) {
+            return std::move(handled).error();
+        }
+    }
+    // Tested after every window was handled: the model may have been asked all the same.
+    if (std::sqrt(sumSquares_ / static_cast<double>(total_)) < kDigitalSilenceRMS) {
+        return Outcome{DigitalSilence{}};
+    }
+    if (!logits_.empty()) {
+        const double duration = static_cast<double>(total_) / kSampleRate;
+        if (auto verdict = determineVerdict(logits_, duration)) {
+            return Outcome{std::move(*verdict)};
+        }
+        return Outcome{NotFound{}};
+    }
+    if (silentWindows_ > 0) {
+        return Outcome{DigitalSilence{}};
+    }
+    return Outcome{NotFound{}};
+}
+
+} // namespace ambro

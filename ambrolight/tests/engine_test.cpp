@@ -1,0 +1,242 @@
+// The engine on real audio files written by the test, with a stand-in model.
+#include "audio.hpp"
+#include "engine.hpp"
+#include "fixtures.hpp"
+#include "windowing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+namespace ambro {
+namespace {
+
+using test::sine;
+using test::TempDir;
+using test::writeWav;
+
+// A stand-in model: records the windows it sees and answers with fixed scores.
+struct FakeModel final : Model {
+    std::vector<std::vector<float>>* windows;
+    std::optional<std::vector<double>> answer;
+    bool fail = false;
+
+    Result<std::optional<std::vector<double>>> predict(std::span<const float> w) override {
+        windows->emplace_back(w.begin(), w.end());
+        if (fail) {
+            return Error("torch", 0, "forward failed");
+        }
+        return answer;
+    }
+};
+
+struct Harness {
+    std::vector<std::vector<float>> windows;
+    int loads = 0;
+    std::optional<std::vector<double>> answer = std::vector<double>(kLabelCount, 0.0);
+    bool failLoad = false;
+    bool failPredict = false;
+
+    Engine engine() {
+        return Engine([this]() -> Result<std::unique_ptr<Model>> {
+            ++loads;
+            if (failLoad) {
+                return Error::ambro(9, "Model not found at path: /nowhere");
+            }
+            auto m = std::make_unique<FakeModel>();
+            m->windows = &windows;
+            m->answer = answer;
+            m->fail = failPredict;
+            return std::unique_ptr<Model>(std::move(m));
+        });
+    }
+};
+
+TEST(FrameRange, SecondsAndFramesAreClampedToTheFile) {
+    struct Case {
+        const char* name;
+        std::optional<double> start, end;
+        bool samples;
+        std::int64_t s, e;
+    };
+    const Case cases[] = {
+        {"whole file", std::nullopt, std::nullopt, false, 0, 96000},
+        {"seconds", 1.0, 2.0, false, 48000, 96000},
+        {"frames", 48000.0, 96000.0, true, 48000, 96000},
+        {"fractions truncate", 0.99999, 1.5, false, 47999, 72000},
+        {"negative start", -5.0, std::nullopt, false, 0, 96000},
+        {"end beyond the file", 1.0, 100.0, false, 48000, 96000},
+        {"start beyond the end", 10.0, std::nullopt, false, 96000, 96000},
+        {"end before start", 1.5, 1.0, false, 72000, 72000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = frameRange(96000, 48000.0, c.start, c.end, c.samples);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->start, c.s);
+        EXPECT_EQ(r->end, c.e);
+    }
+    for (double bad : {double(INFINITY), double(NAN), 1e300}) {
+        EXPECT_FALSE(frameRange(96000, 48000.0, bad, std::nullopt, false));
+        EXPECT_FALSE(frameRange(96000, 48000.0, std::nullopt, bad, true));
+    }
+}
+
+TEST(Engine, ConvertedSampleCountDecidesTheWindows) {
+    TempDir dir;
+    for (std::size_t n : {kWindowSize, kWindowSize + 1}) {
+        SCOPED_TRACE(n);
+        const auto file = dir / ("n" + std::to_string(n) + ".wav");
+        writeWav(file, sine(n, 440.0, 0.5, 32000.0), 32000);
+        Harness h;
+        auto engine = h.engine();
+        auto outcome = engine.classify(file, std::nullopt, std::nullopt, false);
+        ASSERT_TRUE(outcome) << outcome.error().description();
+        EXPECT_TRUE(std::holds_alternative<Verdict>(*outcome));
+        EXPECT_EQ(h.windows.size(), n == kWindowSize ? 1u : 2u);
+        EXPECT_EQ(h.loads, 1);
+    }
+}
+
+TEST(Engine, RangesInSecondsAndFramesSelectTheSameAudio) {
+    TempDir dir;
+    // Second 0 quiet, second 1 loud, second 2 quiet again, stereo at 48 kHz.
+    std::vector<float> stereo;
+    for (int second = 0; second < 3; ++second) {
+        const auto s = sine(48000, 440.0, second == 1 ? 0.8 : 0.01, 48000.0);
+        for (float v : s) {
+            stereo.push_back(v);
+            stereo.push_back(v);
+        }
+    }
+    const auto file = dir / "three.wav";
+    writeWav(file, stereo, 48000, 2);
+
+    Harness bySeconds;
+    auto e1 = bySeconds.engine();
+    ASSERT_TRUE(e1.classify(file, 1.0, 2.0, false));
+    Harness bySamples;
+    auto e2 = bySamples.engine();
+    ASSERT_TRUE(e2.classify(file, 48000.0, 96000.0, true));
+
+    ASSERT_EQ(bySeconds.windows.size(), 1u);
+    ASSERT_EQ(bySamples.windows.size(), 1u);
+    EXPECT_EQ(bySeconds.windows[0], bySamples.windows[0]);
+    // One loud second repeated: the window's level is that of the loud part.
+    EXPECT_NEAR(rootMeanSquare(bySeconds.windows[0]), 0.8 / std::sqrt(2.0), 0.02);
+}
+
+TEST(Engine, EmptyRangesAreSilenceWithoutTheModel) {
+    TempDir dir;
+    const auto file = dir / "one.wav";
+    writeWav(file, sine(48000, 440.0, 0.5, 48000.0), 48000);
+    struct Case {
+        const char* name;
+        std::optional<double> start, end;
+    };
+    for (const Case c :
+         {Case{"start beyond the end", 5.0, std::nullopt},
+          Case{"start at the end", 1.0, std::nullopt}, Case{"end before start", 0.5, 0.2}}) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        auto engine = h.engine();
+        auto outcome = engine.classify(file, c.start, c.end, false);
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(std::holds_alternative<DigitalSilence>(*outcome));
+        EXPECT_EQ(h.loads, 0);
+    }
+}
+
+TEST(Engine, AllZeroAudioIsSilence) {
+    TempDir dir;
+    const auto file = dir / "zero.wav";
+    writeWav(file, std::vector<float>(96000, 0.0f), 48000);
+    Harness h;
+    auto engine = h.engine();
+    auto outcome = engine.classify(file, std::nullopt, std::nullopt, false);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(std::holds_alternative<DigitalSilence>(*outcome));
+    EXPECT_EQ(h.loads, 0);
+}
+
+TEST(Engine, UnreadableModelOutputGivesNotFound) {
+    TempDir dir;
+    const auto file = dir / "tone.wav";
+    writeWav(file, sine(64000, 440.0, 0.5, 32000.0), 32000);
+    Harness h;
+    h.answer = std::nullopt;
+    auto engine = h.engine();
+    auto outcome = engine.classify(file, std::nullopt, std::nullopt, false);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(std::holds_alternative<NotFound>(*outcome));
+}
+
+TEST(Engine, FailedLoadIsTriedAgainOnTheNextRequest) {
+    TempDir dir;
+    const auto file = dir / "tone.wav";
+    writeWav(file, sine(32000, 440.0, 0.5, 32000.0), 32000);
+    Harness h;
+    h.failLoad = true;
+    auto engine = h.engine();
+    auto first = engine.classify(file, std::nullopt, std::nullopt, false);
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().description(), "Model not found at path: /nowhere");
+    EXPECT_FALSE(engine.isLoaded());
+    h.failLoad = false;
+    EXPECT_TRUE(engine.classify(file, std::nullopt, std::nullopt, false));
+    EXPECT_TRUE(engine.classify(file, std::nullopt, std::nullopt, false));
+    EXPECT_EQ(h.loads, 2); // loaded once, then kept
+}
+
+TEST(Engine, ErrorsOfReaderAndModelArePassedOn) {
+    TempDir dir;
+    const auto text = dir / "notes.txt";
+    std::ofstream(text) << "not audio at all, just some words in a text file\n";
+    Harness h;
+    auto engine = h.engine();
+    auto notAudio = engine.classify(text, std::nullopt, std::nullopt, false);
+    ASSERT_FALSE(notAudio);
+    EXPECT_EQ(notAudio.error().domain(), "sndfile");
+    EXPECT_FALSE(notAudio.error().description().empty());
+
+    const auto file = dir / "tone.wav";
+    writeWav(file, sine(kWindowSize * 2, 440.0, 0.5, 32000.0), 32000);
+    Harness failing;
+    failing.failPredict = true;
+    auto engine2 = failing.engine();
+    auto failed = engine2.classify(file, std::nullopt, std::nullopt, false);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().description(), "forward failed");
+
+    auto badRange = engine2.classify(file, NAN, std::nullopt, false);
+    ASSERT_FALSE(badRange);
+    EXPECT_EQ(badRange.error().code(), 6);
+}
+
+TEST(Engine, ConversionKeepsTheLengthAtEveryRate) {
+    TempDir dir;
+    // 2.5 s at each rate must come out as 80000 samples at 32 kHz, give or take the filter.
+    for (int rate : {8000, 22050, 44100, 48000, 96000}) {
+        SCOPED_TRACE(rate);
+        const auto file = dir / ("r" + std::to_string(rate) + ".wav");
+        writeWav(file, sine(static_cast<std::size_t>(rate) * 5 / 2, 440.0, 0.5, rate), rate);
+        auto audio = AudioFile::open(file);
+        ASSERT_TRUE(audio);
+        std::size_t total = 0;
+        double sumSquares = 0.0;
+        auto streamed = audio->stream({0, audio->length()}, [&](std::span<const float> s) {
+            total += s.size();
+            for (float v : s) {
+                sumSquares += double(v) * v;
+            }
+            return Result<void>{};
+        });
+        ASSERT_TRUE(streamed);
+        EXPECT_NEAR(static_cast<double>(total), 80000.0, 2.0);
+        EXPECT_NEAR(std::sqrt(sumSquares / double(total)), 0.5 / std::sqrt(2.0), 0.01);
+    }
+}
+
+} // namespace
+} // namespace ambro
