@@ -224,6 +224,23 @@ std::optional<std::uint32_t> AafObject::uint(std::uint16_t pid) const {
     return v;
 }
 
+std::optional<std::int64_t> AafObject::int64(std::uint16_t pid) const {
+    const AafProperty* p = property(pid);
+    if (!p)
+        return std::nullopt;
+    const auto& d = p->data;
+    if (d.size() >= 8)
+        return static_cast<std::int64_t>(std::uint64_t(le32(&d[0])) | (std::uint64_t(le32(&d[4])) << 32));
+    if (d.size() >= 4)
+        return static_cast<std::int64_t>(static_cast<std::int32_t>(le32(&d[0])));
+    return 0;
+}
+
+std::string text_of(const AafObject& object, std::uint16_t pid) {
+    const AafProperty* p = object.property(pid);
+    return p ? utf16_to_string(p->data) : std::string();
+}
+
 std::optional<double> AafObject::rational(std::uint16_t pid) const {
     const AafProperty* p = property(pid);
     if (!p)

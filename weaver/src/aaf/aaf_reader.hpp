@@ -46,6 +46,9 @@ struct AafObject {
     bool has(std::uint16_t pid) const { return property(pid) != nullptr; }
     // Little-endian value of up to the first four bytes; absent without the property.
     std::optional<std::uint32_t> uint(std::uint16_t pid) const;
+    // A signed position or length: 64-bit from 8 or more bytes, sign-extended 32-bit from 4
+    // to 7 bytes, 0 from fewer; absent without the property.
+    std::optional<std::int64_t> int64(std::uint16_t pid) const;
     // Numerator / denominator of an 8-byte rational (the numerator when the denominator is 0).
     std::optional<double> rational(std::uint16_t pid) const;
     DataKind data_kind() const;
@@ -88,6 +91,9 @@ std::string utf16_to_string(std::span<const std::uint8_t> bytes);
 std::int32_t storage_index(std::string_view text);
 std::vector<std::uint32_t> read_u32_array(std::span<const std::uint8_t> value, std::size_t first,
                                           std::size_t end);
+
+// Text of a UTF-16 property; empty when absent.
+std::string text_of(const AafObject& object, std::uint16_t pid);
 
 // The kind of a storage from its name (the last path component).
 std::string storage_kind(std::string_view storage_path);

@@ -79,8 +79,10 @@ public:
     nlohmann::json aaf_metadata = nlohmann::json::object();
     std::unordered_map<std::string, std::string> essence_mob_of;
     std::unordered_map<std::string, std::set<std::string>> essence_groups;
-    // Storage path of the composition mob every consumer acts on; empty when there is none.
+    // Storage path of the composition mob that every consumer (tracks, metadata, markers,
+    // renaming, timecode shift) acts on; empty when there is none.
     std::string composition_path;
+    const AafObject* composition() const;
 };
 
 // The composition mob the session is built from, or none.
@@ -88,5 +90,13 @@ const AafObject* find_composition_mob(const AafFile& file);
 
 // HH:MM:SS:FF at an integer rate; hours are not wrapped.
 std::string frames_to_timecode(std::int64_t frames, std::int64_t fps);
+
+// The timecode label of a frame count at a nominal integer rate: drop-frame labels (frame
+// numbers skipped at each minute but every tenth) when the timecode is drop-frame at a
+// multiple of 30 frames per second; always joined by ":".
+std::string timecode_text(std::int64_t frames, std::int64_t fps, bool drop_frame);
+
+// "YYYY-MM-DD hh:mm:ss" from an 8-byte AAF timestamp; empty when absent or short.
+std::string timestamp_text(const AafObject& object, std::uint16_t pid);
 
 } // namespace weaver::aaf

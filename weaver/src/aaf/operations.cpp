@@ -1,0 +1,87 @@
+#include "aaf/operations.hpp"
+
+#include <algorithm>
+
+namespace weaver::aaf {
+namespace {
+
+// Standard operation identifiers, as stored (first three fields little-endian).
+OperationId id_from_text(const char* hex) {
+    OperationId id{};
+    for (int i = 0; i < 16; ++i) {
+        auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+        id[i] = static_cast<std::uint8_t>(nibble(hex[2 * i]) * 16 + nibble(hex[2 * i + 1]));
+    }
+    return id;
+}
+
+// Names of standard operations that a file may use without defining them. Identifiers in
+// their stored byte order (the GUID's first three fields little-endian).
+const std::map<OperationId, std::string>& builtin_operations() {
+    static const std::map<OperationId, std::string> table = {
+        {id_from_text("40ea3b0c05fcd2118a290050040ef7d2"), "Video Dissolve"},
+        {id_from_text("41ea3b0c05fcd2118a290050040ef7d2"), "Mono Audio Dissolve"},
+        {id_from_text("93a82e9d6809d3118a380050040ef7d2"), "Mono Audio Pan"},
+        {id_from_text("94a82e9d6809d3118a380050040ef7d2"), "Mono Audio Gain"},
+    };
+    return table;
+}
+
+} // namespace
+
+OperationTable effect_operation_id(const AafFile& file) {
+    OperationTable table;
+    // Deterministic order, so that a later definition with the same identifier wins the
+    // same way on every run.
+    std::vector<const AafObject*> defs;
+    for (const auto& [path, object] : file.objects)
+        if (path.find("-2603") != std::string::npos && !object.properties.empty())
+            defs.push_back(&object);
+    std::sort(defs.begin(), defs.end(), [](const AafObject* a, const AafObject* b) { return a->path < b->path; });
+    for (const AafObject* def : defs) {
+        const AafProperty* id = def->property(0x1B01);
+        if (!id || id->data.size() < 16)
+            continue;
+        std::string name = text_of(*def, 0x1B02);
+        if (name.empty())
+            continue;
+        OperationId key{};
+        std::copy_n(id->data.begin(), 16, key.begin());
+        table[key] = std::move(name);
+    }
+    return table;
+}
+
+std::optional<std::string> collect_effect_operations(const AafFile& file, const AafObject& object,
+                                                     const OperationTable& table) {
+    const AafProperty* ref = object.property(0x1301);
+    if (!ref) {
+        std::vector<std::uint16_t> pids;
+        for (const auto& [pid, property] : object.properties)
+            pids.push_back(pid);
+        std::sort(pids.begin(), pids.end());
+        for (std::uint16_t pid : pids) {
+            const auto name = file.property_names.find(pid);
+            if (name != file.property_names.end() && name->second == "Operation") {
+                ref = object.property(pid);
+                break;
+            }
+        }
+    }
+    if (!ref)
+        return std::nullopt;
+    OperationId key{};
+    if (ref->data.size() >= 21)
+        std::copy_n(ref->data.begin() + 5, 16, key.begin());
+    else if (ref->data.size() >= 16)
+        std::copy_n(ref->data.begin(), 16, key.begin());
+    else
+        return std::nullopt;
+    if (const auto it = table.find(key); it != table.end())
+        return it->second;
+    if (const auto it = builtin_operations().find(key); it != builtin_operations().end())
+        return it->second;
+    return std::nullopt;
+}
+
+} // namespace weaver::aaf

@@ -1,0 +1,524 @@
+#include "json/session_json.hpp"
+
+#include "audio/metadata.hpp"
+
+#include "vellum/names.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <set>
+
+namespace weaver {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using aaf::AafParser;
+using aaf::ParsedClip;
+
+std::int64_t saturate(double v) {
+    if (std::isnan(v))
+        return 0;
+    if (v >= 9223372036854775807.0)
+        return std::numeric_limits<std::int64_t>::max();
+    if (v <= -9223372036854775808.0)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(v);
+}
+
+// Text of a path with invalid UTF-8 replaced by U+FFFD.
+std::string path_text(const std::string& raw) {
+    if (vellum::to_utf16(raw).ok())
+        return raw;
+    std::string out;
+    for (unsigned char c : raw)
+        out += c < 0x80 ? std::string(1, static_cast<char>(c)) : std::string("\xEF\xBF\xBD");
+    return out;
+}
+
+bool is_file(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && fs::exists(fs::path(path), ec);
+}
+
+std::string lower_extension(const std::string& path) {
+    std::string ext = fs::path(path).extension().string();
+    if (!ext.empty() && ext.front() == '.')
+        ext.erase(0, 1);
+    for (auto& c : ext)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+// Session values that every clip's timecodes need.
+struct Session {
+    std::uint32_t sample_rate = 48000;
+    double timeline_fps = 24.0;
+    bool drop_frame = false;
+    double start_offset = 0; // samples; kept unrounded so that clip labels stay exact
+};
+
+std::int64_t parse_field(std::string_view s) {
+    if (s.empty())
+        return 0;
+    bool negative = false;
+    if (s.front() == '+' || s.front() == '-') {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty())
+        return 0;
+    std::int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return 0;
+        if (v > (std::numeric_limits<std::int64_t>::max() - (c - '0')) / 10)
+            return 0;
+        v = v * 10 + (c - '0');
+    }
+    return negative ? -v : v;
+}
+
+double start_offset(const aaf::SessionTiming& t) {
+    const double rate = double(t.sample_rate);
+    if (t.timecode_fps > 0) {
+        const double offset = rate / t.timecode_fps * double(t.timecode_start_frames);
+        return std::isnan(offset) ? 0.0 : offset;
+    }
+    if (t.sample_rate == 0 || !(t.timeline_fps > 0))
+        return 0;
+    std::vector<std::string_view> fields;
+    std::string_view text = t.timecode_start;
+    std::size_t pos = 0;
+    while (true) {
+        const auto colon = text.find(':', pos);
+        fields.push_back(text.substr(pos, colon == std::string_view::npos ? std::string_view::npos : colon - pos));
+        if (colon == std::string_view::npos)
+            break;
+        pos = colon + 1;
+    }
+    if (fields.size() != 4)
+        return 0;
+    const double seconds = double(parse_field(fields[0])) * 3600 + double(parse_field(fields[1])) * 60 +
+                           double(parse_field(fields[2])) + double(parse_field(fields[3])) / t.timeline_fps;
+    return double(saturate(std::trunc(rate * seconds)));
+}
+
+double seconds_of(std::int64_t samples, std::uint32_t rate) {
+    return rate == 0 ? 0.0 : double(samples) / double(rate);
+}
+
+// HH:MM:SS:FF of a base name, numbered "-NN" when the name occurs several times.
+std::string numbered(const std::string& base, std::size_t k, std::size_t total) {
+    const std::size_t width = std::max<std::size_t>(2, std::to_string(total).size());
+    return fmt::format("{}-{:0{}}", base, k, width);
+}
+
+// Hands out track names unique among one kind of track: a repeated name gets ".N", N
+// counting the earlier tracks of that name and rising past any name already taken.
+class TrackNames {
+public:
+    std::string take(const std::string& name) {
+        const std::size_t earlier = seen_[name]++;
+        std::string candidate = name;
+        if (earlier > 0 || taken_.count(name)) {
+            std::size_t n = std::max<std::size_t>(earlier, 1);
+            do
+                candidate = name + "." + std::to_string(n++);
+            while (taken_.count(candidate));
+        }
+        taken_.insert(candidate);
+        return candidate;
+    }
+
+private:
+    std::map<std::string, std::size_t> seen_;
+    std::set<std::string> taken_;
+};
+
+struct EssenceOutcome {
+    std::optional<std::string> path;
+    std::optional<std::map<std::string, std::string>> metadata;
+};
+
+std::optional<std::map<std::string, std::string>> merged_metadata(const ParsedClip& clip, const std::string& file) {
+    auto read = audio::read_audio_metadata(file);
+    if (!read || read->empty())
+        return std::nullopt;
+    std::map<std::string, std::string> merged = clip.metadata.value_or(std::map<std::string, std::string>{});
+    for (auto& [k, v] : *read)
+        merged[k] = v;
+    return merged;
+}
+
+} // namespace
+
+namespace {
+
+// Frames spanned by a position, truncated toward zero. A position that lies a rounding error
+// short of a frame boundary (30000/1001 frame rates) still reaches that frame.
+std::int64_t frames_at(double position, std::uint32_t rate, double fps) {
+    const double frames = position * fps / double(rate);
+    if (std::isnan(frames))
+        return 0;
+    return frames >= 0 ? saturate(std::floor(frames + 1e-6)) : -saturate(std::floor(-frames + 1e-6));
+}
+
+std::string timecode_at(double position, std::uint32_t rate, double fps, bool drop_frame) {
+    if (rate == 0 || !(fps > 0))
+        return "00:00:00:00";
+    const std::int64_t nominal = std::max<std::int64_t>(1, std::llround(fps));
+    const std::int64_t frames = frames_at(position, rate, fps);
+    if (frames >= 0)
+        return aaf::timecode_text(frames, nominal, drop_frame);
+    // Before the session start: each field keeps the minus sign.
+    const std::int64_t magnitude = frames == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : -frames;
+    const std::int64_t per_hour = nominal * 3600;
+    const std::int64_t rest = magnitude % per_hour;
+    return fmt::format("{:02}:{:02}:{:02}:{:02}", -(magnitude / per_hour), -(rest / (nominal * 60)),
+                       -((rest % (nominal * 60)) / nominal), -(rest % nominal));
+}
+
+} // namespace
+
+std::string samples_to_timecode(std::int64_t position, std::uint32_t rate, double fps, bool drop_frame) {
+    return timecode_at(double(position), rate, fps, drop_frame);
+}
+
+std::size_t count_clips(const json& tracks) {
+    std::size_t n = 0;
+    for (const auto& t : tracks)
+        if (t.is_object() && t.contains("clips") && t["clips"].is_array())
+            n += t["clips"].size();
+    return n;
+}
+
+std::optional<std::string> choose_essence_candidate(const std::vector<std::string>& candidates, std::int64_t duration,
+                                                    std::int64_t source_in) {
+    if (candidates.size() == 1)
+        return candidates.front();
+    const std::uint64_t need =
+        std::uint64_t(3) * (static_cast<std::uint64_t>(duration) + static_cast<std::uint64_t>(source_in)) + 44;
+    std::optional<std::string> best;
+    std::uint64_t best_size = 0;
+    for (const auto& c : candidates) {
+        std::error_code ec;
+        const auto size = fs::file_size(fs::path(c), ec);
+        const std::uint64_t s = ec ? 0 : size;
+        if (s >= need && (!best || s < best_size)) {
+            best = c;
+            best_size = s;
+        }
+    }
+    if (best)
+        return best;
+    for (const auto& c : candidates) {
+        std::error_code ec;
+        const auto size = fs::file_size(fs::path(c), ec);
+        if (!ec && size > 0 && (!best || size > best_size)) {
+            best = c;
+            best_size = size;
+        }
+    }
+    return best;
+}
+
+std::optional<std::string> matched_essence(const ParsedClip& clip, const AafParser& parser,
+                                           const ExtractionResults* results) {
+    if (clip.extracted_essence_path && !clip.extracted_essence_path->empty())
+        return clip.extracted_essence_path;
+    if (!results || results->empty() || !clip.mob_id)
+        return std::nullopt;
+    const std::string& id = *clip.mob_id;
+    if (const auto it = results->find(id); it != results->end())
+        return path_text(it->second);
+    if (const auto e = parser.essence_mob_of.find(id); e != parser.essence_mob_of.end())
+        if (const auto it = results->find(e->second); it != results->end())
+            return path_text(it->second);
+    std::vector<std::string> candidates;
+    if (!parser.essence_groups.empty()) {
+        // In essence mob order, so that the choice between equal files is the same every run.
+        std::map<std::string, const std::set<std::string>*> groups;
+        for (const auto& [essence, members] : parser.essence_groups)
+            groups[essence] = &members;
+        for (const auto& [essence, members] : groups)
+            if (members->count(id))
+                for (const auto& member : *members)
+                    if (const auto it = results->find(member); it != results->end())
+                        candidates.push_back(path_text(it->second));
+        if (!candidates.empty())
+            return choose_essence_candidate(candidates, clip.duration, clip.source_in);
+    }
+    if (id.size() >= 40) {
+        for (const auto& [mob, file] : *results)
+            if (mob.size() >= 40 && mob.compare(0, 40, id, 0, 40) == 0)
+                candidates.push_back(path_text(file));
+        if (!candidates.empty())
+            return choose_essence_candidate(candidates, clip.duration, clip.source_in);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+EssenceOutcome resolve_clip_essence(const ParsedClip& clip, const AafParser& parser, const ExtractionResults* results) {
+    EssenceOutcome out;
+    if (auto path = matched_essence(clip, parser, results)) {
+        // An essence file that is not there is no extracted essence: the clip still needs its
+        // external media.
+        if (!is_file(*path))
+            return out;
+        if (lower_extension(*path) == "wav")
+            out.metadata = merged_metadata(clip, *path);
+        out.path = std::move(path);
+        return out;
+    }
+    // Media beside the AAF: its metadata only.
+    const fs::path folder = fs::path(parser.path).parent_path();
+    const std::string name = fs::path(clip.media_path).filename().string();
+    if (name.empty())
+        return out;
+    for (const char* sub : {"", "Audio Files", "MXF_audio", "MXF", "Media", "Audio"}) {
+        const fs::path candidate = *sub ? folder / sub / name : folder / name;
+        std::vector<fs::path> tries{candidate};
+        if (!candidate.has_extension()) {
+            tries.push_back(fs::path(candidate.string() + ".wav"));
+            tries.push_back(fs::path(candidate.string() + ".WAV"));
+        }
+        for (const auto& t : tries) {
+            if (!is_file(t.string()))
+                continue;
+            if (lower_extension(t.string()) == "wav")
+                out.metadata = merged_metadata(clip, t.string());
+            return out;
+        }
+    }
+    return out;
+}
+
+std::string file_stem_name(const std::string& path) {
+    const fs::path p(path);
+    const std::string last = p.filename().string();
+    if (last.empty() || last == "." || last == "..")
+        return "Untitled";
+    const auto dot = last.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? last : last.substr(0, dot);
+    return vellum::to_utf16(stem).ok() ? stem : "Untitled";
+}
+
+std::string rfc3339_now() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t secs = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&secs, &local);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() % 1'000'000'000;
+    std::string fraction;
+    if (nanos % 1'000'000 == 0 && nanos != 0)
+        fraction = fmt::format(".{:03}", nanos / 1'000'000);
+    else if (nanos % 1000 == 0 && nanos != 0)
+        fraction = fmt::format(".{:06}", nanos / 1000);
+    else if (nanos != 0)
+        fraction = fmt::format(".{:09}", nanos);
+    const long offset = local.tm_gmtoff;
+    const long abs_offset = offset < 0 ? -offset : offset;
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{}{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
+                       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, fraction, offset < 0 ? '-' : '+',
+                       abs_offset / 3600, (abs_offset % 3600) / 60);
+}
+
+json real(double v) {
+    return std::isfinite(v) ? json(v) : json(nullptr);
+}
+
+} // namespace
+
+json build_session_json(const AafParser& parser, const ExtractionResults* results, const std::string* output_folder) {
+    Session s;
+    std::string start_text = "00:00:00:00";
+    if (parser.timing) {
+        s.sample_rate = parser.timing->sample_rate;
+        s.timeline_fps = parser.timing->timeline_fps;
+        s.drop_frame = parser.timing->drop_frame;
+        s.start_offset = start_offset(*parser.timing);
+        start_text = parser.timing->timecode_start;
+    }
+    auto timecode = [&](std::int64_t samples) {
+        return samples_to_timecode(samples, s.sample_rate, s.timeline_fps, s.drop_frame);
+    };
+
+    // The session ends where its last-ending clip ends.
+    std::int64_t session_end = 0;
+    for (const auto& t : parser.tracks)
+        for (const auto& c : t.clips)
+            session_end = std::max(session_end, c.timeline_start + c.duration);
+
+    // Clip names: a base used by several audio clips is numbered; numbers skip any name that
+    // some clip already has as it is.
+    std::map<std::string, std::size_t> base_counts;
+    for (const auto& t : parser.tracks)
+        if (!t.is_video)
+            for (const auto& c : t.clips)
+                ++base_counts[c.name.empty() ? "Unnamed" : c.name];
+    std::set<std::string> taken_clip_names;
+    for (const auto& [base, count] : base_counts)
+        if (count == 1)
+            taken_clip_names.insert(base);
+    std::map<std::string, std::size_t> running;
+
+    json session_info = json::object();
+    session_info["name"] = file_stem_name(parser.path);
+    session_info["sample_rate"] = s.sample_rate;
+    session_info["bit_depth"] = 24;
+    session_info["timeline_fps"] = real(s.timeline_fps);
+    session_info["timecode_start"] = start_text;
+    session_info["duration_seconds"] = seconds_of(session_end, s.sample_rate);
+    session_info["duration_timecode"] = timecode(session_end);
+    session_info["source_aaf"] = path_text(parser.path);
+    session_info["extraction_date"] = rfc3339_now();
+    session_info["trimmed_audio_files"] = false;
+
+    std::size_t matched = 0;
+    json tracks = json::array();
+    TrackNames audio_names;
+    for (const auto& t : parser.tracks) {
+        if (t.is_video)
+            continue;
+        json clips = json::array();
+        for (std::size_t i = 0; i < t.clips.size(); ++i) {
+            const ParsedClip& c = t.clips[i];
+            const std::string base = c.name.empty() ? "Unnamed" : c.name;
+            std::string clip_name = base;
+            if (base_counts[base] > 1) {
+                do
+                    clip_name = numbered(base, ++running[base], base_counts[base]);
+                while (taken_clip_names.count(clip_name));
+                taken_clip_names.insert(clip_name);
+            }
+            json clip = json::object();
+            clip["clip_name"] = clip_name;
+            clip["original_clip_name"] = base;
+            clip["clip_index"] = i;
+            clip["timeline_start_samples"] = c.timeline_start;
+            const std::string start_tc = timecode_at(double(c.timeline_start) + s.start_offset, s.sample_rate,
+                                                     s.timeline_fps, s.drop_frame);
+            clip["timeline_start_timecode"] = start_tc;
+            clip["timeline_start_seconds"] = seconds_of(c.timeline_start, s.sample_rate);
+            clip["duration_samples"] = c.duration;
+            clip["duration_timecode"] = timecode(c.duration);
+            clip["duration_seconds"] = seconds_of(c.duration, s.sample_rate);
+            clip["source_in_point"] = c.source_in;
+            clip["source_out_point"] = c.source_out;
+            clip["original_source_in_seconds"] = seconds_of(c.source_in, s.sample_rate);
+            clip["original_source_in_timecode"] = timecode(c.source_in);
+            clip["original_media_paths"] = c.media_path.empty() ? json::array() : json::array({c.media_path});
+            clip["mob_id"] = c.mob_id ? json(*c.mob_id) : json(nullptr);
+            clip["channel_count"] = c.channel_count;
+            clip["media_reference_type"] = "ExternalReference";
+            clip["is_trimmed"] = false;
+            if (c.metadata && !c.metadata->empty())
+                clip["metadata"] = *c.metadata;
+            if (c.merged_mob_ids)
+                clip["merged_mob_ids"] = *c.merged_mob_ids;
+            if (c.merged_overlaps)
+                clip["merged_overlaps"] = *c.merged_overlaps;
+            if (c.merged_clip_ranges) {
+                json ranges = json::array();
+                for (const auto& [first, second] : *c.merged_clip_ranges)
+                    ranges.push_back(json::array({first, second}));
+                clip["merged_clip_ranges"] = std::move(ranges);
+            }
+            const EssenceOutcome essence = resolve_clip_essence(c, parser, results);
+            std::string notes = "External media file required: " + c.media_path + ", place at " + start_tc;
+            if (essence.path) {
+                clip["media_reference_type"] = "EmbeddedEssence";
+                const std::string file = fs::path(*essence.path).filename().string();
+                clip["extracted_essence_file"] = vellum::to_utf16(file).ok() ? file : std::string();
+                clip["extracted_essence_path"] = *essence.path;
+                notes = "Embedded audio extracted from AAF, place at " + start_tc;
+                ++matched;
+            }
+            if (essence.metadata)
+                clip["metadata"] = *essence.metadata;
+            json import = json::object();
+            import["place_at_samples"] = c.timeline_start;
+            import["source_offset_samples"] = c.source_in;
+            import["import_full_file"] = false;
+            import["notes"] = notes;
+            clip["pro_tools_import"] = std::move(import);
+            clips.push_back(std::move(clip));
+        }
+        json track = json::object();
+        track["track_index"] = tracks.size();
+        track["track_name"] = audio_names.take(t.name);
+        track["track_type"] = "audio";
+        track["original_aaf_index"] = t.original_aaf_index;
+        if (t.channel)
+            track["channel"] = *t.channel;
+        track["track_channels"] = t.track_channels;
+        track["clips"] = std::move(clips);
+        tracks.push_back(std::move(track));
+    }
+
+    json video_tracks = json::array();
+    TrackNames video_names;
+    for (const auto& t : parser.tracks) {
+        if (!t.is_video)
+            continue;
+        json clips = json::array();
+        for (std::size_t i = 0; i < t.clips.size(); ++i) {
+            const ParsedClip& c = t.clips[i];
+            json clip = json::object();
+            clip["clip_name"] = c.name;
+            clip["clip_index"] = i;
+            clip["clip_type"] = "video";
+            clip["timeline_start_samples"] = c.timeline_start;
+            clip["timeline_start_timecode"] =
+                timecode_at(double(c.timeline_start) + s.start_offset, s.sample_rate, s.timeline_fps, s.drop_frame);
+            clip["timeline_start_seconds"] = seconds_of(c.timeline_start, s.sample_rate);
+            clip["duration_samples"] = c.duration;
+            clip["duration_timecode"] = timecode(c.duration);
+            clip["duration_seconds"] = seconds_of(c.duration, s.sample_rate);
+            clip["original_source_in_seconds"] = seconds_of(c.source_in, s.sample_rate);
+            clip["original_source_in_timecode"] = timecode(c.source_in);
+            clip["original_source_duration_seconds"] = seconds_of(c.duration, s.sample_rate);
+            clip["source_file"] = c.media_path.empty() ? c.name + ".mp4" : c.media_path;
+            clip["media_reference_type"] = "ExternalReference";
+            clip["notes"] = "Video file reference (not extracted)";
+            clips.push_back(std::move(clip));
+        }
+        json track = json::object();
+        track["track_index"] = video_tracks.size();
+        track["track_name"] = video_names.take(t.name);
+        track["track_type"] = "video";
+        track["original_aaf_index"] = t.original_aaf_index;
+        track["clips"] = std::move(clips);
+        video_tracks.push_back(std::move(track));
+    }
+
+    json summary = json::object();
+    summary["total_audio_tracks"] = tracks.size();
+    summary["total_video_tracks"] = video_tracks.size();
+    summary["total_clips"] = count_clips(tracks);
+    summary["total_video_clips"] = count_clips(video_tracks);
+    summary["total_extracted_files"] = matched;
+    summary["essence_files_matched_to_clips"] = matched;
+    summary["total_embedded_essence_files"] = results ? results->size() : 0;
+    summary["output_directory"] = output_folder ? *output_folder : std::string();
+    summary["all_files_trimmed"] = false;
+
+    json doc = json::object();
+    doc["session_info"] = std::move(session_info);
+    doc["aaf_metadata"] = parser.aaf_metadata.is_object() ? parser.aaf_metadata : json::object();
+    doc["summary"] = std::move(summary);
+    doc["tracks"] = std::move(tracks);
+    doc["video_tracks"] = std::move(video_tracks);
+    return doc;
+}
+
+} // namespace weaver
