@@ -87,8 +87,9 @@ struct Walk {
             return false;
         if (!warned_depth) {
             warned_depth = true;
-            log::warn("parser", fmt::format("{} nests deeper than {} levels; its contents are skipped",
-                                            at.path, max_nesting_depth));
+            const std::string where = at.path.size() > 160 ? at.path.substr(0, 160) + "..." : at.path;
+            log::warn("parser", fmt::format("{} nests deeper than {} levels; its contents are skipped", where,
+                                            max_nesting_depth));
         }
         return true;
     }

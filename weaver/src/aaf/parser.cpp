@@ -44,7 +44,9 @@ std::uint32_t clamp_rate(double rate) {
     return static_cast<std::uint32_t>(rate);
 }
 
-SessionTiming timing_of(const AafFile& file, const AafObject* composition) {
+} // namespace
+
+SessionTiming session_timing(const AafFile& file, const AafObject* composition) {
     SessionTiming t;
     if (!composition) {
         t.session_name = t.composition_name;
@@ -152,8 +154,6 @@ SessionTiming timing_of(const AafFile& file, const AafObject* composition) {
     return t;
 }
 
-} // namespace
-
 std::string frames_to_timecode(std::int64_t frames, std::int64_t fps) {
     if (fps <= 0)
         return "00:00:00:00";
@@ -231,7 +231,7 @@ Result<void> AafParser::parse() {
 
     MobResolution resolution = resolve_mobs(f);
     const AafObject* composition = find_composition_mob(f);
-    SessionTiming t = timing_of(f, composition);
+    SessionTiming t = session_timing(f, composition);
     std::vector<ParsedTrack> walked = walk_composition(f, composition, t.sample_rate);
     for (const auto& track : walked)
         ++(track.is_video ? t.video_track_count : t.audio_track_count);

@@ -85,6 +85,9 @@ public:
     const AafObject* composition() const;
 };
 
+// Start timecode, frame rates, sample rate, name and dates from the composition's slots.
+SessionTiming session_timing(const AafFile& file, const AafObject* composition);
+
 // The composition mob the session is built from, or none.
 const AafObject* find_composition_mob(const AafFile& file);
 
