@@ -89,6 +89,24 @@ TEST(Metadata, FirstClipEndAndLength) {
     EXPECT_EQ(m["tier_1"]["aaf_end"], "01:00:02:00");
 }
 
+TEST(Metadata, NtscTimecodeCountsRealFrames) {
+    // A 30 fps timecode on a 29.97 slot: an hour of 29.97 frames is 107892 frames, not 108000.
+    Fixture f;
+    f.slot(0, 30000, 1001, timecode_def, {{0x1501, i64(0)}, {0x1502, u16(30)}, {0x1503, Bytes{1}}});
+    SessionTiming t;
+    t.sample_rate = 48000;
+    const std::int64_t hour = 107892LL * 48000 * 1001 / 30000 + 1;
+    const json m = f.meta({track_with({{hour, 48000}})}, &t);
+    EXPECT_EQ(m["tier_1"]["aaf_first_clip"], "01:00:00:00");
+    EXPECT_EQ(m["tier_1"]["timecode_rate"]["label"], "30 drop-frame");
+
+    f.b.add(f.comp + "/Slots-4403{9}", 0x39, {{0x4901, rational(30000, 1001)}});
+    f.b.add(f.comp + "/Slots-4403{9}/Segment-4803", 0x08, {{0x0601, i64(107892)}});
+    const json markers = read_markers(f.b.file, f.b.file.object(f.comp), 0, 30, true);
+    ASSERT_EQ(markers.size(), 1u);
+    EXPECT_EQ(markers[0]["timecode"], "01:00:00:00");
+}
+
 TEST(Metadata, LengthOfTheTimecodeWhenThereAreNoClips) {
     Fixture f;
     f.slot(0, 25, 1, timecode_def, {{0x1502, u16(25)}, {0x0202, i64(250)}});

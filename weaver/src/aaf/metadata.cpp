@@ -148,7 +148,8 @@ json read_markers(const AafFile& file, const AafObject* composition, std::int64_
                 const std::int64_t position = c->int64(0x0601).value_or(0);
                 record["position"] = position;
                 if (rate > 0 && timecode_fps > 0) {
-                    const std::int64_t frames = std::fabs(rate - double(timecode_fps)) <= 0.01
+                    // A 29.97 slot counts the frames of a 30 fps timecode one for one.
+                    const std::int64_t frames = std::fabs(rate / double(timecode_fps) - 1.0) < 0.01
                                                     ? position
                                                     : saturate(std::trunc(double(position) / rate * double(timecode_fps)));
                     record["timecode"] = timecode_text(frames + start_frames, timecode_fps, drop_frame);
@@ -188,6 +189,7 @@ json build_aaf_metadata(const AafFile& file, const AafObject* composition, const
     // Timecode from the composition's first timecode slot.
     std::int64_t start_frames = 0;
     std::int64_t tc_fps = 25;
+    double frame_rate = 25.0; // the real rate of those frames: 29.97 for a 30 fps timecode of NTSC
     bool drop = false;
     std::vector<const AafObject*> slots;
     if (composition)
@@ -199,6 +201,10 @@ json build_aaf_metadata(const AafFile& file, const AafObject* composition, const
             continue;
         start_frames = seg->int64(0x1501).value_or(0);
         tc_fps = seg->uint(0x1502).value_or(25);
+        frame_rate = double(tc_fps);
+        const double slot_rate = slot->rational(0x4B01).value_or(0.0);
+        if (tc_fps > 0 && slot_rate > 0 && std::fabs(slot_rate / double(tc_fps) - 1.0) < 0.01)
+            frame_rate = slot_rate;
         const AafProperty* d = seg->property(0x1503);
         drop = d && !d->data.empty() && d->data[0] != 0;
         break;
@@ -271,7 +277,7 @@ json build_aaf_metadata(const AafFile& file, const AafObject* composition, const
             if (!t.is_video && !t.clips.empty())
                 first = first ? std::min(*first, t.clips.front().timeline_start) : t.clips.front().timeline_start;
         if (first)
-            first_clip_frames = saturate(std::trunc(double(tc_fps) * (double(*first) / sample_rate)));
+            first_clip_frames = saturate(std::trunc(frame_rate * (double(*first) / sample_rate) + 1e-6));
     }
     std::optional<std::int64_t> end_frames;
     {
@@ -280,7 +286,7 @@ json build_aaf_metadata(const AafFile& file, const AafObject* composition, const
             for (const auto& c : t.clips)
                 end = end ? std::max(*end, c.timeline_start + c.duration) : c.timeline_start + c.duration;
         if (end && *end > 0) {
-            end_frames = saturate(std::round(double(tc_fps) * (double(*end) / sample_rate)));
+            end_frames = saturate(std::round(frame_rate * (double(*end) / sample_rate)));
         } else {
             for (const AafObject* slot : slots) {
                 const AafObject* seg = segment_of(slot);

@@ -1,0 +1,194 @@
+// The parser over real AAF files: chosen composition, tracks and clip positions checked by
+// hand against the files, and golden session descriptions reviewed once.
+#include "aaf/parser.hpp"
+#include "json/session_json.hpp"
+
+#include "fixture_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+namespace weaver::aaf {
+namespace {
+
+using vellum::testkit::fixture;
+using vellum::testkit::fixture_files;
+using vellum::testkit::fixtures_dir;
+
+#define SKIP_WITHOUT_FIXTURES()                                                                                        \
+    if (fixture_files().empty())                                                                                       \
+    GTEST_SKIP() << "no AAF fixtures in " << fixtures_dir()
+
+AafParser parsed(const std::string& relative) {
+    auto p = AafParser::create(fixture(relative).string());
+    EXPECT_TRUE(p.ok());
+    if (!p)
+        return {};
+    auto r = p->parse();
+    EXPECT_TRUE(r.ok()) << r.error().chain();
+    return std::move(p).value();
+}
+
+std::vector<const ParsedTrack*> audio_tracks(const AafParser& p) {
+    std::vector<const ParsedTrack*> out;
+    for (const auto& t : p.tracks)
+        if (!t.is_video)
+            out.push_back(&t);
+    return out;
+}
+
+struct ClipFact {
+    std::int64_t start;
+    std::int64_t duration;
+};
+
+struct FileFact {
+    const char* file;
+    const char* composition; // storage path, "" for none
+    std::size_t audio_tracks;
+    std::size_t track;        // an audio track to look into
+    std::vector<ClipFact> clips;
+    const char* timecode_start;
+    double timeline_fps;
+    std::uint32_t sample_rate;
+    std::uint32_t channels;
+};
+
+// Positions checked with an independent reader (olefile and a few lines of Python summing
+// component lengths), and against clip names that state their own sample positions.
+const FileFact facts[] = {
+    // 512-byte sectors, Pro Tools, fades rendered as clips, a channel combiner.
+    {"LibAAF/test/aaf/PT_Fades.aaf", "/Header-2/Content-3b03/Mobs-1901{63}", 2, 0,
+     {{1409600, 1600}, {1411200, 20800}, {1432000, 1600}, {1433600, 64000}}, "00:00:00:00", 30.0, 48000, 1},
+    // Pro Tools multi-mono 5.1: six channels in one track.
+    {"LibAAF/test/aaf/PT_Multichannel_5.1_multi_source.aaf", "/Header-2/Content-3b03/Mobs-1901{24}", 1, 0,
+     {{14400000, 334400}, {14734400, 1600}}, "00:00:00:00", 30.0, 48000, 6},
+    // Resolve: one multichannel source; clip names carry their positions.
+    {"LibAAF/test/aaf/DR_Multichannel_5.1_single_source.aaf", "/Header-2/Content-3b03/Mobs-1901{0}", 1, 0,
+     {{14384522, 333918}}, "00:00:00:00", 24.0, 48000, 6},
+    {"LibAAF/test/aaf/DR_Stereo_Clip_Positioning.aaf", "/Header-2/Content-3b03/Mobs-1901{0}", 1, 0,
+     {{0, 93860}, {200000, 93860}, {432000, 93860}, {659321, 93860}}, "01:00:00:00", 24.0, 48000, 2},
+    // Premiere: nested scopes, fades as transitions, 29.97 drop-frame.
+    {"LibAAF/test/aaf/PR_Fades.aaf", "/Header-2/Content-3b03/Mobs-1901{6}", 2, 0,
+     {{0, 36837}, {240240, 36837}, {480480, 36837}, {720720, 166565}}, "00:00:00:00", 30000.0 / 1001.0, 48000, 1},
+    // Media Composer at 29.97, drop-frame and not, and 23.976.
+    {"LibAAF/test/aaf/MC_TC_29.97_DF.aaf", "/Header-2/Content-3b03/Mobs-1901{2}", 2, 0, {{480480, 144144}},
+     "01:00:00:00", 30000.0 / 1001.0, 48000, 1},
+    {"LibAAF/test/aaf/MC_TC_29.97_NDF.aaf", "/Header-2/Content-3b03/Mobs-1901{2}", 2, 0, {{480480, 144144}},
+     "01:00:00:00", 30000.0 / 1001.0, 48000, 1},
+    {"LibAAF/test/aaf/MC_TC_23.976.aaf", "/Header-2/Content-3b03/Mobs-1901{3}", 2, 0, {{480479, 144143}},
+     "01:00:00:00", 24000.0 / 1001.0, 48000, 1},
+    {"LibAAF/test/aaf/MC_Fades.aaf", "/Header-2/Content-3b03/Mobs-1901{7}", 3, 2,
+     {{0, 86486}, {96096, 86486}, {193793, 216215}}, "01:00:00:00", 30000.0 / 1001.0, 48000, 2},
+    // 4096-byte sectors, written by another toolkit.
+    {"pyaaf2/tests/test_files/sector_size_512.aaf", "/Header-2/Content-3b03/Mobs-1901{c}", 2, 1,
+     {{307200, 28672}, {380928, 36864}}, "01:00:00:00", 24.0, 48000, 1},
+    {"otio-aaf-adapter/tests/sample_data/composite.aaf", "/Header-2/Content-3b03/Mobs-1901{7}", 1, 0, {{0, 350000}},
+     "01:00:00:00", 24.0, 48000, 1},
+    // No top-level composition.
+    {"AAF-SDK/examples/com-api/ExportPCM/ExportPCM_NoCodecDef.aaf", "", 0, 0, {}, "00:00:00:00", 25.0, 48000, 1},
+    {"pyaaf2/tests/test_files/empty.aaf", "", 0, 0, {}, "00:00:00:00", 25.0, 48000, 1},
+};
+
+TEST(RealFiles, TracksAndClipsMatchWhatWasCheckedByHand) {
+    SKIP_WITHOUT_FIXTURES();
+    for (const auto& f : facts) {
+        SCOPED_TRACE(f.file);
+        const AafParser p = parsed(f.file);
+        ASSERT_TRUE(p.timing.has_value());
+        EXPECT_EQ(p.composition_path, f.composition);
+        const auto audio = audio_tracks(p);
+        ASSERT_EQ(audio.size(), f.audio_tracks);
+        EXPECT_EQ(p.timing->timecode_start, f.timecode_start);
+        EXPECT_DOUBLE_EQ(p.timing->timeline_fps, f.timeline_fps);
+        EXPECT_EQ(p.timing->sample_rate, f.sample_rate);
+        if (f.clips.empty())
+            continue;
+        const ParsedTrack& t = *audio.at(f.track);
+        EXPECT_EQ(t.track_channels, f.channels);
+        ASSERT_GE(t.clips.size(), f.clips.size());
+        for (std::size_t i = 0; i < f.clips.size(); ++i) {
+            EXPECT_EQ(t.clips[i].timeline_start, f.clips[i].start) << "clip " << i;
+            EXPECT_EQ(t.clips[i].duration, f.clips[i].duration) << "clip " << i;
+            EXPECT_EQ(t.clips[i].channel_count, f.channels) << "clip " << i;
+        }
+    }
+}
+
+// The fixtures' notes list the sound tracks that independent readers find in each file.
+std::map<std::string, std::size_t> sound_tracks_from_notes() {
+    std::ifstream in(fixtures_dir() / "README.md");
+    std::map<std::string, std::size_t> out;
+    const std::regex row(R"(^\| `([^`]+)` \| [^|]+ \| [^|]+ \| [^|]+ \| (\d+) \|)");
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_search(line, m, row))
+            out[m[1]] = static_cast<std::size_t>(std::stoul(m[2]));
+    return out;
+}
+
+TEST(RealFiles, EveryFileParsesWithTheSoundTracksOthersFind) {
+    SKIP_WITHOUT_FIXTURES();
+    const auto notes = sound_tracks_from_notes();
+    std::size_t compared = 0;
+    for (const auto& path : fixture_files()) {
+        SCOPED_TRACE(path.string());
+        auto p = AafParser::create(path.string());
+        ASSERT_TRUE(p.ok());
+        auto r = p->parse();
+        ASSERT_TRUE(r.ok()) << r.error().chain();
+        const std::string relative = std::filesystem::relative(path, fixtures_dir()).string();
+        if (const auto it = notes.find(relative); it != notes.end()) {
+            EXPECT_EQ(audio_tracks(*p).size(), it->second);
+            ++compared;
+        }
+        // The description writes without failing for every file.
+        const auto doc = build_session_json(*p);
+        EXPECT_EQ(doc["summary"]["total_audio_tracks"], audio_tracks(*p).size());
+    }
+    EXPECT_GT(compared, 0u);
+}
+
+std::string masked_description(const std::string& relative) {
+    const AafParser p = parsed(relative);
+    nlohmann::json doc = build_session_json(p);
+    doc["session_info"]["extraction_date"] = "<date>";
+    doc["session_info"]["source_aaf"] = "<fixtures>/" + relative;
+    return doc.dump(2) + "\n";
+}
+
+// Whole documents for a few files, reviewed by hand once; a change shows as a diff. Set
+// WEAVER_UPDATE_GOLDEN=1 to rewrite them after a reviewed change.
+TEST(RealFiles, GoldenSessionDescriptions) {
+    SKIP_WITHOUT_FIXTURES();
+    const std::pair<const char*, const char*> goldens[] = {
+        {"LibAAF/test/aaf/MC_TC_29.97_DF.aaf", "mc_tc_2997_df.json"},
+        {"LibAAF/test/aaf/DR_Stereo_Clip_Positioning.aaf", "dr_stereo_clip_positioning.json"},
+        {"LibAAF/test/aaf/PR_Fades.aaf", "pr_fades.json"},
+        {"pyaaf2/tests/test_files/sector_size_512.aaf", "sector_size_512.json"},
+    };
+    const bool update = std::getenv("WEAVER_UPDATE_GOLDEN") != nullptr;
+    for (const auto& [relative, name] : goldens) {
+        SCOPED_TRACE(relative);
+        const std::string actual = masked_description(relative);
+        const std::string golden = std::string(WEAVER_GOLDEN_DIR) + "/" + name;
+        if (update) {
+            std::ofstream(golden) << actual;
+            continue;
+        }
+        std::ifstream in(golden);
+        ASSERT_TRUE(in) << "missing golden file " << golden;
+        std::stringstream expected;
+        expected << in.rdbuf();
+        EXPECT_EQ(actual, expected.str());
+    }
+}
+
+} // namespace
+} // namespace weaver::aaf
