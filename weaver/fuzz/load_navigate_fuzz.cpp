@@ -1,5 +1,8 @@
-// Loads arbitrary bytes as an AAF file and navigates every object.
+// Loads arbitrary bytes as an AAF file, navigates every object and parses the session.
 #include "aaf/aaf_reader.hpp"
+#include "aaf/composition.hpp"
+#include "aaf/metadata.hpp"
+#include "aaf/mob_resolver.hpp"
 
 #include "vellum/compound_file.hpp"
 
@@ -35,5 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             seen += utf16_to_string(p->data).size() + hex_string(p->data).size();
     }
     seen += file->mobs().size();
+    seen += resolve_mobs(*file).essence_groups.size();
+    const AafObject* composition = find_composition_mob(*file);
+    const SessionTiming timing = session_timing(*file, composition);
+    const auto tracks = walk_composition(*file, composition, timing.sample_rate);
+    seen += tracks.size() + build_aaf_metadata(*file, composition, tracks, &timing).size();
     return seen == 0xFFFFFFFF ? 1 : 0;
 }
