@@ -1,5 +1,7 @@
 #include "aaf/aaf_reader.hpp"
 
+#include "numeric.hpp"
+
 #include "vellum/compound_file.hpp"
 
 #include <algorithm>
@@ -29,16 +31,6 @@ bool starts_with(std::string_view s, std::string_view prefix) {
 std::string_view last_component(std::string_view path) {
     const auto slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // A hexadecimal number with an optional sign; absent when malformed or beyond [min, max].

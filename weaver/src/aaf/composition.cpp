@@ -2,6 +2,7 @@
 
 #include "aaf/mob_resolver.hpp"
 #include "log.hpp"
+#include "numeric.hpp"
 
 #include <fmt/format.h>
 
@@ -10,16 +11,6 @@
 
 namespace weaver::aaf {
 namespace {
-
-std::int64_t saturate(double v) {
-    if (std::isnan(v))
-        return 0;
-    if (v >= 9223372036854775807.0)
-        return std::numeric_limits<std::int64_t>::max();
-    if (v <= -9223372036854775808.0)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(v);
-}
 
 std::uint32_t clamp_u32(double v) {
     if (!(v > 0))
@@ -382,7 +373,7 @@ std::string slot_name(const AafObject& slot, DataKind kind) {
 
 std::int64_t to_samples(std::int64_t value, double edit_rate, double sample_rate) {
     if (edit_rate > 0 && std::fabs(edit_rate - sample_rate) > 1.0)
-        return saturate(std::trunc(double(value) * (sample_rate / edit_rate)));
+        return saturate_i64(std::trunc(double(value) * (sample_rate / edit_rate)));
     return value;
 }
 

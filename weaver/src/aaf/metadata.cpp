@@ -3,6 +3,8 @@
 #include "aaf/composition.hpp"
 #include "aaf/mob_resolver.hpp"
 
+#include "numeric.hpp"
+
 #include "vellum/names.hpp"
 
 #include <fmt/format.h>
@@ -17,16 +19,6 @@ namespace weaver::aaf {
 namespace {
 
 using nlohmann::json;
-
-std::int64_t saturate(double v) {
-    if (std::isnan(v))
-        return 0;
-    if (v >= 9223372036854775807.0)
-        return std::numeric_limits<std::int64_t>::max();
-    if (v <= -9223372036854775808.0)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(v);
-}
 
 // Length of a component: 8 bytes as signed 64-bit, 4 to 7 as signed 32-bit, fewer: none.
 std::optional<std::int64_t> length_of(const AafObject& o) {
@@ -77,21 +69,12 @@ json indirect_value(const AafProperty* value) {
 
 // %XX with two hexadecimal digits becomes that byte; any other "%" stays as it is.
 std::string percent_decode(std::string_view s) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%' && i + 2 < s.size()) {
-            const int hi = hex(s[i + 1]);
-            const int lo = hex(s[i + 2]);
+            const int hi = hex_digit(s[i + 1]);
+            const int lo = hex_digit(s[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 out += static_cast<char>(hi * 16 + lo);
                 i += 2;
@@ -151,7 +134,7 @@ json read_markers(const AafFile& file, const AafObject* composition, std::int64_
                     // A 29.97 slot counts the frames of a 30 fps timecode one for one.
                     const std::int64_t frames = std::fabs(rate / double(timecode_fps) - 1.0) < 0.01
                                                     ? position
-                                                    : saturate(std::trunc(double(position) / rate * double(timecode_fps)));
+                                                    : saturate_i64(std::trunc(double(position) / rate * double(timecode_fps)));
                     record["timecode"] = timecode_text(frames + start_frames, timecode_fps, drop_frame);
                 }
             }
@@ -277,7 +260,7 @@ json build_aaf_metadata(const AafFile& file, const AafObject* composition, const
             if (!t.is_video && !t.clips.empty())
                 first = first ? std::min(*first, t.clips.front().timeline_start) : t.clips.front().timeline_start;
         if (first)
-            first_clip_frames = saturate(std::trunc(frame_rate * (double(*first) / sample_rate) + 1e-6));
+            first_clip_frames = saturate_i64(std::trunc(frame_rate * (double(*first) / sample_rate) + 1e-6));
     }
     std::optional<std::int64_t> end_frames;
     {
@@ -286,7 +269,7 @@ json build_aaf_metadata(const AafFile& file, const AafObject* composition, const
             for (const auto& c : t.clips)
                 end = end ? std::max(*end, c.timeline_start + c.duration) : c.timeline_start + c.duration;
         if (end && *end > 0) {
-            end_frames = saturate(std::round(frame_rate * (double(*end) / sample_rate)));
+            end_frames = saturate_i64(std::round(frame_rate * (double(*end) / sample_rate)));
         } else {
             for (const AafObject* slot : slots) {
                 const AafObject* seg = segment_of(slot);

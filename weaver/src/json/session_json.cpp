@@ -2,6 +2,8 @@
 
 #include "audio/metadata.hpp"
 
+#include "numeric.hpp"
+
 #include "vellum/names.hpp"
 
 #include <fmt/format.h>
@@ -20,16 +22,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using aaf::AafParser;
 using aaf::ParsedClip;
-
-std::int64_t saturate(double v) {
-    if (std::isnan(v))
-        return 0;
-    if (v >= 9223372036854775807.0)
-        return std::numeric_limits<std::int64_t>::max();
-    if (v <= -9223372036854775808.0)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(v);
-}
 
 // Text of a path with invalid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::string& raw) {
@@ -107,7 +99,7 @@ double start_offset(const aaf::SessionTiming& t) {
         return 0;
     const double seconds = double(parse_field(fields[0])) * 3600 + double(parse_field(fields[1])) * 60 +
                            double(parse_field(fields[2])) + double(parse_field(fields[3])) / t.timeline_fps;
-    return double(saturate(std::trunc(rate * seconds)));
+    return double(saturate_i64(std::trunc(rate * seconds)));
 }
 
 double seconds_of(std::int64_t samples, std::uint32_t rate) {
@@ -167,7 +159,7 @@ std::int64_t frames_at(double position, std::uint32_t rate, double fps) {
     const double frames = position * fps / double(rate);
     if (std::isnan(frames))
         return 0;
-    return frames >= 0 ? saturate(std::floor(frames + 1e-6)) : -saturate(std::floor(-frames + 1e-6));
+    return frames >= 0 ? saturate_i64(std::floor(frames + 1e-6)) : -saturate_i64(std::floor(-frames + 1e-6));
 }
 
 std::string timecode_at(double position, std::uint32_t rate, double fps, bool drop_frame) {
