@@ -155,6 +155,86 @@ TEST(RealFiles, EveryFileParsesWithTheSoundTracksOthersFind) {
     EXPECT_GT(compared, 0u);
 }
 
+TEST(RealFiles, StartTimecodesAtEveryRate) {
+    SKIP_WITHOUT_FIXTURES();
+    const std::pair<const char*, const char*> cases[] = {
+        {"MC_TC_23.976", "24 non-drop"},    {"MC_TC_24", "24 non-drop"},        {"MC_TC_25", "25 non-drop"},
+        {"MC_TC_29.97_DF", "30 drop-frame"}, {"MC_TC_29.97_NDF", "30 non-drop"}, {"MC_TC_30_DF", "30 drop-frame"},
+        {"MC_TC_30_NDF", "30 non-drop"},    {"MC_TC_50", "50 non-drop"},        {"MC_TC_59.94_DF", "60 drop-frame"},
+        {"MC_TC_60_DF", "60 drop-frame"},   {"MC_TC_60_NDF", "60 non-drop"},    {"MC_TC_100", "100 non-drop"},
+        {"MC_TC_119.88_NDF", "120 non-drop"}, {"MC_TC_120_DF", "120 drop-frame"}, {"MC_TC_120_NDF", "120 non-drop"},
+    };
+    for (const auto& [name, label] : cases) {
+        SCOPED_TRACE(name);
+        const AafParser p = parsed(std::string("LibAAF/test/aaf/") + name + ".aaf");
+        // Every one of these files starts at one hour, whatever its rate and counting.
+        EXPECT_EQ(p.timing->timecode_start, "01:00:00:00");
+        EXPECT_EQ(p.aaf_metadata["tier_1"]["aaf_start"], "01:00:00:00");
+        EXPECT_EQ(p.aaf_metadata["tier_1"]["timecode_rate"]["label"], label);
+        const auto doc = build_session_json(p);
+        EXPECT_EQ(doc["session_info"]["timecode_start"], "01:00:00:00");
+    }
+}
+
+// Markers whose comments state where the editor put them.
+TEST(RealFiles, MarkersWithColoursAndComments) {
+    SKIP_WITHOUT_FIXTURES();
+    struct Marker {
+        std::int64_t position;
+        const char* timecode;
+        const char* colour;
+    };
+    const std::pair<const char*, std::vector<Marker>> cases[] = {
+        {"LibAAF/test/aaf/MC_Markers.aaf",
+         {{10, "01:00:00:10", "{'red': 41471, 'green': 12134, 'blue': 6564}"},
+          {29, "01:00:00:29", "{'red': 13107, 'green': 52428, 'blue': 52428}"},
+          {0, "01:00:00:00", "{'red': 58981, 'green': 58981, 'blue': 6553}"}}},
+        {"LibAAF/test/aaf/DR_Markers.aaf",
+         {{1440, "01:01:00:00", "{'red': 57600, 'green': 9216, 'blue': 256}"},
+          {2160, "01:01:30:00", "{'red': 36864, 'green': 4864, 'blue': 65024}"}}},
+    };
+    for (const auto& [file, expected] : cases) {
+        SCOPED_TRACE(file);
+        const AafParser p = parsed(file);
+        const auto& markers = p.aaf_metadata["tier_2"]["markers"];
+        ASSERT_EQ(markers.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(markers[i]["position"], expected[i].position);
+            EXPECT_EQ(markers[i]["timecode"], expected[i].timecode);
+            EXPECT_EQ(markers[i]["CommentMarkerColor"], expected[i].colour);
+            EXPECT_EQ(markers[i]["type"], "DescriptiveMarker");
+            EXPECT_NE(markers[i]["comment"].get<std::string>().find(expected[i].timecode), std::string::npos);
+        }
+    }
+}
+
+// Effects and selectors around clips: gain, pan and a muted clip keep their clips in place.
+TEST(RealFiles, GainPanAndMutedClips) {
+    SKIP_WITHOUT_FIXTURES();
+    struct Case {
+        const char* file;
+        std::size_t track;
+        std::vector<ClipFact> clips;
+    };
+    const Case cases[] = {
+        {"LibAAF/test/aaf/MC_Audio_Levels.aaf", 0, {{0, 48048}, {48048, 48048}}},
+        {"LibAAF/test/aaf/MC_Audio_Levels.aaf", 3, {{0, 144144}}},
+        {"LibAAF/test/aaf/MC_Audio_Pan.aaf", 0, {{0, 48048}, {48048, 48048}}},
+        {"LibAAF/test/aaf/MC_Clip_Mute.aaf", 0, {{0, 48048}}},
+        {"LibAAF/test/aaf/MC_Clip_Mute.aaf", 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " track " + std::to_string(c.track));
+        const AafParser p = parsed(c.file);
+        const ParsedTrack& t = *audio_tracks(p).at(c.track);
+        ASSERT_EQ(t.clips.size(), c.clips.size());
+        for (std::size_t i = 0; i < c.clips.size(); ++i) {
+            EXPECT_EQ(t.clips[i].timeline_start, c.clips[i].start);
+            EXPECT_EQ(t.clips[i].duration, c.clips[i].duration);
+        }
+    }
+}
+
 std::string masked_description(const std::string& relative) {
     const AafParser p = parsed(relative);
     nlohmann::json doc = build_session_json(p);
