@@ -49,6 +49,7 @@ if(BUILD_TESTING)
     WEAVER_EXE="$<TARGET_FILE:weaver>"
     AAF_FIXTURES_DIR="${AAF_FIXTURES_DIR}")
   add_dependencies(weaver_server_tests weaver)
+  set_target_properties(weaver_server_tests PROPERTIES ENABLE_EXPORTS ON)
   suite_warnings(weaver_server_tests)
   gtest_discover_tests(weaver_server_tests DISCOVERY_TIMEOUT 30)
 endif()

@@ -325,7 +325,7 @@ std::variant<std::string, Fault> string_value(Cursor& c) {
     auto desc = describe_unexpected(c);
     if (auto* f = std::get_if<Fault>(&desc))
         return *f;
-    return c.peek_fault("invalid type: " + std::get<std::string>(desc) + ", expected a string");
+    return c.fault("invalid type: " + std::get<std::string>(desc) + ", expected a string");
 }
 
 std::variant<AafPathRequest, Fault> read_request(Cursor& c) {
