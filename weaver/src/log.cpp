@@ -31,7 +31,11 @@ bool valid_utf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        std::size_t n = c < 0x80           ? 1
+                        : (c >> 5) == 0x6  ? 2
+                        : (c >> 4) == 0xE  ? 3
+                        : (c >> 3) == 0x1E ? 4
+                                           : 0;
         if (n == 0 || i + n > s.size())
             return false;
         std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1Fu) : n == 3 ? (c & 0x0Fu) : (c & 0x07u);
@@ -41,8 +45,8 @@ bool valid_utf8(std::string_view s) {
                 return false;
             cp = (cp << 6) | (d & 0x3Fu);
         }
-        if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         i += n;
     }
@@ -114,7 +118,8 @@ Filter Filter::from_value(const char* value) {
                 continue;
             }
             // A bare module path enables everything for it.
-            if (item.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_:") !=
+            if (item.find_first_not_of(
+                    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_:") !=
                 std::string::npos)
                 return info;
             f.directives_.push_back({item, 4});
@@ -132,9 +137,10 @@ Filter Filter::from_value(const char* value) {
 bool Filter::admits(Level level, std::string_view target) const {
     const Directive* best = nullptr;
     for (const auto& d : directives_) {
-        bool matches = d.target.empty() ||
-                       (target.substr(0, d.target.size()) == d.target &&
-                        (target.size() == d.target.size() || target.substr(d.target.size(), 2) == "::"));
+        bool matches =
+            d.target.empty() ||
+            (target.substr(0, d.target.size()) == d.target &&
+             (target.size() == d.target.size() || target.substr(d.target.size(), 2) == "::"));
         if (matches && (best == nullptr || d.target.size() >= best->target.size()))
             best = &d;
     }
@@ -143,8 +149,8 @@ bool Filter::admits(Level level, std::string_view target) const {
 
 // ---- line format -----------------------------------------------------------------------
 
-std::string format_line(std::chrono::system_clock::time_point when, Level level, std::string_view target,
-                        std::string_view message, bool colour) {
+std::string format_line(std::chrono::system_clock::time_point when, Level level,
+                        std::string_view target, std::string_view message, bool colour) {
     using namespace std::chrono;
     auto secs = time_point_cast<seconds>(when);
     if (secs > when)
@@ -154,10 +160,12 @@ std::string format_line(std::chrono::system_clock::time_point when, Level level,
     std::tm tm{};
     gmtime_r(&t, &tm);
     char stamp[96];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(micros));
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<long long>(micros));
     static constexpr const char* names[] = {"ERROR", " WARN", " INFO", "DEBUG", "TRACE"};
-    static constexpr const char* colours[] = {"\x1b[31m", "\x1b[33m", "\x1b[32m", "\x1b[34m", "\x1b[35m"};
+    static constexpr const char* colours[] = {"\x1b[31m", "\x1b[33m", "\x1b[32m", "\x1b[34m",
+                                              "\x1b[35m"};
     const auto idx = static_cast<std::size_t>(level);
     std::string line;
     line.reserve(64 + target.size() + message.size());
@@ -187,8 +195,8 @@ std::string format_line(std::chrono::system_clock::time_point when, Level level,
 
 struct WriterGuard::State {
     std::mutex mutex;
-    std::condition_variable wake;      // lines or the stop request arrived
-    std::condition_variable progress;  // room freed, or the writer finished
+    std::condition_variable wake;                 // lines or the stop request arrived
+    std::condition_variable progress;             // room freed, or the writer finished
     std::deque<std::optional<std::string>> queue; // nullopt: stop request
     bool finished = false;
     int fd = -1;
@@ -272,8 +280,9 @@ WriterGuard::~WriterGuard() {
     if (!state_)
         return;
     std::unique_lock lock(state_->mutex);
-    if (!state_->progress.wait_for(lock, std::chrono::milliseconds(100),
-                                   [&] { return state_->queue.size() < queue_capacity || state_->finished; }))
+    if (!state_->progress.wait_for(lock, std::chrono::milliseconds(100), [&] {
+            return state_->queue.size() < queue_capacity || state_->finished;
+        }))
         return;
     if (state_->finished)
         return;
@@ -317,7 +326,8 @@ Result<WriterGuard> init_logging() {
         fd = open_append(path);
     }
     if (fd < 0)
-        return Error("Cannot set up the log file " + path.string() + ": " + system_error_text(errno));
+        return Error("Cannot set up the log file " + path.string() + ": " +
+                     system_error_text(errno));
 
     auto state = std::make_shared<WriterGuard::State>();
     state->fd = fd;
@@ -394,6 +404,8 @@ void report_failure(std::string_view description) {
     }
 }
 
-void install_failure_report() { std::set_terminate(on_terminate); }
+void install_failure_report() {
+    std::set_terminate(on_terminate);
+}
 
 } // namespace weaver::log

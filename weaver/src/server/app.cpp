@@ -29,7 +29,8 @@ std::string_view trim(std::string_view s) {
 }
 
 void log_body_failure(const Request& request) {
-    log::debug(log_target, "Failed to deserialize Json from payload. Request path: " + request.path);
+    log::debug(log_target,
+               "Failed to deserialize Json from payload. Request path: " + request.path);
 }
 
 // The host part of a Host value: brackets of an IPv6 literal removed, the port dropped.
@@ -42,7 +43,8 @@ std::optional<std::string> host_name_of(std::string_view value) {
         if (close == std::string_view::npos)
             return std::nullopt;
         auto rest = value.substr(close + 1);
-        if (!rest.empty() && (rest.front() != ':' || rest.find_first_not_of("0123456789", 1) != std::string_view::npos))
+        if (!rest.empty() && (rest.front() != ':' ||
+                              rest.find_first_not_of("0123456789", 1) != std::string_view::npos))
             return std::nullopt;
         return lower(value.substr(1, close - 1));
     }
@@ -85,11 +87,14 @@ bool is_json_media_type(std::string_view content_type) {
     if (slash == std::string::npos || slash == 0)
         return false;
     std::string_view subtype = std::string_view(essence).substr(slash + 1);
-    return subtype == "json" || (subtype.size() > 5 && subtype.substr(subtype.size() - 5) == "+json");
+    return subtype == "json" ||
+           (subtype.size() > 5 && subtype.substr(subtype.size() - 5) == "+json");
 }
 
-Route path_request_route(std::string method, std::string path, std::function<Response(const AafPathRequest&)> fn) {
-    return Route{std::move(method), std::move(path), true, [fn = std::move(fn)](const Request& request) {
+Route path_request_route(std::string method, std::string path,
+                         std::function<Response(const AafPathRequest&)> fn) {
+    return Route{std::move(method), std::move(path), true,
+                 [fn = std::move(fn)](const Request& request) {
                      auto body = read_aaf_path_request(request.body);
                      if (auto* fault = std::get_if<std::string>(&body)) {
                          log_body_failure(request);
@@ -99,14 +104,18 @@ Route path_request_route(std::string method, std::string path, std::function<Res
                  }};
 }
 
-App::Preflight App::preflight(const Request& head, std::optional<std::uint64_t> declared_length) const {
+App::Preflight App::preflight(const Request& head,
+                              std::optional<std::uint64_t> declared_length) const {
     // A page elsewhere could reach the service through a name that it rebinds to 127.0.0.1;
     // its requests carry that name in Host.
     auto host = head.header("Host");
     if (!host || !host_allowed(*host, config_.bound_host))
-        return {nullptr, Response::text(403, "Forbidden: the Host header must name this machine's loopback address")};
-    auto it = std::find_if(routes_.begin(), routes_.end(),
-                           [&](const Route& r) { return r.method == head.method && r.path == head.path; });
+        return {nullptr,
+                Response::text(
+                    403, "Forbidden: the Host header must name this machine's loopback address")};
+    auto it = std::find_if(routes_.begin(), routes_.end(), [&](const Route& r) {
+        return r.method == head.method && r.path == head.path;
+    });
     if (it == routes_.end())
         return {nullptr, Response::empty(404)};
     if (it->json_body) {
@@ -117,9 +126,10 @@ App::Preflight App::preflight(const Request& head, std::optional<std::uint64_t> 
         }
         if (declared_length && *declared_length > json_body_limit) {
             log_body_failure(head);
-            return {nullptr, Response::text(413, "JSON payload (" + std::to_string(*declared_length) +
-                                                     " bytes) is larger than allowed (limit: " +
-                                                     std::to_string(json_body_limit) + " bytes).")};
+            return {nullptr,
+                    Response::text(413, "JSON payload (" + std::to_string(*declared_length) +
+                                            " bytes) is larger than allowed (limit: " +
+                                            std::to_string(json_body_limit) + " bytes).")};
         }
     }
     return {&*it, std::nullopt};
@@ -127,13 +137,15 @@ App::Preflight App::preflight(const Request& head, std::optional<std::uint64_t> 
 
 Response App::respond(const Route& route, Request& request) const {
     if (route.json_body) {
-        auto decoded = decode_content(std::move(request.body), request.header("Content-Encoding").value_or(""),
-                                      json_body_limit);
+        auto decoded =
+            decode_content(std::move(request.body), request.header("Content-Encoding").value_or(""),
+                           json_body_limit);
         if (std::holds_alternative<DecodedTooLarge>(decoded))
             return body_too_large(request);
         if (auto* failure = std::get_if<DecodeFailure>(&decoded)) {
             log_body_failure(request);
-            return Response::text(400, "Error that occur during reading payload: " + failure->description);
+            return Response::text(400, "Error that occur during reading payload: " +
+                                           failure->description);
         }
         request.body = std::get<std::string>(std::move(decoded));
     }
@@ -142,15 +154,17 @@ Response App::respond(const Route& route, Request& request) const {
 
 Response App::body_too_large(const Request& request) const {
     log_body_failure(request);
-    return Response::text(413, "JSON payload has exceeded limit (" + std::to_string(json_body_limit) + " bytes).");
+    return Response::text(413, "JSON payload has exceeded limit (" +
+                                   std::to_string(json_body_limit) + " bytes).");
 }
 
-void App::log_request(const Request& request, unsigned status, std::chrono::steady_clock::duration elapsed) {
+void App::log_request(const Request& request, unsigned status,
+                      std::chrono::steady_clock::duration elapsed) {
     if (request.path == "/health" || request.path.rfind("/logs", 0) == 0)
         return;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-    log::info(log_target, request.method + " " + request.path + " -> " + std::to_string(status) + " (" +
-                              std::to_string(ms) + "ms)");
+    log::info(log_target, request.method + " " + request.path + " -> " + std::to_string(status) +
+                              " (" + std::to_string(ms) + "ms)");
 }
 
 App configure_app(const AppConfig& config) {
@@ -159,12 +173,15 @@ App configure_app(const AppConfig& config) {
     routes.push_back(path_request_route("POST", "/api/aaf/info", aaf_info));
     routes.push_back(path_request_route("POST", "/api/aaf/tracks", aaf_tracks));
     routes.push_back({"GET", "/logs", false, [](const Request&) { return view_logs(); }});
-    routes.push_back({"GET", "/logs/download", false, [](const Request&) { return download_logs(); }});
+    routes.push_back(
+        {"GET", "/logs/download", false, [](const Request&) { return download_logs(); }});
     routes.push_back({"POST", "/logs/clear", false, [](const Request& request) {
-                          // A page on another site must not be able to empty the log with a form post.
+                          // A page on another site must not be able to empty the log with a form
+                          // post.
                           auto origin = request.header("Origin");
                           auto host = request.header("Host");
-                          if (origin && (!host || lower(trim(*origin)) != "http://" + lower(trim(*host))))
+                          if (origin &&
+                              (!host || lower(trim(*origin)) != "http://" + lower(trim(*host))))
                               return Response::text(403, "Forbidden: cross-origin request");
                           return clear_logs();
                       }});

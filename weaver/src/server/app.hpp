@@ -33,11 +33,13 @@ struct Route {
 };
 
 // A JSON route whose body is an AafPathRequest.
-Route path_request_route(std::string method, std::string path, std::function<Response(const AafPathRequest&)> fn);
+Route path_request_route(std::string method, std::string path,
+                         std::function<Response(const AafPathRequest&)> fn);
 
 class App {
 public:
-    App(AppConfig config, std::vector<Route> routes) : config_(std::move(config)), routes_(std::move(routes)) {}
+    App(AppConfig config, std::vector<Route> routes)
+        : config_(std::move(config)), routes_(std::move(routes)) {}
 
     // Decided from the request head alone: an answer that ends the request, or the route
     // whose body is to be read.
@@ -54,7 +56,8 @@ public:
     Response body_too_large(const Request& request) const;
 
     // The request log line (none for /health and /logs...).
-    static void log_request(const Request& request, unsigned status, std::chrono::steady_clock::duration elapsed);
+    static void log_request(const Request& request, unsigned status,
+                            std::chrono::steady_clock::duration elapsed);
 
 private:
     AppConfig config_;

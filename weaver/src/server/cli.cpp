@@ -8,20 +8,21 @@ namespace {
 constexpr const char* about = "REZ Udizoredu RIZ Server";
 
 const std::string& program_help() {
-    static const std::string text = std::string(about) +
-                                    "\n\n"
-                                    "Usage: weaver [OPTIONS] [COMMAND]\n\n"
-                                    "Commands:\n"
-                                    "  parse  Parse an AAF file and output JSON\n"
-                                    "  serve  Start the HTTP server (default)\n"
-                                    "  help   Print this message or the help of the given subcommand(s)\n\n"
-                                    "Options:\n"
-                                    "      --host <HOST>  Host to bind to [default: 127.0.0.1]\n"
-                                    "      --port <PORT>  Port to bind to [default: " +
-                                    default_port() +
-                                    "]\n"
-                                    "      --debug        Enable debug mode\n"
-                                    "  -h, --help         Print help\n";
+    static const std::string text =
+        std::string(about) +
+        "\n\n"
+        "Usage: weaver [OPTIONS] [COMMAND]\n\n"
+        "Commands:\n"
+        "  parse  Parse an AAF file and output JSON\n"
+        "  serve  Start the HTTP server (default)\n"
+        "  help   Print this message or the help of the given subcommand(s)\n\n"
+        "Options:\n"
+        "      --host <HOST>  Host to bind to [default: 127.0.0.1]\n"
+        "      --port <PORT>  Port to bind to [default: " +
+        default_port() +
+        "]\n"
+        "      --debug        Enable debug mode\n"
+        "  -h, --help         Print help\n";
     return text;
 }
 
@@ -46,7 +47,9 @@ UsageError usage_error(const std::string& problem, const char* usage) {
     return {"error: " + problem + "\n\n" + usage + "\n\nFor more information, try '--help'.\n"};
 }
 
-bool is_help(const std::string& a) { return a == "-h" || a == "--help"; }
+bool is_help(const std::string& a) {
+    return a == "-h" || a == "--help";
+}
 
 // Splits "--name=value"; the value is absent when there is no equals sign.
 std::pair<std::string, std::optional<std::string>> split_option(const std::string& arg) {
@@ -75,7 +78,8 @@ std::optional<std::string> port_problem(const std::string& text, std::uint16_t& 
     if (*begin == '+')
         ++begin;
     auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec == std::errc::result_out_of_range || (ec == std::errc{} && ptr == end && (value < 0 || value > 65535)))
+    if (ec == std::errc::result_out_of_range ||
+        (ec == std::errc{} && ptr == end && (value < 0 || value > 65535)))
         return text + " is not in 0..=65535";
     if (ec != std::errc{} || ptr != end || begin == end)
         return "invalid digit found in string";
@@ -100,10 +104,12 @@ CliOutcome read_parse(const std::vector<std::string>& args, std::size_t i, Cli c
             if (name != "--json")
                 return usage_error("unexpected argument '" + arg + "' found", parse_usage);
             if (cmd.json)
-                return usage_error("the argument '--json <JSON>' cannot be used multiple times", parse_usage);
+                return usage_error("the argument '--json <JSON>' cannot be used multiple times",
+                                   parse_usage);
             auto value = take_value(inline_value, args, i);
             if (!value)
-                return usage_error("a value is required for '--json <JSON>' but none was supplied", parse_usage);
+                return usage_error("a value is required for '--json <JSON>' but none was supplied",
+                                   parse_usage);
             cmd.json = *value;
             continue;
         }
@@ -152,7 +158,8 @@ CliOutcome read_command_line(const std::vector<std::string>& args) {
             auto [name, inline_value] = split_option(arg);
             if (name == "--debug" && !inline_value) {
                 if (cli.debug)
-                    return usage_error("the argument '--debug' cannot be used multiple times", program_usage);
+                    return usage_error("the argument '--debug' cannot be used multiple times",
+                                       program_usage);
                 cli.debug = true;
                 continue;
             }
@@ -160,17 +167,20 @@ CliOutcome read_command_line(const std::vector<std::string>& args) {
                 const bool is_host = name == "--host";
                 const std::string shown = is_host ? "'--host <HOST>'" : "'--port <PORT>'";
                 if (is_host ? seen_host : seen_port)
-                    return usage_error("the argument " + shown + " cannot be used multiple times", program_usage);
+                    return usage_error("the argument " + shown + " cannot be used multiple times",
+                                       program_usage);
                 auto value = take_value(inline_value, args, i);
                 if (!value)
-                    return usage_error("a value is required for " + shown + " but none was supplied",
+                    return usage_error("a value is required for " + shown +
+                                           " but none was supplied",
                                        program_usage);
                 if (is_host) {
                     cli.host = *value;
                     seen_host = true;
                 } else {
                     if (auto problem = port_problem(*value, cli.port))
-                        return usage_error("invalid value '" + *value + "' for " + shown + ": " + *problem,
+                        return usage_error("invalid value '" + *value + "' for " + shown + ": " +
+                                               *problem,
                                            program_usage);
                     seen_port = true;
                 }

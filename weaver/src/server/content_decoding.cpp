@@ -39,8 +39,9 @@ DecodeResult inflate_body(std::string_view in, int window_bits, std::size_t limi
         if (rc == Z_BUF_ERROR && zs.avail_in == 0)
             return DecodeFailure{"unexpected end of compressed data"};
         if (rc != Z_OK && rc != Z_BUF_ERROR)
-            return DecodeFailure{zs.msg != nullptr ? std::string("corrupt deflate stream: ") + zs.msg
-                                                   : std::string("corrupt deflate stream")};
+            return DecodeFailure{zs.msg != nullptr
+                                     ? std::string("corrupt deflate stream: ") + zs.msg
+                                     : std::string("corrupt deflate stream")};
     }
 }
 
@@ -56,7 +57,8 @@ DecodeResult brotli_body(std::string_view in, std::size_t limit) {
     for (;;) {
         std::uint8_t* next_out = buf.data();
         std::size_t avail_out = buf.size();
-        auto rc = BrotliDecoderDecompressStream(st.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+        auto rc = BrotliDecoderDecompressStream(st.get(), &avail_in, &next_in, &avail_out,
+                                                &next_out, nullptr);
         out.append(reinterpret_cast<const char*>(buf.data()), buf.size() - avail_out);
         if (out.size() > limit)
             return DecodedTooLarge{};
@@ -74,7 +76,8 @@ DecodeResult brotli_body(std::string_view in, std::size_t limit) {
 }
 
 DecodeResult zstd_body(std::string_view in, std::size_t limit) {
-    std::unique_ptr<ZSTD_DStream, std::size_t (*)(ZSTD_DStream*)> ds(ZSTD_createDStream(), ZSTD_freeDStream);
+    std::unique_ptr<ZSTD_DStream, std::size_t (*)(ZSTD_DStream*)> ds(ZSTD_createDStream(),
+                                                                     ZSTD_freeDStream);
     if (!ds)
         return DecodeFailure{"cannot start the decoder"};
     std::string out;
@@ -115,7 +118,8 @@ DecodeResult decode_content(std::string body, std::string_view encodings, std::s
         auto name = lower_trimmed(encodings.substr(0, comma));
         if (!name.empty() && name != "identity")
             codings.push_back(name);
-        encodings = comma == std::string_view::npos ? std::string_view{} : encodings.substr(comma + 1);
+        encodings =
+            comma == std::string_view::npos ? std::string_view{} : encodings.substr(comma + 1);
     }
     // The last coding applied is undone first.
     for (auto it = codings.rbegin(); it != codings.rend(); ++it) {

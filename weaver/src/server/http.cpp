@@ -9,7 +9,8 @@ std::optional<std::string_view> find_header(const Headers& headers, std::string_
     for (const auto& [key, value] : headers) {
         if (key.size() == name.size() &&
             std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
             }))
             return std::string_view(value);
     }
@@ -30,6 +31,8 @@ Response Response::text(unsigned status, std::string body) {
     return {status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::move(body)};
 }
 
-Response Response::empty(unsigned status) { return {status, {}, {}}; }
+Response Response::empty(unsigned status) {
+    return {status, {}, {}};
+}
 
 } // namespace weaver::server

@@ -22,7 +22,9 @@ struct Request {
     std::string query;
     Headers headers;
     std::string body; // after content decoding
-    std::optional<std::string_view> header(std::string_view name) const { return find_header(headers, name); }
+    std::optional<std::string_view> header(std::string_view name) const {
+        return find_header(headers, name);
+    }
 };
 
 struct Response {

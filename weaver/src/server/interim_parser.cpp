@@ -32,15 +32,18 @@ Result<void> AafParser::parse() {
     return {};
 }
 
-const AafObject* find_composition_mob(const AafFile&) { return nullptr; }
+const AafObject* find_composition_mob(const AafFile&) {
+    return nullptr;
+}
 
 std::string frames_to_timecode(std::int64_t frames, std::int64_t fps) {
     if (fps <= 0)
         fps = 25;
     char text[64];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld:%02lld", static_cast<long long>(frames / (fps * 3600)),
-                  static_cast<long long>(frames / (fps * 60) % 60), static_cast<long long>(frames / fps % 60),
-                  static_cast<long long>(frames % fps));
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld:%02lld",
+                  static_cast<long long>(frames / (fps * 3600)),
+                  static_cast<long long>(frames / (fps * 60) % 60),
+                  static_cast<long long>(frames / fps % 60), static_cast<long long>(frames % fps));
     return text;
 }
 
@@ -48,11 +51,13 @@ std::string frames_to_timecode(std::int64_t frames, std::int64_t fps) {
 
 namespace weaver {
 
-nlohmann::json build_session_json(const aaf::AafParser& parser, const ExtractionResults*, const std::string*) {
+nlohmann::json build_session_json(const aaf::AafParser& parser, const ExtractionResults*,
+                                  const std::string*) {
     nlohmann::json tracks = nlohmann::json::array();
     for (const auto& t : parser.tracks)
         tracks.push_back({{"name", t.name}, {"clips", nlohmann::json::array()}});
-    return {{"session_info", {{"aaf_path", parser.path}, {"extraction_date", "1970-01-01T00:00:00+00:00"}}},
+    return {{"session_info",
+             {{"aaf_path", parser.path}, {"extraction_date", "1970-01-01T00:00:00+00:00"}}},
             {"aaf_metadata", parser.aaf_metadata},
             {"summary", {{"total_tracks", parser.tracks.size()}}},
             {"tracks", tracks},

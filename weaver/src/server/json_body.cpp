@@ -28,7 +28,9 @@ public:
             ++pos_;
     }
     // A fault at the byte about to be read counts it as read.
-    Fault peek_fault(std::string text) const { return {std::move(text), at_end() ? pos_ : pos_ + 1}; }
+    Fault peek_fault(std::string text) const {
+        return {std::move(text), at_end() ? pos_ : pos_ + 1};
+    }
     Fault fault(std::string text) const { return {std::move(text), pos_}; }
 
     // After an opening quote: the decoded string, or a fault.
@@ -53,14 +55,30 @@ public:
                 char e = peek();
                 bump();
                 switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
                 case 'u': {
                     auto first = hex4();
                     if (auto* f = std::get_if<Fault>(&first))
@@ -89,18 +107,25 @@ public:
                 continue;
             }
             // Raw bytes must be UTF-8.
-            std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+            std::size_t n = c < 0x80           ? 1
+                            : (c >> 5) == 0x6  ? 2
+                            : (c >> 4) == 0xE  ? 3
+                            : (c >> 3) == 0x1E ? 4
+                                               : 0;
             if (n == 0 || pos_ + n > s_.size())
                 return peek_fault("invalid unicode code point");
-            std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1Fu) : n == 3 ? (c & 0x0Fu) : (c & 0x07u);
+            std::uint32_t cp = n == 1   ? c
+                               : n == 2 ? (c & 0x1Fu)
+                               : n == 3 ? (c & 0x0Fu)
+                                        : (c & 0x07u);
             for (std::size_t k = 1; k < n; ++k) {
                 auto d = static_cast<unsigned char>(s_[pos_ + k]);
                 if ((d & 0xC0) != 0x80)
                     return peek_fault("invalid unicode code point");
                 cp = (cp << 6) | (d & 0x3Fu);
             }
-            if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-                (cp >= 0xD800 && cp <= 0xDFFF))
+            if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
+                cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
                 return peek_fault("invalid unicode code point");
             out.append(s_.substr(pos_, n));
             pos_ += n;
@@ -160,7 +185,10 @@ private:
             if (at_end())
                 return fault("EOF while parsing a string");
             char c = peek();
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
             if (d < 0)
                 return peek_fault("invalid escape");
             bump();
@@ -341,7 +369,8 @@ std::variant<AafPathRequest, Fault> read_request(Cursor& c) {
             return c.fault("EOF while parsing a list");
         if (c.peek() == ']') {
             c.bump();
-            return c.fault(std::string("invalid length 0, expected ") + type_name + " with 1 element");
+            return c.fault(std::string("invalid length 0, expected ") + type_name +
+                           " with 1 element");
         }
         auto s = string_value(c);
         if (auto* f = std::get_if<Fault>(&s))
@@ -352,7 +381,8 @@ std::variant<AafPathRequest, Fault> read_request(Cursor& c) {
         if (c.peek() == ',') {
             c.bump();
             c.skip_ws();
-            return c.peek_fault(!c.at_end() && c.peek() == ']' ? "trailing comma" : "trailing characters");
+            return c.peek_fault(!c.at_end() && c.peek() == ']' ? "trailing comma"
+                                                               : "trailing characters");
         }
         if (c.peek() != ']')
             return c.peek_fault("expected `,` or `]`");
@@ -428,7 +458,8 @@ std::string with_position(const Fault& f, std::string_view text) {
             line_start = i + 1;
         }
     }
-    return f.text + " at line " + std::to_string(line) + " column " + std::to_string(f.pos - line_start);
+    return f.text + " at line " + std::to_string(line) + " column " +
+           std::to_string(f.pos - line_start);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "server/program.hpp"
 
 #include "aaf/parser.hpp"
-#include "json/session_json.hpp"
 #include "server/logging.hpp"
 #include "server/server.hpp"
+#include "json/session_json.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 #include "server/routes.hpp"
 
-#include "json/session_json.hpp"
 #include "log.hpp"
 #include "server/logging.hpp"
+#include "json/session_json.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,10 +34,17 @@ std::string escape_html(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -63,9 +70,9 @@ bool only_white_space(std::string_view s) {
         } else {
             return false; // nothing above U+FFFF is white space
         }
-        bool ws = (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-                  (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-                  cp == 0x3000;
+        bool ws = (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 ||
+                  cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+                  cp == 0x202F || cp == 0x205F || cp == 0x3000;
         if (!ws)
             return false;
         i += n;
@@ -152,13 +159,25 @@ std::string utf8_lossy(std::string_view s) {
         // Length of the sequence and the allowed range of its second byte.
         std::size_t n = 0;
         unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) n = 2;
-        else if (c == 0xE0) { n = 3; lo = 0xA0; }
-        else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) n = 3;
-        else if (c == 0xED) { n = 3; hi = 0x9F; }
-        else if (c == 0xF0) { n = 4; lo = 0x90; }
-        else if (c >= 0xF1 && c <= 0xF3) n = 4;
-        else if (c == 0xF4) { n = 4; hi = 0x8F; }
+        if (c >= 0xC2 && c <= 0xDF)
+            n = 2;
+        else if (c == 0xE0) {
+            n = 3;
+            lo = 0xA0;
+        } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+            n = 3;
+        else if (c == 0xED) {
+            n = 3;
+            hi = 0x9F;
+        } else if (c == 0xF0) {
+            n = 4;
+            lo = 0x90;
+        } else if (c >= 0xF1 && c <= 0xF3)
+            n = 4;
+        else if (c == 0xF4) {
+            n = 4;
+            hi = 0x8F;
+        }
         if (n == 0) {
             out += "\xEF\xBF\xBD";
             ++i;
@@ -197,7 +216,9 @@ std::string log_page(std::string_view log_path, std::uint64_t size, std::string_
     return page;
 }
 
-Response health() { return Response::json(200, nlohmann::json{{"service", "REZ Udizoredu RIZ"}, {"status", "ok"}}); }
+Response health() {
+    return Response::json(200, nlohmann::json{{"service", "REZ Udizoredu RIZ"}, {"status", "ok"}});
+}
 
 Result<nlohmann::json> info_session_json(aaf::AafParser parser) {
     VL_TRY(parser.parse());
@@ -228,7 +249,8 @@ Response aaf_info(const AafPathRequest& request) {
     if (!path_exists(path))
         return Response::error(404, "AAF file not found: " + path);
     auto parser = aaf::AafParser::create(path);
-    auto result = parser ? info_session_json(std::move(parser).value()) : Result<nlohmann::json>(parser.error());
+    auto result = parser ? info_session_json(std::move(parser).value())
+                         : Result<nlohmann::json>(parser.error());
     if (!result) {
         log::error(log_target, "info failed for " + path + ": " + result.error().chain());
         return Response::error(500, result.error().message());
@@ -241,7 +263,8 @@ Response aaf_tracks(const AafPathRequest& request) {
     if (!path_exists(path))
         return Response::error(404, "AAF file not found: " + path);
     auto parser = aaf::AafParser::create(path);
-    auto result = parser ? tracks_json(std::move(parser).value()) : Result<nlohmann::json>(parser.error());
+    auto result =
+        parser ? tracks_json(std::move(parser).value()) : Result<nlohmann::json>(parser.error());
     if (!result)
         return Response::error(500, result.error().message());
     return Response::json(200, result.value());
@@ -250,8 +273,10 @@ Response aaf_tracks(const AafPathRequest& request) {
 Response view_logs() {
     const auto path = log::log_file_path().string();
     struct stat st {};
-    std::uint64_t size = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    return {200, {{"Content-Type", "text/html; charset=utf-8"}}, log_page(path, size, read_tail(path))};
+    std::uint64_t size =
+        ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return {
+        200, {{"Content-Type", "text/html; charset=utf-8"}}, log_page(path, size, read_tail(path))};
 }
 
 Response download_logs() {
@@ -279,13 +304,15 @@ Response download_logs() {
         body.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
                     .count();
     if (secs < 0)
         secs = 0;
     return {200,
             {{"Content-Type", "text/plain; charset=utf-8"},
-             {"Content-Disposition", "attachment; filename=\"weaver-log-" + std::to_string(secs) + ".txt\""}},
+             {"Content-Disposition",
+              "attachment; filename=\"weaver-log-" + std::to_string(secs) + ".txt\""}},
             std::move(body)};
 }
 

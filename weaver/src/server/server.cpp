@@ -7,7 +7,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
 
 #include <fcntl.h>
@@ -34,7 +36,8 @@ constexpr std::string_view log_target = "weaver::server";
 constexpr std::uint32_t header_limit = 64 * 1024;
 
 std::string system_error_text(const boost::system::error_code& ec) {
-    if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category())
+    if (ec.category() == boost::system::system_category() ||
+        ec.category() == boost::system::generic_category())
         return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
     return ec.message();
 }
@@ -58,7 +61,8 @@ struct Worker {
     std::atomic<int> connections{0};
     // Declared after what sessions use, so that the sessions it still holds go first.
     asio::io_context ioc{1};
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard{ioc.get_executor()};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard{
+        ioc.get_executor()};
     bool stopping = false;
     std::atomic<bool> finished{false};
     std::thread thread;
@@ -68,7 +72,8 @@ struct Worker {
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(Worker& worker, tcp::socket socket)
-        : worker_(worker), socket_(std::move(socket)), timer_(worker.ioc), settings_(worker.settings) {
+        : worker_(worker), socket_(std::move(socket)), timer_(worker.ioc),
+          settings_(worker.settings) {
         worker_.sessions.insert(this);
     }
     ~Session() {
@@ -92,13 +97,14 @@ private:
         timed_out_ = false;
         ++deadline_generation_;
         timer_.expires_after(limit);
-        timer_.async_wait([self = shared_from_this(), gen = deadline_generation_](boost::system::error_code ec) {
-            if (ec || gen != self->deadline_generation_)
-                return;
-            self->timed_out_ = true;
-            boost::system::error_code ignored;
-            self->socket_.cancel(ignored);
-        });
+        timer_.async_wait(
+            [self = shared_from_this(), gen = deadline_generation_](boost::system::error_code ec) {
+                if (ec || gen != self->deadline_generation_)
+                    return;
+                self->timed_out_ = true;
+                boost::system::error_code ignored;
+                self->socket_.cancel(ignored);
+            });
     }
     void disarm() {
         ++deadline_generation_;
@@ -114,8 +120,9 @@ private:
         // The declared length is judged by the route, after the head.
         parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         arm(served_any_ ? settings_.keep_alive : settings_.head_timeout);
-        http::async_read_header(socket_, buffer_, *parser_,
-                                [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
+        http::async_read_header(
+            socket_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
     }
 
     void on_head(beast::error_code ec) {
@@ -125,8 +132,9 @@ private:
                 return send_bare(408);
             if (ec == http::error::header_limit)
                 return send_bare(431);
-            const bool malformed = ec.category() == make_error_code(http::error::bad_method).category() &&
-                                   ec != http::error::end_of_stream && ec != http::error::partial_message;
+            const bool malformed =
+                ec.category() == make_error_code(http::error::bad_method).category() &&
+                ec != http::error::end_of_stream && ec != http::error::partial_message;
             if (malformed && !timed_out_)
                 return send_bare(400);
             return close();
@@ -144,7 +152,8 @@ private:
         if (q != std::string_view::npos)
             request_.query = std::string(target.substr(q + 1));
         for (const auto& field : msg)
-            request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+            request_.headers.emplace_back(std::string(field.name_string()),
+                                          std::string(field.value()));
 
         std::optional<std::uint64_t> declared;
         if (auto len = parser_->content_length())
@@ -159,13 +168,27 @@ private:
         parser_->body_limit(json_body_limit);
         if (parser_->is_done())
             return handle();
+        // Clients that ask first (curl does for larger bodies) would otherwise wait a second.
+        auto expect = request_.header("Expect");
+        if (expect && beast::iequals(*expect, "100-continue")) {
+            static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+            arm(settings_.body_idle_timeout);
+            return asio::async_write(socket_, asio::buffer(go_on.data(), go_on.size()),
+                                     [self = shared_from_this()](beast::error_code e, std::size_t) {
+                                         self->disarm();
+                                         if (e)
+                                             return self->close();
+                                         self->read_body();
+                                     });
+        }
         read_body();
     }
 
     void read_body() {
         arm(settings_.body_idle_timeout);
-        http::async_read_some(socket_, buffer_, *parser_,
-                              [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+        http::async_read_some(
+            socket_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
     }
 
     void on_body(beast::error_code ec) {
@@ -186,13 +209,13 @@ private:
             answer = worker_.app.respond(*route_, request_);
         } catch (const std::exception& e) {
             log::report_failure(std::string("at ") + __FILE__ + ":" + std::to_string(__LINE__) +
-                                ":1: unhandled failure in the handler of " + request_.method + " " + request_.path +
-                                ": " + e.what());
+                                ":1: unhandled failure in the handler of " + request_.method + " " +
+                                request_.path + ": " + e.what());
             return close();
         } catch (...) {
             log::report_failure(std::string("at ") + __FILE__ + ":" + std::to_string(__LINE__) +
-                                ":1: unhandled failure of unknown type in the handler of " + request_.method + " " +
-                                request_.path);
+                                ":1: unhandled failure of unknown type in the handler of " +
+                                request_.method + " " + request_.path);
             return close();
         }
         finish(std::move(answer), false);
@@ -224,13 +247,14 @@ private:
 
     void write() {
         arm(settings_.body_idle_timeout);
-        http::async_write(socket_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            self->disarm();
-            self->served_any_ = true;
-            if (ec || !self->response_.keep_alive())
-                return self->close();
-            self->read_head();
-        });
+        http::async_write(socket_, response_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->disarm();
+                              self->served_any_ = true;
+                              if (ec || !self->response_.keep_alive())
+                                  return self->close();
+                              self->read_head();
+                          });
     }
 
     void close() {
@@ -281,22 +305,27 @@ struct Server::Impl {
         Worker* chosen = nullptr;
         for (std::size_t i = 0; i < workers.size() && chosen == nullptr; ++i) {
             Worker* w = workers[next_worker++ % workers.size()];
-            if (w->connections.load(std::memory_order_relaxed) < settings.max_connections_per_worker)
+            if (w->connections.load(std::memory_order_relaxed) <
+                settings.max_connections_per_worker)
                 chosen = w;
         }
         if (chosen == nullptr)
             chosen = workers[next_worker++ % workers.size()];
-        acceptor.async_accept(chosen->ioc, [this, &acceptor, chosen](boost::system::error_code ec, tcp::socket socket) {
+        acceptor.async_accept(chosen->ioc, [this, &acceptor, chosen](boost::system::error_code ec,
+                                                                     tcp::socket socket) {
             if (ec == asio::error::operation_aborted || !acceptor.is_open())
                 return;
             if (ec) {
                 // Out of descriptors and the like: wait a little rather than spin.
                 log::warn(log_target, "accept failed: " + system_error_text(ec));
-                auto timer = std::make_shared<asio::steady_timer>(accept_ioc, std::chrono::milliseconds(100));
-                timer->async_wait([this, &acceptor, timer](boost::system::error_code) { accept(acceptor); });
+                auto timer = std::make_shared<asio::steady_timer>(accept_ioc,
+                                                                  std::chrono::milliseconds(100));
+                timer->async_wait(
+                    [this, &acceptor, timer](boost::system::error_code) { accept(acceptor); });
                 return;
             }
-            if (chosen->connections.fetch_add(1, std::memory_order_relaxed) >= settings.max_connections_per_worker) {
+            if (chosen->connections.fetch_add(1, std::memory_order_relaxed) >=
+                settings.max_connections_per_worker) {
                 chosen->connections.fetch_sub(1, std::memory_order_relaxed);
                 boost::system::error_code ignored;
                 socket.close(ignored);
@@ -319,8 +348,8 @@ struct Server::Impl {
             } catch (const std::exception& e) {
                 // The loop goes on in place of the failed one; its connections stay served.
                 log::report_failure(std::string("at ") + __FILE__ + ":" + std::to_string(__LINE__) +
-                                    ":1: unhandled failure on server worker " + std::to_string(w.index) + ": " +
-                                    e.what());
+                                    ":1: unhandled failure on server worker " +
+                                    std::to_string(w.index) + ": " + e.what());
             } catch (...) {
                 log::report_failure(std::string("at ") + __FILE__ + ":" + std::to_string(__LINE__) +
                                     ":1: unhandled failure of unknown type on server worker " +
@@ -361,7 +390,8 @@ struct Server::Impl {
         force_timer = std::make_unique<asio::steady_timer>(control, settings.graceful_timeout);
         force_timer->async_wait([this](boost::system::error_code ec) {
             if (!ec) {
-                log::info(log_target, "graceful shutdown timed out; closing the remaining connections");
+                log::info(log_target,
+                          "graceful shutdown timed out; closing the remaining connections");
                 stop_now();
             }
         });
@@ -423,8 +453,10 @@ Result<void> Server::bind(const std::string& host, std::uint16_t port) {
             continue;
         }
         if (!ep.address().is_loopback())
-            log::warn(log_target, "listening on " + endpoint_text(ep) +
-                                      ", which is not a loopback address: other machines can reach the service");
+            log::warn(
+                log_target,
+                "listening on " + endpoint_text(ep) +
+                    ", which is not a loopback address: other machines can reach the service");
         impl_->acceptors.push_back(std::move(acceptor));
     }
     if (impl_->acceptors.empty()) {

@@ -12,7 +12,8 @@ TEST(PathRequestBody, AcceptedForms) {
         {R"(["/p.aaf"])", "/p.aaf"},
         {R"({"extra":[{"a":1},{"b":[true,false,null]}],"aaf_path":"p"})", "p"},
         {R"({"aaf_path":"p","extra":null})", "p"},
-        {R"({"aaf_path":"caf\u00e9 \ud83c\udfb5 \"q\" \\ \/"})", "caf\xc3\xa9 \xf0\x9f\x8e\xb5 \"q\" \\ /"},
+        {R"({"aaf_path":"caf\u00e9 \ud83c\udfb5 \"q\" \\ \/"})",
+         "caf\xc3\xa9 \xf0\x9f\x8e\xb5 \"q\" \\ /"},
         {R"({"aaf_path":""})", ""},
         {"{\"aaf_path\":\"r\xc3\xa9sum\xc3\xa9\"}", "r\xc3\xa9sum\xc3\xa9"},
     };
@@ -32,10 +33,13 @@ TEST(PathRequestBody, FaultsAreNamedWithTheirPosition) {
         {"5", "invalid type: integer `5`, expected struct AafPathRequest at line 1 column 1"},
         {"\"p\"", "invalid type: string \"p\", expected struct AafPathRequest at line 1 column 3"},
         {"null", "invalid type: null, expected struct AafPathRequest at line 1 column 4"},
-        {"[]", "invalid length 0, expected struct AafPathRequest with 1 element at line 1 column 2"},
+        {"[]",
+         "invalid length 0, expected struct AafPathRequest with 1 element at line 1 column 2"},
         {R"({"aaf_path":5})", "invalid type: integer `5`, expected a string at line 1 column 13"},
-        {R"({"aaf_path":1.5})", "invalid type: floating point `1.5`, expected a string at line 1 column 15"},
-        {"{\n  \"aaf_path\": true\n}", "invalid type: boolean `true`, expected a string at line 2 column 18"},
+        {R"({"aaf_path":1.5})",
+         "invalid type: floating point `1.5`, expected a string at line 1 column 15"},
+        {"{\n  \"aaf_path\": true\n}",
+         "invalid type: boolean `true`, expected a string at line 2 column 18"},
         {"", "EOF while parsing a value at line 1 column 0"},
         {"{\"aaf_path\":\"a\"", "EOF while parsing an object at line 1 column 15"},
         {"{\"aaf_path\":\"a\"} x", "trailing characters at line 1 column 18"},
@@ -54,7 +58,8 @@ TEST(PathRequestBody, FaultsAreNamedWithTheirPosition) {
 }
 
 TEST(PathRequestBody, DeepNestingIsAFaultNotACrash) {
-    std::string deep = "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"aaf_path\":\"a\"}";
+    std::string deep =
+        "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"aaf_path\":\"a\"}";
     auto r = read_aaf_path_request(deep);
     ASSERT_TRUE(std::holds_alternative<std::string>(r));
     EXPECT_NE(std::get<std::string>(r).find("recursion limit exceeded"), std::string::npos);

@@ -10,7 +10,8 @@ namespace {
 using namespace std::chrono;
 
 TEST(LogLine, FormatWithAndWithoutColour) {
-    auto t = sys_days{year{2025} / 3 / 4} + hours(5) + minutes(6) + seconds(7) + microseconds(123456);
+    auto t =
+        sys_days{year{2025} / 3 / 4} + hours(5) + minutes(6) + seconds(7) + microseconds(123456);
     EXPECT_EQ(format_line(t, Level::info, "weaver::server", "GET /x -> 404 (0ms)", false),
               "2025-03-04T05:06:07.123456Z  INFO weaver::server: GET /x -> 404 (0ms)\n");
     EXPECT_EQ(format_line(t, Level::error, "weaver::aaf::parser", "m", false),
@@ -32,8 +33,8 @@ TEST(LogFilter, Directives) {
     const Case cases[] = {
         {nullptr, Level::info, "weaver::server", true},
         {nullptr, Level::debug, "weaver::server", false},
-        {"nonsense=42", Level::info, "a", true},  // does not parse: info
-        {"loud", Level::debug, "a", false},        // a bare name is a target
+        {"nonsense=42", Level::info, "a", true},     // does not parse: info
+        {"loud", Level::debug, "a", false},          // a bare name is a target
         {"", Level::error, "weaver::server", false}, // set but empty: nothing
         {"debug", Level::debug, "weaver::server", true},
         {"debug", Level::trace, "weaver::server", false},
@@ -110,7 +111,8 @@ TEST(FailureReport, GoesToTheLogFileWithItsBacktrace) {
     ::setenv("XDG_STATE_HOME", dir.path.c_str(), 1);
     report_failure("at somewhere.cpp:1:2: forced");
     auto text = test::read_file(dir.path / "weaver.log");
-    EXPECT_EQ(text.rfind("=== weaver PANIC ===\nat somewhere.cpp:1:2: forced\nbacktrace:\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("=== weaver PANIC ===\nat somewhere.cpp:1:2: forced\nbacktrace:\n", 0), 0u)
+        << text;
     EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 5);
 }
 
@@ -123,7 +125,8 @@ namespace {
 TEST(LogPage, EscapesAndFallsBackToNoLogs) {
     auto page = log_page("/p/weaver.log", 11, "a<b>&c\n");
     EXPECT_NE(page.find("<pre>a&lt;b&gt;&amp;c\n</pre>"), std::string::npos);
-    EXPECT_NE(page.find("/p/weaver.log &middot; 11 bytes (showing last 500&nbsp;KB)"), std::string::npos);
+    EXPECT_NE(page.find("/p/weaver.log &middot; 11 bytes (showing last 500&nbsp;KB)"),
+              std::string::npos);
     EXPECT_NE(page.find("<title>weaver logs</title>"), std::string::npos);
     EXPECT_NE(page.find("confirm('Clear the log file?')"), std::string::npos);
     for (const char* blank : {"", "\n\n  \t\n", "\xc2\xa0\xe3\x80\x80"}) {
@@ -134,8 +137,8 @@ TEST(LogPage, EscapesAndFallsBackToNoLogs) {
 }
 
 TEST(LogPage, InvalidBytesBecomeReplacementCharacters) {
-    EXPECT_EQ(utf8_lossy("\xa9rest"), "\xef\xbf\xbdrest");           // window cut inside a character
-    EXPECT_EQ(utf8_lossy("ok\xe2\x82"), "ok\xef\xbf\xbd");           // truncated three-byte sequence
+    EXPECT_EQ(utf8_lossy("\xa9rest"), "\xef\xbf\xbdrest");         // window cut inside a character
+    EXPECT_EQ(utf8_lossy("ok\xe2\x82"), "ok\xef\xbf\xbd");         // truncated three-byte sequence
     EXPECT_EQ(utf8_lossy("\xf0\x9f\x8e\xb5"), "\xf0\x9f\x8e\xb5"); // valid stays
     EXPECT_EQ(utf8_lossy("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"); // surrogate
 }

@@ -2,9 +2,9 @@
 // command's output, the banner, bind failures and stopping.
 #include "aaf/parser.hpp"
 #include "error.hpp"
-#include "json/session_json.hpp"
 #include "server/program.hpp"
 #include "support.hpp"
+#include "json/session_json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,8 @@ using test::TempDir;
 
 class Program : public ::testing::Test {
 protected:
-    ChildResult run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
+    ChildResult run(const std::vector<std::string>& args,
+                    std::map<std::string, std::string> env = {}) {
         env.try_emplace("XDG_STATE_HOME", state_.path.string());
         env.try_emplace("NO_COLOR", "1");
         Child child(args, env, out_.path);
@@ -98,7 +99,8 @@ TEST_F(Program, ParsePrintsOrWritesTheDescription) {
         test::write_file(out_file, std::string(100000, 'x')); // an existing file is truncated
         auto written = run({"parse", "--json", out_file.string(), path.string()});
         ASSERT_EQ(written.status, 0) << written.err;
-        EXPECT_NE(written.out.find("\nJSON written to " + out_file.string() + "\n"), std::string::npos);
+        EXPECT_NE(written.out.find("\nJSON written to " + out_file.string() + "\n"),
+                  std::string::npos);
         auto file_text = test::read_file(out_file);
         ASSERT_FALSE(file_text.empty());
         EXPECT_NE(file_text.back(), '\n') << "a newline was added to the file";
@@ -109,13 +111,15 @@ TEST_F(Program, ParsePrintsOrWritesTheDescription) {
     auto no_folder = work_.path / "missing" / "out.json";
     auto failed = run({"parse", "--json", no_folder.string(), fixtures[0].string()});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_NE(failed.err.find("Error: No such file or directory (os error 2)"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("Error: No such file or directory (os error 2)"), std::string::npos)
+        << failed.err;
     EXPECT_EQ(failed.out.find("JSON written"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(no_folder));
 }
 
 TEST_F(Program, ALogFileThatCannotBeOpenedStopsStartUp) {
-    auto r = run({"parse", "/no/such.aaf"}, {{"XDG_STATE_HOME", "/dev/null/state"}, {"HOME", "/dev/null"}});
+    auto r = run({"parse", "/no/such.aaf"},
+                 {{"XDG_STATE_HOME", "/dev/null/state"}, {"HOME", "/dev/null"}});
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.status, 1);
     EXPECT_NE(r.status, 2);
@@ -135,12 +139,13 @@ TEST_F(Program, LogLinesOfTheRunReachTheFile) {
 }
 
 const std::string banner_head = "REZ Udizoredu RIZ Server\n   Listening on http://";
-const std::string banner_tail = "\n\nAvailable endpoints:\n"
-                                "   GET  /health - Health check\n"
-                                "   POST /api/aaf/info - Get AAF session info\n"
-                                "   POST /api/aaf/extract - Extract essence and return JSON\n"
-                                "   POST /api/aaf/extract-and-download - Extract and download as ZIP\n"
-                                "   POST /api/aaf/tracks - Get track list\n";
+const std::string banner_tail =
+    "\n\nAvailable endpoints:\n"
+    "   GET  /health - Health check\n"
+    "   POST /api/aaf/info - Get AAF session info\n"
+    "   POST /api/aaf/extract - Extract essence and return JSON\n"
+    "   POST /api/aaf/extract-and-download - Extract and download as ZIP\n"
+    "   POST /api/aaf/tracks - Get track list\n";
 
 // Waits until the child answers /health on the port.
 bool answers(std::uint16_t port) {
@@ -157,7 +162,8 @@ bool answers(std::uint16_t port) {
 
 TEST_F(Program, ServeBannerSigtermAndAPortInUse) {
     const auto port = test::free_port();
-    std::map<std::string, std::string> env = {{"XDG_STATE_HOME", state_.path.string()}, {"NO_COLOR", "1"}};
+    std::map<std::string, std::string> env = {{"XDG_STATE_HOME", state_.path.string()},
+                                              {"NO_COLOR", "1"}};
     TempDir first_out;
     Child first({"--port", std::to_string(port), "--debug"}, env, first_out.path);
     ASSERT_TRUE(answers(port)) << first.err();
@@ -167,14 +173,16 @@ TEST_F(Program, ServeBannerSigtermAndAPortInUse) {
     auto second = run({"--port", std::to_string(port)});
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.out, banner_head + "127.0.0.1:" + std::to_string(port) + banner_tail);
-    EXPECT_NE(second.err.find("Error: Address already in use (os error 98)\n"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("Error: Address already in use (os error 98)\n"), std::string::npos)
+        << second.err;
     EXPECT_TRUE(answers(port)) << "the first instance stopped serving";
 
     ::kill(first.pid(), SIGTERM);
     auto ended = first.wait();
     EXPECT_EQ(ended.status, 0) << ended.err;
     EXPECT_EQ(ended.err.find("\x1b["), std::string::npos) << "NO_COLOR was ignored";
-    EXPECT_NE(ended.err.find(" INFO weaver::server: SIGTERM received"), std::string::npos) << ended.err;
+    EXPECT_NE(ended.err.find(" INFO weaver::server: SIGTERM received"), std::string::npos)
+        << ended.err;
 }
 
 TEST_F(Program, NonLoopbackBindWarns) {
@@ -186,7 +194,8 @@ TEST_F(Program, NonLoopbackBindWarns) {
     ::kill(child.pid(), SIGINT);
     auto r = child.wait();
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find(" WARN weaver::server: listening on 0.0.0.0:" + std::to_string(port)), std::string::npos)
+    EXPECT_NE(r.err.find(" WARN weaver::server: listening on 0.0.0.0:" + std::to_string(port)),
+              std::string::npos)
         << r.err;
 }
 

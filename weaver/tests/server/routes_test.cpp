@@ -1,12 +1,12 @@
 // The service through a real socket: routes, common answers, limits, decodings, request log,
 // connection handling and stopping.
-#include "json/session_json.hpp"
 #include "server/app.hpp"
 #include "server/content_decoding.hpp"
 #include "server/logging.hpp"
 #include "server/routes.hpp"
 #include "server/server.hpp"
 #include "support.hpp"
+#include "json/session_json.hpp"
 
 #include <brotli/encode.h>
 #include <zlib.h>
@@ -21,8 +21,8 @@ namespace weaver::server {
 namespace {
 
 using test::Connection;
-using test::round_trip;
 using test::request;
+using test::round_trip;
 
 std::string zlib_compress(const std::string& in, int window_bits) {
     z_stream zs{};
@@ -37,12 +37,15 @@ std::string zlib_compress(const std::string& in, int window_bits) {
     deflateEnd(&zs);
     return out;
 }
-std::string gzip(const std::string& in) { return zlib_compress(in, 31); }
+std::string gzip(const std::string& in) {
+    return zlib_compress(in, 31);
+}
 std::string brotli(const std::string& in) {
     std::size_t size = BrotliEncoderMaxCompressedSize(in.size());
     std::string out(size, '\0');
-    BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, in.size(), reinterpret_cast<const std::uint8_t*>(in.data()),
-                          &size, reinterpret_cast<std::uint8_t*>(out.data()));
+    BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, in.size(),
+                          reinterpret_cast<const std::uint8_t*>(in.data()), &size,
+                          reinterpret_cast<std::uint8_t*>(out.data()));
     out.resize(size);
     return out;
 }
@@ -62,8 +65,9 @@ protected:
         guard_.emplace(std::move(guard).value());
     }
 
-    void start(Server::AppFactory factory = [] { return configure_app(AppConfig{}); }, ServerSettings settings = {},
-               bool signals = false) {
+    void start(
+        Server::AppFactory factory = [] { return configure_app(AppConfig{}); },
+        ServerSettings settings = {}, bool signals = false) {
         if (settings.workers == 0)
             settings.workers = 2;
         server_ = std::make_unique<Server>(settings, std::move(factory));
@@ -100,7 +104,9 @@ protected:
                      const std::vector<std::string>& headers = {"Content-Type: application/json"}) {
         return round_trip(port_, request("POST", path, body, headers));
     }
-    test::Reply get(const std::string& target) { return round_trip(port_, request("GET", target, {}, {})); }
+    test::Reply get(const std::string& target) {
+        return round_trip(port_, request("GET", target, {}, {}));
+    }
 
     test::TempDir logs_;
     test::TempDir files_;
@@ -125,9 +131,10 @@ TEST_F(Service, HealthAnswersCompactSortedJsonAndIsNotLogged) {
 TEST_F(Service, UnmatchedMethodOrPathIsAnEmpty404AndLogged) {
     start();
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"GET", "/api/aaf/info"}, {"POST", "/health"},   {"GET", "/healthz"},  {"GET", "/health/"},
-        {"GET", "/Health"},       {"HEAD", "/health"},   {"OPTIONS", "/health"}, {"GET", "/api/aaf/check"},
-        {"GET", "/logsx"},        {"GET", "/nope?x=1"},
+        {"GET", "/api/aaf/info"}, {"POST", "/health"},       {"GET", "/healthz"},
+        {"GET", "/health/"},      {"GET", "/Health"},        {"HEAD", "/health"},
+        {"OPTIONS", "/health"},   {"GET", "/api/aaf/check"}, {"GET", "/logsx"},
+        {"GET", "/nope?x=1"},
     };
     for (const auto& [method, target] : cases) {
         SCOPED_TRACE(method + " " + target);
@@ -139,7 +146,8 @@ TEST_F(Service, UnmatchedMethodOrPathIsAnEmpty404AndLogged) {
         EXPECT_EQ(r->body, "");
     }
     auto log = settled_log();
-    EXPECT_NE(log.find(" INFO weaver::server: GET /api/aaf/info -> 404 ("), std::string::npos) << log;
+    EXPECT_NE(log.find(" INFO weaver::server: GET /api/aaf/info -> 404 ("), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("POST /health"), std::string::npos) << "the path /health is never logged";
     EXPECT_NE(log.find("GET /health/ -> 404 ("), std::string::npos);
     EXPECT_NE(log.find("GET /nope -> 404 ("), std::string::npos) << "the query is never logged";
@@ -174,9 +182,12 @@ TEST_F(Service, UnreadableBodiesAre400WithTheReadersText) {
     start();
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"{}", "Json deserialize error: missing field `aaf_path` at line 1 column 2"},
-        {R"({"aaf_path":"a","aaf_path":"b"})", "Json deserialize error: duplicate field `aaf_path` at line 1 column 26"},
-        {"[]", "Json deserialize error: invalid length 0, expected struct AafPathRequest with 1 element at line 1 column 2"},
-        {"7", "Json deserialize error: invalid type: integer `7`, expected struct AafPathRequest at line 1 column 1"},
+        {R"({"aaf_path":"a","aaf_path":"b"})",
+         "Json deserialize error: duplicate field `aaf_path` at line 1 column 26"},
+        {"[]", "Json deserialize error: invalid length 0, expected struct AafPathRequest with 1 "
+               "element at line 1 column 2"},
+        {"7", "Json deserialize error: invalid type: integer `7`, expected struct AafPathRequest "
+              "at line 1 column 1"},
         {"{", "Json deserialize error: EOF while parsing an object at line 1 column 1"},
     };
     for (const char* route : {"/api/aaf/info", "/api/aaf/tracks"}) {
@@ -192,8 +203,9 @@ TEST_F(Service, UnreadableBodiesAre400WithTheReadersText) {
 
 TEST_F(Service, PositionalArrayAndUnknownKeysAreRead) {
     start();
-    for (const char* body : {R"(["/no/such.aaf"])", R"({"aaf_path":"/no/such.aaf","extra":[{"a":null}]})",
-                             R"({"extra":null,"aaf_path":"/no/such.aaf"})"}) {
+    for (const char* body :
+         {R"(["/no/such.aaf"])", R"({"aaf_path":"/no/such.aaf","extra":[{"a":null}]})",
+          R"({"extra":null,"aaf_path":"/no/such.aaf"})"}) {
         SCOPED_TRACE(body);
         auto r = post("/api/aaf/tracks", body);
         EXPECT_EQ(r.status, 404u);
@@ -210,8 +222,25 @@ TEST_F(Service, DeclaredLengthOverTheLimitIsRefusedBeforeTheBody) {
     auto r = c.receive();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 413u);
-    EXPECT_EQ(r->body, "JSON payload (600000000 bytes) is larger than allowed (limit: 524288000 bytes).");
+    EXPECT_EQ(r->body,
+              "JSON payload (600000000 bytes) is larger than allowed (limit: 524288000 bytes).");
     EXPECT_TRUE(c.closed_by_peer());
+}
+
+TEST_F(Service, ClientsThatAskBeforeSendingTheBodyAreToldToGoOn) {
+    start();
+    Connection c(port_);
+    const std::string body = R"({"aaf_path":"/no/such.aaf"})";
+    c.send("POST /api/aaf/tracks HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+           "Expect: 100-continue\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n");
+    auto go_on = c.receive();
+    ASSERT_TRUE(go_on);
+    EXPECT_EQ(go_on->status, 100u);
+    c.send(body);
+    auto r = c.receive();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404u);
 }
 
 TEST(AppAnswers, BodyGrownPastTheLimit) {
@@ -225,15 +254,19 @@ TEST(AppAnswers, BodyGrownPastTheLimit) {
 
 TEST(ContentDecoding, DecodedSizeIsCapped) {
     const std::string zeros(10000, '\0');
-    for (auto [name, packed] : std::vector<std::pair<std::string, std::string>>{
-             {"gzip", gzip(zeros)}, {"br", brotli(zeros)}, {"zstd", zstd(zeros)}, {"deflate", zlib_compress(zeros, 15)}}) {
+    for (auto [name, packed] :
+         std::vector<std::pair<std::string, std::string>>{{"gzip", gzip(zeros)},
+                                                          {"br", brotli(zeros)},
+                                                          {"zstd", zstd(zeros)},
+                                                          {"deflate", zlib_compress(zeros, 15)}}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(std::holds_alternative<DecodedTooLarge>(decode_content(packed, name, 9999)));
         auto ok = decode_content(packed, name, 10000);
         ASSERT_TRUE(std::holds_alternative<std::string>(ok));
         EXPECT_EQ(std::get<std::string>(ok), zeros);
     }
-    EXPECT_TRUE(std::holds_alternative<DecodedTooLarge>(decode_content(std::string(11, 'x'), "identity", 10)));
+    EXPECT_TRUE(std::holds_alternative<DecodedTooLarge>(
+        decode_content(std::string(11, 'x'), "identity", 10)));
 }
 
 TEST_F(Service, EncodedBodiesAreDecoded) {
@@ -250,15 +283,19 @@ TEST_F(Service, EncodedBodiesAreDecoded) {
     };
     for (const auto& [encoding, packed] : cases) {
         SCOPED_TRACE(encoding);
-        auto r = post("/api/aaf/info", packed, {"Content-Type: application/json", "Content-Encoding: " + encoding});
+        auto r = post("/api/aaf/info", packed,
+                      {"Content-Type: application/json", "Content-Encoding: " + encoding});
         EXPECT_EQ(r.status, 404u);
         EXPECT_EQ(r.body, R"({"error":"AAF file not found: /no/such.aaf"})");
     }
-    for (const auto& [encoding, packed] : std::vector<std::pair<std::string, std::string>>{
-             {"gzip", gzip(body).substr(0, 12)}, {"br", "not brotli"}, {"zstd", "\x28\xb5\x2f\xfd junk"},
-             {"compress", body}}) {
+    for (const auto& [encoding, packed] :
+         std::vector<std::pair<std::string, std::string>>{{"gzip", gzip(body).substr(0, 12)},
+                                                          {"br", "not brotli"},
+                                                          {"zstd", "\x28\xb5\x2f\xfd junk"},
+                                                          {"compress", body}}) {
         SCOPED_TRACE(encoding);
-        auto r = post("/api/aaf/info", packed, {"Content-Type: application/json", "Content-Encoding: " + encoding});
+        auto r = post("/api/aaf/info", packed,
+                      {"Content-Type: application/json", "Content-Encoding: " + encoding});
         EXPECT_EQ(r.status, 400u);
         EXPECT_EQ(r.body.rfind("Error that occur during reading payload: ", 0), 0u) << r.body;
     }
@@ -277,7 +314,8 @@ TEST_F(Service, MissingFilesAre404WithTheExactBody) {
         EXPECT_EQ(empty.body, R"({"error":"AAF file not found: "})");
     }
     auto log = settled_log();
-    EXPECT_NE(log.find(" INFO weaver::server::routes: info requested: /no/such dir/x.aaf\n"), std::string::npos);
+    EXPECT_NE(log.find(" INFO weaver::server::routes: info requested: /no/such dir/x.aaf\n"),
+              std::string::npos);
     EXPECT_EQ(log.find("info failed"), std::string::npos);
     EXPECT_NE(log.find("POST /api/aaf/info -> 404 ("), std::string::npos);
 }
@@ -303,8 +341,8 @@ TEST_F(Service, FilesThatAreNotAafAre500WithTheParsersMessage) {
             EXPECT_EQ(r.body, nlohmann::json({{"error", expected.message()}}).dump());
         }
         auto log = settled_log();
-        EXPECT_NE(log.find("ERROR weaver::server::routes: info failed for " + path.string() + ": " + expected.chain() +
-                           "\n"),
+        EXPECT_NE(log.find("ERROR weaver::server::routes: info failed for " + path.string() + ": " +
+                           expected.chain() + "\n"),
                   std::string::npos)
             << log;
     }
@@ -345,8 +383,10 @@ TEST_F(Service, InfoAndTracksOfRealFilesMatchTheParser) {
         for (std::size_t i = 0; i < parser->tracks.size(); ++i) {
             const auto& t = parser->tracks[i];
             EXPECT_EQ(list["tracks"][i],
-                      nlohmann::json({{"channel_count", t.track_channels}, {"clip_count", t.clips.size()},
-                                      {"name", t.name}, {"track_number", t.original_aaf_index},
+                      nlohmann::json({{"channel_count", t.track_channels},
+                                      {"clip_count", t.clips.size()},
+                                      {"name", t.name},
+                                      {"track_number", t.original_aaf_index},
                                       {"type", t.is_video ? "video" : "audio"}}));
         }
     }
@@ -417,10 +457,11 @@ TEST_F(Service, SlowHeadsGet408AndIdleConnectionsClose) {
 TEST_F(Service, HostHeaderMustNameThisMachine) {
     start();
     const std::vector<std::pair<std::string, unsigned>> cases = {
-        {"Host: 127.0.0.1", 200},      {"Host: 127.0.0.1:5999", 200}, {"Host: localhost:80", 200},
-        {"Host: LOCALHOST", 200},      {"Host: [::1]:5999", 200},     {"Host: evil.example", 403},
-        {"Host: evil.example:5999", 403}, {"Host: 127.0.0.1.evil.example", 403}, {"Host: localhost.evil", 403},
-        {"Host: 10.0.0.1", 403},
+        {"Host: 127.0.0.1", 200},         {"Host: 127.0.0.1:5999", 200},
+        {"Host: localhost:80", 200},      {"Host: LOCALHOST", 200},
+        {"Host: [::1]:5999", 200},        {"Host: evil.example", 403},
+        {"Host: evil.example:5999", 403}, {"Host: 127.0.0.1.evil.example", 403},
+        {"Host: localhost.evil", 403},    {"Host: 10.0.0.1", 403},
     };
     for (const auto& [host, status] : cases) {
         SCOPED_TRACE(host);
@@ -455,7 +496,8 @@ TEST_F(Service, LogRoutesShowDownloadAndClearTheFile) {
     auto disposition = download.header("content-disposition").value_or("");
     EXPECT_EQ(disposition.rfind("attachment; filename=\"weaver-log-", 0), 0u) << disposition;
     auto secs = std::stoll(disposition.substr(33));
-    auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    auto now = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
     EXPECT_LE(std::llabs(now.count() - secs), 5);
 
     auto cleared = round_trip(port_, request("POST", "/logs/clear", {}, {}));
@@ -498,12 +540,14 @@ TEST_F(Service, ClearingFromAnotherOriginIsRefused) {
     log::info("weaver::test", "keep me");
     settled_log();
     const std::string host = "127.0.0.1:" + std::to_string(port_);
-    auto cross = round_trip(port_, request("POST", "/logs/clear", {}, {"Origin: http://evil.example"}, host));
+    auto cross = round_trip(
+        port_, request("POST", "/logs/clear", {}, {"Origin: http://evil.example"}, host));
     EXPECT_EQ(cross.status, 403u);
     auto opaque = round_trip(port_, request("POST", "/logs/clear", {}, {"Origin: null"}, host));
     EXPECT_EQ(opaque.status, 403u);
     EXPECT_NE(test::read_file(log_path()).find("keep me"), std::string::npos);
-    auto same = round_trip(port_, request("POST", "/logs/clear", {}, {"Origin: http://" + host}, host));
+    auto same =
+        round_trip(port_, request("POST", "/logs/clear", {}, {"Origin: http://" + host}, host));
     EXPECT_EQ(same.status, 303u);
     EXPECT_EQ(test::read_file(log_path()).find("keep me"), std::string::npos);
 }
@@ -511,10 +555,10 @@ TEST_F(Service, ClearingFromAnotherOriginIsRefused) {
 TEST_F(Service, AFailingHandlerIsReportedAndTheServiceGoesOn) {
     start([] {
         auto app = configure_app(AppConfig{});
-        std::vector<Route> routes = {{"GET", "/boom", false, [](const Request&) -> Response {
-                                          throw std::runtime_error("forced failure");
-                                      }},
-                                     {"GET", "/health", false, [](const Request&) { return health(); }}};
+        std::vector<Route> routes = {
+            {"GET", "/boom", false,
+             [](const Request&) -> Response { throw std::runtime_error("forced failure"); }},
+            {"GET", "/health", false, [](const Request&) { return health(); }}};
         return App(AppConfig{}, std::move(routes));
     });
     Connection c(port_);
@@ -531,11 +575,12 @@ TEST_F(Service, SigtermLetsTheRequestInProgressFinish) {
     auto entered_future = entered.get_future();
     start(
         [&entered] {
-            return App(AppConfig{}, {{"GET", "/slow", false, [&entered](const Request&) {
-                                          entered.set_value();
-                                          std::this_thread::sleep_for(std::chrono::milliseconds(400));
-                                          return Response::text(200, "done");
-                                      }}});
+            return App(AppConfig{},
+                       {{"GET", "/slow", false, [&entered](const Request&) {
+                             entered.set_value();
+                             std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                             return Response::text(200, "done");
+                         }}});
         },
         [] {
             ServerSettings s;

@@ -44,7 +44,8 @@ inline void write_file(const std::filesystem::path& p, const std::string& text) 
 struct TempDir {
     std::filesystem::path path;
     TempDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "weaver-test-XXXXXX").string();
+        std::string templ =
+            (std::filesystem::temp_directory_path() / "weaver-test-XXXXXX").string();
         path = ::mkdtemp(templ.data());
     }
     ~TempDir() {
@@ -180,9 +181,10 @@ private:
     boost::beast::flat_buffer buffer_;
 };
 
-inline std::string request(const std::string& method, const std::string& target, const std::string& body = {},
-                           const std::vector<std::string>& extra_headers = {"Content-Type: application/json"},
-                           const std::string& host = "127.0.0.1") {
+inline std::string
+request(const std::string& method, const std::string& target, const std::string& body = {},
+        const std::vector<std::string>& extra_headers = {"Content-Type: application/json"},
+        const std::string& host = "127.0.0.1") {
     std::string r = method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
     for (const auto& h : extra_headers)
         r += h + "\r\n";
@@ -219,7 +221,8 @@ inline std::vector<std::filesystem::path> aaf_fixtures(std::size_t max) {
     std::sort(files.begin(), files.end());
     // Spread the picks over the editors the fixtures come from.
     std::vector<std::filesystem::path> picked;
-    for (std::size_t i = 0; i < files.size() && picked.size() < max; i += std::max<std::size_t>(1, files.size() / max))
+    for (std::size_t i = 0; i < files.size() && picked.size() < max;
+         i += std::max<std::size_t>(1, files.size() / max))
         picked.push_back(files[i]);
     return picked;
 }
