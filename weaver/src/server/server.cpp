@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -251,13 +252,36 @@ private:
                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               self->disarm();
                               self->served_any_ = true;
-                              if (ec || !self->response_.keep_alive())
+                              if (ec)
                                   return self->close();
+                              if (!self->response_.keep_alive())
+                                  return self->linger();
                               self->read_head();
                           });
     }
 
+    // After the last answer: stop sending, then take what the peer still sends (an unread
+    // body) for a moment, so that closing does not reset the connection before the peer has
+    // read the answer.
+    void linger() {
+        boost::system::error_code ec;
+        socket_.shutdown(tcp::socket::shutdown_send, ec);
+        if (ec)
+            return close();
+        arm(settings_.disconnect_timeout);
+        drain();
+    }
+    void drain() {
+        socket_.async_read_some(asio::buffer(scratch_),
+                                [self = shared_from_this()](beast::error_code e, std::size_t) {
+                                    if (e)
+                                        return self->close();
+                                    self->drain();
+                                });
+    }
+
     void close() {
+        disarm();
         busy_ = false;
         boost::system::error_code ec;
         socket_.shutdown(tcp::socket::shutdown_send, ec);
@@ -278,6 +302,7 @@ private:
     bool timed_out_ = false;
     bool busy_ = false;
     bool served_any_ = false;
+    std::array<char, 4096> scratch_{};
 };
 
 } // namespace

@@ -225,6 +225,17 @@ TEST_F(Service, DeclaredLengthOverTheLimitIsRefusedBeforeTheBody) {
     EXPECT_EQ(r->body,
               "JSON payload (600000000 bytes) is larger than allowed (limit: 524288000 bytes).");
     EXPECT_TRUE(c.closed_by_peer());
+
+    // A client already sending its body still gets to read the answer: the connection is not
+    // reset under it.
+    Connection sending(port_);
+    sending.send(
+        "POST /api/aaf/info HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: 600000000\r\n\r\n" +
+        std::string(4 << 20, ' '));
+    auto answer = sending.receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 413u);
 }
 
 TEST_F(Service, ClientsThatAskBeforeSendingTheBodyAreToldToGoOn) {
