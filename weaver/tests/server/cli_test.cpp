@@ -21,7 +21,7 @@ std::string describe(const Cli& cli) {
     return s + "parse:" + p.aaf_path + (p.json ? ":" + *p.json : "");
 }
 
-TEST(CommandLine, TableOfCommandLines) {
+TEST(WeaverCommandLine, TableOfCommandLines) {
     const std::vector<Case> cases = {
         {{}, Case::run, "127.0.0.1:5999:none"},
         {{"serve"}, Case::run, "127.0.0.1:5999:serve"},
@@ -90,7 +90,7 @@ TEST(CommandLine, TableOfCommandLines) {
     }
 }
 
-TEST(CommandLine, DebugChangesNothing) {
+TEST(WeaverCommandLine, DebugChangesNothing) {
     auto with = std::get<Cli>(read_command_line({"--debug", "--port", "7"}));
     auto without = std::get<Cli>(read_command_line({"--port", "7"}));
     EXPECT_EQ(describe(with), describe(without));

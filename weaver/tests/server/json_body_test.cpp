@@ -5,7 +5,7 @@
 namespace weaver::server {
 namespace {
 
-TEST(PathRequestBody, AcceptedForms) {
+TEST(WeaverPathRequestBody, AcceptedForms) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"({"aaf_path":"/a/b.aaf"})", "/a/b.aaf"},
         {" \n{ \"aaf_path\" : \"x\" }\n ", "x"},
@@ -25,7 +25,7 @@ TEST(PathRequestBody, AcceptedForms) {
     }
 }
 
-TEST(PathRequestBody, FaultsAreNamedWithTheirPosition) {
+TEST(WeaverPathRequestBody, FaultsAreNamedWithTheirPosition) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"{}", "missing field `aaf_path` at line 1 column 2"},
         {R"({"other":1})", "missing field `aaf_path` at line 1 column 11"},
@@ -57,7 +57,7 @@ TEST(PathRequestBody, FaultsAreNamedWithTheirPosition) {
     }
 }
 
-TEST(PathRequestBody, DeepNestingIsAFaultNotACrash) {
+TEST(WeaverPathRequestBody, DeepNestingIsAFaultNotACrash) {
     std::string deep =
         "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"aaf_path\":\"a\"}";
     auto r = read_aaf_path_request(deep);

@@ -9,7 +9,7 @@ namespace {
 
 using namespace std::chrono;
 
-TEST(LogLine, FormatWithAndWithoutColour) {
+TEST(WeaverLogLine, FormatWithAndWithoutColour) {
     auto t =
         sys_days{year{2025} / 3 / 4} + hours(5) + minutes(6) + seconds(7) + microseconds(123456);
     EXPECT_EQ(format_line(t, Level::info, "weaver::server", "GET /x -> 404 (0ms)", false),
@@ -23,7 +23,7 @@ TEST(LogLine, FormatWithAndWithoutColour) {
     EXPECT_EQ(coloured.back(), '\n');
 }
 
-TEST(LogFilter, Directives) {
+TEST(WeaverLogFilter, Directives) {
     struct Case {
         const char* value;
         Level level;
@@ -69,7 +69,7 @@ struct EnvGuard {
     }
 };
 
-TEST(LogFilePath, FollowsTheEnvironment) {
+TEST(WeaverLogFilePath, FollowsTheEnvironment) {
     EnvGuard state("XDG_STATE_HOME"), home("HOME");
     ::setenv("XDG_STATE_HOME", "/s", 1);
     ::setenv("HOME", "/h", 1);
@@ -85,7 +85,7 @@ TEST(LogFilePath, FollowsTheEnvironment) {
     EXPECT_EQ(log_file_path(), "/tmp/weaver.log");
 }
 
-TEST(LogWriter, AppendsCreatesFolderAndFlushesOnRelease) {
+TEST(WeaverLogWriter, AppendsCreatesFolderAndFlushesOnRelease) {
     test::TempDir dir;
     EnvGuard state("XDG_STATE_HOME");
     const auto folder = dir.path / "deep" / "state";
@@ -105,7 +105,7 @@ TEST(LogWriter, AppendsCreatesFolderAndFlushesOnRelease) {
     EXPECT_EQ(text.find("\x1b["), std::string::npos) << "colour codes in the file";
 }
 
-TEST(FailureReport, GoesToTheLogFileWithItsBacktrace) {
+TEST(WeaverFailureReport, GoesToTheLogFileWithItsBacktrace) {
     test::TempDir dir;
     EnvGuard state("XDG_STATE_HOME");
     ::setenv("XDG_STATE_HOME", dir.path.c_str(), 1);
@@ -122,7 +122,7 @@ TEST(FailureReport, GoesToTheLogFileWithItsBacktrace) {
 namespace weaver::server {
 namespace {
 
-TEST(LogPage, EscapesAndFallsBackToNoLogs) {
+TEST(WeaverLogPage, EscapesAndFallsBackToNoLogs) {
     auto page = log_page("/p/weaver.log", 11, "a<b>&c\n");
     EXPECT_NE(page.find("<pre>a&lt;b&gt;&amp;c\n</pre>"), std::string::npos);
     EXPECT_NE(page.find("/p/weaver.log &middot; 11 bytes (showing last 500&nbsp;KB)"),
@@ -136,7 +136,7 @@ TEST(LogPage, EscapesAndFallsBackToNoLogs) {
     EXPECT_NE(log_page("/a<b", 0, "").find("/a&lt;b &middot; 0 bytes"), std::string::npos);
 }
 
-TEST(LogPage, InvalidBytesBecomeReplacementCharacters) {
+TEST(WeaverLogPage, InvalidBytesBecomeReplacementCharacters) {
     EXPECT_EQ(utf8_lossy("\xa9rest"), "\xef\xbf\xbdrest");         // window cut inside a character
     EXPECT_EQ(utf8_lossy("ok\xe2\x82"), "ok\xef\xbf\xbd");         // truncated three-byte sequence
     EXPECT_EQ(utf8_lossy("\xf0\x9f\x8e\xb5"), "\xf0\x9f\x8e\xb5"); // valid stays

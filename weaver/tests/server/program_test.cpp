@@ -17,7 +17,7 @@ using test::Child;
 using test::ChildResult;
 using test::TempDir;
 
-class Program : public ::testing::Test {
+class WeaverProgram : public ::testing::Test {
 protected:
     ChildResult run(const std::vector<std::string>& args,
                     std::map<std::string, std::string> env = {}) {
@@ -31,7 +31,7 @@ protected:
     TempDir work_;
 };
 
-TEST_F(Program, ExitStatusesOfTheCommandLine) {
+TEST_F(WeaverProgram, ExitStatusesOfTheCommandLine) {
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -60,7 +60,7 @@ TEST_F(Program, ExitStatusesOfTheCommandLine) {
     }
 }
 
-TEST(ErrorReport, CausedByList) {
+TEST(WeaverErrorReport, CausedByList) {
     EXPECT_EQ(error_report(Error("top")), "Error: top\n");
     EXPECT_EQ(error_report(Error("inner").context("top")), "Error: top\n\nCaused by:\n    inner\n");
     EXPECT_EQ(error_report(Error("root").context("middle").context("top")),
@@ -73,7 +73,7 @@ nlohmann::json masked(nlohmann::json doc) {
     return doc;
 }
 
-TEST_F(Program, ParsePrintsOrWritesTheDescription) {
+TEST_F(WeaverProgram, ParsePrintsOrWritesTheDescription) {
     auto fixtures = test::aaf_fixtures(2);
     if (fixtures.empty())
         GTEST_SKIP() << "no AAF fixtures at " << AAF_FIXTURES_DIR;
@@ -117,7 +117,7 @@ TEST_F(Program, ParsePrintsOrWritesTheDescription) {
     EXPECT_FALSE(std::filesystem::exists(no_folder));
 }
 
-TEST_F(Program, ALogFileThatCannotBeOpenedStopsStartUp) {
+TEST_F(WeaverProgram, ALogFileThatCannotBeOpenedStopsStartUp) {
     auto r = run({"parse", "/no/such.aaf"},
                  {{"XDG_STATE_HOME", "/dev/null/state"}, {"HOME", "/dev/null"}});
     EXPECT_NE(r.status, 0);
@@ -127,7 +127,7 @@ TEST_F(Program, ALogFileThatCannotBeOpenedStopsStartUp) {
     EXPECT_NE(r.err.find("log file"), std::string::npos) << r.err;
 }
 
-TEST_F(Program, LogLinesOfTheRunReachTheFile) {
+TEST_F(WeaverProgram, LogLinesOfTheRunReachTheFile) {
     auto r = run({"parse", "/no/such.aaf"}, {{"WEAVER_LOG", "trace"}});
     EXPECT_EQ(r.status, 1);
     // The file exists and is appended to on every run.
@@ -160,7 +160,7 @@ bool answers(std::uint16_t port) {
     return false;
 }
 
-TEST_F(Program, ServeBannerSigtermAndAPortInUse) {
+TEST_F(WeaverProgram, ServeBannerSigtermAndAPortInUse) {
     const auto port = test::free_port();
     std::map<std::string, std::string> env = {{"XDG_STATE_HOME", state_.path.string()},
                                               {"NO_COLOR", "1"}};
@@ -185,7 +185,7 @@ TEST_F(Program, ServeBannerSigtermAndAPortInUse) {
         << ended.err;
 }
 
-TEST_F(Program, NonLoopbackBindWarns) {
+TEST_F(WeaverProgram, NonLoopbackBindWarns) {
     const auto port = test::free_port();
     TempDir out;
     Child child({"--host", "0.0.0.0", "--port", std::to_string(port)},
@@ -199,7 +199,7 @@ TEST_F(Program, NonLoopbackBindWarns) {
         << r.err;
 }
 
-TEST_F(Program, EmptyFilterLogsNothing) {
+TEST_F(WeaverProgram, EmptyFilterLogsNothing) {
     const auto port = test::free_port();
     TempDir out;
     Child child({"--port", std::to_string(port)},

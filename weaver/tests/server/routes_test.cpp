@@ -55,7 +55,7 @@ std::string zstd(const std::string& in) {
     return out;
 }
 
-class Service : public ::testing::Test {
+class WeaverService : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv("XDG_STATE_HOME", logs_.path.c_str(), 1);
@@ -117,7 +117,7 @@ protected:
     int sentinels_ = 0;
 };
 
-TEST_F(Service, HealthAnswersCompactSortedJsonAndIsNotLogged) {
+TEST_F(WeaverService, HealthAnswersCompactSortedJsonAndIsNotLogged) {
     start();
     auto r = get("/health");
     EXPECT_EQ(r.status, 200u);
@@ -128,7 +128,7 @@ TEST_F(Service, HealthAnswersCompactSortedJsonAndIsNotLogged) {
     EXPECT_EQ(log.find("/health"), std::string::npos) << log;
 }
 
-TEST_F(Service, UnmatchedMethodOrPathIsAnEmpty404AndLogged) {
+TEST_F(WeaverService, UnmatchedMethodOrPathIsAnEmpty404AndLogged) {
     start();
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"GET", "/api/aaf/info"}, {"POST", "/health"},       {"GET", "/healthz"},
@@ -155,7 +155,7 @@ TEST_F(Service, UnmatchedMethodOrPathIsAnEmpty404AndLogged) {
     EXPECT_EQ(log.find("/logsx"), std::string::npos);
 }
 
-TEST_F(Service, ContentTypeMustBeJson) {
+TEST_F(WeaverService, ContentTypeMustBeJson) {
     start();
     const std::string body = R"({"aaf_path":"/no/such.aaf"})";
     const std::vector<std::pair<std::vector<std::string>, unsigned>> cases = {
@@ -178,7 +178,7 @@ TEST_F(Service, ContentTypeMustBeJson) {
     }
 }
 
-TEST_F(Service, UnreadableBodiesAre400WithTheReadersText) {
+TEST_F(WeaverService, UnreadableBodiesAre400WithTheReadersText) {
     start();
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"{}", "Json deserialize error: missing field `aaf_path` at line 1 column 2"},
@@ -201,7 +201,7 @@ TEST_F(Service, UnreadableBodiesAre400WithTheReadersText) {
     }
 }
 
-TEST_F(Service, PositionalArrayAndUnknownKeysAreRead) {
+TEST_F(WeaverService, PositionalArrayAndUnknownKeysAreRead) {
     start();
     for (const char* body :
          {R"(["/no/such.aaf"])", R"({"aaf_path":"/no/such.aaf","extra":[{"a":null}]})",
@@ -213,7 +213,7 @@ TEST_F(Service, PositionalArrayAndUnknownKeysAreRead) {
     }
 }
 
-TEST_F(Service, DeclaredLengthOverTheLimitIsRefusedBeforeTheBody) {
+TEST_F(WeaverService, DeclaredLengthOverTheLimitIsRefusedBeforeTheBody) {
     start();
     Connection c(port_);
     // Only the head is sent: the answer must not wait for 600 MB.
@@ -238,7 +238,7 @@ TEST_F(Service, DeclaredLengthOverTheLimitIsRefusedBeforeTheBody) {
     EXPECT_EQ(answer->status, 413u);
 }
 
-TEST_F(Service, ClientsThatAskBeforeSendingTheBodyAreToldToGoOn) {
+TEST_F(WeaverService, ClientsThatAskBeforeSendingTheBodyAreToldToGoOn) {
     start();
     Connection c(port_);
     const std::string body = R"({"aaf_path":"/no/such.aaf"})";
@@ -254,7 +254,7 @@ TEST_F(Service, ClientsThatAskBeforeSendingTheBodyAreToldToGoOn) {
     EXPECT_EQ(r->status, 404u);
 }
 
-TEST(AppAnswers, BodyGrownPastTheLimit) {
+TEST(WeaverAppAnswers, BodyGrownPastTheLimit) {
     App app(AppConfig{}, {});
     Request req;
     req.path = "/api/aaf/info";
@@ -263,7 +263,7 @@ TEST(AppAnswers, BodyGrownPastTheLimit) {
     EXPECT_EQ(r.body, "JSON payload has exceeded limit (524288000 bytes).");
 }
 
-TEST(ContentDecoding, DecodedSizeIsCapped) {
+TEST(WeaverContentDecoding, DecodedSizeIsCapped) {
     const std::string zeros(10000, '\0');
     for (auto [name, packed] :
          std::vector<std::pair<std::string, std::string>>{{"gzip", gzip(zeros)},
@@ -280,7 +280,7 @@ TEST(ContentDecoding, DecodedSizeIsCapped) {
         decode_content(std::string(11, 'x'), "identity", 10)));
 }
 
-TEST_F(Service, EncodedBodiesAreDecoded) {
+TEST_F(WeaverService, EncodedBodiesAreDecoded) {
     start();
     const std::string body = R"({"aaf_path":"/no/such.aaf"})";
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -312,7 +312,7 @@ TEST_F(Service, EncodedBodiesAreDecoded) {
     }
 }
 
-TEST_F(Service, MissingFilesAre404WithTheExactBody) {
+TEST_F(WeaverService, MissingFilesAre404WithTheExactBody) {
     start();
     for (const char* route : {"/api/aaf/info", "/api/aaf/tracks"}) {
         SCOPED_TRACE(route);
@@ -331,7 +331,7 @@ TEST_F(Service, MissingFilesAre404WithTheExactBody) {
     EXPECT_NE(log.find("POST /api/aaf/info -> 404 ("), std::string::npos);
 }
 
-TEST_F(Service, FilesThatAreNotAafAre500WithTheParsersMessage) {
+TEST_F(WeaverService, FilesThatAreNotAafAre500WithTheParsersMessage) {
     start();
     const auto text_file = files_.path / "notes.txt";
     test::write_file(text_file, "just text, not a compound file\n");
@@ -366,7 +366,7 @@ nlohmann::json masked(nlohmann::json doc) {
     return doc;
 }
 
-TEST_F(Service, InfoAndTracksOfRealFilesMatchTheParser) {
+TEST_F(WeaverService, InfoAndTracksOfRealFilesMatchTheParser) {
     auto fixtures = test::aaf_fixtures(6);
     if (fixtures.empty())
         GTEST_SKIP() << "no AAF fixtures at " << AAF_FIXTURES_DIR;
@@ -405,7 +405,7 @@ TEST_F(Service, InfoAndTracksOfRealFilesMatchTheParser) {
     EXPECT_NE(log.find("info: parsed "), std::string::npos);
 }
 
-TEST_F(Service, ConnectionsStayOpenUnlessAskedToClose) {
+TEST_F(WeaverService, ConnectionsStayOpenUnlessAskedToClose) {
     start();
     {
         Connection c(port_);
@@ -443,7 +443,7 @@ TEST_F(Service, ConnectionsStayOpenUnlessAskedToClose) {
     }
 }
 
-TEST_F(Service, SlowHeadsGet408AndIdleConnectionsClose) {
+TEST_F(WeaverService, SlowHeadsGet408AndIdleConnectionsClose) {
     ServerSettings settings;
     settings.head_timeout = std::chrono::milliseconds(300);
     settings.keep_alive = std::chrono::milliseconds(300);
@@ -465,7 +465,7 @@ TEST_F(Service, SlowHeadsGet408AndIdleConnectionsClose) {
     }
 }
 
-TEST_F(Service, HostHeaderMustNameThisMachine) {
+TEST_F(WeaverService, HostHeaderMustNameThisMachine) {
     start();
     const std::vector<std::pair<std::string, unsigned>> cases = {
         {"Host: 127.0.0.1", 200},         {"Host: 127.0.0.1:5999", 200},
@@ -490,7 +490,7 @@ TEST_F(Service, HostHeaderMustNameThisMachine) {
     EXPECT_FALSE(host_allowed("", "127.0.0.1"));
 }
 
-TEST_F(Service, LogRoutesShowDownloadAndClearTheFile) {
+TEST_F(WeaverService, LogRoutesShowDownloadAndClearTheFile) {
     start();
     log::info("weaver::test", "a<b>&c");
     settled_log();
@@ -523,7 +523,7 @@ TEST_F(Service, LogRoutesShowDownloadAndClearTheFile) {
     EXPECT_EQ(after.find(" INFO weaver::test: sentinel"), 28u) << after;
 }
 
-TEST_F(Service, LogRoutesWithoutALogFile) {
+TEST_F(WeaverService, LogRoutesWithoutALogFile) {
     start();
     test::TempDir empty;
     ::setenv("XDG_STATE_HOME", empty.path.c_str(), 1);
@@ -546,7 +546,7 @@ TEST_F(Service, LogRoutesWithoutALogFile) {
     ::setenv("XDG_STATE_HOME", logs_.path.c_str(), 1);
 }
 
-TEST_F(Service, ClearingFromAnotherOriginIsRefused) {
+TEST_F(WeaverService, ClearingFromAnotherOriginIsRefused) {
     start();
     log::info("weaver::test", "keep me");
     settled_log();
@@ -563,7 +563,7 @@ TEST_F(Service, ClearingFromAnotherOriginIsRefused) {
     EXPECT_EQ(test::read_file(log_path()).find("keep me"), std::string::npos);
 }
 
-TEST_F(Service, AFailingHandlerIsReportedAndTheServiceGoesOn) {
+TEST_F(WeaverService, AFailingHandlerIsReportedAndTheServiceGoesOn) {
     start([] {
         auto app = configure_app(AppConfig{});
         std::vector<Route> routes = {
@@ -581,7 +581,7 @@ TEST_F(Service, AFailingHandlerIsReportedAndTheServiceGoesOn) {
     EXPECT_NE(log.find("GET /boom: forced failure\nbacktrace:\n"), std::string::npos) << log;
 }
 
-TEST_F(Service, SigtermLetsTheRequestInProgressFinish) {
+TEST_F(WeaverService, SigtermLetsTheRequestInProgressFinish) {
     std::promise<void> entered;
     auto entered_future = entered.get_future();
     start(
