@@ -104,6 +104,15 @@ protected:
                      const std::vector<std::string>& headers = {"Content-Type: application/json"}) {
         return round_trip(port_, request("POST", path, body, headers));
     }
+    // At the default level a body failure leaves no line beyond the request log.
+    void post_and_expect_no_debug_line() {
+        start();
+        EXPECT_EQ(post("/api/aaf/info", "{}").status, 400u);
+        auto log = settled_log();
+        EXPECT_EQ(log.find("Failed to deserialize"), std::string::npos);
+        EXPECT_NE(log.find("POST /api/aaf/info -> 400 ("), std::string::npos);
+    }
+
     test::Reply get(const std::string& target) {
         return round_trip(port_, request("GET", target, {}, {}));
     }
@@ -199,6 +208,25 @@ TEST_F(WeaverService, UnreadableBodiesAre400WithTheReadersText) {
             EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8");
         }
     }
+}
+
+TEST_F(WeaverService, BodyFailuresWriteADebugLineWhenDebugIsOn) {
+    post_and_expect_no_debug_line();
+    ::setenv(log::filter_variable, "debug", 1);
+    guard_.reset();
+    auto guard = log::init_logging();
+    ASSERT_TRUE(guard.ok());
+    guard_.emplace(std::move(guard).value());
+    EXPECT_EQ(post("/api/aaf/info", "{}").status, 400u);
+    EXPECT_EQ(post("/api/aaf/tracks", "{}", {"Content-Type: text/plain"}).status, 400u);
+    auto log = settled_log();
+    EXPECT_NE(
+        log.find("DEBUG weaver::server: Failed to deserialize Json from payload. Request path: "
+                 "/api/aaf/info\n"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Request path: /api/aaf/tracks\n"), std::string::npos);
+    ::unsetenv(log::filter_variable);
 }
 
 TEST_F(WeaverService, PositionalArrayAndUnknownKeysAreRead) {
