@@ -1,0 +1,61 @@
+# The weaver program: command line, service log, HTTP server and routes, and their tests.
+find_package(Boost 1.74 REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+
+add_library(weaver_service STATIC
+  src/server/app.cpp
+  src/server/cli.cpp
+  src/server/content_decoding.cpp
+  src/server/http.cpp
+  src/server/json_body.cpp
+  src/server/program.cpp
+  src/server/routes.cpp
+  src/server/server.cpp)
+# The log and the parser belong in weaver_core; until it builds them, build them here (the
+# parser from its stand-in).
+get_target_property(weaver_core_sources weaver_core SOURCES)
+if(NOT "src/log.cpp" IN_LIST weaver_core_sources)
+  target_sources(weaver_service PRIVATE src/log.cpp)
+endif()
+if(NOT "src/aaf/parser.cpp" IN_LIST weaver_core_sources)
+  target_sources(weaver_service PRIVATE src/server/interim_parser.cpp)
+endif()
+target_include_directories(weaver_service PUBLIC src)
+target_link_libraries(weaver_service
+  PUBLIC weaver_core nlohmann_json::nlohmann_json Boost::headers Threads::Threads
+  PRIVATE ZLIB::ZLIB PkgConfig::BROTLIDEC PkgConfig::ZSTD)
+# Beast on one thread per io_context: no locking inside each worker's loop.
+target_compile_definitions(weaver_service PUBLIC BOOST_ASIO_NO_DEPRECATED BOOST_BEAST_USE_STD_STRING_VIEW)
+suite_warnings(weaver_service)
+
+add_executable(weaver src/main.cpp)
+target_link_libraries(weaver PRIVATE weaver_service)
+# Names in the failure report's call stack need the program's symbols exported.
+set_target_properties(weaver PROPERTIES ENABLE_EXPORTS ON
+                                        RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/weaver")
+suite_warnings(weaver)
+
+if(BUILD_TESTING)
+  add_executable(weaver_server_tests
+    tests/server/cli_test.cpp
+    tests/server/json_body_test.cpp
+    tests/server/logging_test.cpp
+    tests/server/routes_test.cpp
+    tests/server/program_test.cpp)
+  target_link_libraries(weaver_server_tests PRIVATE weaver_service ZLIB::ZLIB PkgConfig::BROTLIDEC
+                        PkgConfig::ZSTD GTest::gtest_main GTest::gmock)
+  pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+  target_link_libraries(weaver_server_tests PRIVATE PkgConfig::BROTLIENC)
+  target_compile_definitions(weaver_server_tests PRIVATE
+    WEAVER_EXE="$<TARGET_FILE:weaver>"
+    AAF_FIXTURES_DIR="${AAF_FIXTURES_DIR}")
+  add_dependencies(weaver_server_tests weaver)
+  set_target_properties(weaver_server_tests PROPERTIES ENABLE_EXPORTS ON)
+  suite_warnings(weaver_server_tests)
+  gtest_discover_tests(weaver_server_tests DISCOVERY_TIMEOUT 30)
+endif()

@@ -1,0 +1,72 @@
+// Set-up of the service log (file location, background writer, level filter) and the report
+// written when a failure goes unhandled. Code that only logs includes log.hpp.
+#pragma once
+
+#include "error.hpp"
+#include "log.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace weaver::log {
+
+// Name of the environment variable that holds the level filter.
+inline constexpr const char* filter_variable = "WEAVER_LOG";
+
+// Where weaver.log lies: $XDG_STATE_HOME/weaver.log when that variable holds an absolute
+// UTF-8 path, else $HOME/.local/state/weaver.log, else /tmp/weaver.log. Made anew each call.
+std::filesystem::path log_file_path();
+
+// Which levels pass for which targets. Directives are "level" or "target=level"; the most
+// specific target prefix wins.
+class Filter {
+public:
+    // Built from the variable's value: unset or not parseable gives "info", empty gives
+    // nothing at all.
+    static Filter from_value(const char* value);
+    bool admits(Level level, std::string_view target) const;
+
+private:
+    struct Directive {
+        std::string target; // empty: every target
+        int max_level;      // -1: off
+    };
+    std::vector<Directive> directives_;
+};
+
+// One log line as both outputs write it, newline included.
+std::string format_line(std::chrono::system_clock::time_point when, Level level,
+                        std::string_view target, std::string_view message, bool colour);
+
+// Owns the writer thread. Releasing it writes out the queued lines (waiting at most 100 ms
+// for room in the queue and one second for the writer) and stops the writer.
+class WriterGuard {
+public:
+    struct State;
+    explicit WriterGuard(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    WriterGuard(WriterGuard&&) noexcept = default;
+    WriterGuard& operator=(WriterGuard&&) noexcept = default;
+    ~WriterGuard();
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// Opens the log file, starts the writer and installs the process-wide sink. A failure means
+// the service cannot start.
+Result<WriterGuard> init_logging();
+
+// From now on an unhandled failure on any thread writes the failure report.
+void install_failure_report();
+
+// Writes the failure report ("=== weaver PANIC ===", the description, the call stack of the
+// calling thread) to standard error and appends it to the log file.
+void report_failure(std::string_view description);
+
+} // namespace weaver::log

@@ -1,0 +1,119 @@
+#include "server/program.hpp"
+
+#include "aaf/parser.hpp"
+#include "server/logging.hpp"
+#include "server/server.hpp"
+#include "json/session_json.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace weaver {
+namespace {
+
+// Start-up stopped before the command line was read.
+constexpr int startup_failure_status = 3;
+
+std::string system_error_text(int code) {
+    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+Result<void> write_file(const std::string& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Error(system_error_text(errno));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            int err = n < 0 ? errno : EIO;
+            ::close(fd);
+            return Error(system_error_text(err));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0)
+        return Error(system_error_text(errno));
+    return {};
+}
+
+Result<void> write_stdout(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        return Error("Failed to write to standard output: " + system_error_text(errno));
+    return {};
+}
+
+} // namespace
+
+Result<void> run_parse(const ParseCommand& command) {
+    VL_ASSIGN(auto parser, aaf::AafParser::create(command.aaf_path));
+    VL_TRY(parser.parse());
+    std::fflush(stdout); // the parser's timing line comes first
+    auto text = build_session_json(parser, nullptr, nullptr)
+                    .dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (command.json) {
+        VL_TRY(write_file(*command.json, text));
+        return write_stdout("JSON written to " + *command.json + "\n");
+    }
+    return write_stdout(text + "\n");
+}
+
+std::string error_report(const Error& error) {
+    std::string out = "Error: " + error.message() + "\n";
+    const auto& causes = error.causes();
+    if (causes.empty())
+        return out;
+    out += "\nCaused by:\n";
+    for (std::size_t i = 0; i < causes.size(); ++i) {
+        out += "    ";
+        if (causes.size() > 1) {
+            char index[32];
+            std::snprintf(index, sizeof index, "%5zu: ", i);
+            out += index;
+        }
+        out += causes[i] + "\n";
+    }
+    return out;
+}
+
+int program_main(const std::vector<std::string>& args) {
+    Result<void> result;
+    {
+        auto guard = log::init_logging();
+        if (!guard) {
+            std::fprintf(stderr, "%s\n", guard.error().message().c_str());
+            return startup_failure_status;
+        }
+        log::install_failure_report();
+
+        auto outcome = read_command_line(args);
+        if (auto* help = std::get_if<HelpText>(&outcome)) {
+            std::fwrite(help->text.data(), 1, help->text.size(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (auto* usage = std::get_if<UsageError>(&outcome)) {
+            std::fwrite(usage->text.data(), 1, usage->text.size(), stderr);
+            return 2;
+        }
+        const auto& cli = std::get<Cli>(outcome);
+        if (cli.command && std::holds_alternative<ParseCommand>(*cli.command))
+            result = run_parse(std::get<ParseCommand>(*cli.command));
+        else
+            result = server::run_server(cli.host, cli.port);
+        // The guard goes here: queued lines reach the file before the error is printed.
+    }
+    if (!result) {
+        auto report = error_report(result.error());
+        std::fwrite(report.data(), 1, report.size(), stderr);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace weaver

@@ -1,0 +1,328 @@
+#include "server/routes.hpp"
+
+#include "log.hpp"
+#include "server/logging.hpp"
+#include "json/session_json.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+
+namespace weaver::server {
+namespace {
+
+constexpr std::string_view log_target = "weaver::server::routes";
+constexpr std::uint64_t tail_window = 500 * 1024;
+
+// A path exists when its status can be read, following links.
+bool path_exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string system_error_text(int code) {
+    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+std::string escape_html(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Unicode White_Space over UTF-8 text.
+bool only_white_space(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::uint32_t cp;
+        std::size_t n;
+        if (c < 0x80) {
+            cp = c;
+            n = 1;
+        } else if ((c >> 5) == 0x6) {
+            cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+            n = 2;
+        } else if ((c >> 4) == 0xE) {
+            cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
+                 (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+            n = 3;
+        } else {
+            return false; // nothing above U+FFFF is white space
+        }
+        bool ws = (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 ||
+                  cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+                  cp == 0x202F || cp == 0x205F || cp == 0x3000;
+        if (!ws)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+// The last bytes of the log, or nothing when any step of reading fails.
+std::string read_tail(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        auto length = static_cast<std::uint64_t>(st.st_size);
+        auto start = length > tail_window ? length - tail_window : 0;
+        if (::lseek(fd, static_cast<off_t>(start), SEEK_SET) >= 0) {
+            char buf[65536];
+            for (;;) {
+                ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    out.clear();
+                    break;
+                }
+                if (n == 0)
+                    break;
+                out.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+constexpr const char* page_head = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>weaver logs</title>
+<style>
+  body { margin: 0; background: #16181c; color: #d8dce2; font-family: ui-monospace, Menlo, Consolas, monospace; }
+  header { position: sticky; top: 0; background: #23262d; padding: 10px 14px; border-bottom: 1px solid #33373f; }
+  header a, header button { display: inline-block; margin-right: 8px; padding: 5px 12px; border-radius: 4px;
+    border: 1px solid #444a55; background: #2f333b; color: #e6e9ee; font: inherit; font-size: 13px;
+    text-decoration: none; cursor: pointer; }
+  header form { display: inline; }
+  header button.danger { background: #7a2020; border-color: #a33; color: #fff; }
+  .meta { margin-top: 6px; font-size: 11px; color: #8a909a; }
+  pre { margin: 0; padding: 12px 14px; font-size: 12px; white-space: pre-wrap; word-wrap: break-word;
+    overflow-wrap: anywhere; }
+</style>
+</head>
+<body>
+<header>
+<a href="/logs/download">Download</a>
+<a href="/logs">Refresh</a>
+<form method="post" action="/logs/clear" onsubmit="return confirm('Clear the log file?');">
+<button type="submit" class="danger">Clear</button>
+</form>
+<div class="meta">)";
+
+constexpr const char* page_tail = R"(</pre>
+<script>window.addEventListener('load', function () { window.scrollTo(0, document.body.scrollHeight); });</script>
+</body>
+</html>
+)";
+
+} // namespace
+
+std::string utf8_lossy(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // Length of the sequence and the allowed range of its second byte.
+        std::size_t n = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF)
+            n = 2;
+        else if (c == 0xE0) {
+            n = 3;
+            lo = 0xA0;
+        } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+            n = 3;
+        else if (c == 0xED) {
+            n = 3;
+            hi = 0x9F;
+        } else if (c == 0xF0) {
+            n = 4;
+            lo = 0x90;
+        } else if (c >= 0xF1 && c <= 0xF3)
+            n = 4;
+        else if (c == 0xF4) {
+            n = 4;
+            hi = 0x8F;
+        }
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        // The longest valid prefix is replaced as one unit.
+        std::size_t k = 1;
+        while (k < n && i + k < s.size()) {
+            auto d = static_cast<unsigned char>(s[i + k]);
+            unsigned char dlo = k == 1 ? lo : 0x80, dhi = k == 1 ? hi : 0xBF;
+            if (d < dlo || d > dhi)
+                break;
+            ++k;
+        }
+        if (k == n) {
+            out.append(s.substr(i, n));
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+        i += k;
+    }
+    return out;
+}
+
+std::string log_page(std::string_view log_path, std::uint64_t size, std::string_view tail_bytes) {
+    std::string text = escape_html(utf8_lossy(tail_bytes));
+    if (only_white_space(text))
+        text = "(no logs yet)";
+    std::string page = page_head;
+    page += escape_html(utf8_lossy(log_path));
+    page += " &middot; ";
+    page += std::to_string(size);
+    page += " bytes (showing last 500&nbsp;KB)</div>\n</header>\n<pre>";
+    page += text;
+    page += page_tail;
+    return page;
+}
+
+Response health() {
+    return Response::json(200, nlohmann::json{{"service", "REZ Udizoredu RIZ"}, {"status", "ok"}});
+}
+
+Result<nlohmann::json> info_session_json(aaf::AafParser parser) {
+    VL_TRY(parser.parse());
+    std::size_t clips = 0;
+    for (const auto& t : parser.tracks)
+        clips += t.clips.size();
+    log::info(log_target, "info: parsed " + std::to_string(parser.tracks.size()) + " tracks, " +
+                              std::to_string(clips) + " clips");
+    return build_session_json(parser, nullptr, nullptr);
+}
+
+Result<nlohmann::json> tracks_json(aaf::AafParser parser) {
+    VL_TRY(parser.parse());
+    nlohmann::json tracks = nlohmann::json::array();
+    for (const auto& t : parser.tracks) {
+        tracks.push_back({{"track_number", t.original_aaf_index},
+                          {"name", t.name},
+                          {"type", t.is_video ? "video" : "audio"},
+                          {"channel_count", t.track_channels},
+                          {"clip_count", t.clips.size()}});
+    }
+    return nlohmann::json{{"track_count", parser.tracks.size()}, {"tracks", std::move(tracks)}};
+}
+
+Response aaf_info(const AafPathRequest& request) {
+    const auto& path = request.aaf_path;
+    log::info(log_target, "info requested: " + path);
+    if (!path_exists(path))
+        return Response::error(404, "AAF file not found: " + path);
+    auto parser = aaf::AafParser::create(path);
+    auto result = parser ? info_session_json(std::move(parser).value())
+                         : Result<nlohmann::json>(parser.error());
+    if (!result) {
+        log::error(log_target, "info failed for " + path + ": " + result.error().chain());
+        return Response::error(500, result.error().message());
+    }
+    return Response::json(200, result.value());
+}
+
+Response aaf_tracks(const AafPathRequest& request) {
+    const auto& path = request.aaf_path;
+    if (!path_exists(path))
+        return Response::error(404, "AAF file not found: " + path);
+    auto parser = aaf::AafParser::create(path);
+    auto result =
+        parser ? tracks_json(std::move(parser).value()) : Result<nlohmann::json>(parser.error());
+    if (!result)
+        return Response::error(500, result.error().message());
+    return Response::json(200, result.value());
+}
+
+Response view_logs() {
+    const auto path = log::log_file_path().string();
+    struct stat st {};
+    std::uint64_t size =
+        ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return {
+        200, {{"Content-Type", "text/html; charset=utf-8"}}, log_page(path, size, read_tail(path))};
+}
+
+Response download_logs() {
+    const auto path = log::log_file_path().string();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ENOENT)
+            return {404, {}, "No log file yet"};
+        return {500, {}, "Failed to read log: " + system_error_text(err)};
+    }
+    std::string body;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return {500, {}, "Failed to read log: " + system_error_text(err)};
+        }
+        if (n == 0)
+            break;
+        body.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+    if (secs < 0)
+        secs = 0;
+    return {200,
+            {{"Content-Type", "text/plain; charset=utf-8"},
+             {"Content-Disposition",
+              "attachment; filename=\"weaver-log-" + std::to_string(secs) + ".txt\""}},
+            std::move(body)};
+}
+
+Response clear_logs() {
+    const auto path = log::log_file_path().string();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return {500, {}, "Failed to clear log: " + system_error_text(errno)};
+    ::close(fd);
+    return {303, {{"Location", "/logs"}}, {}};
+}
+
+} // namespace weaver::server

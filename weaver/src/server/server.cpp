@@ -1,0 +1,592 @@
+#include "server/server.hpp"
+
+#include "log.hpp"
+#include "server/logging.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http.hpp>
+
+#include <fcntl.h>
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+
+namespace weaver::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::string_view log_target = "weaver::server";
+constexpr std::uint32_t header_limit = 64 * 1024;
+
+std::string system_error_text(const boost::system::error_code& ec) {
+    if (ec.category() == boost::system::system_category() ||
+        ec.category() == boost::system::generic_category())
+        return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+    return ec.message();
+}
+
+std::string endpoint_text(const tcp::endpoint& ep) {
+    auto addr = ep.address();
+    if (addr.is_v6())
+        return "[" + addr.to_string() + "]:" + std::to_string(ep.port());
+    return addr.to_string() + ":" + std::to_string(ep.port());
+}
+
+class Session;
+
+struct Worker {
+    Worker(unsigned index_, App app_, const ServerSettings& settings_)
+        : index(index_), settings(settings_), app(std::move(app_)) {}
+    unsigned index;
+    ServerSettings settings;
+    App app;
+    std::unordered_set<Session*> sessions; // touched only on this worker's thread
+    std::atomic<int> connections{0};
+    // Declared after what sessions use, so that the sessions it still holds go first.
+    asio::io_context ioc{1};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard{
+        ioc.get_executor()};
+    bool stopping = false;
+    std::atomic<bool> finished{false};
+    std::thread thread;
+};
+
+// One connection: reads a request, answers it, and waits for the next while kept alive.
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(Worker& worker, tcp::socket socket)
+        : worker_(worker), socket_(std::move(socket)), timer_(worker.ioc),
+          settings_(worker.settings) {
+        worker_.sessions.insert(this);
+    }
+    ~Session() {
+        worker_.sessions.erase(this);
+        worker_.connections.fetch_sub(1, std::memory_order_relaxed);
+    }
+
+    void start() { read_head(); }
+
+    // The server stops gracefully: a connection waiting for a request closes now, one with a
+    // request in progress closes after its answer.
+    void stop_if_idle() {
+        if (!busy_) {
+            boost::system::error_code ec;
+            socket_.cancel(ec);
+        }
+    }
+
+private:
+    void arm(std::chrono::milliseconds limit) {
+        timed_out_ = false;
+        ++deadline_generation_;
+        timer_.expires_after(limit);
+        timer_.async_wait(
+            [self = shared_from_this(), gen = deadline_generation_](boost::system::error_code ec) {
+                if (ec || gen != self->deadline_generation_)
+                    return;
+                self->timed_out_ = true;
+                boost::system::error_code ignored;
+                self->socket_.cancel(ignored);
+            });
+    }
+    void disarm() {
+        ++deadline_generation_;
+        timer_.cancel();
+    }
+
+    void read_head() {
+        if (worker_.stopping)
+            return close();
+        busy_ = false;
+        parser_.emplace();
+        parser_->header_limit(header_limit);
+        // The declared length is judged by the route, after the head.
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+        arm(served_any_ ? settings_.keep_alive : settings_.head_timeout);
+        http::async_read_header(
+            socket_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
+    }
+
+    void on_head(beast::error_code ec) {
+        disarm();
+        if (ec) {
+            if (timed_out_ && (buffer_.size() > 0 || !served_any_))
+                return send_bare(408);
+            if (ec == http::error::header_limit)
+                return send_bare(431);
+            const bool malformed =
+                ec.category() == make_error_code(http::error::bad_method).category() &&
+                ec != http::error::end_of_stream && ec != http::error::partial_message;
+            if (malformed && !timed_out_)
+                return send_bare(400);
+            return close();
+        }
+        busy_ = true;
+        start_ = std::chrono::steady_clock::now();
+        const auto& msg = parser_->get();
+        request_ = Request{};
+        request_.method = std::string(msg.method_string());
+        std::string_view target = msg.target();
+        auto q = target.find('?');
+        request_.path = std::string(target.substr(0, q));
+        if (request_.path.empty())
+            request_.path = "/";
+        if (q != std::string_view::npos)
+            request_.query = std::string(target.substr(q + 1));
+        for (const auto& field : msg)
+            request_.headers.emplace_back(std::string(field.name_string()),
+                                          std::string(field.value()));
+
+        std::optional<std::uint64_t> declared;
+        if (auto len = parser_->content_length())
+            declared = *len;
+        auto pre = worker_.app.preflight(request_, declared);
+        if (pre.answer) {
+            // A body that will not be read leaves the connection out of step: close it.
+            bool unread_body = !parser_->is_done();
+            return finish(std::move(*pre.answer), unread_body);
+        }
+        route_ = pre.route;
+        parser_->body_limit(json_body_limit);
+        if (parser_->is_done())
+            return handle();
+        // Clients that ask first (curl does for larger bodies) would otherwise wait a second.
+        auto expect = request_.header("Expect");
+        if (expect && beast::iequals(*expect, "100-continue")) {
+            static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+            arm(settings_.body_idle_timeout);
+            return asio::async_write(socket_, asio::buffer(go_on.data(), go_on.size()),
+                                     [self = shared_from_this()](beast::error_code e, std::size_t) {
+                                         self->disarm();
+                                         if (e)
+                                             return self->close();
+                                         self->read_body();
+                                     });
+        }
+        read_body();
+    }
+
+    void read_body() {
+        arm(settings_.body_idle_timeout);
+        http::async_read_some(
+            socket_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+    }
+
+    void on_body(beast::error_code ec) {
+        disarm();
+        if (ec == http::error::body_limit)
+            return finish(worker_.app.body_too_large(request_), true);
+        if (ec)
+            return close(); // the peer went away or stalled; nobody is left to answer
+        if (!parser_->is_done())
+            return read_body();
+        handle();
+    }
+
+    void handle() {
+        request_.body = parser_->release().body();
+        Response answer;
+        try {
+            answer = worker_.app.respond(*route_, request_);
+        } catch (const std::exception& e) {
+            log::report_failure(std::string("at ") + __FILE__ + ":" + std::to_string(__LINE__) +
+                                ":1: unhandled failure in the handler of " + request_.method + " " +
+                                request_.path + ": " + e.what());
+            return close();
+        } catch (...) {
+            log::report_failure(std::string("at ") + __FILE__ + ":" + std::to_string(__LINE__) +
+                                ":1: unhandled failure of unknown type in the handler of " +
+                                request_.method + " " + request_.path);
+            return close();
+        }
+        finish(std::move(answer), false);
+    }
+
+    void finish(Response answer, bool must_close) {
+        App::log_request(request_, answer.status, std::chrono::steady_clock::now() - start_);
+        bool keep = !must_close && parser_->keep_alive() && !worker_.stopping;
+        response_ = {};
+        response_.version(parser_->get().version());
+        response_.result(answer.status);
+        for (auto& [name, value] : answer.headers)
+            response_.set(name, value);
+        response_.body() = std::move(answer.body);
+        response_.keep_alive(keep);
+        response_.prepare_payload();
+        write();
+    }
+
+    void send_bare(unsigned status) {
+        busy_ = true;
+        response_ = {};
+        response_.version(11);
+        response_.result(status);
+        response_.keep_alive(false);
+        response_.prepare_payload();
+        write();
+    }
+
+    void write() {
+        arm(settings_.body_idle_timeout);
+        http::async_write(socket_, response_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->disarm();
+                              self->served_any_ = true;
+                              if (ec)
+                                  return self->close();
+                              if (!self->response_.keep_alive())
+                                  return self->linger();
+                              self->read_head();
+                          });
+    }
+
+    // After the last answer: stop sending, then take what the peer still sends (an unread
+    // body) for a moment, so that closing does not reset the connection before the peer has
+    // read the answer.
+    void linger() {
+        boost::system::error_code ec;
+        socket_.shutdown(tcp::socket::shutdown_send, ec);
+        if (ec)
+            return close();
+        arm(settings_.disconnect_timeout);
+        drain();
+    }
+    void drain() {
+        socket_.async_read_some(asio::buffer(scratch_),
+                                [self = shared_from_this()](beast::error_code e, std::size_t) {
+                                    if (e)
+                                        return self->close();
+                                    self->drain();
+                                });
+    }
+
+    void close() {
+        disarm();
+        busy_ = false;
+        boost::system::error_code ec;
+        socket_.shutdown(tcp::socket::shutdown_send, ec);
+        socket_.close(ec);
+    }
+
+    Worker& worker_;
+    tcp::socket socket_;
+    beast::flat_buffer buffer_;
+    asio::steady_timer timer_;
+    const ServerSettings& settings_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    http::response<http::string_body> response_;
+    Request request_;
+    const Route* route_ = nullptr;
+    std::chrono::steady_clock::time_point start_;
+    unsigned deadline_generation_ = 0;
+    bool timed_out_ = false;
+    bool busy_ = false;
+    bool served_any_ = false;
+    std::array<char, 4096> scratch_{};
+};
+
+} // namespace
+
+struct Server::Impl {
+    ServerSettings settings;
+    AppFactory make_app;
+    asio::io_context control{1};
+    asio::io_context accept_ioc{1};
+    std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+    std::vector<Worker*> workers; // owned; leaked on purpose when a worker cannot be joined
+    std::thread accept_thread;
+    std::atomic<bool> accept_finished{false};
+    std::unique_ptr<asio::steady_timer> force_timer;
+    unsigned next_worker = 0;
+    bool stopping = false;
+    bool leaked = false; // a worker thread was left running: keep everything it may touch
+
+    ~Impl() {
+        for (auto* w : workers)
+            delete w;
+    }
+
+    void accept(tcp::acceptor& acceptor) {
+        Worker* chosen = nullptr;
+        for (std::size_t i = 0; i < workers.size() && chosen == nullptr; ++i) {
+            Worker* w = workers[next_worker++ % workers.size()];
+            if (w->connections.load(std::memory_order_relaxed) <
+                settings.max_connections_per_worker)
+                chosen = w;
+        }
+        if (chosen == nullptr)
+            chosen = workers[next_worker++ % workers.size()];
+        acceptor.async_accept(chosen->ioc, [this, &acceptor, chosen](boost::system::error_code ec,
+                                                                     tcp::socket socket) {
+            if (ec == asio::error::operation_aborted || !acceptor.is_open())
+                return;
+            if (ec) {
+                // Out of descriptors and the like: wait a little rather than spin.
+                log::warn(log_target, "accept failed: " + system_error_text(ec));
+                auto timer = std::make_shared<asio::steady_timer>(accept_ioc,
+                                                                  std::chrono::milliseconds(100));
+                timer->async_wait(
+                    [this, &acceptor, timer](boost::system::error_code) { accept(acceptor); });
+                return;
+            }
+            if (chosen->connections.fetch_add(1, std::memory_order_relaxed) >=
+                settings.max_connections_per_worker) {
+                chosen->connections.fetch_sub(1, std::memory_order_relaxed);
+                boost::system::error_code ignored;
+                socket.close(ignored);
+            } else {
+                boost::system::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
+                asio::post(chosen->ioc, [this, chosen, s = std::move(socket)]() mutable {
+                    std::make_shared<Session>(*chosen, std::move(s))->start();
+                });
+            }
+            accept(acceptor);
+        });
+    }
+
+    void run_worker(Worker& w) {
+        for (;;) {
+            try {
+                w.ioc.run();
+                break;
+            } catch (const std::exception& e) {
+                // The loop goes on in place of the failed one; its connections stay served.
+                log::report_failure(std::string("at ") + __FILE__ + ":" + std::to_string(__LINE__) +
+                                    ":1: unhandled failure on server worker " +
+                                    std::to_string(w.index) + ": " + e.what());
+            } catch (...) {
+                log::report_failure(std::string("at ") + __FILE__ + ":" + std::to_string(__LINE__) +
+                                    ":1: unhandled failure of unknown type on server worker " +
+                                    std::to_string(w.index));
+            }
+        }
+        w.finished = true;
+        asio::post(control, [this] { check_finished(); });
+    }
+
+    void check_finished() {
+        if (!accept_finished)
+            return;
+        for (auto* w : workers)
+            if (!w->finished)
+                return;
+        control.stop();
+    }
+
+    void stop_graceful() {
+        if (stopping)
+            return;
+        stopping = true;
+        asio::post(accept_ioc, [this] {
+            for (auto& a : acceptors) {
+                boost::system::error_code ec;
+                a->close(ec);
+            }
+        });
+        for (auto* w : workers) {
+            asio::post(w->ioc, [w] {
+                w->stopping = true;
+                for (auto* s : std::vector<Session*>(w->sessions.begin(), w->sessions.end()))
+                    s->stop_if_idle();
+                w->guard.reset();
+            });
+        }
+        force_timer = std::make_unique<asio::steady_timer>(control, settings.graceful_timeout);
+        force_timer->async_wait([this](boost::system::error_code ec) {
+            if (!ec) {
+                log::info(log_target,
+                          "graceful shutdown timed out; closing the remaining connections");
+                stop_now();
+            }
+        });
+    }
+
+    void stop_now() {
+        stopping = true;
+        accept_ioc.stop();
+        for (auto* w : workers)
+            w->ioc.stop();
+        control.stop();
+    }
+};
+
+Server::Server(ServerSettings settings, AppFactory make_app) : impl_(std::make_unique<Impl>()) {
+    if (settings.workers == 0) {
+        settings.workers = std::thread::hardware_concurrency();
+        if (settings.workers == 0)
+            settings.workers = 2;
+    }
+    impl_->settings = settings;
+    impl_->make_app = std::move(make_app);
+}
+
+Server::~Server() {
+    if (impl_->leaked)
+        static_cast<void>(impl_.release());
+}
+
+Result<void> Server::bind(const std::string& host, std::uint16_t port) {
+    std::vector<tcp::endpoint> endpoints;
+    boost::system::error_code ec;
+    auto literal = asio::ip::make_address(host, ec);
+    if (!ec) {
+        endpoints.emplace_back(literal, port);
+    } else {
+        tcp::resolver resolver(impl_->control);
+        auto results = resolver.resolve(host, std::to_string(port), ec);
+        if (ec)
+            return Error("failed to lookup address information: " + ec.message());
+        for (const auto& r : results)
+            endpoints.push_back(r.endpoint());
+    }
+    std::optional<boost::system::error_code> last;
+    for (const auto& ep : endpoints) {
+        auto acceptor = std::make_unique<tcp::acceptor>(impl_->accept_ioc);
+        boost::system::error_code e;
+        acceptor->open(ep.protocol(), e);
+        if (!e)
+            acceptor->set_option(tcp::acceptor::reuse_address(true), e);
+        if (!e)
+            ::fcntl(acceptor->native_handle(), F_SETFD, FD_CLOEXEC);
+        if (!e)
+            acceptor->bind(ep, e);
+        if (!e)
+            acceptor->listen(impl_->settings.backlog, e);
+        if (e) {
+            last = e;
+            continue;
+        }
+        if (!ep.address().is_loopback())
+            log::warn(
+                log_target,
+                "listening on " + endpoint_text(ep) +
+                    ", which is not a loopback address: other machines can reach the service");
+        impl_->acceptors.push_back(std::move(acceptor));
+    }
+    if (impl_->acceptors.empty()) {
+        if (last)
+            return Error(system_error_text(*last));
+        return Error("Could not bind to address");
+    }
+    return {};
+}
+
+std::vector<std::uint16_t> Server::local_ports() const {
+    std::vector<std::uint16_t> ports;
+    for (const auto& a : impl_->acceptors) {
+        boost::system::error_code ec;
+        auto ep = a->local_endpoint(ec);
+        if (!ec)
+            ports.push_back(ep.port());
+    }
+    return ports;
+}
+
+void Server::run(bool handle_signals) {
+    auto& im = *impl_;
+    std::optional<asio::signal_set> signals;
+    if (handle_signals) {
+        signals.emplace(im.control, SIGINT, SIGTERM, SIGQUIT);
+        signals->async_wait([&im](boost::system::error_code ec, int sig) {
+            if (ec)
+                return;
+            if (sig == SIGTERM) {
+                log::info(log_target, "SIGTERM received; starting graceful shutdown");
+                im.stop_graceful();
+            } else {
+                log::info(log_target, std::string(sig == SIGINT ? "SIGINT" : "SIGQUIT") +
+                                          " received; starting forced shutdown");
+                im.stop_now();
+            }
+        });
+    }
+    auto control_guard = asio::make_work_guard(im.control);
+
+    log::info(log_target, "starting " + std::to_string(im.settings.workers) + " workers");
+    for (unsigned i = 0; i < im.settings.workers; ++i)
+        im.workers.push_back(new Worker(i, im.make_app(), im.settings));
+    for (auto* w : im.workers)
+        w->thread = std::thread([&im, w] { im.run_worker(*w); });
+    for (auto& a : im.acceptors) {
+        boost::system::error_code ec;
+        log::info(log_target, "Listening on: " + endpoint_text(a->local_endpoint(ec)));
+        im.accept(*a);
+    }
+    im.accept_thread = std::thread([&im] {
+        im.accept_ioc.run();
+        im.accept_finished = true;
+        asio::post(im.control, [&im] { im.check_finished(); });
+    });
+
+    im.control.run();
+
+    // A worker still inside a handler after a forced stop gets a moment; then it is left to
+    // end with the process.
+    if (im.accept_thread.joinable())
+        im.accept_thread.join();
+    auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (auto*& w : im.workers) {
+        while (!w->finished && std::chrono::steady_clock::now() < patience)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (w->finished) {
+            w->thread.join();
+        } else {
+            w->thread.detach();
+            w = nullptr;
+            im.leaked = true;
+        }
+    }
+    std::erase(im.workers, nullptr);
+}
+
+void Server::stop(StopMode mode) {
+    asio::post(impl_->control, [this, mode] {
+        if (mode == StopMode::graceful)
+            impl_->stop_graceful();
+        else
+            impl_->stop_now();
+    });
+}
+
+Result<void> run_server(const std::string& host, std::uint16_t port) {
+    std::string banner = "REZ Udizoredu RIZ Server\n"
+                         "   Listening on http://" +
+                         host + ":" + std::to_string(port) +
+                         "\n\n"
+                         "Available endpoints:\n"
+                         "   GET  /health - Health check\n"
+                         "   POST /api/aaf/info - Get AAF session info\n"
+                         "   POST /api/aaf/extract - Extract essence and return JSON\n"
+                         "   POST /api/aaf/extract-and-download - Extract and download as ZIP\n"
+                         "   POST /api/aaf/tracks - Get track list\n";
+    std::fwrite(banner.data(), 1, banner.size(), stdout);
+    std::fflush(stdout);
+
+    Server server(ServerSettings{}, [config = AppConfig{host}] { return configure_app(config); });
+    VL_TRY(server.bind(host, port));
+    server.run(true);
+    return {};
+}
+
+} // namespace weaver::server
