@@ -16,15 +16,6 @@ add_library(weaver_service STATIC
   src/server/program.cpp
   src/server/routes.cpp
   src/server/server.cpp)
-# The log and the parser belong in weaver_core; until it builds them, build them here (the
-# parser from its stand-in).
-get_target_property(weaver_core_sources weaver_core SOURCES)
-if(NOT "src/log.cpp" IN_LIST weaver_core_sources)
-  target_sources(weaver_service PRIVATE src/log.cpp)
-endif()
-if(NOT "src/aaf/parser.cpp" IN_LIST weaver_core_sources)
-  target_sources(weaver_service PRIVATE src/server/interim_parser.cpp)
-endif()
 target_include_directories(weaver_service PUBLIC src)
 target_link_libraries(weaver_service
   PUBLIC weaver_core nlohmann_json::nlohmann_json Boost::headers Threads::Threads
