@@ -3,6 +3,7 @@
 #include "numeric.hpp"
 
 #include "vellum/compound_file.hpp"
+#include "vellum/names.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -98,23 +99,7 @@ std::string utf16_to_string(std::span<const std::uint8_t> bytes) {
     std::string out;
     const std::size_t units = bytes.size() / 2;
     auto unit = [&](std::size_t i) { return le16(&bytes[2 * i]); };
-    auto put = [&](char32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    };
+    auto put = [&](char32_t cp) { vellum::append_utf8(out, cp); };
     for (std::size_t i = 0; i < units; ++i) {
         const char16_t u = unit(i);
         if (u == 0)

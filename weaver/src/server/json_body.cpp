@@ -2,6 +2,10 @@
 // given twice, and skips values of unknown keys after checking that they are well formed.
 #include "server/json_body.hpp"
 
+#include "numeric.hpp"
+
+#include "vellum/names.hpp"
+
 #include <cstdint>
 #include <optional>
 
@@ -98,7 +102,7 @@ public:
                             return fault("lone leading surrogate in hex escape");
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                     }
-                    append_utf8(out, cp);
+                    vellum::append_utf8(out, cp);
                     break;
                 }
                 default:
@@ -185,10 +189,7 @@ private:
             if (at_end())
                 return fault("EOF while parsing a string");
             char c = peek();
-            int d = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
+            const int d = hex_digit(c);
             if (d < 0)
                 return peek_fault("invalid escape");
             bump();
@@ -197,23 +198,6 @@ private:
         return v;
     }
 
-    static void append_utf8(std::string& out, std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
 
     std::string_view s_;
     std::size_t pos_ = 0;
