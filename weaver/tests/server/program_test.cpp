@@ -117,6 +117,31 @@ TEST_F(WeaverProgram, ParsePrintsOrWritesTheDescription) {
     EXPECT_FALSE(std::filesystem::exists(no_folder));
 }
 
+TEST_F(WeaverProgram, ParseFailsWithTheCauseOfEachBadFile) {
+    auto fixtures = test::aaf_fixtures(1);
+    if (fixtures.empty())
+        GTEST_SKIP() << "no AAF fixtures at " << AAF_FIXTURES_DIR;
+    const auto text_file = work_.path / "notes.aaf";
+    test::write_file(text_file, "not a compound file");
+    const auto truncated = work_.path / "truncated.aaf";
+    test::write_file(truncated, test::read_file(fixtures[0]).substr(0, 20000));
+    const std::pair<std::string, std::string> cases[] = {
+        {(work_.path / "missing.aaf").string(), "Error: AAF file not found: " + (work_.path / "missing.aaf").string() + "\n"},
+        {text_file.string(), "Error: Failed to open AAF: " + text_file.string() +
+                                 "\n\nCaused by:\n        0: Not a valid CFB/AAF file\n        1: Invalid CFB file "
+                                 "(19 bytes is too small)\n"},
+        {truncated.string(), "Error: Failed to open AAF: " + truncated.string() +
+                                 "\n\nCaused by:\n        0: Not a valid CFB/AAF file\n"},
+    };
+    for (const auto& [path, error] : cases) {
+        SCOPED_TRACE(path);
+        auto r = run({"parse", path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(error, 0), 0u) << r.err;
+    }
+}
+
 TEST_F(WeaverProgram, ALogFileThatCannotBeOpenedStopsStartUp) {
     auto r = run({"parse", "/no/such.aaf"},
                  {{"XDG_STATE_HOME", "/dev/null/state"}, {"HOME", "/dev/null"}});
