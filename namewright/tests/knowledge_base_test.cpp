@@ -49,6 +49,11 @@ struct OptionCase {
     std::optional<Option> expected;
 };
 
+// Test names and failure messages show the JSON text, not the bytes of the case.
+void PrintTo(const OptionCase& c, std::ostream* os) {
+    *os << c.option;
+}
+
 class Options : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(Options, GiveKindAndOption) {
@@ -130,6 +135,10 @@ struct VersionCase {
     const char* json;
     std::int32_t expected;
 };
+
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << c.json;
+}
 
 class Versions : public ::testing::TestWithParam<VersionCase> {};
 

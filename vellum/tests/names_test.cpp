@@ -13,6 +13,10 @@ struct OrderCase {
     strong_ordering expected;
 };
 
+void PrintTo(const OrderCase& c, std::ostream* os) {
+    *os << to_utf8(c.a) << " vs " << to_utf8(c.b);
+}
+
 class NameOrder : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(NameOrder, ComparesAsSiblingOrderRequires) {

@@ -166,6 +166,11 @@ const Defect defects[] = {
      text("Malformed directory (name ordering, \"Z\" vs \"ZZ\")")},
 };
 
+// Cases print as their names, in test listings and failure messages.
+void PrintTo(const Defect& d, std::ostream* os) {
+    *os << d.name;
+}
+
 class OpenDefects : public ::testing::TestWithParam<Defect> {};
 
 TEST_P(OpenDefects, FailWithTheirMessage) {
@@ -227,6 +232,10 @@ const Repair repairs[] = {
          f.bytes[8] = 0x55;  // CLSID
      }},
 };
+
+void PrintTo(const Repair& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class OpenRepairs : public ::testing::TestWithParam<Repair> {};
 
