@@ -1,0 +1,21 @@
+// Request bodies from anywhere: decoded under every content coding, then read as the JSON
+// body of the AAF routes.
+#include "server/content_decoding.hpp"
+#include "server/json_body.hpp"
+
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    // The first byte picks the coding; the rest is the body.
+    static constexpr const char* codings[] = {"", "gzip", "deflate", "br", "zstd", "gzip, br", "identity", "x"};
+    const std::string_view coding = codings[data[0] % 8];
+    std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
+    (void)weaver::server::read_aaf_path_request(body);
+    const auto decoded = weaver::server::decode_content(std::move(body), coding, 1 << 20);
+    if (const auto* text = std::get_if<std::string>(&decoded))
+        (void)weaver::server::read_aaf_path_request(*text);
+    return 0;
+}
