@@ -1,4 +1,4 @@
-"""The clip classifier network: a log-mel front end and a small separable CNN.
+"""The clip classifier network: a log-mel front end and a small CNN.
 
 The front end lives inside the exported module, so AmbroLight hands it the raw
 32 kHz window and reads 19 logits back.
@@ -101,29 +101,34 @@ def log_compress(mel_power: torch.Tensor) -> torch.Tensor:
     return (torch.log10(mel_power + 1e-7) + 3.0) / 3.0
 
 
-def _block(cin, cout, stride):
-    return nn.Sequential(
-        nn.Conv2d(cin, cin, 3, stride=stride, padding=1, groups=cin, bias=False),
-        nn.BatchNorm2d(cin), nn.ReLU(inplace=True),
-        nn.Conv2d(cin, cout, 1, bias=False), nn.BatchNorm2d(cout), nn.ReLU(inplace=True))
+def _conv(cin, cout, stride=1, groups=1):
+    return [nn.Conv2d(cin, cout, 3, stride=stride, padding=1, groups=groups, bias=False),
+            nn.BatchNorm2d(cout), nn.ReLU()]
 
 
 class Classifier(nn.Module):
-    """Log-mel features [B, 1, N_MELS, frames] -> 19 logits."""
+    """Log-mel features [B, 1, N_MELS, frames] -> 19 logits.
 
-    def __init__(self, width=1.0, n_labels=len(LABELS)):
+    Plain 3x3 convolutions: on this runtime they train and run far faster per
+    operation than depthwise-separable ones. The last stage is grouped: for a
+    single small input the runtime only takes its fast convolution path when
+    the convolution is grouped, and the plain path there costs more than the
+    rest of the network together.
+    """
+
+    def __init__(self, channels=(16, 32, 48, 64, 96), n_labels=len(LABELS)):
         super().__init__()
-        c = [int(round(x * width)) for x in (32, 48, 64, 96, 128, 192)]
-        self.stem = nn.Sequential(nn.Conv2d(1, c[0], 3, stride=2, padding=1, bias=False),
-                                  nn.BatchNorm2d(c[0]), nn.ReLU(inplace=True))
-        self.body = nn.Sequential(_block(c[0], c[1], 1), _block(c[1], c[2], 2), _block(c[2], c[3], 1),
-                                  _block(c[3], c[4], 2), _block(c[4], c[4], 1), _block(c[4], c[5], 2))
+        c = list(channels)
+        self.features = nn.Sequential(
+            *_conv(1, c[0], 2), nn.MaxPool2d(2),
+            *_conv(c[0], c[1]), *_conv(c[1], c[2]), nn.MaxPool2d(2),
+            *_conv(c[2], c[3]), *_conv(c[3], c[3]), nn.MaxPool2d(2),
+            *_conv(c[3], c[4], groups=2), *_conv(c[4], c[4], groups=2))
         self.drop = nn.Dropout(0.3)
-        self.head = nn.Linear(2 * c[5], n_labels)
+        self.head = nn.Linear(2 * c[4], n_labels)
 
     def forward(self, feats: torch.Tensor) -> torch.Tensor:
-        x = self.body(self.stem(feats))
-        x = x.mean(dim=2)  # over frequency: [B, C, T]
+        x = self.features(feats).mean(dim=2)  # over frequency: [B, C, T]
         pooled = torch.cat([x.mean(dim=2), x.amax(dim=2)], dim=1)
         return self.head(self.drop(pooled))
 

@@ -104,7 +104,7 @@ def main():
     ap.add_argument("--data", default=os.environ.get("AMBRO_DATA", "/var/tmp/ambrolight-data"))
     ap.add_argument("--minutes", type=float, default=35.0, help="training time budget")
     ap.add_argument("--threads", type=int, default=os.cpu_count())
-    ap.add_argument("--width", type=float, default=0.5)
+    ap.add_argument("--channels", default="24,48,64,128,160", help="channels of the five conv stages")
     ap.add_argument("--batch", type=int, default=48)
     ap.add_argument("--model-dir", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "model"))
     args = ap.parse_args()
@@ -132,7 +132,7 @@ def main():
     weights = weights / (stem_counts[STEM_INDEX[labels]] / stem_counts.sum()).sqrt()
 
     torch.set_num_threads(args.threads)
-    net = Classifier(args.width)
+    net = Classifier(tuple(int(c) for c in args.channels.split(",")))
     opt = torch.optim.AdamW(net.parameters(), lr=3e-3, weight_decay=1e-3)
     steps_per_epoch = max(1, len(rows) // args.batch)
 
