@@ -136,7 +136,6 @@ def main():
     opt = torch.optim.AdamW(net.parameters(), lr=3e-3, weight_decay=1e-3)
     steps_per_epoch = max(1, len(rows) // args.batch)
 
-    # Time a few steps to size the schedule to the budget.
     def step(lr):
         for g in opt.param_groups:
             g["lr"] = lr
@@ -150,24 +149,27 @@ def main():
         opt.step()
         return float(loss), float((stem_logits(out).argmax(1) == STEM_INDEX[y]).float().mean())
 
+    # The schedule follows elapsed time, so a busy machine shortens training instead of
+    # overrunning the budget.
     net.train()
-    t1 = time.time()
-    for _ in range(10):
-        step(1e-4)
-    per_step = (time.time() - t1) / 10
-    total = int(args.minutes * 60 / per_step)
-    print("%.3f s per step, %d steps (%.1f epochs)" % (per_step, total, total / steps_per_epoch), flush=True)
-    warm = max(1, total // 20)
+    budget = args.minutes * 60
+    warm = 0.05
     run_loss, run_acc = 0.0, 0.0
     t1 = time.time()
-    for s in range(total):
-        lr = 3e-3 * min(1.0, (s + 1) / warm) * 0.5 * (1 + math.cos(math.pi * s / total))
+    s = 0
+    while True:
+        progress = (time.time() - t1) / budget
+        if progress >= 1.0:
+            break
+        lr = 3e-3 * min(1.0, (progress + 1e-3) / warm) * 0.5 * (1 + math.cos(math.pi * progress))
         loss, acc = step(lr)
-        run_loss = 0.98 * run_loss + 0.02 * loss
-        run_acc = 0.98 * run_acc + 0.02 * acc
-        if s % 200 == 0 or s == total - 1:
-            print("step %5d/%d  loss %.3f  stem acc %.3f  lr %.5f  %.0f s" % (s, total, run_loss, run_acc, lr,
-                                                                            time.time() - t1), flush=True)
+        run_loss = loss if s == 0 else 0.98 * run_loss + 0.02 * loss
+        run_acc = acc if s == 0 else 0.98 * run_acc + 0.02 * acc
+        if s % 50 == 0:
+            print("step %5d (%.1f epochs)  loss %.3f  stem acc %.3f  lr %.5f  %.0f s" % (
+                s, s / steps_per_epoch, run_loss, run_acc, lr, time.time() - t1), flush=True)
+        s += 1
+    print("trained %d steps (%.1f epochs) in %.0f s" % (s, s / steps_per_epoch, time.time() - t1), flush=True)
 
     net.eval()
     export(net, args.model_dir)
