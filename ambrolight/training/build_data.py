@@ -427,7 +427,6 @@ def package_files():
     add("supertux-data", st + "/sounds/*.[ow][ga][gv]", "?")
     add("supertux-data", st + "/speech/*.ogg", "studio_speech")
     add("wesnoth-1.16-music", "/usr/share/games/wesnoth/1.16/data/core/music/*.ogg", "instrumental_music")
-    add("warzone2100-music", "/usr/share/games/warzone2100/music/**/*.ogg", "instrumental_music")
     add("extremetuxracer-data", "/usr/share/games/etr/music/*.ogg", "instrumental_music")
     add("extremetuxracer-data", "/usr/share/games/etr/sounds/*.wav", "?")
     add("lincity-ng-data", "/usr/share/games/lincity-ng/music/**/*.ogg", "instrumental_music")

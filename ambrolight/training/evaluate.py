@@ -89,6 +89,8 @@ def main():
     rows = [r for r in all_rows if r["split"] == "heldout"]
     waves = np.load(os.path.join(args.data, "windows.npy"), mmap_mode="r")
 
+    # Timed first, in a fresh process state, on one core.
+    median_ms, best_ms = time_one_window(model)
     torch.set_num_threads(args.threads)
     stem_counts, label_counts = collections.Counter(), collections.Counter()
     per_package = collections.defaultdict(lambda: [0, 0])
@@ -106,7 +108,6 @@ def main():
     label_ok = sum(label_counts[(lab, lab)] for lab in LABELS)
     balanced = statistics.mean(stem_counts[(s, s)] / max(1, sum(stem_counts[(s, c)] for c in STEMS))
                                for s in STEMS if any(stem_counts[(s, c)] for c in STEMS))
-    median_ms, best_ms = time_one_window(model)
     size = os.path.getsize(os.path.join(args.model_dir, "model.pt"))
     train_n = sum(1 for r in all_rows if r["split"] == "train")
     train_pk = sorted({r["package"] for r in all_rows if r["split"] == "train"})
