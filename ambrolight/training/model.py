@@ -88,8 +88,8 @@ class MelPower(nn.Module):
     def forward(self, wave: torch.Tensor) -> torch.Tensor:
         padded = torch.nn.functional.pad(wave.unsqueeze(1), (512, 512), mode="reflect").squeeze(1)
         frames = padded.unfold(1, 1024, 640) * self.window  # [B, frames, 1024]
-        spec = torch.fft.rfft(frames)
-        power = (spec.real.pow(2) + spec.imag.pow(2)).transpose(1, 2)  # [B, bins, frames]
+        spectrum = torch.fft.rfft(frames)
+        power = (spectrum.real.pow(2) + spectrum.imag.pow(2)).transpose(1, 2)  # [B, bins, frames]
         out = torch.zeros(power.shape[0], 64, power.shape[2], dtype=power.dtype, device=power.device)
         out.index_add_(1, self.lo_idx, power * self.lo_w)
         out.index_add_(1, self.hi_idx, power * self.hi_w)
