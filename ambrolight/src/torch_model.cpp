@@ -3,6 +3,7 @@
 #include "constants.hpp"
 #include "manifest.hpp"
 
+#include <ATen/Parallel.h>
 #include <torch/script.h>
 
 #include <cstring>
@@ -145,6 +146,8 @@ Result<std::unique_ptr<Model>> loadTorchModel(const std::filesystem::path& folde
         return Error::ambro(9, "Model file not found at path: " + modelPath.string());
     }
     try {
+        // One core per process: the application runs many classifications side by side.
+        at::set_num_threads(1);
         auto module = torch::jit::load(modelPath.string(), torch::kCPU);
         module.eval();
         auto input = torch::empty({1, static_cast<std::int64_t>(kWindowSize)},

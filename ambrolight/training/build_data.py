@@ -1,0 +1,677 @@
+#!/usr/bin/python3
+"""Builds the labelled 10-second training and evaluation windows.
+
+Every window comes from audio that a Debian package ships, or that a Debian
+tool (espeak-ng, festival, flite, fluidsynth, sox) renders here from a fixed
+seed. Each window records the package it came from; whole packages are held
+out of training so that the evaluation measures sources the model never saw.
+
+Output (in --out, never committed):
+  windows.npy   float16 [N, 320000] raw 32 kHz mono windows, as AmbroLight cuts them
+  index.csv     one row per window: id, split, package, label, stem, origin, offset_s, rms
+  render/       the rendered intermediate audio
+
+Usage: build_data.py [--out DIR] [--jobs N] [--scale F]
+"""
+import argparse
+import csv
+import glob
+import math
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+from multiprocessing import Pool
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from model import LABELS, STEM_OF, SAMPLE_RATE, WINDOW  # noqa: E402
+
+SEED = 20261216
+
+# Packages whose audio (and renders) never enter training: the evaluation set.
+HELD_OUT = {
+    "hedgewars-data",      # voices, music, effects
+    "flite",               # speech synthesis: dialogue and walla
+    "timgm6mb-soundfont",  # General MIDI rendering
+    "lincity-ng-data",     # music and effects
+    "oxygen-sounds",       # interface sounds
+    "fretsonfire-songs-sectoid",  # band recordings and their single-instrument tracks
+}
+
+# ---------------------------------------------------------------------------
+# Text for speech synthesis
+
+CONVERSATION = [
+    "Where were you last night? I waited for an hour and you never called.",
+    "We need to leave before the storm comes in, so grab your coat.",
+    "I don't know what you're talking about. I was at home the whole time.",
+    "Listen to me. This is the last chance we get, and we can't waste it.",
+    "Did you see the look on his face when she walked into the room?",
+    "Okay, okay. Let's start again from the top, and this time slowly.",
+    "The train leaves at seven. If we miss it, we're stuck here until Monday.",
+    "Honestly, I think it's the best idea anyone has had all week.",
+    "Can you hear that? Something is moving in the basement.",
+    "Thank you for coming on such short notice. Please, sit down.",
+    "He told me the money was in the car, but the car was empty.",
+    "Turn left at the bridge, then keep going until you see the old church.",
+    "I'm not angry. I'm just tired of pretending everything is fine.",
+    "You promised you would be there. You promised.",
+    "Welcome back to the show. Tonight we have a very special guest.",
+    "Ladies and gentlemen, the captain has switched on the seat belt sign.",
+    "Hold the door! Wait for me, I'm coming with you.",
+    "It's not about winning. It never was. It's about finishing.",
+    "Give me five minutes and I'll explain everything, I swear.",
+    "So what happens now? We just sit here and wait?",
+    "The report is due tomorrow morning and nobody has started it.",
+    "Mom, have you seen my keys? I left them right here on the table.",
+    "We found him near the river, about two miles south of the farm.",
+    "That's not what I said, and you know it.",
+    "Good evening. The headlines tonight: heavy rain across the north.",
+    "Breathe. Just breathe. You're safe now, it's over.",
+    "Come on, we're late already. Hurry up!",
+    "I remember the summer we spent at the lake, before everything changed.",
+    "Please state your name and your business here.",
+    "If you ask me, the whole plan was doomed from the start.",
+]
+
+INTERJECTIONS = [
+    "ha ha ha ha", "hmm", "hmm hmm", "oh!", "ah", "aaah", "ugh", "whoa!", "ouch!", "oof",
+    "huh?", "mm hmm", "uh huh", "wow!", "eh", "ha!", "heh heh", "oh no", "aha", "phew",
+]
+
+
+def license_sentences():
+    out = []
+    for path in sorted(glob.glob("/usr/share/common-licenses/*")):
+        if os.path.isdir(path) or os.path.islink(path):
+            continue
+        with open(path, errors="ignore") as f:
+            text = re.sub(r"\s+", " ", f.read())
+        for s in re.split(r"(?<=[.!?])\s+", text):
+            words = s.split()
+            if 5 <= len(words) <= 28 and re.fullmatch(r"[A-Za-z0-9 ,;:'\"().!?-]+", s):
+                out.append(s)
+    return out
+
+
+# ---------------------------------------------------------------------------
+# Helpers
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+
+
+def decode(path, max_seconds=180.0):
+    """Any readable file -> float32 mono 32 kHz (channels averaged), up to max_seconds."""
+    src = path
+    tmp = None
+    if path.endswith(".wv"):
+        tmp = path_tmp(path)
+        run(["wvunpack", "-q", "-y", path, "-o", tmp])
+        src = tmp
+    try:
+        proc = subprocess.run(
+            ["sox", "-V1", src, "-t", "raw", "-e", "floating-point", "-b", "32", "-c", "1",
+             "-r", str(SAMPLE_RATE), "-", "trim", "0", str(max_seconds)],
+            check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    finally:
+        if tmp:
+            os.unlink(tmp)
+    return np.frombuffer(proc.stdout, dtype=np.float32).copy()
+
+
+def path_tmp(path):
+    return "/tmp/ambro-%d-%s.wav" % (os.getpid(), re.sub(r"\W", "_", path)[-40:])
+
+
+def fill_window(x):
+    """Repeats a short clip end to end, as AmbroLight does for clips under one window."""
+    if len(x) == 0:
+        return np.zeros(WINDOW, np.float32)
+    reps = int(math.ceil(WINDOW / len(x)))
+    return np.tile(x, reps)[:WINDOW]
+
+
+def rms(x):
+    return float(np.sqrt(np.mean(np.square(x.astype(np.float64))))) if len(x) else 0.0
+
+
+# ---------------------------------------------------------------------------
+# Renderers (each job: (kind, package, label, params, out_path))
+
+
+def render_tts(engine, voice, text, out, rng):
+    if engine == "espeak-ng":
+        run(["espeak-ng", "-v", voice, "-s", str(rng.randint(130, 185)), "-p", str(rng.randint(25, 70)),
+             "-w", out, text])
+    elif engine == "flite":
+        run(["flite", "-voice", voice, "-t", text, "-o", out])
+    elif engine == "festival":
+        txt = out + ".txt"
+        with open(txt, "w") as f:
+            f.write(text)
+        run(["text2wave", "-eval", "(%s)" % voice, txt, "-o", out])
+        os.unlink(txt)
+
+
+def speech_post(dry, out, style, rng):
+    """studio: dry with a faint floor; sync: room reverb, band limits and room tone."""
+    if style == "studio":
+        run(["sox", dry, out, "channels", "1", "rate", "32000", "highpass", "60", "gain", "-n", "-3",
+             "pad", "0.3", str(round(rng.uniform(0.2, 1.0), 2))])
+        return
+    tone = out + ".tone.wav"
+    dur = float(subprocess.run(["soxi", "-D", dry], capture_output=True, text=True).stdout or 5) + 1.5
+    noise = rng.choice(["brownnoise", "pinknoise"])
+    run(["sox", "-n", "-r", "32000", "-c", "1", tone, "synth", "%.2f" % dur, noise,
+         "lowpass", str(rng.randint(400, 3000)), "gain", "-n", str(-rng.randint(28, 45))])
+    wet = out + ".wet.wav"
+    run(["sox", dry, wet, "channels", "1", "rate", "32000", "highpass", str(rng.randint(80, 200)),
+         "lowpass", str(rng.randint(5000, 12000)), "reverb", str(rng.randint(20, 70)), "50",
+         str(rng.randint(30, 100)), "gain", "-n", "-6", "pad", "0.5", "1.0"])
+    run(["sox", "-m", wet, tone, out, "trim", "0", "%.2f" % dur])
+    os.unlink(tone)
+    os.unlink(wet)
+
+
+def render_job(job):
+    kind, package, label, params, out = job
+    rng = random.Random(out)
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    try:
+        if kind == "speech":
+            engine, voice, text, style = params
+            dry = out + ".dry.wav"
+            render_tts(engine, voice, text, dry, rng)
+            speech_post(dry, out, style, rng)
+            os.unlink(dry)
+        elif kind == "walla":
+            engine, voices, texts = params
+            parts = []
+            for i, (voice, text) in enumerate(zip(voices, texts)):
+                p = "%s.%d.wav" % (out, i)
+                render_tts(engine, voice, text, p, rng)
+                q = "%s.%d.r.wav" % (out, i)
+                run(["sox", p, q, "channels", "1", "rate", "32000", "gain", "-n", str(-rng.randint(6, 18)),
+                     "pad", "%.2f" % rng.uniform(0, 3), "0", "repeat", "2"])
+                os.unlink(p)
+                parts.append(q)
+            run(["sox", "-m"] + parts + [out, "trim", "0", "12", "lowpass", str(rng.randint(3000, 7000)),
+                                         "reverb", str(rng.randint(40, 90)), "gain", "-n", "-3"])
+            for p in parts:
+                os.unlink(p)
+        elif kind == "midi":
+            soundfont, midi = params
+            run(["fluidsynth", "-ni", "-q", "-g", "0.6", "-r", "32000", "-F", out, soundfont, midi])
+        elif kind == "sox":
+            run(["sox", "-n", "-r", "32000", "-c", "1", out] + params)
+    except (subprocess.CalledProcessError, OSError, ValueError):
+        return None
+    return out if os.path.exists(out) and os.path.getsize(out) > 1000 else None
+
+
+# ---------------------------------------------------------------------------
+# Generated MIDI
+
+
+def write_midi(path, tracks, tempo_bpm):
+    """tracks: list of (channel, program, [(start_beat, dur_beats, note, velocity)])."""
+    tpq = 480
+
+    def vlq(n):
+        b = [n & 0x7F]
+        n >>= 7
+        while n:
+            b.append((n & 0x7F) | 0x80)
+            n >>= 7
+        return bytes(reversed(b))
+
+    chunks = []
+    tempo = int(60_000_000 / tempo_bpm)
+    meta = b"\x00\xff\x51\x03" + tempo.to_bytes(3, "big") + b"\x00\xff\x2f\x00"
+    chunks.append(b"MTrk" + struct.pack(">I", len(meta)) + meta)
+    for ch, prog, notes in tracks:
+        events = []
+        for start, dur, note, vel in notes:
+            events.append((int(start * tpq), 1, bytes([0x90 | ch, note, vel])))
+            events.append((int((start + dur) * tpq), 0, bytes([0x80 | ch, note, 0])))
+        events.sort(key=lambda e: (e[0], e[1]))
+        data = b"\x00" + bytes([0xC0 | ch, prog])
+        t = 0
+        for when, _, ev in events:
+            data += vlq(when - t) + ev
+            t = when
+        data += b"\x00\xff\x2f\x00"
+        chunks.append(b"MTrk" + struct.pack(">I", len(data)) + data)
+    with open(path, "wb") as f:
+        f.write(b"MThd" + struct.pack(">IHHH", 6, 1, len(chunks), tpq) + b"".join(chunks))
+
+
+ACOUSTIC = {"chords": [0, 1, 4, 24, 25, 48, 49, 19, 16, 52], "lead": [40, 41, 56, 57, 60, 65, 68, 71, 73, 0, 11, 46],
+            "bass": [32, 33, 34, 43]}
+ELECTRONIC = {"chords": [88, 89, 90, 91, 94, 95, 50, 81], "lead": [80, 81, 82, 84, 85, 87, 62],
+              "bass": [38, 39, 87]}
+PROGRESSIONS = [[0, 5, 3, 4], [0, 3, 4, 0], [5, 3, 0, 4], [0, 4, 5, 3], [1, 4, 0, 0], [0, 6, 5, 4]]
+MAJOR = [0, 2, 4, 5, 7, 9, 11]
+MINOR = [0, 2, 3, 5, 7, 8, 10]
+
+
+def compose(rng, style, part=None):
+    """Returns (tracks, bpm) for about 12 seconds of music in one of three styles."""
+    electronic = style == "electronic_music"
+    bpm = rng.randint(118, 140) if electronic else rng.randint(66, 150)
+    beats = int(12 * bpm / 60) + 1
+    scale = rng.choice([MAJOR, MINOR])
+    root = rng.randint(48, 59)
+    prog = rng.choice(PROGRESSIONS)
+    kit = ELECTRONIC if electronic else ACOUSTIC
+    tracks = {}
+
+    def degree(d, octave=0):
+        return root + 12 * octave + scale[d % 7] + 12 * (d // 7)
+
+    chords, lead, bass, drums = [], [], [], []
+    swing = rng.choice([1, 2])
+    for bar in range(beats // 4 + 1):
+        d = prog[bar % len(prog)]
+        t0 = bar * 4
+        triad = [degree(d), degree(d + 2), degree(d + 4)]
+        if rng.random() < 0.5 and not electronic:
+            for i in range(8):
+                chords.append((t0 + i * 0.5, 0.45, triad[i % 3] + 12 * (i % 2), rng.randint(55, 80)))
+        else:
+            for n in triad:
+                chords.append((t0, 3.9, n, rng.randint(50, 75)))
+        bass_pat = [0, 2] if swing == 1 else [0, 1.5, 2, 3.5]
+        for b in bass_pat:
+            bass.append((t0 + b, 0.9 if swing == 1 else 0.45, degree(d) - 12, rng.randint(80, 100)))
+        t = t0
+        while t < t0 + 4:
+            dur = rng.choice([0.25, 0.5, 0.5, 1, 1, 1.5, 2]) if not electronic else rng.choice([0.25, 0.25, 0.5])
+            if rng.random() < 0.85:
+                lead.append((t, dur * 0.95, degree(d + rng.choice([0, 2, 4, 1, 3, 5, 7]), 1), rng.randint(70, 105)))
+            t += dur
+        for b in range(4):
+            if electronic or rng.random() < 0.9:
+                drums.append((t0 + b, 0.1, 36 if (electronic or b % 2 == 0) else 38, 100))
+                if not electronic and b % 2 == 1:
+                    drums.append((t0 + b, 0.1, 38, 95))
+                if electronic and b % 2 == 1:
+                    drums.append((t0 + b, 0.1, 39, 90))
+            for h in (0, 0.5):
+                drums.append((t0 + b + h, 0.1, 42 if not electronic or h else 46, rng.randint(50, 80)))
+    tracks["chords"] = (0, rng.choice(kit["chords"]), chords)
+    tracks["lead"] = (1, rng.choice(kit["lead"]), lead)
+    tracks["bass"] = (2, rng.choice(kit["bass"]), bass)
+    tracks["drums"] = (9, 0, drums)
+    if part:
+        return [tracks[part]], bpm
+    chosen = [tracks["chords"], tracks["lead"]]
+    if electronic or rng.random() < 0.7:
+        chosen.append(tracks["bass"])
+    if electronic or rng.random() < 0.6:
+        chosen.append(tracks["drums"])
+    return chosen, bpm
+
+
+# ---------------------------------------------------------------------------
+# Synthesised effects with sox
+
+
+def sox_effect(rng, label):
+    d = round(rng.uniform(0.6, 4.0), 2)
+    noise = rng.choice(["whitenoise", "pinknoise", "brownnoise"])
+    if label == "whooshes":
+        lo, hi = rng.randint(200, 1500), rng.randint(2000, 9000)
+        return ["synth", str(d), noise, "sinc", "%d-%d" % (lo, hi), "fade", "q", "%.2f" % (d * rng.uniform(0.3, 0.7)),
+                str(d), "%.2f" % (d * rng.uniform(0.2, 0.5)), "flanger", "0", "2", "0", "71", str(rng.uniform(0.3, 2.0)),
+                "gain", "-n", "-3"]
+    if label == "risers":
+        d = round(rng.uniform(2.5, 9.0), 2)
+        f0, f1 = rng.randint(60, 300), rng.randint(800, 4000)
+        return ["synth", str(d), rng.choice(["sawtooth", "square", "sine"]), "%d:%d" % (f0, f1), "synth", str(d),
+                noise, "mix", "fade", "t", str(d * 0.9), str(d), "0.05", "reverb", str(rng.randint(20, 80)),
+                "gain", "-n", "-3"]
+    if label == "impacts":
+        d = round(rng.uniform(0.8, 2.5), 2)
+        return ["synth", str(d), noise, "synth", str(d), "sine", "mix",
+                "%d:%d" % (rng.randint(80, 160), rng.randint(30, 50)),
+                "fade", "q", "0.002", str(d), "%.2f" % (d - 0.1), "pad", "0", "%.2f" % rng.uniform(0.2, 2.0),
+                "reverb", str(rng.randint(10, 60)), "gain", "-n", "-2"]
+    if label == "drones_textures":
+        d = 12
+        f = rng.uniform(40, 220)
+        return ["synth", str(d), rng.choice(["sine", "sawtooth", "triangle"]), "%.1f" % f, "sine", "%.1f" % (f * 1.502),
+                "synth", str(d), "brownnoise", "mix", "tremolo", "%.2f" % rng.uniform(0.05, 0.6), "40",
+                "lowpass", str(rng.randint(300, 2500)), "chorus", "0.6", "0.9", "55", "0.4", "0.25", "2", "-t",
+                "reverb", "80", "gain", "-n", "-4"]
+    if label == "ui_tones":
+        f = rng.choice([440, 523, 660, 784, 880, 988, 1046, 1320, 1760])
+        wave = rng.choice(["sine", "square", "triangle"])
+        d = round(rng.uniform(0.05, 0.3), 2)
+        return ["synth", str(d), wave, str(f), "synth", str(d), wave, str(int(f * rng.choice([1.25, 1.5, 2.0]))),
+                "fade", "q", "0.005", str(d), "0.05", "pad", "0", "%.2f" % rng.uniform(0.05, 1.2),
+                "repeat", str(rng.randint(0, 2)), "gain", "-n", "-6"]
+    if label == "ambience":
+        d = 12
+        kind = rng.choice(["wind", "rain", "room", "traffic"])
+        if kind == "wind":
+            return ["synth", str(d), "brownnoise", "tremolo", "%.2f" % rng.uniform(0.05, 0.3), "70",
+                    "lowpass", str(rng.randint(300, 1200)), "gain", "-n", "-6"]
+        if kind == "rain":
+            return ["synth", str(d), "whitenoise", "highpass", str(rng.randint(1000, 4000)),
+                    "tremolo", "%.1f" % rng.uniform(8, 30), "30", "gain", "-n", "-10"]
+        if kind == "room":
+            return ["synth", str(d), "pinknoise", "synth", str(d), "sine", "mix", rng.choice(["50", "60"]),
+                    "lowpass", str(rng.randint(500, 2000)), "gain", "-n", "-10"]
+        return ["synth", str(d), "brownnoise", "tremolo", "0.1", "50", "lowpass", "700", "bass", "+6",
+                "gain", "-n", "-6"]
+    if label == "silence":
+        d = 10.5
+        kind = rng.choice(["pinknoise", "brownnoise", "whitenoise", "hum"])
+        level = str(-rng.randint(52, 60))
+        if kind == "hum":
+            return ["synth", str(d), "sine", rng.choice(["50", "60"]), "synth", str(d), "pinknoise", "mix",
+                    "lowpass", "800", "gain", "-n", level]
+        return ["synth", str(d), kind, "lowpass", str(rng.randint(2000, 15000)), "gain", "-n", level]
+    raise ValueError(label)
+
+
+# ---------------------------------------------------------------------------
+# Labels of files that packages ship
+
+
+FILE_RULES = [
+    (r"step|foot|walk|land|jump|hop|gulp|paint|eraser|slide|bump|squish|grab|pickup|drop|cloth|hook|kiss|scroll", "foley"),
+    (r"explo|impact|hit|crash|thud|stomp|kick|punch|bang|smash|shatter|brick|hammer|bat|splat|break|cracking|knock", "impacts"),
+    (r"whoosh|swoosh|swish|woosh|throw|whip|swing|skid|flip", "whooshes"),
+    (r"click|beep|menu|select|button|blip|msg|notify|notification|message|bell|dialog|alert|prompt|bleep|"
+     r"denied|countdown|error|warning|login|logout|complete|ok|cancel|tick|switch|keyclick|return|italic|"
+     r"line_|thick|thin|save|power|device|trash|camera|window|screen|desktop|audio-volume|service", "ui_tones"),
+    (r"wind|rain|water|wave|ocean|forest|bird|amb|waterfall|lava|fire\d|farm|traffic|steam|bee|mine|crowd|"
+     r"green|harbor|commune|residential|park|industry|market|pottery|school|univer", "ambience"),
+    (r"laser|shot|gun|shoot|weapon|rocket|zap|portal|warp|beam|magic|spell|teleport|ufo|power|grow|shrink|"
+     r"invinc|fizz|sizzle|lightning|thunder|flame|mirror|stamp|bubble|saw|drill|tardis|sine", "designed_sfx"),
+]
+
+
+def effect_label(path):
+    name = os.path.basename(path).lower()
+    for pattern, label in FILE_RULES:
+        if re.search(pattern, name):
+            return label
+    return "hard_effects"
+
+
+def package_files():
+    """(package, label, path, mode) for every shipped file used; mode: 'long' or 'short'."""
+    items = []
+
+    def add(package, pattern, label, mode="auto"):
+        for p in sorted(glob.glob(pattern, recursive=True)):
+            lab = effect_label(p) if label == "?" else label
+            items.append((package, lab, p, mode))
+
+    hw = "/usr/share/games/hedgewars/Data"
+    add("hedgewars-data", hw + "/Music/*.ogg", "instrumental_music")
+    add("hedgewars-data", hw + "/Sounds/*.ogg", "?")
+    add("hedgewars-data", hw + "/Sounds/voices/*/*.ogg", "non_verbal_vocal", "utterances")
+    st = "/usr/share/games/supertux2"
+    add("supertux-data", st + "/music/**/*.ogg", "instrumental_music")
+    add("supertux-data", st + "/sounds/*.[ow][ga][gv]", "?")
+    add("supertux-data", st + "/speech/*.ogg", "studio_speech")
+    add("wesnoth-1.16-music", "/usr/share/games/wesnoth/1.16/data/core/music/*.ogg", "instrumental_music")
+    add("extremetuxracer-data", "/usr/share/games/etr/music/*.ogg", "instrumental_music")
+    add("extremetuxracer-data", "/usr/share/games/etr/sounds/*.wav", "?")
+    add("lincity-ng-data", "/usr/share/games/lincity-ng/music/**/*.ogg", "instrumental_music")
+    add("lincity-ng-data", "/usr/share/games/lincity-ng/sounds/*.wav", "?")
+    add("pingus-data", "/usr/share/games/pingus/data/music/*.ogg", "instrumental_music")
+    add("pingus-data", "/usr/share/games/pingus/data/sounds/*.wav", "?")
+    add("xmoto-data", "/usr/share/games/xmoto/Textures/Musics/*.ogg", "instrumental_music")
+    add("frozen-bubble-data", "/usr/share/games/frozen-bubble/snd/*.[ow][ga][gv]", "?")
+    add("pokerth-data", "/usr/share/games/pokerth/sounds/default/*.wav", "?")
+    add("chromium-bsu-data", "/usr/share/games/chromium-bsu/wav/*.wav", "?")
+    add("tuxpaint-data", "/usr/share/tuxpaint/sounds/*.wav", "?")
+    add("teeworlds-data", "/usr/share/games/teeworlds/data/audio/foley_*.wv", "foley")
+    add("teeworlds-data", "/usr/share/games/teeworlds/data/audio/sfx_*.wv", "?")
+    add("teeworlds-data", "/usr/share/games/teeworlds/data/audio/wp_*.wv", "designed_sfx")
+    add("teeworlds-data", "/usr/share/games/teeworlds/data/audio/music_*.wv", "electronic_music")
+    add("sound-theme-freedesktop", "/usr/share/sounds/freedesktop/stereo/*.oga", "ui_tones")
+    add("oxygen-sounds", "/usr/share/sounds/**/*.ogg", "ui_tones")
+    add("alsa-utils", "/usr/share/sounds/alsa/*.wav", "studio_speech", "utterances")
+    add("klettres-data", "/usr/share/klettres/*/alpha/*.ogg", "studio_speech", "utterances")
+    add("klettres-data", "/usr/share/klettres/*/syllab/*.ogg", "studio_speech", "utterances")
+    sp = "/usr/share/sonic-pi/samples"
+    add("sonic-pi-samples", sp + "/loop_*.flac", "music_stems")
+    add("sonic-pi-samples", sp + "/ambi_*.flac", "drones_textures")
+    add("sonic-pi-samples", sp + "/guit_*.flac", "music_stems")
+    add("sonic-pi-samples", sp + "/vinyl_*.flac", "ambience")
+    ff = "/usr/share/games/fretsonfire/data/songs/sectoid"
+    add("fretsonfire-songs-sectoid", ff + "/*/song.ogg", "instrumental_music")
+    add("fretsonfire-songs-sectoid", ff + "/*/guitar.ogg", "music_stems")
+    add("fretsonfire-songs-sectoid", ff + "/*/rhythm.ogg", "music_stems")
+    return items
+
+
+# ---------------------------------------------------------------------------
+# Plan of renders
+
+
+def plan_renders(out, scale, rng):
+    jobs = []
+    sentences = license_sentences()
+
+    def text(n):
+        picks = [rng.choice(CONVERSATION) if rng.random() < 0.5 else rng.choice(sentences) for _ in range(n)]
+        return " ".join(picks)
+
+    espeak_langs = ["en-gb", "en-us", "en-gb-x-rp", "en-gb-scotland", "en-029", "en-gb-x-gbclan", "en-us-nyc",
+                    "en-gb-x-gbcwmd", "fr-fr", "de", "es", "it", "nl", "pt-br", "pl", "sv"]
+    variants = ["", "+m1", "+m2", "+m3", "+m4", "+m5", "+m6", "+m7", "+m8", "+f1", "+f2", "+f3", "+f4", "+f5",
+                "+klatt", "+klatt2", "+klatt3", "+croak", "+Andy", "+Annie", "+Denis", "+Gene", "+Jacky",
+                "+Lee", "+Mario", "+Michael", "+Storm", "+aunty", "+boris", "+edward", "+grandpa", "+grandma",
+                "+steph", "+robert", "+paul", "+linda", "+john", "+max", "+rob", "+victor", "+zac", "+adam",
+                "+Alicia", "+benjamin", "+caleb", "+david", "+Hugo", "+quincy", "+shelby", "+travis"]
+    engines = [("espeak-ng", lambda: rng.choice(espeak_langs) + rng.choice(variants), int(420 * scale)),
+               ("festival", lambda: rng.choice(["voice_kal_diphone", "voice_cmu_us_slt_arctic_hts"]), int(160 * scale)),
+               ("flite", lambda: rng.choice(["kal", "kal16", "awb", "rms", "slt"]), int(120 * scale))]
+    for engine, voice, n in engines:
+        pkg = engine
+        for i in range(n):
+            style = "studio" if i % 2 == 0 else "sync"
+            label = "studio_speech" if style == "studio" else "sync_dialogue"
+            jobs.append(("speech", pkg, label, (engine, voice(), text(rng.randint(2, 4)), style),
+                         "%s/render/%s/%s/%04d.wav" % (out, pkg, label, i)))
+        for i in range(n // 5):
+            jobs.append(("speech", pkg, "non_verbal_vocal",
+                         (engine, voice(), " ".join(rng.choice(INTERJECTIONS) for _ in range(rng.randint(1, 3))),
+                          rng.choice(["studio", "sync"])),
+                         "%s/render/%s/non_verbal_vocal/%04d.wav" % (out, pkg, i)))
+        if engine != "festival":
+            for i in range(n // 4):
+                k = rng.randint(6, 12)
+                jobs.append(("walla", pkg, "crowd_walla",
+                             (engine, [voice() for _ in range(k)], [text(1) for _ in range(k)]),
+                             "%s/render/%s/crowd_walla/%04d.wav" % (out, pkg, i)))
+
+    midi_dir = os.path.join(out, "render", "midi")
+    os.makedirs(midi_dir, exist_ok=True)
+    fonts = [("fluid-soundfont-gm", "/usr/share/sounds/sf2/FluidR3_GM.sf2", int(300 * scale)),
+             ("timgm6mb-soundfont", "/usr/share/sounds/sf2/TimGM6mb.sf2", int(100 * scale))]
+    for pkg, sf, n in fonts:
+        for i in range(n):
+            r = rng.random()
+            if r < 0.45:
+                label, part = "instrumental_music", None
+            elif r < 0.75:
+                label, part = "electronic_music", None
+            else:
+                label, part = "music_stems", rng.choice(["chords", "lead", "bass", "drums"])
+            tracks, bpm = compose(rng, label, part)
+            mid = "%s/%s-%04d.mid" % (midi_dir, pkg, i)
+            write_midi(mid, tracks, bpm)
+            jobs.append(("midi", pkg, label, (sf, mid), "%s/render/%s/%s/%04d.wav" % (out, pkg, label, i)))
+
+    for label, n in [("whooshes", 120), ("risers", 120), ("impacts", 120), ("drones_textures", 120),
+                     ("ui_tones", 100), ("ambience", 120), ("silence", 250)]:
+        for i in range(int(n * scale)):
+            jobs.append(("sox", "sox", label, sox_effect(rng, label), "%s/render/sox/%s/%04d.wav" % (out, label, i)))
+    return jobs
+
+
+# ---------------------------------------------------------------------------
+# Cutting windows
+
+
+def windows_of(task):
+    """task: (package, label, paths, mode, seed, per_file) -> list of (window, origin, offset_s)."""
+    package, label, paths, mode, seed, per_file = task
+    rng = random.Random(seed)
+    out = []
+    if mode == "quiet":
+        # Near-silence: a package's own audio far down, as a noise floor or a faint distant bed.
+        for w, origin, offset in windows_of((package, label, paths, "auto", seed, 1)):
+            r = rms(w)
+            if r > 0:
+                out.append((w * (10 ** (rng.uniform(-58.0, -49.0) / 20.0) / r), origin, offset))
+        return out
+    try:
+        if mode == "utterances":
+            # A run of short takes with pauses, as a dialogue clip of one speaker would hold.
+            pieces, n = [], 0
+            while n < WINDOW:
+                x = decode(rng.choice(paths))
+                gap = np.zeros(int(SAMPLE_RATE * rng.uniform(0.15, 0.9)), np.float32)
+                pieces += [x, gap]
+                n += len(x) + len(gap)
+            out.append((np.concatenate(pieces)[:WINDOW], os.path.dirname(paths[0]), 0.0))
+            return out
+        path = paths[0]
+        x = decode(path)
+        if rms(x) == 0.0:
+            return out
+        if len(x) <= WINDOW:
+            out.append((fill_window(x), path, 0.0))
+        else:
+            starts = list(range(0, len(x) - WINDOW + 1, WINDOW))
+            rng.shuffle(starts)
+            for s in starts[:per_file]:
+                out.append((x[s:s + WINDOW], path, s / SAMPLE_RATE))
+    except (subprocess.CalledProcessError, OSError):
+        pass
+    return out
+
+
+def save_windows(numbered):
+    i, part_dir, task = numbered
+    res = windows_of(task)
+    if res:
+        np.save(os.path.join(part_dir, "%d.npy" % i), np.stack([w for w, _, _ in res]).astype(np.float16))
+    return [(origin, offset) for _, origin, offset in res]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--out", default=os.environ.get("AMBRO_DATA", "/var/tmp/ambrolight-data"))
+    ap.add_argument("--jobs", type=int, default=os.cpu_count())
+    ap.add_argument("--scale", type=float, default=1.0, help="multiplies the number of rendered clips")
+    ap.add_argument("--cap", type=int, default=400, help="most windows per package and label")
+    args = ap.parse_args()
+
+    for tool in ("sox", "soxi", "espeak-ng", "flite", "text2wave", "fluidsynth", "wvunpack"):
+        if not shutil.which(tool):
+            sys.exit("missing tool: %s (install the packages of ambrolight/training/packages.txt)" % tool)
+
+    rng = random.Random(SEED)
+    out = args.out
+    os.makedirs(out, exist_ok=True)
+
+    jobs = plan_renders(out, args.scale, rng)
+    print("rendering %d clips..." % len(jobs), flush=True)
+    with Pool(args.jobs) as pool:
+        done = pool.map(render_job, jobs, chunksize=4)
+    rendered = [(j[1], j[2], p, "quiet" if j[2] == "silence" else "auto") for j, p in zip(jobs, done) if p]
+    print("rendered %d" % len(rendered), flush=True)
+
+    items = rendered + package_files()
+    # Group files: per (package, label), each file is one task except utterance sets.
+    groups = {}
+    for package, label, path, mode in items:
+        groups.setdefault((package, label, mode), []).append(path)
+    tasks = []
+    for (package, label, mode), paths in sorted(groups.items()):
+        held = package in HELD_OUT
+        cap = args.cap // 3 if held else args.cap
+        if mode == "utterances":
+            by_dir = {}
+            for p in paths:
+                by_dir.setdefault(os.path.dirname(p), []).append(p)
+            dirs = sorted(by_dir)
+            for i in range(min(cap, 6 * len(dirs))):
+                d = dirs[i % len(dirs)]
+                tasks.append((package, label, by_dir[d], mode, "%s-%d" % (d, i), 1))
+        else:
+            paths = sorted(paths)
+            random.Random(package + label).shuffle(paths)
+            per_file = max(1, min(6, cap // max(1, len(paths))))
+            for p in paths[:cap]:
+                tasks.append((package, label, [p], mode, p, per_file))
+            if package != "sox":
+                for p in paths[:4]:
+                    tasks.append((package, "silence", [p], "quiet", "quiet" + p, 1))
+
+    print("cutting windows from %d tasks..." % len(tasks), flush=True)
+    part_dir = os.path.join(out, "parts")
+    shutil.rmtree(part_dir, ignore_errors=True)
+    os.makedirs(part_dir)
+    numbered = [(i, part_dir, t) for i, t in enumerate(tasks)]
+    with Pool(args.jobs) as pool:
+        results = pool.map(save_windows, numbered, chunksize=2)
+
+    rows, per_group = [], {}
+    total = sum(len(r) for r in results)
+    mm = np.lib.format.open_memmap(os.path.join(out, "windows.npy"), mode="w+", dtype=np.float16,
+                                   shape=(total, WINDOW))
+    n = 0
+    for (i, _, task), res in zip(numbered, results):
+        package, label = task[0], task[1]
+        held = package in HELD_OUT
+        cap = args.cap // 3 if held else args.cap
+        arr = np.load(os.path.join(part_dir, "%d.npy" % i)) if res else None
+        for k, (origin, offset) in enumerate(res):
+            w = arr[k].astype(np.float32)
+            key = (package, label)
+            if per_group.get(key, 0) >= cap:
+                continue
+            r = rms(w)
+            if r < 0.001:
+                continue  # AmbroLight never shows such a window to the model
+            per_group[key] = per_group.get(key, 0) + 1
+            mm[n] = w.astype(np.float16)
+            rows.append([n, "heldout" if held else "train", package, label, STEM_OF[label], origin,
+                         "%.2f" % offset, "%.6f" % r])
+            n += 1
+    mm.flush()
+    del mm
+    shutil.rmtree(part_dir, ignore_errors=True)
+    # The memmap was sized for every cut window; the index names the ones kept.
+    with open(os.path.join(out, "index.csv"), "w", newline="") as f:
+        wr = csv.writer(f)
+        wr.writerow(["id", "split", "package", "label", "stem", "origin", "offset_s", "rms"])
+        wr.writerows(rows)
+    with open(os.path.join(out, "count"), "w") as f:
+        f.write(str(n))
+    print("windows: %d" % n)
+    for key in sorted(per_group):
+        print("  %-28s %-20s %4d%s" % (key[0], key[1], per_group[key], "  held out" if key[0] in HELD_OUT else ""))
+    assert set(LABELS) >= {k[1] for k in per_group}
+
+
+if __name__ == "__main__":
+    main()
