@@ -13,8 +13,20 @@ namespace vellum {
 using namespace internal;
 
 namespace {
+
 constexpr std::size_t initial_buffer = 1024;
+
+// Moves the first `length` bytes of a chain into an empty chain of the other kind (between
+// the mini stream and regular sectors) and frees the old chain.
+template <class From, class To>
+Result<void> move_head(From& from, std::uint64_t length, To& to) {
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(length));
+    VL_TRY(from.read_exact(head));
+    VL_TRY(from.free());
+    return to.write_all(head);
 }
+
+} // namespace
 
 Stream::Stream(std::weak_ptr<SharedState> state, std::uint32_t id, std::uint64_t len)
     : buf_(initial_buffer, 0),
@@ -189,11 +201,8 @@ Result<void> Stream::flush_buffer() {
     } else if (in_regular_sectors(end)) {
         // The stream outgrows the mini stream: move what precedes the window first.
         VL_ASSIGN(auto old_chain, MiniChain::open(mini, start, SectorFill::zero));
-        std::vector<std::uint8_t> head(static_cast<std::size_t>(window_));
-        VL_TRY(old_chain.read_exact(head));
-        VL_TRY(old_chain.free());
         VL_ASSIGN(auto chain, SectorChain::open(mini.sectors(), ENDOFCHAIN, SectorFill::zero));
-        VL_TRY(chain.write_all(head));
+        VL_TRY(move_head(old_chain, window_, chain));
         VL_TRY(chain.write_all(bytes));
         new_start = chain.start();
     } else {
@@ -240,11 +249,8 @@ Result<void> Stream::set_len(std::uint64_t new_len) {
                 VL_TRY(chain.set_len(new_len));
                 new_start = chain.start();
             } else {
-                std::vector<std::uint8_t> head(static_cast<std::size_t>(new_len));
-                VL_TRY(chain.read_exact(head));
-                VL_TRY(chain.free());
                 VL_ASSIGN(auto mchain, MiniChain::open(mini, ENDOFCHAIN, SectorFill::zero));
-                VL_TRY(mchain.write_all(head));
+                VL_TRY(move_head(chain, new_len, mchain));
                 new_start = mchain.start();
             }
         } else {
@@ -252,11 +258,8 @@ Result<void> Stream::set_len(std::uint64_t new_len) {
             if (new_len == 0) {
                 VL_TRY(chain.free());
             } else if (in_regular_sectors(new_len)) {
-                std::vector<std::uint8_t> head(static_cast<std::size_t>(entry_len));
-                VL_TRY(chain.read_exact(head));
-                VL_TRY(chain.free());
                 VL_ASSIGN(auto rchain, SectorChain::open(mini.sectors(), ENDOFCHAIN, SectorFill::zero));
-                VL_TRY(rchain.write_all(head));
+                VL_TRY(move_head(chain, entry_len, rchain));
                 VL_TRY(rchain.set_len(new_len));
                 new_start = rchain.start();
             } else {
