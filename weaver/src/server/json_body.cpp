@@ -206,6 +206,25 @@ private:
 constexpr int max_depth = 128;
 
 // Checks and skips one value of any kind.
+// After an element of a list or an object: the closing bracket ends the container (true),
+// a comma leads to the next element (false).
+std::variant<bool, Fault> after_element(Cursor& c, char close, const char* eof, const char* expected) {
+    c.skip_ws();
+    if (c.at_end())
+        return c.fault(eof);
+    if (c.peek() == close) {
+        c.bump();
+        return true;
+    }
+    if (c.peek() != ',')
+        return c.peek_fault(expected);
+    c.bump();
+    c.skip_ws();
+    if (!c.at_end() && c.peek() == close)
+        return c.peek_fault("trailing comma");
+    return false;
+}
+
 std::optional<Fault> skip_value(Cursor& c, int depth) {
     c.skip_ws();
     if (c.at_end())
@@ -242,19 +261,11 @@ std::optional<Fault> skip_value(Cursor& c, int depth) {
         for (;;) {
             if (auto f = skip_value(c, depth + 1))
                 return f;
-            c.skip_ws();
-            if (c.at_end())
-                return c.fault("EOF while parsing a list");
-            if (c.peek() == ']') {
-                c.bump();
+            auto ended = after_element(c, ']', "EOF while parsing a list", "expected `,` or `]`");
+            if (auto* f = std::get_if<Fault>(&ended))
+                return *f;
+            if (std::get<bool>(ended))
                 return std::nullopt;
-            }
-            if (c.peek() != ',')
-                return c.peek_fault("expected `,` or `]`");
-            c.bump();
-            c.skip_ws();
-            if (!c.at_end() && c.peek() == ']')
-                return c.peek_fault("trailing comma");
         }
     }
     if (ch == '{') {
@@ -282,19 +293,11 @@ std::optional<Fault> skip_value(Cursor& c, int depth) {
             c.bump();
             if (auto f = skip_value(c, depth + 1))
                 return f;
-            c.skip_ws();
-            if (c.at_end())
-                return c.fault("EOF while parsing an object");
-            if (c.peek() == '}') {
-                c.bump();
+            auto ended = after_element(c, '}', "EOF while parsing an object", "expected `,` or `}`");
+            if (auto* f = std::get_if<Fault>(&ended))
+                return *f;
+            if (std::get<bool>(ended))
                 return std::nullopt;
-            }
-            if (c.peek() != ',')
-                return c.peek_fault("expected `,` or `}`");
-            c.bump();
-            c.skip_ws();
-            if (!c.at_end() && c.peek() == '}')
-                return c.peek_fault("trailing comma");
         }
     }
     return c.peek_fault("expected value");
