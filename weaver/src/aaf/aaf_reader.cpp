@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace weaver::aaf {
@@ -61,8 +62,7 @@ std::optional<std::int64_t> parse_hex(std::string_view s, bool allow_minus, std:
 }
 
 Error os_error(std::string message, int code) {
-    Error e(std::strerror(code));
-    return e.context(std::move(message));
+    return Error::from_errno(code).context(std::move(message));
 }
 
 // The PID of the property that owns a child storage such as Slots-4403{0}.
@@ -269,9 +269,22 @@ Result<AafFile> AafFile::open(std::string_view path) {
 }
 
 Result<AafFile> AafFile::open_path(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO or a device named as the file must not hold the caller.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return os_error("Cannot open file: " + path.string(), errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return os_error("Cannot open file: " + path.string(), err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Error::bad_input("Not a regular file: " + path.string());
+    }
+    // Reads of a regular file never block; clear the flag all the same for whoever reads on.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     auto cfb = vellum::CompoundFile::open(fd);
     if (!cfb)
         return Error("Not a valid CFB/AAF file", cfb.error());

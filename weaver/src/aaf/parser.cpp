@@ -216,7 +216,7 @@ const AafObject* find_composition_mob(const AafFile& file) {
 Result<AafParser> AafParser::create(std::string path) {
     std::error_code ec;
     if (path.empty() || !std::filesystem::exists(std::filesystem::path(path), ec))
-        return Error("AAF file not found: " + path);
+        return Error::not_found("AAF file not found: " + path);
     AafParser p;
     p.path = std::move(path);
     return p;
