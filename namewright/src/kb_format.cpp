@@ -1,7 +1,7 @@
 #include "kb_format.hpp"
 
+#include "common/utf8.hpp"
 #include "kb_binary_format.hpp"
-#include "unicode_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -259,7 +259,7 @@ CompiledKB::validating(std::shared_ptr<const Blob> blob,
             return std::nullopt;
         const std::string_view text(reinterpret_cast<const char*>(base + pool.offset + offset),
                                     length);
-        if (!unicode::isValidUtf8(text))
+        if (!common::is_valid_utf8(text))
             return std::nullopt;
         return std::string(text);
     };
