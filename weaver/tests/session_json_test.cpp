@@ -301,5 +301,40 @@ TEST(WavMetadata, IxmlAndBext) {
     EXPECT_EQ(c["media_reference_type"], "ExternalReference");
 }
 
+// The walk reads the metadata chunks without decoding the audio, so files that an audio library
+// refuses (an unknown or empty format chunk, no data chunk, a cut-off tail) still give theirs.
+TEST(WavMetadata, WalkToleratesDamagedAndUnusualFiles) {
+    using Meta = std::map<std::string, std::string>;
+    const std::string scene = chunk("iXML", "<BWFXML><SCENE>4B</SCENE></BWFXML>");
+    std::string short_bext = "zTAKE=2";
+    short_bext.resize(200, '\0');
+    const struct {
+        const char* name;
+        std::string bytes;
+        Meta expected;
+    } cases[] = {
+        {"no data chunk", wav(scene), {{"SCENE", "4B"}}},
+        {"after an odd data chunk and its pad byte",
+         wav(chunk("data", "abc") + scene),
+         {{"SCENE", "4B"}}},
+        {"a chunk running past the end",
+         wav(scene + "data\xff\xff\xff\x7f" + "abc"),
+         {{"SCENE", "4B"}}},
+        {"cut inside the iXML chunk", wav(scene.substr(0, 20)), {}},
+        {"iXML that is not UTF-8", wav(chunk("iXML", "<SCENE>\xff</SCENE>")), {}},
+        {"bext shorter than its description", wav(chunk("bext", short_bext)), {}},
+        {"iXML claiming more than the bound", wav("iXML\x00\x00\x00\x7f<SCENE>1</SCENE>"), {}},
+        {"not RIFF", "RIFX" + wav(scene).substr(4), {}},
+    };
+    TempDir tmp;
+    for (const auto& c : cases) {
+        const fs::path file = tmp.path / "take.wav";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+        const auto meta = audio::read_audio_metadata(file.string());
+        ASSERT_TRUE(meta.ok()) << c.name;
+        EXPECT_EQ(*meta, c.expected) << c.name;
+    }
+}
+
 } // namespace
 } // namespace weaver
