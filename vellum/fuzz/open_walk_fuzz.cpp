@@ -1,18 +1,13 @@
 // Opens arbitrary bytes as a compound file, walks it and reads every stream.
+#include "common/memory_file.hpp"
 #include "vellum/compound_file.hpp"
 
 #include <cstdint>
-#include <sys/mman.h>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const int fd = ::memfd_create("fuzz", MFD_CLOEXEC);
+    const int fd = common::memory_file(data, size);
     if (fd < 0)
         return 0;
-    if (::write(fd, data, size) != static_cast<ssize_t>(size)) {
-        ::close(fd);
-        return 0;
-    }
     auto file = vellum::CompoundFile::open(fd);
     if (!file)
         return 0;
