@@ -2,6 +2,57 @@
 
 namespace mirelo {
 
+namespace {
+// The first character (a whole code point) in upper case, the rest in lower case.
+QString capitalized(const QString& text) {
+    const qsizetype first = text.size() > 1 && text.at(0).isHighSurrogate() ? 2 : 1;
+    return text.first(first).toUpper() + text.sliced(first).toLower();
+}
+} // namespace
+
+QString applyNamingStyle(NamingStyle style, const QString& name) {
+    if (name.isEmpty())
+        return name;
+    switch (style) {
+    case NamingStyle::titleCasing: {
+        QStringList pieces = name.split(u' ');
+        for (auto& piece : pieces) {
+            if (!piece.isEmpty())
+                piece = capitalized(piece);
+        }
+        return pieces.join(u' ');
+    }
+    case NamingStyle::uppercase:
+        return name.toUpper();
+    case NamingStyle::capitalize:
+        return capitalized(name);
+    case NamingStyle::lowercase:
+        return name.toLower();
+    }
+    return name;
+}
+
+ImportSettings ImportSettings::copyWith(const ImportSettingsChanges& changes) const {
+    ImportSettings next = *this;
+    if (changes.categorySettings)
+        next.categorySettings = *changes.categorySettings;
+    if (changes.chainToNextMinute)
+        next.chainToNextMinute = *changes.chainToNextMinute;
+    if (changes.colorStyle)
+        next.colorStyle = *changes.colorStyle;
+    if (changes.createBackup)
+        next.createBackup = *changes.createBackup;
+    if (changes.highlightIncompleteMetadata)
+        next.highlightIncompleteMetadata = *changes.highlightIncompleteMetadata;
+    if (changes.namingStyle)
+        next.namingStyle = *changes.namingStyle;
+    if (changes.showVideoTracks)
+        next.showVideoTracks = *changes.showVideoTracks;
+    if (changes.trackRenameOption)
+        next.trackRenameOption = *changes.trackRenameOption;
+    return next;
+}
+
 std::set<Category> ImportSettings::stereoCategories() const {
     std::set<Category> categories;
     for (const auto& [category, combined] : categorySettings.monoToStereo) {
