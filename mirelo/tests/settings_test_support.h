@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,12 @@ protected:
 
     PrintFn recorder() {
         return [this](const QString& line) { printed.append(line); };
+    }
+    // A notifier of the folder after its queued read has run.
+    template <class N> std::unique_ptr<N> loaded() {
+        auto notifier = std::make_unique<N>(support, recorder());
+        settle();
+        return notifier;
     }
     // Lets the queued reads run.
     static void settle() { QCoreApplication::processEvents(); }

@@ -76,11 +76,7 @@ protected:
     static constexpr auto categoriesName = "exportCategories.json";
     static constexpr auto favoritesName = "exportFavoritePrints.json";
 
-    std::unique_ptr<ExportSetupNotifier> load() {
-        auto notifier = std::make_unique<ExportSetupNotifier>(support, recorder());
-        settle();
-        return notifier;
-    }
+    std::unique_ptr<ExportSetupNotifier> load() { return loaded<ExportSetupNotifier>(); }
 };
 
 TEST_F(ExportSetupFiles, OldKeysAreReadAndWrittenBackUnderTheNewNames) {

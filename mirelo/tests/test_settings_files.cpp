@@ -17,11 +17,7 @@ protected:
     static constexpr auto name = "importSettings.json";
 
     // A fresh notifier over the folder, after its read has run.
-    std::unique_ptr<ImportSettingsNotifier> load() {
-        auto notifier = std::make_unique<ImportSettingsNotifier>(support, recorder());
-        settle();
-        return notifier;
-    }
+    std::unique_ptr<ImportSettingsNotifier> load() { return loaded<ImportSettingsNotifier>(); }
     // The next start must read back exactly what is in force now.
     void expectNextLoadReads(const ImportSettingsNotifier& current) {
         auto next = load();

@@ -33,11 +33,7 @@ class PresetsFile : public testing_support::SupportFolderTest {
 protected:
     static constexpr auto name = "importSettingsPresets.json";
 
-    std::unique_ptr<SettingsPresetsNotifier> load() {
-        auto notifier = std::make_unique<SettingsPresetsNotifier>(support, recorder());
-        settle();
-        return notifier;
-    }
+    std::unique_ptr<SettingsPresetsNotifier> load() { return loaded<SettingsPresetsNotifier>(); }
     static ImportSettings withNaming(NamingStyle style) {
         return ImportSettings{}.copyWith({.namingStyle = style});
     }

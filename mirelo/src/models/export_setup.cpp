@@ -1,5 +1,7 @@
 #include "models/export_setup.h"
 
+#include "utils/copy_with.h"
+
 #include <QHashFunctions>
 #include <QRegularExpression>
 #include <QUuid>
@@ -34,10 +36,8 @@ ExportCategory ExportCategory::create(QString name) {
 
 ExportCategory ExportCategory::copyWith(const Changes& changes) const {
     ExportCategory next = *this;
-    if (changes.name)
-        next.name = *changes.name;
-    if (changes.routeOutput)
-        next.routeOutput = *changes.routeOutput;
+    replaceIfGiven(next.name, changes.name);
+    replaceIfGiven(next.routeOutput, changes.routeOutput);
     return next;
 }
 
@@ -48,12 +48,9 @@ std::vector<ExportCategory> withCustomCategoryAdded(std::vector<ExportCategory> 
 
 PrintDefinition PrintDefinition::copyWith(const Changes& changes) const {
     PrintDefinition next = *this;
-    if (changes.tracks)
-        next.tracks = *changes.tracks;
-    if (changes.favorite)
-        next.favorite = *changes.favorite;
-    if (changes.selected)
-        next.selected = *changes.selected;
+    replaceIfGiven(next.tracks, changes.tracks);
+    replaceIfGiven(next.favorite, changes.favorite);
+    replaceIfGiven(next.selected, changes.selected);
     return next;
 }
 
@@ -68,9 +65,12 @@ std::vector<ExportTrack> PrintDefinition::selectedTracks() const {
 
 ExportSetupState ExportSetupState::copyWith(const Changes& changes) const {
     ExportSetupState next;
-    next.prints = changes.prints ? *changes.prints : prints;
-    next.categories = changes.categories ? *changes.categories : categories;
-    next.routeOutputs = changes.routeOutputs ? *changes.routeOutputs : routeOutputs;
+    next.prints = prints;
+    next.categories = categories;
+    next.routeOutputs = routeOutputs;
+    replaceIfGiven(next.prints, changes.prints);
+    replaceIfGiven(next.categories, changes.categories);
+    replaceIfGiven(next.routeOutputs, changes.routeOutputs);
     return next;
 }
 
@@ -152,13 +152,6 @@ template <class T, class Read> auto listReader(Read read, JsonNotes& notes) {
     };
 }
 
-// A stored name of the enumeration; other text reads as the fallback.
-template <class E> auto lenientEnumReader(E fallback, JsonNotes& notes, const char* key) {
-    return [fallback, &notes, key](const Json& value) {
-        return readEnum<E>(value, fallback, notes, key);
-    };
-}
-
 } // namespace
 
 std::optional<ExportCategory> exportCategoryFromJson(const Json& o, JsonNotes& notes) {
@@ -188,7 +181,7 @@ std::optional<ExportTrack> exportTrackFromJson(const Json& o, JsonNotes& notes) 
     track.id = has(o, "id") ? readField(o, "id", newId(), readString, notes) : newId();
     track.name = readField(o, "name", QString(), readString, notes);
     track.type = readField(o, "type", PtTrackType::audio,
-                           lenientEnumReader(PtTrackType::audio, notes, "type"), notes);
+                           enumReader(PtTrackType::audio, notes, "type"), notes);
     track.parent = readField(o, "parent", QString(), readString, notes);
     track.input = readField(o, "input", QString(), readString, notes);
     track.output = readField(o, "output", QString(), readString, notes);
@@ -208,7 +201,7 @@ std::optional<PrintDefinition> printDefinitionFromJson(const Json& o, JsonNotes&
                              listReader<ExportTrack>(exportTrackFromJson, notes), notes);
     print.individualTracks = readField(o, "individualTracks", false, readBool, notes);
     print.channel = readField(o, "channel", StemChannel::stereo,
-                              lenientEnumReader(StemChannel::stereo, notes, "channel"), notes);
+                              enumReader(StemChannel::stereo, notes, "channel"), notes);
     print.soloMode = readField(o, "soloMode", true, readBool, notes);
     print.categories = readField(o, "categories", std::vector<ExportCategory>(),
                                  listReader<ExportCategory>(exportCategoryFromJson, notes), notes);

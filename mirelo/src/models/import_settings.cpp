@@ -1,5 +1,7 @@
 #include "models/import_settings.h"
 
+#include "utils/copy_with.h"
+
 namespace mirelo {
 
 namespace {
@@ -34,22 +36,14 @@ QString applyNamingStyle(NamingStyle style, const QString& name) {
 
 ImportSettings ImportSettings::copyWith(const ImportSettingsChanges& changes) const {
     ImportSettings next = *this;
-    if (changes.categorySettings)
-        next.categorySettings = *changes.categorySettings;
-    if (changes.chainToNextMinute)
-        next.chainToNextMinute = *changes.chainToNextMinute;
-    if (changes.colorStyle)
-        next.colorStyle = *changes.colorStyle;
-    if (changes.createBackup)
-        next.createBackup = *changes.createBackup;
-    if (changes.highlightIncompleteMetadata)
-        next.highlightIncompleteMetadata = *changes.highlightIncompleteMetadata;
-    if (changes.namingStyle)
-        next.namingStyle = *changes.namingStyle;
-    if (changes.showVideoTracks)
-        next.showVideoTracks = *changes.showVideoTracks;
-    if (changes.trackRenameOption)
-        next.trackRenameOption = *changes.trackRenameOption;
+    replaceIfGiven(next.categorySettings, changes.categorySettings);
+    replaceIfGiven(next.chainToNextMinute, changes.chainToNextMinute);
+    replaceIfGiven(next.colorStyle, changes.colorStyle);
+    replaceIfGiven(next.createBackup, changes.createBackup);
+    replaceIfGiven(next.highlightIncompleteMetadata, changes.highlightIncompleteMetadata);
+    replaceIfGiven(next.namingStyle, changes.namingStyle);
+    replaceIfGiven(next.showVideoTracks, changes.showVideoTracks);
+    replaceIfGiven(next.trackRenameOption, changes.trackRenameOption);
     return next;
 }
 

@@ -70,11 +70,6 @@ template <class V, class Read> auto categoryMapReader(Read read, JsonNotes& note
 template <class V, class Read> auto textMapReader(Read read) {
     return [read](const Json& value) { return readTextMap<V>(value, read); };
 }
-template <class E> auto enumReader(E fallback, JsonNotes& notes, const char* key) {
-    return [fallback, &notes, key](const Json& value) {
-        return readEnum<E>(value, fallback, notes, key);
-    };
-}
 
 // The 16 keys of the preset form; the rest of the result keeps its built-in empty maps.
 ImportSettings readCommonKeys(const Json& o, JsonNotes& notes) {

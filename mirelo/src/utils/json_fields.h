@@ -76,6 +76,13 @@ std::optional<E> readEnum(const Json& value, E fallback, JsonNotes& notes, const
     return fallback;
 }
 
+// readEnum as a reader for readField.
+template <class E> auto enumReader(E fallback, JsonNotes& notes, const char* key) {
+    return [fallback, &notes, key](const Json& value) {
+        return readEnum<E>(value, fallback, notes, key);
+    };
+}
+
 template <class E> Json enumJson(E value) {
     return std::string(enumNameView(value));
 }
