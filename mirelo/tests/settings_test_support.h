@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,16 @@ protected:
 private:
     std::vector<std::optional<QByteArray>> savedEnvironment_;
 };
+
+// A case of a table prints as its label, so test names stay the same from build to build.
+// Bring it into a test's namespace with `using testing_support::PrintTo;`.
+template <class Case>
+requires requires(const Case& c) {
+    std::string(c.label);
+}
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 // Names a case of a table after its `label`.
 struct CaseLabel {

@@ -8,6 +8,8 @@
 namespace mirelo {
 namespace {
 
+using testing_support::PrintTo;
+
 using testing_support::keysOf;
 
 bool isUuidV4(const QString& id) {

@@ -7,6 +7,8 @@
 namespace mirelo {
 namespace {
 
+using testing_support::PrintTo;
+
 struct NamingCase {
     const char* label;
     NamingStyle style;

@@ -10,6 +10,8 @@
 namespace mirelo {
 namespace {
 
+using testing_support::PrintTo;
+
 using testing_support::keysOf;
 
 class ImportSettingsFile : public testing_support::SupportFolderTest {

@@ -7,6 +7,8 @@
 namespace mirelo {
 namespace {
 
+using testing_support::PrintTo;
+
 using testing_support::keysOf;
 
 // A draft with sub-category settings of its own, as the settings page makes them.
