@@ -1,9 +1,9 @@
 // The desktop application. Start-up, the AAF service and the pages come in later; for
 // now the program wires the state layer and opens its window.
 
-#include "models/import_settings.h"
-#include "providers/notifier.h"
 #include "providers/project_provider.h"
+#include "providers/settings_providers.h"
+#include "utils/app_support_path.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -12,8 +12,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mirelo"));
 
-    mirelo::ValueNotifier<mirelo::ImportSettings> importSettings{mirelo::ImportSettings{}};
-    mirelo::ProjectProviders projectProviders(importSettings);
+    mirelo::SettingsProviders settings(mirelo::resolveAppSupportPath());
+    mirelo::ProjectProviders projectProviders(settings.importSettings());
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("mirelo"));

@@ -28,6 +28,22 @@ CategorySettings CategorySettings::defaults() {
     return s;
 }
 
+CategorySettings CategorySettings::withSubCategorySettingsOf(const CategorySettings& other) const {
+    CategorySettings next = *this;
+    next.subEnabled = other.subEnabled;
+    next.subCustomNames = other.subCustomNames;
+    next.subColorOverride = other.subColorOverride;
+    next.subProToolsColorOverride = other.subProToolsColorOverride;
+    next.subTrackOverride = other.subTrackOverride;
+    next.subMonoOverride = other.subMonoOverride;
+    next.subOrder = other.subOrder;
+    next.macroExpanded = other.macroExpanded;
+    next.tagHome = other.tagHome;
+    next.customSubBuckets = other.customSubBuckets;
+    next.removedSubBuckets = other.removedSubBuckets;
+    return next;
+}
+
 QString CategorySettings::getDisplayName(Category category) const {
     const QString* name = customNames.find(category);
     return name ? *name : defaultDisplayName(category);

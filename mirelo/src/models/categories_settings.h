@@ -41,6 +41,13 @@ struct CategorySettings {
     // The built-in value the import settings start with.
     static CategorySettings defaults();
 
+    // This value with the sub-category settings (every sub* map, macroExpanded, tagHome,
+    // customSubBuckets and removedSubBuckets) taken from `other`. Presets and the settings
+    // file do not carry them.
+    CategorySettings withSubCategorySettingsOf(const CategorySettings& other) const;
+
+    friend bool operator==(const CategorySettings&, const CategorySettings&) = default;
+
     // Category look-ups.
     QString getDisplayName(Category category) const;
     Color colorOf(Category category) const;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "providers/category_settings_provider.h"
+#include "providers/export_setup_provider.h"
+#include "providers/import_settings_provider.h"
+#include "providers/settings_presets_provider.h"
+#include "providers/template_tracks_provider.h"
+
+#include <memory>
+
+namespace mirelo {
+
+// The settings notifiers, made once for the application and handed to whoever needs them.
+// Each is created on first use, which starts the read of its file.
+class SettingsProviders {
+public:
+    explicit SettingsProviders(QString supportPath, PrintFn print = printToStdout)
+        : supportPath_(std::move(supportPath)), print_(std::move(print)) {}
+
+    const QString& supportPath() const { return supportPath_; }
+
+    ImportSettingsNotifier& importSettings() { return get(importSettings_); }
+    CategorySettingsNotifier& categorySettings() { return get(categorySettings_); }
+    SettingsPresetsNotifier& settingsPresets() { return get(settingsPresets_); }
+    TemplateTracksNotifier& templateTracks() { return get(templateTracks_); }
+    ExportSetupNotifier& exportSetup() { return get(exportSetup_); }
+    PendingSessionExportNotifier& pendingSessionExport() {
+        if (!pendingSessionExport_)
+            pendingSessionExport_ = std::make_unique<PendingSessionExportNotifier>();
+        return *pendingSessionExport_;
+    }
+
+private:
+    template <class N> N& get(std::unique_ptr<N>& slot) {
+        if (!slot)
+            slot = std::make_unique<N>(supportPath_, print_);
+        return *slot;
+    }
+
+    QString supportPath_;
+    PrintFn print_;
+    std::unique_ptr<ImportSettingsNotifier> importSettings_;
+    std::unique_ptr<CategorySettingsNotifier> categorySettings_;
+    std::unique_ptr<SettingsPresetsNotifier> settingsPresets_;
+    std::unique_ptr<TemplateTracksNotifier> templateTracks_;
+    std::unique_ptr<ExportSetupNotifier> exportSetup_;
+    std::unique_ptr<PendingSessionExportNotifier> pendingSessionExport_;
+};
+
+} // namespace mirelo
