@@ -122,20 +122,18 @@ bool waitFor(int fd, short events, Deadline deadline) {
 }
 
 // One read: bytes read, 0 at the peer's end, -1 on failure or when the deadline passes.
+// Waits first, so a blocking descriptor keeps the deadline too.
 ssize_t readSome(int fd, char* into, std::size_t size, Deadline deadline, bool& timedOut) {
     for (;;) {
+        if (!waitFor(fd, POLLIN, deadline)) {
+            timedOut = Clock::now() >= deadline;
+            return -1;
+        }
         const ssize_t n = ::read(fd, into, size);
         if (n >= 0) {
             return n;
         }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return -1;
-        }
-        if (!waitFor(fd, POLLIN, deadline)) {
-            timedOut = Clock::now() >= deadline;
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
             return -1;
         }
     }
@@ -145,7 +143,7 @@ ssize_t readSome(int fd, char* into, std::size_t size, Deadline deadline, bool& 
 
 bool writeAll(int fd, std::string_view bytes, Deadline deadline) {
     while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
             continue;
@@ -164,8 +162,9 @@ bool writeAll(int fd, std::string_view bytes, Deadline deadline) {
 
 ReadResult<std::string> readLine(int fd, std::size_t maxLength, Deadline deadline) {
     ReadResult<std::string> r;
+    r.failure = ReadFailure::tooLong;
     std::string line;
-    while (line.size() + 1 < maxLength) {
+    while (line.size() < maxLength) {
         char c = 0;
         bool timedOut = false;
         const ssize_t n = readSome(fd, &c, 1, deadline, timedOut);
@@ -179,7 +178,6 @@ ReadResult<std::string> readLine(int fd, std::size_t maxLength, Deadline deadlin
         }
         line += c;
     }
-    r.failure = ReadFailure::tooLong;
     return r;
 }
 
