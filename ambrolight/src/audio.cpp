@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace ambro {
@@ -100,8 +100,8 @@ Result<AudioFile> AudioFile::open(const std::filesystem::path& path) {
     // Opening a FIFO without O_NONBLOCK waits for a writer; with it, the type test comes first.
     handle->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (handle->fd < 0) {
-        return Error("system", errno, std::string("Could not open the audio file: ") +
-                                          std::strerror(errno));
+        return Error("system", errno,
+                     std::string("Could not open the audio file: ") + std::strerror(errno));
     }
     struct stat st {};
     if (::fstat(handle->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -109,8 +109,8 @@ Result<AudioFile> AudioFile::open(const std::filesystem::path& path) {
     }
     const int flags = ::fcntl(handle->fd, F_GETFL);
     if (flags < 0 || ::fcntl(handle->fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return Error("system", errno, std::string("Could not open the audio file: ") +
-                                          std::strerror(errno));
+        return Error("system", errno,
+                     std::string("Could not open the audio file: ") + std::strerror(errno));
     }
     SF_INFO info{};
     handle->file = sf_open_fd(handle->fd, SFM_READ, &info, SF_FALSE);

@@ -1,7 +1,7 @@
 #include "constants.hpp"
 
-#include <cmath>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <locale.h>
 #include <unistd.h>

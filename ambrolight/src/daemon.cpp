@@ -88,6 +88,8 @@ UniqueFd connectOrStart(const std::string& path) {
     return {};
 }
 
+constexpr double kStartGraceSeconds = 5.0;
+
 volatile std::sig_atomic_t stopRequested = 0;
 
 extern "C" void onStopSignal(int) {
@@ -99,13 +101,14 @@ public:
     Daemon(UniqueFd listener, UniqueFd lock, std::string path, double idleSeconds,
            ModelLoader loader)
         : listener_(std::move(listener)), lock_(std::move(lock)), path_(std::move(path)),
-          idleSeconds_(idleSeconds), engine_(std::move(loader)),
-          programTime_(executableMtime()) {
+          idleSeconds_(idleSeconds), engine_(std::move(loader)), programTime_(executableMtime()) {
         struct stat st {};
         if (::stat(path_.c_str(), &st) == 0) {
             socketFile_ = {st.st_dev, st.st_ino};
         }
-        idleBy_ = nowSeconds() + idleSeconds_;
+        // The run that started the daemon connects within moments; even a zero time-out
+        // serves it first.
+        idleBy_ = nowSeconds() + std::max(idleSeconds_, kStartGraceSeconds);
     }
 
     int run();
@@ -357,7 +360,8 @@ int runDaemon(const Settings& settings, ModelLoader loader) {
         return 1;
     }
     // O_NOFOLLOW: a link planted at the lock path must not make us create or lock its target.
-    UniqueFd lock(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd lock(
+        ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     struct stat st {};
     if (!lock || ::fstat(lock.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         st.st_uid != ::geteuid()) {

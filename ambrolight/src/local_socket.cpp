@@ -151,8 +151,7 @@ bool writeAll(int fd, std::string_view bytes, Deadline deadline) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-            waitFor(fd, POLLOUT, deadline)) {
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(fd, POLLOUT, deadline)) {
             continue;
         }
         return false;

@@ -18,15 +18,33 @@ TEST(ParseNumber, DecimalCLocaleSyntaxOnly) {
         std::optional<double> value;
     };
     const Case cases[] = {
-        {"12.5", 12.5},           {"-5", -5.0},           {"+2", 2.0},
-        {"1e1", 10.0},            {"1E+2", 100.0},        {"2.5e-1", 0.25},
-        {".5", 0.5},              {"5.", 5.0},            {"0010", 10.0},
-        {"0x10", std::nullopt},   {"0X1p-1", std::nullopt}, {"12,5", std::nullopt},
-        {" 5", std::nullopt},     {"5 ", std::nullopt},   {"\t5", std::nullopt},
-        {"", std::nullopt},       {"abc", std::nullopt},  {"5s", std::nullopt},
-        {"--end", std::nullopt},  {".", std::nullopt},    {"-", std::nullopt},
-        {"1e", std::nullopt},     {"e5", std::nullopt},   {"inf", std::nullopt},
-        {"-Infinity", std::nullopt}, {"nan", std::nullopt}, {"1e5x", std::nullopt},
+        {"12.5", 12.5},
+        {"-5", -5.0},
+        {"+2", 2.0},
+        {"1e1", 10.0},
+        {"1E+2", 100.0},
+        {"2.5e-1", 0.25},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"0010", 10.0},
+        {"0x10", std::nullopt},
+        {"0X1p-1", std::nullopt},
+        {"12,5", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"\t5", std::nullopt},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"5s", std::nullopt},
+        {"--end", std::nullopt},
+        {".", std::nullopt},
+        {"-", std::nullopt},
+        {"1e", std::nullopt},
+        {"e5", std::nullopt},
+        {"inf", std::nullopt},
+        {"-Infinity", std::nullopt},
+        {"nan", std::nullopt},
+        {"1e5x", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -73,8 +91,14 @@ TEST(ReadSettings, EnvironmentAndDefaults) {
         const char* text;
         double seconds;
     };
-    for (const IdleCase c : {IdleCase{"0", 0.0}, {"0.25", 0.25}, {" 30", 600.0}, {"-3", 600.0},
-                             {"nan", 600.0}, {"inf", 600.0}, {"1e400", 600.0}, {"0x10", 600.0},
+    for (const IdleCase c : {IdleCase{"0", 0.0},
+                             {"0.25", 0.25},
+                             {" 30", 600.0},
+                             {"-3", 600.0},
+                             {"nan", 600.0},
+                             {"inf", 600.0},
+                             {"1e400", 600.0},
+                             {"0x10", 600.0},
                              {"-0", 0.0}}) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(settingsFor({{"AMBRO_IDLE_SECONDS", c.text}}).idleSeconds, c.seconds);

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,7 +181,8 @@ protected:
         std::vector<float> sweep(32000 * 12);
         for (std::size_t i = 0; i < sweep.size(); ++i) {
             const double t = static_cast<double>(i) / 32000.0;
-            sweep[i] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * (100.0 + 80.0 * t) * t));
+            sweep[i] =
+                static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * (100.0 + 80.0 * t) * t));
         }
         test::writeWav(*audio / "sweep.wav", sweep, 32000);
         test::writeWav(*audio / "zero.wav", std::vector<float>(16000), 16000);
@@ -258,10 +259,10 @@ TEST_F(Daemon, EndsWhenIdle) {
     Installed ambro;
     const DaemonHome home;
     Env env = home.env();
-    env["AMBRO_IDLE_SECONDS"] = "0.5";
+    env["AMBRO_IDLE_SECONDS"] = "0"; // still serves the run that started it
     expectSame(ambro({file("tone.wav")}, env), {file("tone.wav")});
-    EXPECT_TRUE(waitUntil([&] { return home.daemons().empty() && !fs::exists(home.socket()); },
-                          20.0));
+    EXPECT_TRUE(
+        waitUntil([&] { return home.daemons().empty() && !fs::exists(home.socket()); }, 20.0));
     // The next run starts a new one.
     expectSame(ambro({file("noise.wav")}, env), {file("noise.wav")});
     EXPECT_EQ(ambro.modelLoads(), 2);
@@ -305,8 +306,9 @@ TEST_F(Daemon, EightClientsAtOnceAllGetTheirOwnAnswers) {
     Installed ambro;
     const DaemonHome home;
     const std::vector<std::vector<std::string>> runs = {
-        {file("tone.wav")},  {file("noise.wav")}, {file("sweep.wav")},
-        {file("zero.wav")},  {file("notes.txt")}, {file("tone.wav"), "--end", "1"},
+        {file("tone.wav")},  {file("noise.wav")},
+        {file("sweep.wav")}, {file("zero.wav")},
+        {file("notes.txt")}, {file("tone.wav"), "--end", "1"},
         {file("noise.wav")}, {file("sweep.wav"), "--start", "10"},
     };
     for (const auto& args : runs) {
@@ -367,25 +369,53 @@ TEST_F(Daemon, RawProtocol) {
         bool closeAfter = false;
     };
     const Case cases[] = {
-        {"without mtime", R"({"path":")" + tone + R"(","samples":false})" "\n", whole},
+        {"without mtime",
+         R"({"path":")" + tone +
+             R"(","samples":false})"
+             "\n",
+         whole},
         {"own program time", R"({"mtime":)" + mtime + R"(,"path":")" + tone + "\"}\n", whole},
-        {"seconds", R"({"path":")" + tone + R"(","start":1,"end":3})" "\n",
+        {"seconds",
+         R"({"path":")" + tone +
+             R"(","start":1,"end":3})"
+             "\n",
          answer(expected({tone, "--start", "1", "--end", "3"}).out, 0)},
         {"frames", R"({"end":144000,"samples":true,"start":48000,"path":")" + tone + "\"}\n",
          answer(expected({tone, "--start", "48000", "--end", "144000", "--samples"}).out, 0)},
-        {"start as text is absent", R"({"path":")" + tone + R"(","start":"2"})" "\n", whole},
+        {"start as text is absent",
+         R"({"path":")" + tone +
+             R"(","start":"2"})"
+             "\n",
+         whole},
         {"samples not a boolean is false",
-         R"({"path":")" + tone + R"(","start":48000,"samples":"yes"})" "\n",
+         R"({"path":")" + tone +
+             R"(","start":48000,"samples":"yes"})"
+             "\n",
          answer(expected({tone, "--start", "48000"}).out, 0)},
-        {"other keys are ignored", R"({"path":")" + tone + R"(","x":[1,{}]})" "\n", whole},
+        {"other keys are ignored",
+         R"({"path":")" + tone +
+             R"(","x":[1,{}]})"
+             "\n",
+         whole},
         {"4095 bytes before the line feed", longest + "\n", whole},
-        {"file gone", R"({"path":"/nonexistent/gone.wav"})" "\n",
+        {"file gone",
+         R"({"path":"/nonexistent/gone.wav"})"
+         "\n",
          answer("Error: File not found at path: /nonexistent/gone.wav\n", 1)},
         {"not audio", R"({"path":")" + file("notes.txt") + "\"}\n",
          answer(expected({file("notes.txt")}).out, 1)},
-        {"relative path", R"({"path":"tone.wav"})" "\n", ""},
-        {"no path", R"({"samples":true})" "\n", ""},
-        {"path not text", R"({"path":5})" "\n", ""},
+        {"relative path",
+         R"({"path":"tone.wav"})"
+         "\n",
+         ""},
+        {"no path",
+         R"({"samples":true})"
+         "\n",
+         ""},
+        {"path not text",
+         R"({"path":5})"
+         "\n",
+         ""},
         {"not an object", "[\"" + tone + "\"]\n", ""},
         {"not JSON", "hello\n", ""},
         {"not UTF-8", "{\"path\":\"/tmp/\xff.wav\"}\n", ""},
@@ -404,8 +434,8 @@ TEST_F(Daemon, RawProtocol) {
     const std::string other = shortest(modificationTime(ambro.program()) + 1.0);
     EXPECT_EQ(exchange(home.socket(), R"({"mtime":)" + other + R"(,"path":")" + tone + "\"}\n"),
               "AMB1 RESTART 0 0\n");
-    EXPECT_TRUE(waitUntil([&] { return home.daemons().empty() && !fs::exists(home.socket()); },
-                          10.0));
+    EXPECT_TRUE(
+        waitUntil([&] { return home.daemons().empty() && !fs::exists(home.socket()); }, 10.0));
 }
 
 // A stand-in daemon of this user that answers every connection as the case says.
@@ -497,8 +527,7 @@ TEST_F(Daemon, ClientTakesOnlyWellFormedAnswersAndNeverWaitsForEver) {
         SCOPED_TRACE(c.name);
         fake.reply(c.reply);
         // A relative path, sent as the absolute path it means here.
-        const RunResult r =
-            ambro({"tone.wav"}, home.env(), within(90, audio->path()));
+        const RunResult r = ambro({"tone.wav"}, home.env(), within(90, audio->path()));
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.exitCode, c.code);
@@ -589,9 +618,9 @@ TEST_F(Daemon, StrangersAreRefusedOnBothSides) {
         const auto address = makeSocketAddress(home.socket().string());
         UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         ASSERT_TRUE(address && listener);
-        ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address),
-                         sizeof(*address)),
-                  0);
+        ASSERT_EQ(
+            ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)),
+            0);
         // The peer credentials are those of the process when it starts listening.
         ASSERT_EQ(::seteuid(kStranger), 0);
         const int listening = ::listen(listener.get(), 8);

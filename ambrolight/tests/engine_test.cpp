@@ -167,23 +167,16 @@ TEST(Engine, UnreadableModelOutputGivesNotFound) {
     TempDir dir;
     const auto file = dir / "tone.wav";
     writeWav(file, sine(64000, 440.0, 0.5, 32000.0), 32000);
-    Harness h;
-    h.answer = std::nullopt;
-    auto engine = h.engine();
-    auto outcome = engine.classify(file, std::nullopt, std::nullopt, false);
-    ASSERT_TRUE(outcome);
-    EXPECT_TRUE(std::holds_alternative<NotFound>(*outcome));
-}
-
-TEST(Engine, ScoresThatAreNotNumbersCountAsUnreadable) {
-    TempDir dir;
-    const auto file = dir / "tone.wav";
-    writeWav(file, sine(64000, 440.0, 0.5, 32000.0), 32000);
-    for (double bad : {std::numeric_limits<double>::quiet_NaN(),
-                       std::numeric_limits<double>::infinity()}) {
+    // No scores, or scores that are not numbers: such a window says nothing.
+    std::vector<std::optional<std::vector<double>>> answers = {std::nullopt};
+    for (double bad :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        answers.emplace_back(std::vector<double>(kLabelCount, 0.0));
+        (*answers.back())[3] = bad;
+    }
+    for (const auto& answer : answers) {
         Harness h;
-        h.answer = std::vector<double>(kLabelCount, 0.0);
-        (*h.answer)[3] = bad;
+        h.answer = answer;
         auto engine = h.engine();
         auto outcome = engine.classify(file, std::nullopt, std::nullopt, false);
         ASSERT_TRUE(outcome);
@@ -260,8 +253,7 @@ TEST(AudioFile, SamplesThatAreNotNumbersFailTheRequest) {
         auto outcome = engine.classify(file, std::nullopt, std::nullopt, false);
         ASSERT_FALSE(outcome);
         EXPECT_EQ(outcome.error().code(), 10);
-        EXPECT_EQ(outcome.error().description(),
-                  "Audio holds samples that are not finite numbers");
+        EXPECT_EQ(outcome.error().description(), "Audio holds samples that are not finite numbers");
     }
 }
 

@@ -10,12 +10,12 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <numbers>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace ambro::test {
 
@@ -121,9 +121,7 @@ RunResult run(const std::filesystem::path& program, const std::vector<std::strin
         }
         r.timedOut = true;
     }
-    r.exitCode = r.timedOut          ? -1
-                 : WIFEXITED(status) ? WEXITSTATUS(status)
-                                     : 128 + WTERMSIG(status);
+    r.exitCode = r.timedOut ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = slurp(outPath);
     r.err = slurp(errPath);
     return r;

@@ -55,8 +55,8 @@ TEST(RequestLine, WhatTheDaemonTakes) {
     const std::optional<double> none;
     const Case cases[] = {
         {R"({"path":"/a.wav"})", true, none, none, none},
-        {R"({"path":"/a.wav","mtime":12.5,"start":1,"end":2,"samples":true})", true, 12.5, 1.0,
-         2.0, true},
+        {R"({"path":"/a.wav","mtime":12.5,"start":1,"end":2,"samples":true})", true, 12.5, 1.0, 2.0,
+         true},
         {R"({"path":"/a.wav","mtime":"12.5","start":"1","end":null,"samples":"yes"})", true, none,
          none, none},
         {R"({"path":"/a.wav","other":[1,2]})", true, none, none, none},
