@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -234,7 +235,8 @@ int Daemon::run() {
             fds.push_back({listener_.get(), POLLIN, 0});
         }
         const double now = nowSeconds();
-        double wakeAt = idleBy_;
+        // The idle time only counts with no connection being read (see the end of the loop).
+        double wakeAt = pending_.empty() ? idleBy_ : std::numeric_limits<double>::infinity();
         for (const auto& p : pending_) {
             fds.push_back({p.fd.get(), POLLIN, 0});
             wakeAt = std::min(wakeAt, p.deadline);
