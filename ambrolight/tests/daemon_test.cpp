@@ -132,12 +132,6 @@ std::optional<std::string> exchange(const fs::path& socket, const std::string& b
     return readToEnd(fd.get(), 30);
 }
 
-// Open, with nothing to read yet.
-bool waitsForMore(int fd) {
-    char c = 0;
-    return ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) < 0 && errno == EAGAIN;
-}
-
 std::string answer(const std::string& body, int code) {
     return "AMB1 OK " + std::to_string(code) + " " + std::to_string(body.size()) + "\n" + body;
 }
@@ -335,20 +329,24 @@ TEST_F(Daemon, StalledClientsDoNotHoldUpTheNext) {
     Installed ambro;
     const DaemonHome home;
     expectSame(ambro({file("tone.wav")}, home.env()), {file("tone.wav")});
-    const UniqueFd silent = rawConnect(home.socket());
-    const UniqueFd halfway = rawConnect(home.socket());
-    ASSERT_TRUE(silent);
-    ASSERT_TRUE(halfway);
-    ASSERT_TRUE(writeAll(halfway.get(), "{\"path\": \"" + file("tone.wav"), deadlineIn(5)));
-
-    expectSame(ambro({file("noise.wav")}, home.env()), {file("noise.wav")});
-    EXPECT_EQ(ambro.modelLoads(), 1);
-    // Served while both stalled connections were still waiting for their requests...
-    EXPECT_TRUE(waitsForMore(silent.get()));
-    EXPECT_TRUE(waitsForMore(halfway.get()));
-    // ... which the daemon gives up on in time, closing them unanswered.
-    EXPECT_EQ(readToEnd(silent.get(), 30), "");
-    EXPECT_EQ(readToEnd(halfway.get(), 30), "");
+    // Six connections that send nothing, or half a request. Taken one after the other, each
+    // would hold the daemon for its whole request time: a minute in all, far past the
+    // client's wait for an answer (after which it works in process) and this run's limit.
+    std::vector<UniqueFd> stalled;
+    for (int i = 0; i < 6; ++i) {
+        stalled.push_back(rawConnect(home.socket()));
+        ASSERT_TRUE(stalled.back());
+        if (i % 2 == 1) {
+            ASSERT_TRUE(
+                writeAll(stalled.back().get(), "{\"path\": \"" + file("tone.wav"), deadlineIn(5)));
+        }
+    }
+    expectSame(ambro({file("noise.wav")}, home.env(), within(40)), {file("noise.wav")});
+    EXPECT_EQ(ambro.modelLoads(), 1); // answered by the daemon
+    // The daemon gives up on them in time, closing them unanswered.
+    for (const auto& fd : stalled) {
+        EXPECT_EQ(readToEnd(fd.get(), 60), "");
+    }
 }
 
 TEST_F(Daemon, RawProtocol) {
