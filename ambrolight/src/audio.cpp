@@ -2,11 +2,16 @@
 
 #include "constants.hpp"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <soxr.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace ambro {
@@ -28,6 +33,19 @@ using SoxrPtr = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrDeleter>;
 
 Error conversionFailed() {
     return Error::ambro(5, "Audio conversion failed");
+}
+
+Error notFinite() {
+    return Error::ambro(10, "Audio holds samples that are not finite numbers");
+}
+
+bool allFinite(std::span<const float> samples) {
+    for (float v : samples) {
+        if (!std::isfinite(v)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -59,10 +77,14 @@ Result<FrameRange> frameRange(std::int64_t length, double fileRate,
 }
 
 struct AudioFile::Handle {
+    int fd = -1;
     SNDFILE* file = nullptr;
     ~Handle() {
         if (file) {
             sf_close(file);
+        }
+        if (fd >= 0) {
+            ::close(fd);
         }
     }
 };
@@ -74,14 +96,34 @@ AudioFile& AudioFile::operator=(AudioFile&&) noexcept = default;
 AudioFile::~AudioFile() = default;
 
 Result<AudioFile> AudioFile::open(const std::filesystem::path& path) {
-    SF_INFO info{};
     auto handle = std::make_unique<Handle>();
-    handle->file = sf_open(path.c_str(), SFM_READ, &info);
+    // Opening a FIFO without O_NONBLOCK waits for a writer; with it, the type test comes first.
+    handle->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (handle->fd < 0) {
+        return Error("system", errno,
+                     std::string("Could not open the audio file: ") + std::strerror(errno));
+    }
+    struct stat st {};
+    if (::fstat(handle->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return Error::ambro(11, "Not a regular file: " + path.string());
+    }
+    const int flags = ::fcntl(handle->fd, F_GETFL);
+    if (flags < 0 || ::fcntl(handle->fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return Error("system", errno,
+                     std::string("Could not open the audio file: ") + std::strerror(errno));
+    }
+    SF_INFO info{};
+    handle->file = sf_open_fd(handle->fd, SFM_READ, &info, SF_FALSE);
     if (!handle->file) {
         return Error("sndfile", sf_error(nullptr), sf_strerror(nullptr));
     }
     if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) {
         return Error("sndfile", 0, "File has no usable audio stream");
+    }
+    if (info.channels > kMaxChannels) {
+        return Error::ambro(12, "Audio file has " + std::to_string(info.channels) +
+                                    " channels; at most " + std::to_string(kMaxChannels) +
+                                    " are supported");
     }
     return AudioFile(std::move(handle), static_cast<double>(info.samplerate), info.channels,
                      static_cast<std::int64_t>(info.frames));
@@ -101,14 +143,17 @@ Result<void> AudioFile::stream(FrameRange range, const SampleSink& sink) {
 
     // One chunk of file frames in, at most this many converted samples per converter call;
     // larger outputs take several calls, so memory stays bounded at any rate.
-    const double wanted = std::floor(kSampleRate / rate_ * kReadChunkFrames) + 4096.0;
+    const auto ch = static_cast<std::size_t>(channels_);
+    const std::int64_t chunkFrames = std::min<std::int64_t>(
+        kReadChunkFrames, static_cast<std::int64_t>(kReadChunkBytes / (ch * sizeof(float))));
+    const double wanted = std::floor(kSampleRate / rate_ * double(chunkFrames)) + 4096.0;
     const auto outFrames = static_cast<std::size_t>(std::min(wanted, double(1 << 20)));
     std::vector<float> input;
     std::vector<float> mono;
     std::vector<float> output;
     try {
-        input.resize(static_cast<std::size_t>(kReadChunkFrames) * channels_);
-        mono.resize(static_cast<std::size_t>(kReadChunkFrames));
+        input.resize(static_cast<std::size_t>(chunkFrames) * ch);
+        mono.resize(static_cast<std::size_t>(chunkFrames));
         output.resize(outFrames);
     } catch (const std::bad_alloc&) {
         return Error::ambro(3, "Could not allocate audio buffers");
@@ -118,12 +163,16 @@ Result<void> AudioFile::stream(FrameRange range, const SampleSink& sink) {
         if (n == 0) {
             return {};
         }
+        // Huge finite input can still overflow in the converter.
+        if (!allFinite(std::span<const float>(output.data(), n))) {
+            return notFinite();
+        }
         return sink(std::span<const float>(output.data(), n));
     };
 
     std::int64_t remaining = range.size();
     while (remaining > 0) {
-        const sf_count_t want = std::min<std::int64_t>(remaining, kReadChunkFrames);
+        const sf_count_t want = std::min<std::int64_t>(remaining, chunkFrames);
         const sf_count_t got = sf_readf_float(handle_->file, input.data(), want);
         if (got < want && sf_error(handle_->file) != SF_ERR_NO_ERROR) {
             return Error("sndfile", sf_error(handle_->file), sf_strerror(handle_->file));
@@ -134,7 +183,9 @@ Result<void> AudioFile::stream(FrameRange range, const SampleSink& sink) {
         remaining -= got;
 
         const auto frames = static_cast<std::size_t>(got);
-        const auto ch = static_cast<std::size_t>(channels_);
+        if (!allFinite(std::span<const float>(input.data(), frames * ch))) {
+            return notFinite();
+        }
         for (std::size_t f = 0; f < frames; ++f) {
             const float* frame = input.data() + f * ch;
             double sum = 0.0;

@@ -14,6 +14,10 @@
 namespace ambro {
 
 inline constexpr std::int64_t kReadChunkFrames = 131072;
+// One read of file frames holds at most this many bytes of samples, whatever the channel count.
+inline constexpr std::size_t kReadChunkBytes = 4u << 20;
+// More channels than any audio file of a session has (third-order ambisonics has 16).
+inline constexpr int kMaxChannels = 64;
 
 // Frames [start, end) of the file.
 struct FrameRange {
@@ -33,6 +37,8 @@ using SampleSink = std::function<Result<void>(std::span<const float>)>;
 
 class AudioFile {
 public:
+    // Refuses what is not a regular file (a FIFO would block for ever) and channel counts
+    // beyond kMaxChannels.
     static Result<AudioFile> open(const std::filesystem::path& path);
     AudioFile(AudioFile&&) noexcept;
     AudioFile& operator=(AudioFile&&) noexcept;
@@ -43,6 +49,7 @@ public:
     std::int64_t length() const { return length_; }
 
     // Streams the range, converted to 32 kHz mono, into sink. Multi-channel audio is averaged.
+    // Samples that are not finite numbers fail the stream.
     Result<void> stream(FrameRange range, const SampleSink& sink);
 
 private:

@@ -63,22 +63,28 @@ inline constexpr std::string_view kModelFolderName =
     "htsat_no_imagenet_full_valid_tarvo_sound_set_benchmark_plus_pseudo_20260703-133602"
     "__static_bilinear_patched__fp16.mlmodelc";
 
-// A number in C-locale syntax: decimal or hexadecimal, optional sign, the words for infinity
-// and not-a-number; the whole text must be the number (no white space around it).
+// A decimal number in C-locale syntax: optional sign, digits with an optional point, an
+// optional exponent; the whole text must be the number (no white space around it). The value
+// may still be infinite when the exponent overflows.
 std::optional<double> parseNumber(std::string_view text);
+
+inline constexpr double kDefaultIdleSeconds = 600.0;
+inline constexpr std::string_view kSocketFileName = "ambrolight.sock";
 
 // What the environment says, read once when the program starts.
 struct Settings {
-    double idleSeconds = 600.0; // AMBRO_IDLE_SECONDS
-    std::string socketPath;     // AMBRO_SOCKET, else /tmp/ambrolight-<uid>.sock
-    bool noDaemon = false;      // AMBRO_NO_DAEMON set, whatever its value
+    double idleSeconds = kDefaultIdleSeconds; // AMBRO_IDLE_SECONDS, finite and not negative
+    // AMBRO_SOCKET, else ambrolight.sock in $XDG_RUNTIME_DIR, else in the folder
+    // ambrolight-<uid> of the temporary folder. Its folder must be private to the user.
+    std::string socketPath;
+    bool noDaemon = false; // AMBRO_NO_DAEMON set, whatever its value
 };
 
 // getenv-like lookup: the variable's value, or nothing when it is not set.
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
-Settings readSettings(const EnvLookup& lookup, unsigned realUserId);
-// From the process's own environment and real user id.
+Settings readSettings(const EnvLookup& lookup, unsigned userId);
+// From the process's own environment and effective user id.
 Settings readSettings();
 
 } // namespace ambro

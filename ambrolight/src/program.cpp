@@ -4,7 +4,9 @@
 #include "daemon.hpp"
 #include "engine.hpp"
 #include "perform_request.hpp"
-#include "torch_model.hpp"
+#include "torch_module.hpp"
+
+#include <dlfcn.h>
 
 namespace ambro {
 
@@ -18,7 +20,25 @@ std::filesystem::path programFolder() {
 }
 
 ModelLoader defaultModelLoader() {
-    return [] { return loadTorchModel(programFolder() / kModelFolderName); };
+    return []() -> Result<std::unique_ptr<Model>> {
+        const auto folder = programFolder();
+        const auto module = folder / kTorchModuleFileName;
+        // Kept loaded for the life of the process: the model's code lives in it.
+        void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = ::dlerror();
+            return Error::ambro(9, "Could not load the model runtime: " +
+                                       std::string(why ? why : module.string()));
+        }
+        auto entry = reinterpret_cast<TorchModuleEntry>(::dlsym(handle, kTorchModuleEntry));
+        if (!entry) {
+            return Error::ambro(9, "Model runtime has no entry: " + module.string());
+        }
+        Result<std::unique_ptr<Model>> model = Error::ambro(9, "Model runtime gave no model");
+        const auto modelFolder = folder / kModelFolderName;
+        entry(&modelFolder, &model);
+        return model;
+    };
 }
 
 Response runRequest(const std::vector<std::string>& args, const Settings& settings,
@@ -28,7 +48,7 @@ Response runRequest(const std::vector<std::string>& args, const Settings& settin
         return *done;
     }
     if (std::holds_alternative<RunDaemon>(command)) {
-        return {"", runDaemon(settings)};
+        return {"", runDaemon(settings, loader)};
     }
     const auto& request = std::get<Request>(command);
     if (!settings.noDaemon) {

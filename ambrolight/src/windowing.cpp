@@ -43,7 +43,9 @@ Result<void> WindowState::consume(std::span<const float> window) {
     if (!scores) {
         return std::move(scores).error();
     }
-    if (scores->has_value()) {
+    // Scores that are not finite numbers say nothing: the window counts as unreadable.
+    if (scores->has_value() && std::all_of((*scores)->begin(), (*scores)->end(),
+                                           [](double v) { return std::isfinite(v); })) {
         logits_.push_back(std::move(**scores));
     }
     return {};

@@ -12,21 +12,46 @@
 namespace ambro {
 namespace {
 
-TEST(ParseNumber, CLocaleSyntaxOnly) {
-    const std::pair<const char*, std::optional<double>> cases[] = {
-        {"12.5", 12.5},        {"-5", -5.0},           {"+2", 2.0},
-        {"1e1", 10.0},         {"0x10", 16.0},         {"0x1p-1", 0.5},
-        {".5", 0.5},           {"12,5", std::nullopt}, {" 5", std::nullopt},
-        {"5 ", std::nullopt},  {"\t5", std::nullopt},  {"", std::nullopt},
-        {"abc", std::nullopt}, {"5s", std::nullopt},   {"--end", std::nullopt},
+TEST(ParseNumber, DecimalCLocaleSyntaxOnly) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;
     };
-    for (const auto& [text, value] : cases) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(parseNumber(text), value);
+    const Case cases[] = {
+        {"12.5", 12.5},
+        {"-5", -5.0},
+        {"+2", 2.0},
+        {"1e1", 10.0},
+        {"1E+2", 100.0},
+        {"2.5e-1", 0.25},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"0010", 10.0},
+        {"0x10", std::nullopt},
+        {"0X1p-1", std::nullopt},
+        {"12,5", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"\t5", std::nullopt},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"5s", std::nullopt},
+        {"--end", std::nullopt},
+        {".", std::nullopt},
+        {"-", std::nullopt},
+        {"1e", std::nullopt},
+        {"e5", std::nullopt},
+        {"inf", std::nullopt},
+        {"-Infinity", std::nullopt},
+        {"nan", std::nullopt},
+        {"1e5x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseNumber(c.text), c.value);
     }
-    EXPECT_TRUE(std::isinf(*parseNumber("inf")));
-    EXPECT_TRUE(std::isinf(*parseNumber("-Infinity")));
-    EXPECT_TRUE(std::isnan(*parseNumber("nan")));
+    // Overflow is still a number; the range check reports it.
+    EXPECT_TRUE(std::isinf(*parseNumber("1e400")));
     // A locale with a decimal comma changes nothing.
     if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
         EXPECT_EQ(parseNumber("12.5"), 12.5);
@@ -50,17 +75,54 @@ TEST(ReadSettings, EnvironmentAndDefaults) {
     };
     const auto defaults = settingsFor({});
     EXPECT_EQ(defaults.idleSeconds, 600.0);
-    EXPECT_EQ(defaults.socketPath, "/tmp/ambrolight-1234.sock");
+    EXPECT_EQ(defaults.socketPath, "/tmp/ambrolight-1234/ambrolight.sock");
     EXPECT_FALSE(defaults.noDaemon);
 
-    const auto set = settingsFor(
-        {{"AMBRO_IDLE_SECONDS", "0x1p4"}, {"AMBRO_SOCKET", ""}, {"AMBRO_NO_DAEMON", ""}});
+    const auto set = settingsFor({{"AMBRO_IDLE_SECONDS", "16"},
+                                  {"AMBRO_SOCKET", ""},
+                                  {"AMBRO_NO_DAEMON", ""},
+                                  {"XDG_RUNTIME_DIR", "/run/user/1234"}});
     EXPECT_EQ(set.idleSeconds, 16.0);
     EXPECT_EQ(set.socketPath, ""); // set, even empty, wins
     EXPECT_TRUE(set.noDaemon);     // any value, also empty
 
-    EXPECT_EQ(settingsFor({{"AMBRO_IDLE_SECONDS", " 30"}}).idleSeconds, 600.0);
-    EXPECT_EQ(settingsFor({{"AMBRO_IDLE_SECONDS", "-3"}}).idleSeconds, -3.0);
+    // Only a finite number that is not negative; anything else keeps the default.
+    struct IdleCase {
+        const char* text;
+        double seconds;
+    };
+    for (const IdleCase c : {IdleCase{"0", 0.0},
+                             {"0.25", 0.25},
+                             {" 30", 600.0},
+                             {"-3", 600.0},
+                             {"nan", 600.0},
+                             {"inf", 600.0},
+                             {"1e400", 600.0},
+                             {"0x10", 600.0},
+                             {"-0", 0.0}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(settingsFor({{"AMBRO_IDLE_SECONDS", c.text}}).idleSeconds, c.seconds);
+    }
+
+    // The socket's folder: the runtime folder, else a folder of the user's own under the
+    // temporary folder; folders that are not absolute paths are not used.
+    struct FolderCase {
+        Env env;
+        const char* path;
+    };
+    const FolderCase folders[] = {
+        {{{"XDG_RUNTIME_DIR", "/run/user/1234"}}, "/run/user/1234/ambrolight.sock"},
+        {{{"XDG_RUNTIME_DIR", "relative"}}, "/tmp/ambrolight-1234/ambrolight.sock"},
+        {{{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", "/var/tmp/"}},
+         "/var/tmp/ambrolight-1234/ambrolight.sock"},
+        {{{"TMPDIR", "/"}}, "/ambrolight-1234/ambrolight.sock"},
+        {{{"TMPDIR", "tmp"}}, "/tmp/ambrolight-1234/ambrolight.sock"},
+        {{{"AMBRO_SOCKET", "/x/y.sock"}, {"XDG_RUNTIME_DIR", "/run/user/1234"}}, "/x/y.sock"},
+    };
+    for (const auto& c : folders) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(settingsFor(c.env).socketPath, c.path);
+    }
 }
 
 class ParseCommandLine : public ::testing::Test {

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 namespace ambro {
 namespace {
@@ -164,12 +167,94 @@ TEST(Engine, UnreadableModelOutputGivesNotFound) {
     TempDir dir;
     const auto file = dir / "tone.wav";
     writeWav(file, sine(64000, 440.0, 0.5, 32000.0), 32000);
-    Harness h;
-    h.answer = std::nullopt;
-    auto engine = h.engine();
-    auto outcome = engine.classify(file, std::nullopt, std::nullopt, false);
-    ASSERT_TRUE(outcome);
-    EXPECT_TRUE(std::holds_alternative<NotFound>(*outcome));
+    // No scores, or scores that are not numbers: such a window says nothing.
+    std::vector<std::optional<std::vector<double>>> answers = {std::nullopt};
+    for (double bad :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        answers.emplace_back(std::vector<double>(kLabelCount, 0.0));
+        (*answers.back())[3] = bad;
+    }
+    for (const auto& answer : answers) {
+        Harness h;
+        h.answer = answer;
+        auto engine = h.engine();
+        auto outcome = engine.classify(file, std::nullopt, std::nullopt, false);
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(std::holds_alternative<NotFound>(*outcome));
+    }
+}
+
+TEST(AudioFile, RefusesWhatItCannotReadSafely) {
+    TempDir dir;
+    const auto fifo = dir / "fifo.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto wide = dir / "wide.wav";
+    writeWav(wide, std::vector<float>(24 * 65, 0.1f), 48000, 65);
+    struct Case {
+        std::filesystem::path path;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        // Opening a FIFO for reading would wait for a writer for ever.
+        {fifo, 11, "Not a regular file: " + fifo.string()},
+        {dir.path(), 11, "Not a regular file: " + dir.path().string()},
+        {"/dev/null", 11, "Not a regular file: /dev/null"},
+        {wide, 12, "Audio file has 65 channels; at most 64 are supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        auto file = AudioFile::open(c.path);
+        ASSERT_FALSE(file);
+        EXPECT_EQ(file.error().domain(), "Ambro");
+        EXPECT_EQ(file.error().code(), c.code);
+        EXPECT_EQ(file.error().description(), c.message);
+    }
+}
+
+TEST(AudioFile, ManyChannelsAreAveragedInBoundedChunks) {
+    TempDir dir;
+    // 64 channels, each a constant of its own; a second long, so several chunks are read.
+    constexpr int kChannels = kMaxChannels;
+    const std::size_t frames = 96000;
+    std::vector<float> samples(frames * kChannels);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<float>(i % kChannels) / 100.0f;
+    }
+    const auto file = dir / "many.wav";
+    writeWav(file, samples, 96000, kChannels);
+    auto audio = AudioFile::open(file);
+    ASSERT_TRUE(audio);
+    std::size_t total = 0;
+    double middle = 0.0;
+    ASSERT_TRUE(audio->stream({0, audio->length()}, [&](std::span<const float> s) {
+        if (total < 16000 && total + s.size() > 16000) {
+            middle = s[16000 - total];
+        }
+        total += s.size();
+        return Result<void>{};
+    }));
+    EXPECT_NEAR(static_cast<double>(total), 32000.0, 2.0);
+    EXPECT_NEAR(middle, 0.315, 1e-4); // the mean of 0.00 .. 0.63
+}
+
+TEST(AudioFile, SamplesThatAreNotNumbersFailTheRequest) {
+    TempDir dir;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float bad : {nan, inf, -inf}) {
+        SCOPED_TRACE(bad);
+        auto samples = sine(kWindowSize + 5000, 440.0, 0.5, 32000.0);
+        samples[kWindowSize + 10] = bad; // after a first window was scored
+        const auto file = dir / "bad.wav";
+        writeWav(file, samples, 32000);
+        Harness h;
+        auto engine = h.engine();
+        auto outcome = engine.classify(file, std::nullopt, std::nullopt, false);
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().code(), 10);
+        EXPECT_EQ(outcome.error().description(), "Audio holds samples that are not finite numbers");
+    }
 }
 
 TEST(Engine, FailedLoadIsTriedAgainOnTheNextRequest) {

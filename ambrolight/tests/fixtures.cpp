@@ -6,12 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <numbers>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace ambro::test {
 
@@ -54,7 +58,7 @@ std::string slurp(const std::filesystem::path& p) {
 } // namespace
 
 RunResult run(const std::filesystem::path& program, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env) {
+              const std::map<std::string, std::string>& env, const RunOptions& options) {
     TempDir io;
     const auto outPath = io / "out";
     const auto errPath = io / "err";
@@ -65,6 +69,9 @@ RunResult run(const std::filesystem::path& program, const std::vector<std::strin
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
+    if (!options.workingFolder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
+    }
     std::vector<char*> argv;
     for (const auto& a : args) {
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -86,14 +93,103 @@ RunResult run(const std::filesystem::path& program, const std::vector<std::strin
     if (rc != 0) {
         throw std::runtime_error("cannot start " + program.string());
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
     RunResult r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    int status = 0;
+    const bool ended = waitUntil(
+        [&] {
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            return done == pid || (done < 0 && errno != EINTR);
+        },
+        options.timeoutSeconds);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        r.timedOut = true;
+    }
+    r.exitCode = r.timedOut ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = slurp(outPath);
     r.err = slurp(errPath);
     return r;
+}
+
+bool waitUntil(const std::function<bool()>& done, double seconds) {
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(seconds));
+    for (;;) {
+        if (done()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            return done();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::filesystem::path builtProgram() {
+    return AMBRO_PROGRAM;
+}
+
+std::filesystem::path builtModelFolder() {
+    return AMBRO_MODEL_DIR;
+}
+
+std::filesystem::path copyProgram(const std::filesystem::path& folder, bool withModel) {
+    namespace fs = std::filesystem;
+    const fs::path program = folder / "AmbroLight";
+    fs::copy_file(builtProgram(), program);
+    fs::copy_file(AMBRO_TORCH_MODULE, folder / fs::path(AMBRO_TORCH_MODULE).filename());
+    if (withModel) {
+        fs::copy(builtModelFolder(), folder / builtModelFolder().filename());
+    }
+    return program;
+}
+
+std::vector<int> DaemonHome::daemons() const {
+    const std::string mark = "XDG_RUNTIME_DIR=" + folder().string();
+    std::vector<int> pids;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // A zombie's command line is empty, so ended daemons drop out here.
+        const std::string cmdline = slurp(entry.path() / "cmdline");
+        const auto first = cmdline.find('\0');
+        if (first == std::string::npos ||
+            cmdline.substr(first + 1, cmdline.find('\0', first + 1) - first - 1) != "--daemon") {
+            continue;
+        }
+        const std::string environ = slurp(entry.path() / "environ");
+        std::istringstream vars(environ);
+        for (std::string var; std::getline(vars, var, '\0');) {
+            // Also a folder inside this one, as some tests give.
+            if (var.rfind(mark, 0) == 0) {
+                pids.push_back(std::stoi(name));
+                break;
+            }
+        }
+    }
+    return pids;
+}
+
+void DaemonHome::endDaemons() const {
+    for (int pid : daemons()) {
+        kill(pid, SIGTERM);
+    }
+    if (!waitUntil([&] { return daemons().empty(); }, 10.0)) {
+        for (int pid : daemons()) {
+            kill(pid, SIGKILL);
+        }
+        waitUntil([&] { return daemons().empty(); }, 10.0);
+    }
+}
+
+DaemonHome::~DaemonHome() {
+    endDaemons();
 }
 
 std::optional<std::filesystem::path> findProgram(const std::string& name) {

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cmath>
+#include <limits>
 #include <regex>
 
 namespace ambro {
@@ -15,13 +19,13 @@ using test::run;
 using test::RunResult;
 using test::TempDir;
 
-const std::filesystem::path kProgram = AMBRO_PROGRAM;
+const std::filesystem::path kProgram = test::builtProgram();
 
 // A copy of the program with a model folder of the test's choosing beside it.
 class ProgramCopy {
 public:
     explicit ProgramCopy(const std::string& forwardBody) {
-        std::filesystem::copy_file(kProgram, program());
+        test::copyProgram(dir_.path(), false);
         if (!forwardBody.empty()) {
             test::makeModelFolder(dir_ / std::string(kModelFolderName), forwardBody);
         }
@@ -125,8 +129,11 @@ TEST_F(Program, CommandLineTable) {
         {{tone, "--start", "12"}, kSilenceBlock, 0},
         {{tone, "--start", "1e9", "--samples"}, kSilenceBlock, 0},
         {{file("zero.wav")}, kSilenceBlock, 0},
-        {{tone, "--start", "inf"}, "Error: Range start is not a valid frame position\n", 1},
-        {{tone, "--end", "nan"}, "Error: Range end is not a valid frame position\n", 1},
+        // Decimal numbers only, as the messages say.
+        {{tone, "--start", "0x10"}, "Error: --start requires a numeric value\n", 1},
+        {{tone, "--start", "inf"}, "Error: --start requires a numeric value\n", 1},
+        {{tone, "--end", "nan"}, "Error: --end requires a numeric value\n", 1},
+        {{tone, "--start", "1e400"}, "Error: Range start is not a valid frame position\n", 1},
     };
     for (const auto& c : cases) {
         std::string label;
@@ -143,12 +150,64 @@ TEST_F(Program, CommandLineTable) {
 
 TEST_F(Program, NoDaemonSetEmptyOrNotGivesTheSameOutput) {
     const ProgramCopy ambro(test::fixedScores(chosenScores()));
-    for (const auto& env : {std::map<std::string, std::string>{{"AMBRO_NO_DAEMON", ""}},
-                            std::map<std::string, std::string>{}}) {
+    const test::DaemonHome home;
+    auto noDaemon = home.env();
+    noDaemon["AMBRO_NO_DAEMON"] = "";
+    for (const auto& env : {noDaemon, home.env(), home.env()}) {
         const RunResult r = ambro({file("tone.wav")}, env);
         EXPECT_EQ(r.out, kChosenVerdict);
         EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
     }
+    // Only the runs without the variable started one.
+    EXPECT_EQ(home.daemons().size(), 1u);
+}
+
+// Files that used to hang the program, take hundreds of megabytes or pass as a verdict.
+TEST_F(Program, BadFilesGetAnErrorLine) {
+    const ProgramCopy ambro(test::fixedScores(chosenScores()));
+    TempDir dir;
+    const auto fifo = dir / "fifo.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto wide = dir / "wide.wav";
+    test::writeWav(wide, std::vector<float>(24 * 1024, 0.1f), 48000, 1024);
+    auto spoilt = [&](const char* name, float bad) {
+        auto samples = test::sine(48000, 440.0, 0.5, 48000.0);
+        samples[1000] = bad;
+        test::writeWav(dir / name, samples, 48000);
+        return (dir / name).string();
+    };
+    struct Case {
+        std::string path;
+        std::string out;
+    };
+    const std::string notFinite = "Error: Audio holds samples that are not finite numbers\n";
+    const Case cases[] = {
+        {fifo.string(), "Error: Not a regular file: " + fifo.string() + "\n"},
+        {"/dev/zero", "Error: Not a regular file: /dev/zero\n"},
+        {wide.string(), "Error: Audio file has 1024 channels; at most 64 are supported\n"},
+        {spoilt("nan.wav", std::numeric_limits<float>::quiet_NaN()), notFinite},
+        {spoilt("inf.wav", -std::numeric_limits<float>::infinity()), notFinite},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const RunResult r = test::run(ambro.program(), {ambro.program().string(), c.path},
+                                      {{"AMBRO_NO_DAEMON", "1"}}, {60.0, {}});
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exitCode, 1);
+    }
+}
+
+// Samples so large that the model's arithmetic overflows: its scores are not numbers, so no
+// window gives a verdict.
+TEST_F(Program, AbsurdSamplesGiveNoVerdict) {
+    const ProgramCopy ambro("    return torch.log(x[:, :19] * 1e30) * 0.0\n");
+    TempDir dir;
+    test::writeWav(dir / "huge.wav", std::vector<float>(48000, 1e30f), 48000);
+    const RunResult r = ambro({(dir / "huge.wav").string()});
+    EXPECT_EQ(r.out, "{\nKey: MAIN_INSTRUMENT, Value:others (not found)\n}\n");
+    EXPECT_EQ(r.exitCode, 0);
 }
 
 TEST_F(Program, ModelProblems) {
