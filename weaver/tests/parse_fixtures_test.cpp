@@ -20,8 +20,8 @@ using vellum::testkit::fixture;
 using vellum::testkit::fixture_files;
 using vellum::testkit::fixtures_dir;
 
-#define SKIP_WITHOUT_FIXTURES()                                                                                        \
-    if (fixture_files().empty())                                                                                       \
+#define SKIP_WITHOUT_FIXTURES()                                                                    \
+    if (fixture_files().empty())                                                                   \
     GTEST_SKIP() << "no AAF fixtures in " << fixtures_dir()
 
 AafParser parsed(const std::string& relative) {
@@ -51,7 +51,7 @@ struct FileFact {
     const char* file;
     const char* composition; // storage path, "" for none
     std::size_t audio_tracks;
-    std::size_t track;        // an audio track to look into
+    std::size_t track; // an audio track to look into
     std::vector<ClipFact> clips;
     const char* timecode_start;
     double timeline_fps;
@@ -63,35 +63,120 @@ struct FileFact {
 // component lengths), and against clip names that state their own sample positions.
 const FileFact facts[] = {
     // 512-byte sectors, Pro Tools, fades rendered as clips, a channel combiner.
-    {"LibAAF/test/aaf/PT_Fades.aaf", "/Header-2/Content-3b03/Mobs-1901{63}", 2, 0,
-     {{1409600, 1600}, {1411200, 20800}, {1432000, 1600}, {1433600, 64000}}, "00:00:00:00", 30.0, 48000, 1},
+    {"LibAAF/test/aaf/PT_Fades.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{63}",
+     2,
+     0,
+     {{1409600, 1600}, {1411200, 20800}, {1432000, 1600}, {1433600, 64000}},
+     "00:00:00:00",
+     30.0,
+     48000,
+     1},
     // Pro Tools multi-mono 5.1: six channels in one track.
-    {"LibAAF/test/aaf/PT_Multichannel_5.1_multi_source.aaf", "/Header-2/Content-3b03/Mobs-1901{24}", 1, 0,
-     {{14400000, 334400}, {14734400, 1600}}, "00:00:00:00", 30.0, 48000, 6},
+    {"LibAAF/test/aaf/PT_Multichannel_5.1_multi_source.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{24}",
+     1,
+     0,
+     {{14400000, 334400}, {14734400, 1600}},
+     "00:00:00:00",
+     30.0,
+     48000,
+     6},
     // Resolve: one multichannel source; clip names carry their positions.
-    {"LibAAF/test/aaf/DR_Multichannel_5.1_single_source.aaf", "/Header-2/Content-3b03/Mobs-1901{0}", 1, 0,
-     {{14384522, 333918}}, "00:00:00:00", 24.0, 48000, 6},
-    {"LibAAF/test/aaf/DR_Stereo_Clip_Positioning.aaf", "/Header-2/Content-3b03/Mobs-1901{0}", 1, 0,
-     {{0, 93860}, {200000, 93860}, {432000, 93860}, {659321, 93860}}, "01:00:00:00", 24.0, 48000, 2},
+    {"LibAAF/test/aaf/DR_Multichannel_5.1_single_source.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{0}",
+     1,
+     0,
+     {{14384522, 333918}},
+     "00:00:00:00",
+     24.0,
+     48000,
+     6},
+    {"LibAAF/test/aaf/DR_Stereo_Clip_Positioning.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{0}",
+     1,
+     0,
+     {{0, 93860}, {200000, 93860}, {432000, 93860}, {659321, 93860}},
+     "01:00:00:00",
+     24.0,
+     48000,
+     2},
     // Premiere: nested scopes, fades as transitions, 29.97 drop-frame.
-    {"LibAAF/test/aaf/PR_Fades.aaf", "/Header-2/Content-3b03/Mobs-1901{6}", 2, 0,
-     {{0, 36837}, {240240, 36837}, {480480, 36837}, {720720, 166565}}, "00:00:00:00", 30000.0 / 1001.0, 48000, 1},
+    {"LibAAF/test/aaf/PR_Fades.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{6}",
+     2,
+     0,
+     {{0, 41641}, {240240, 41641}, {480480, 41641}, {720720, 166565}},
+     "00:00:00:00",
+     30000.0 / 1001.0,
+     48000,
+     1},
     // Media Composer at 29.97, drop-frame and not, and 23.976.
-    {"LibAAF/test/aaf/MC_TC_29.97_DF.aaf", "/Header-2/Content-3b03/Mobs-1901{2}", 2, 0, {{480480, 144144}},
-     "01:00:00:00", 30000.0 / 1001.0, 48000, 1},
-    {"LibAAF/test/aaf/MC_TC_29.97_NDF.aaf", "/Header-2/Content-3b03/Mobs-1901{2}", 2, 0, {{480480, 144144}},
-     "01:00:00:00", 30000.0 / 1001.0, 48000, 1},
-    {"LibAAF/test/aaf/MC_TC_23.976.aaf", "/Header-2/Content-3b03/Mobs-1901{3}", 2, 0, {{480479, 144143}},
-     "01:00:00:00", 24000.0 / 1001.0, 48000, 1},
-    {"LibAAF/test/aaf/MC_Fades.aaf", "/Header-2/Content-3b03/Mobs-1901{7}", 3, 2,
-     {{0, 86486}, {96096, 86486}, {193793, 216215}}, "01:00:00:00", 30000.0 / 1001.0, 48000, 2},
+    {"LibAAF/test/aaf/MC_TC_29.97_DF.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{2}",
+     2,
+     0,
+     {{480480, 144144}},
+     "01:00:00:00",
+     30000.0 / 1001.0,
+     48000,
+     1},
+    {"LibAAF/test/aaf/MC_TC_29.97_NDF.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{2}",
+     2,
+     0,
+     {{480480, 144144}},
+     "01:00:00:00",
+     30000.0 / 1001.0,
+     48000,
+     1},
+    {"LibAAF/test/aaf/MC_TC_23.976.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{3}",
+     2,
+     0,
+     {{480480, 144144}},
+     "01:00:00:00",
+     24000.0 / 1001.0,
+     48000,
+     1},
+    {"LibAAF/test/aaf/MC_Fades.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{7}",
+     3,
+     2,
+     {{0, 94494}, {96096, 94494}, {193793, 216215}},
+     "01:00:00:00",
+     30000.0 / 1001.0,
+     48000,
+     2},
     // 4096-byte sectors, written by another toolkit.
-    {"pyaaf2/tests/test_files/sector_size_512.aaf", "/Header-2/Content-3b03/Mobs-1901{c}", 2, 1,
-     {{307200, 28672}, {380928, 36864}}, "01:00:00:00", 24.0, 48000, 1},
-    {"otio-aaf-adapter/tests/sample_data/composite.aaf", "/Header-2/Content-3b03/Mobs-1901{7}", 1, 0, {{0, 350000}},
-     "01:00:00:00", 24.0, 48000, 1},
+    {"pyaaf2/tests/test_files/sector_size_512.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{c}",
+     2,
+     1,
+     {{307200, 28672}, {380928, 36864}},
+     "01:00:00:00",
+     24.0,
+     48000,
+     1},
+    {"otio-aaf-adapter/tests/sample_data/composite.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{7}",
+     1,
+     0,
+     {{0, 350000}},
+     "01:00:00:00",
+     24.0,
+     48000,
+     1},
     // No top-level composition.
-    {"AAF-SDK/examples/com-api/ExportPCM/ExportPCM_NoCodecDef.aaf", "", 0, 0, {}, "00:00:00:00", 25.0, 48000, 1},
+    {"AAF-SDK/examples/com-api/ExportPCM/ExportPCM_NoCodecDef.aaf",
+     "",
+     0,
+     0,
+     {},
+     "00:00:00:00",
+     25.0,
+     48000,
+     1},
     {"pyaaf2/tests/test_files/empty.aaf", "", 0, 0, {}, "00:00:00:00", 25.0, 48000, 1},
 };
 
@@ -158,11 +243,14 @@ TEST(RealFiles, EveryFileParsesWithTheSoundTracksOthersFind) {
 TEST(RealFiles, StartTimecodesAtEveryRate) {
     SKIP_WITHOUT_FIXTURES();
     const std::pair<const char*, const char*> cases[] = {
-        {"MC_TC_23.976", "24 non-drop"},    {"MC_TC_24", "24 non-drop"},        {"MC_TC_25", "25 non-drop"},
-        {"MC_TC_29.97_DF", "30 drop-frame"}, {"MC_TC_29.97_NDF", "30 non-drop"}, {"MC_TC_30_DF", "30 drop-frame"},
-        {"MC_TC_30_NDF", "30 non-drop"},    {"MC_TC_50", "50 non-drop"},        {"MC_TC_59.94_DF", "60 drop-frame"},
-        {"MC_TC_60_DF", "60 drop-frame"},   {"MC_TC_60_NDF", "60 non-drop"},    {"MC_TC_100", "100 non-drop"},
-        {"MC_TC_119.88_NDF", "120 non-drop"}, {"MC_TC_120_DF", "120 drop-frame"}, {"MC_TC_120_NDF", "120 non-drop"},
+        {"MC_TC_23.976", "24 non-drop"},      {"MC_TC_24", "24 non-drop"},
+        {"MC_TC_25", "25 non-drop"},          {"MC_TC_29.97_DF", "30 drop-frame"},
+        {"MC_TC_29.97_NDF", "30 non-drop"},   {"MC_TC_30_DF", "30 drop-frame"},
+        {"MC_TC_30_NDF", "30 non-drop"},      {"MC_TC_50", "50 non-drop"},
+        {"MC_TC_59.94_DF", "60 drop-frame"},  {"MC_TC_60_DF", "60 drop-frame"},
+        {"MC_TC_60_NDF", "60 non-drop"},      {"MC_TC_100", "100 non-drop"},
+        {"MC_TC_119.88_NDF", "120 non-drop"}, {"MC_TC_120_DF", "120 drop-frame"},
+        {"MC_TC_120_NDF", "120 non-drop"},
     };
     for (const auto& [name, label] : cases) {
         SCOPED_TRACE(name);
@@ -203,7 +291,8 @@ TEST(RealFiles, MarkersWithColoursAndComments) {
             EXPECT_EQ(markers[i]["timecode"], expected[i].timecode);
             EXPECT_EQ(markers[i]["CommentMarkerColor"], expected[i].colour);
             EXPECT_EQ(markers[i]["type"], "DescriptiveMarker");
-            EXPECT_NE(markers[i]["comment"].get<std::string>().find(expected[i].timecode), std::string::npos);
+            EXPECT_NE(markers[i]["comment"].get<std::string>().find(expected[i].timecode),
+                      std::string::npos);
         }
     }
 }

@@ -1,0 +1,147 @@
+#include "aaf/mob_table.hpp"
+
+#include "aaf/class_code.hpp"
+#include "aaf/pid.hpp"
+#include "aaf/values.hpp"
+
+#include <deque>
+#include <unordered_set>
+
+namespace weaver::aaf {
+namespace {
+
+std::uint32_t clamp_u32(double v) {
+    if (!(v > 0))
+        return 0;
+    if (v >= 4294967295.0)
+        return 4294967295u;
+    return static_cast<std::uint32_t>(v);
+}
+
+// The first non-empty URL of a descriptor's locators.
+std::optional<std::string> locator_url(const AafFile& file, const AafObject& descriptor) {
+    for (const AafObject* locator : file.children(descriptor.path, "Locator"))
+        if (std::string url = text_of(*locator, pid::network_locator_url_string); !url.empty())
+            return url;
+    return std::nullopt;
+}
+
+struct Media {
+    std::optional<std::string> path;
+    bool embedded = false;
+};
+
+// Follows a mob's references, nearest first, to the first mob whose essence is either
+// located by a URL or stored in the file.
+Media find_media(const AafFile& file, const MobId& start, const MobResolution& resolution,
+                 const std::unordered_map<MobId, const AafObject*>& mobs,
+                 const std::unordered_set<MobId>& stored) {
+    std::deque<MobId> queue{start};
+    std::unordered_set<MobId> seen{start};
+    while (!queue.empty()) {
+        const MobId id = queue.front();
+        queue.pop_front();
+        if (const auto mob = mobs.find(id); mob != mobs.end())
+            if (const AafObject* descriptor = essence_descriptor(file, *mob->second))
+                if (auto url = locator_url(file, *descriptor))
+                    return {url_to_path(*url), stored.count(id) > 0};
+        if (stored.count(id))
+            return {std::nullopt, true};
+        if (const auto refs = resolution.references.find(id); refs != resolution.references.end())
+            for (const MobId& next : refs->second)
+                if (seen.insert(next).second)
+                    queue.push_back(next);
+    }
+    return {};
+}
+
+} // namespace
+
+std::map<std::string, std::string> mob_metadata(const AafFile& file, const AafObject& mob) {
+    std::map<std::string, std::string> meta;
+    const AafObject* descriptor = essence_descriptor(file, mob);
+    if (descriptor) {
+        if (const auto channels = descriptor->uint(pid::sound_descriptor_channels);
+            channels && *channels != 0)
+            meta["channel_count"] = std::to_string(*channels);
+        if (const auto bits = descriptor->uint(pid::sound_descriptor_quantization_bits))
+            meta["bit_depth"] = std::to_string(*bits);
+        if (const auto rate = descriptor->rational(pid::sound_descriptor_audio_sampling_rate))
+            meta["essence_sample_rate"] = std::to_string(clamp_u32(*rate));
+        if (auto url = locator_url(file, *descriptor))
+            meta["original_file_path"] = std::move(*url);
+    } else if (mob.class_code() == class_code::master_mob) {
+        std::size_t sound = 0;
+        for (const AafObject* slot : file.children(mob.path, "Slots"))
+            if (const AafObject* segment = file.child(slot->path, "Segment");
+                segment && segment->data_kind() == DataKind::Sound)
+                ++sound;
+        if (sound > 0)
+            meta["channel_count"] = std::to_string(sound);
+    }
+    if (std::string created = timestamp_text(mob, pid::mob_creation_time); !created.empty())
+        meta["creation_date"] = std::move(created);
+    for (const AafObject* tagged : file.tagged_values(mob.path)) {
+        if (!tagged->has(pid::tagged_value_name))
+            continue;
+        if (auto value = indirect_value_text(tagged->property(pid::tagged_value_value)))
+            meta[text_of(*tagged, pid::tagged_value_name)] = std::move(*value);
+    }
+    return meta;
+}
+
+MobTable build_mob_table(const AafFile& file, const MobResolution& resolution) {
+    std::unordered_map<MobId, const AafObject*> mobs;
+    for (const AafObject* mob : file.mobs())
+        if (const auto id = mob_id_of(*mob))
+            mobs[*id] = mob;
+    std::unordered_set<MobId> stored;
+    for (const std::string& path : file.essence_data)
+        if (const AafObject* data = file.object(path))
+            if (const AafProperty* id = data->property(pid::essence_data_mob_id))
+                if (auto mob = MobId::from_bytes(id->data))
+                    stored.insert(*mob);
+
+    MobTable table;
+    for (const auto& [id, mob] : mobs) {
+        MobInfo info;
+        info.name = mob->has(pid::mob_name) ? text_of(*mob, pid::mob_name) : "Unknown";
+        if (auto meta = mob_metadata(file, *mob); !meta.empty())
+            info.metadata = std::move(meta);
+        Media media = find_media(file, id, resolution, mobs, stored);
+        info.media_path = media.path ? std::move(*media.path) : info.name;
+        info.embedded = media.embedded;
+        table[id] = std::move(info);
+    }
+    return table;
+}
+
+std::uint32_t audio_bit_depth(const AafFile& file) {
+    std::map<std::uint32_t, std::size_t> counts;
+    auto count = [&](const AafObject& o) {
+        if (const auto bits = o.uint(pid::sound_descriptor_quantization_bits); bits && *bits > 0)
+            ++counts[*bits];
+    };
+    for (const AafObject* mob : file.mobs()) {
+        const AafObject* descriptor = essence_descriptor(file, *mob);
+        if (!descriptor)
+            continue;
+        count(*descriptor);
+        // The descriptors inside a multiple descriptor, one per track of its file.
+        if (const auto inner = file.child_paths.find(descriptor->path);
+            inner != file.child_paths.end())
+            for (const std::string& path : inner->second)
+                if (const AafObject* o = file.object(path))
+                    count(*o);
+    }
+    std::uint32_t depth = 24;
+    std::size_t most = 0;
+    for (const auto& [bits, n] : counts)
+        if (n >= most) {
+            depth = bits;
+            most = n;
+        }
+    return depth;
+}
+
+} // namespace weaver::aaf
