@@ -48,14 +48,6 @@ inline std::int64_t sat_sub(std::int64_t a, std::int64_t b) {
     return saturate_i64(static_cast<int128>(a) - b);
 }
 
-// value × num ÷ den, exact: the product is held in 128 bits, the quotient is cut toward zero
-// and saturates. A zero denominator gives the value unchanged.
-inline std::int64_t mul_div(std::int64_t value, std::int64_t num, std::int64_t den) {
-    if (den == 0)
-        return value;
-    return saturate_i64(static_cast<int128>(value) * num / den);
-}
-
 // A rate as stored in the file (edit rates, frame rates): numerator over denominator.
 struct Rational {
     std::int64_t num = 0;
@@ -84,25 +76,38 @@ template <class Tag> struct Count {
 using EditUnits = Count<struct EditUnitsTag>;
 using Samples = Count<struct SamplesTag>;
 
-// Edit units to samples at `sample_rate`: exact, rounded toward zero only where the result is
-// not whole, saturating. An edit rate that is not positive, or within one of the sample rate,
+// num ÷ den rounded to the nearest integer, halves away from zero; den > 0.
+inline int128 round_div(int128 num, int128 den) {
+    return (num < 0 ? num - den / 2 : num + den / 2) / den;
+}
+
+// Edit units to samples at `sample_rate`: exact, cut toward zero only where the result is not
+// whole, saturating. An edit rate that is not positive, or within one of the sample rate,
 // counts samples already.
 inline Samples to_samples(EditUnits units, Rational edit_rate, std::uint32_t sample_rate) {
     if (!edit_rate.positive() || std::fabs(edit_rate.value() - double(sample_rate)) <= 1.0)
         return Samples(units.value);
+    // |units × rate × den| < 2^63 · 2^32 · 2^32: within 128 bits.
     const int128 num = static_cast<int128>(units.value) * sample_rate * edit_rate.den;
     return Samples(saturate_i64(num / edit_rate.num));
 }
 
-// Whole frames at `frame_rate` spanned by a sample position, cut toward zero; 0 when either
-// rate is not positive.
+// Whole frames at `frame_rate` from the start to a sample position (toward zero for negative
+// positions), the inverse of to_samples: a frame whose start was cut to a sample begins at that
+// sample, so a position reaches frame f when it is at or after the sample f's start was cut
+// to. 0 when either rate is not positive.
 inline std::int64_t frames_of(std::int64_t samples, std::uint32_t sample_rate,
                               Rational frame_rate) {
     if (sample_rate == 0 || !frame_rate.positive())
         return 0;
-    // |samples × num| < 2^95 and den × rate < 2^96: no 128-bit overflow.
-    const int128 num = static_cast<int128>(samples) * frame_rate.num;
-    return saturate_i64(num / (static_cast<int128>(frame_rate.den) * sample_rate));
+    const bool negative = samples < 0;
+    // (|samples| + 1) × num < 2^64 · 2^63 and den × rate < 2^95: within 128 bits.
+    const int128 num =
+        (negative ? -static_cast<int128>(samples) : static_cast<int128>(samples)) + 1;
+    const int128 den = static_cast<int128>(frame_rate.den) * sample_rate;
+    // The largest f with f × den < (|samples| + 1) × num.
+    const int128 frames = (num * frame_rate.num + den - 1) / den - 1;
+    return saturate_i64(negative ? -frames : frames);
 }
 
 // The same, rounded to the nearest frame (halves away from zero).
@@ -110,9 +115,8 @@ inline std::int64_t nearest_frames_of(std::int64_t samples, std::uint32_t sample
                                       Rational frame_rate) {
     if (sample_rate == 0 || !frame_rate.positive())
         return 0;
-    const int128 den = static_cast<int128>(frame_rate.den) * sample_rate;
-    const int128 num = static_cast<int128>(samples) * frame_rate.num;
-    return saturate_i64((num + (num < 0 ? -den / 2 : den / 2)) / den);
+    return saturate_i64(round_div(static_cast<int128>(samples) * frame_rate.num,
+                                  static_cast<int128>(frame_rate.den) * sample_rate));
 }
 
 } // namespace weaver
