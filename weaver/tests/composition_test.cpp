@@ -1,6 +1,7 @@
 // The composition walk on objects built in memory: sequences, groups across transitions,
 // fades, wrappers, selectors, channel combiners, names and stitching.
 #include "aaf/composition.hpp"
+#include "aaf/mob_resolver.hpp"
 
 #include "aaf_builder.hpp"
 
@@ -345,6 +346,106 @@ TEST(MobMetadata, DescriptorDatesAndTaggedValues) {
                                                         {"creation_date", "2024-01-02 03:04:05"},
                                                         {"Scene", "12A"},
                                                         {"Take", "-5"}}));
+}
+
+// Sums of lengths from the file saturate: a huge filler puts later clips at the end of time,
+// never before its start.
+TEST_F(Walk, HugeLengthsSaturate) {
+    filler(std::numeric_limits<std::int64_t>::max() - 15);
+    clip(1, 100);
+    transition(std::numeric_limits<std::int64_t>::min() + 1);
+    clip(2, 100);
+    clip(3, std::numeric_limits<std::int64_t>::max());
+    for (const auto& c : clips()) {
+        EXPECT_GE(c.timeline_start, 0) << c.name;
+        EXPECT_GE(c.duration, 0) << c.name;
+        EXPECT_GE(c.source_out, c.source_in) << c.name;
+    }
+}
+
+// A clip's media file is named by the locator of the file source mob it leads to, not by the
+// clip's own name; essence stored in the file needs no file from outside.
+TEST(MediaPaths, FromTheFileSourceMobsLocator) {
+    Builder b;
+    const auto comp = b.mob(0, class_code::composition_mob, {{pid::mob_mob_id, mob_id(100)}});
+    const auto seq = b.slot(comp, 0, {{pid::timeline_mob_slot_edit_rate, rational(25, 1)}},
+                            class_code::sequence, {{pid::component_data_definition, sound}});
+    // master 1 -> source 11 (located), master 2 -> source 12 (stored in the file), master 3 ->
+    // nothing.
+    for (std::uint8_t n = 1; n <= 3; ++n) {
+        const auto master = b.mob(n, class_code::master_mob,
+                                  {{pid::mob_mob_id, mob_id(n)}, {pid::mob_name, text(u"Take")}});
+        b.slot(master, 0, {}, class_code::source_clip,
+               {{pid::source_reference_source_id, mob_id(n + 10)}});
+        b.component(
+            seq, n, class_code::source_clip,
+            {{pid::source_reference_source_id, mob_id(n)}, {pid::component_length, i64(10)}});
+    }
+    for (std::uint8_t n = 11; n <= 12; ++n) {
+        const auto source = b.mob(n, class_code::source_mob, {{pid::mob_mob_id, mob_id(n)}});
+        b.add(source + "/EssenceDescription-4701", class_code::pcm_descriptor,
+              {{pid::sound_descriptor_channels, u32(1)}});
+    }
+    b.add("/Header-2/Content-3b03/Mobs-1901{11}/EssenceDescription-4701/Locator-2f01{0}",
+          class_code::network_locator,
+          {{pid::network_locator_url_string, text(u"file:///Volumes/Media/Take%201%20(2).wav")}});
+    const std::string data = "/Header-2/Content-3b03/EssenceData-1902{0}";
+    b.add(data, class_code::essence_data, {{pid::essence_data_mob_id, mob_id(12)}});
+    b.file.essence_data.push_back(data);
+
+    const auto tracks = walk_composition(b.file, b.file.object(comp), 48000);
+    ASSERT_EQ(tracks.size(), 1u);
+    const auto& c = tracks[0].clips;
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0].media_path, "/Volumes/Media/Take 1 (2).wav");
+    EXPECT_FALSE(c[0].embedded_essence);
+    EXPECT_EQ(c[1].media_path, "Take");
+    EXPECT_TRUE(c[1].embedded_essence);
+    EXPECT_EQ(c[2].media_path, "Take");
+    EXPECT_FALSE(c[2].embedded_essence);
+}
+
+// A child named like two properties at once is neither: every object is visited once, so a
+// crafted nesting is walked in time that grows with its depth, not twice per level.
+TEST(CraftedNames, NestingIsWalkedOnce) {
+    Builder b;
+    const auto comp = b.mob(0, class_code::composition_mob, {{pid::mob_mob_id, mob_id(100)}});
+    std::string at = b.slot(
+        comp, 0, {{pid::timeline_mob_slot_edit_rate, rational(25, 1)}}, class_code::operation_group,
+        {{pid::component_data_definition, sound}, {pid::component_length, i64(10)}});
+    for (int i = 0; i < 60; ++i) {
+        at += "/InputSegments-Segment-{0}";
+        b.add(at, class_code::operation_group,
+              {{pid::component_data_definition, sound}, {pid::component_length, i64(10)}});
+    }
+    b.add(at + "/InputSegments-0b02{0}", class_code::source_clip,
+          {{pid::source_reference_source_id, mob_id(1)}, {pid::component_length, i64(10)}});
+    EXPECT_TRUE(resolve_mobs(b.file).references.at(mob(100)).empty());
+    const auto tracks = walk_composition(b.file, b.file.object(comp), 48000);
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_TRUE(tracks[0].clips.empty());
+}
+
+TEST(BitDepth, MostCommonAmongAudioDescriptors) {
+    auto depth = [](std::vector<std::optional<std::uint32_t>> bits) {
+        Builder b;
+        std::uint8_t n = 0;
+        for (const auto& q : bits) {
+            const auto m = b.mob(n, class_code::source_mob, {{pid::mob_mob_id, mob_id(n)}});
+            ++n;
+            AafObject& d = b.add(m + "/EssenceDescription-4701", class_code::pcm_descriptor, {});
+            if (q)
+                d.properties[pid::sound_descriptor_quantization_bits] = AafProperty{
+                    pid::sound_descriptor_quantization_bits, stored_form::data, u32(*q)};
+        }
+        return audio_bit_depth(b.file);
+    };
+    EXPECT_EQ(depth({}), 24u);
+    EXPECT_EQ(depth({std::nullopt}), 24u);
+    EXPECT_EQ(depth({16, 16, 24}), 16u);
+    EXPECT_EQ(depth({16, 24, std::nullopt, 24}), 24u);
+    EXPECT_EQ(depth({16, 24}), 24u); // a tie: the larger
+    EXPECT_EQ(depth({32, 0}), 32u);
 }
 
 } // namespace

@@ -3,15 +3,24 @@
 #include "aaf/parser.hpp"
 #include "json/session_json.hpp"
 
+#include "aaf/class_code.hpp"
+#include "aaf/pid.hpp"
+#include "cfb_builder.hpp"
 #include "fixture_files.hpp"
+
+#include "vellum/compound_file.hpp"
+#include "vellum/names.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace weaver::aaf {
 namespace {
@@ -356,6 +365,198 @@ TEST(RealFiles, GoldenSessionDescriptions) {
         std::stringstream expected;
         expected << in.rdbuf();
         EXPECT_EQ(actual, expected.str());
+    }
+}
+
+// A copy of a real file, made at test time, in which one mob has `extra` more slots (empty
+// ones, like the first slot of that mob): the whole compound file is rewritten.
+class CopyWithExtraSlots {
+public:
+    CopyWithExtraSlots(const std::filesystem::path& source, const std::string& mob, int extra) {
+        char templ[] = "/tmp/weaver-copy-XXXXXX";
+        dir_ = ::mkdtemp(templ);
+        path_ = dir_ / source.filename();
+        auto cfb = vellum::CompoundFile::open_path(source);
+        EXPECT_TRUE(cfb.ok());
+        if (!cfb)
+            return;
+        std::map<std::string, std::vector<std::string>> children;
+        std::map<std::string, vellum::EntryInfo> entries;
+        auto walk = cfb->walk();
+        while (auto e = walk.next()) {
+            const auto slash = e->path.rfind('/');
+            const std::string parent = slash == 0 ? "/" : e->path.substr(0, slash);
+            if (e->path != "/")
+                children[parent].push_back(e->path);
+            entries[e->path] = *e;
+        }
+        std::function<vellum::testkit::Node(const std::string&)> node =
+            [&](const std::string& path) {
+                const auto& e = entries.at(path);
+                if (e.type == vellum::ObjectType::stream) {
+                    auto stream = cfb->open_stream(path);
+                    return vellum::testkit::Node::stream(*vellum::to_utf16(e.name),
+                                                         std::move(*stream->read_to_end()));
+                }
+                std::vector<vellum::testkit::Node> inner;
+                for (const auto& child : children[path])
+                    inner.push_back(node(child));
+                if (path == mob) {
+                    const auto first = mob + "/Slots-4403{0}";
+                    for (int i = 0; i < extra; ++i) {
+                        auto slot = node(first);
+                        slot.name = *vellum::to_utf16(fmt_slot(100 + i));
+                        std::erase_if(slot.children,
+                                      [](const auto& c) { return c.storage; }); // no segment
+                        inner.push_back(std::move(slot));
+                    }
+                }
+                return vellum::testkit::Node::dir(*vellum::to_utf16(e.name), std::move(inner),
+                                                  e.clsid);
+            };
+        std::vector<vellum::testkit::Node> top;
+        for (const auto& child : children["/"])
+            top.push_back(node(child));
+        vellum::testkit::BuildOptions options;
+        options.sector_size = cfb->sector_size();
+        const auto bytes = vellum::testkit::build_cfb(top, options).bytes;
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    ~CopyWithExtraSlots() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    static std::string fmt_slot(int index) {
+        std::ostringstream out;
+        out << "Slots-4403{" << std::hex << index << "}";
+        return out.str();
+    }
+    std::filesystem::path dir_;
+    std::filesystem::path path_;
+};
+
+// The top-level composition is chosen by its usage code, even when a sub-clip composition of
+// the same file has more slots.
+TEST(RealFiles, TopLevelCompositionOverASubClipWithMoreSlots) {
+    SKIP_WITHOUT_FIXTURES();
+    const auto source = fixture("LibAAF/test/aaf/MC_Metadata.aaf");
+    auto original = AafFile::open_path(source);
+    ASSERT_TRUE(original.ok());
+    std::string sub_clip;
+    for (const AafObject* mob : original->mobs()) {
+        const AafProperty* usage = mob->property(pid::mob_usage_code);
+        if (mob->class_code() == class_code::composition_mob && usage &&
+            !std::equal(usage_top_level.begin(), usage_top_level.end(), usage->data.begin()))
+            sub_clip = mob->path;
+    }
+    ASSERT_FALSE(sub_clip.empty());
+    const CopyWithExtraSlots copy(source, sub_clip, 7);
+
+    auto p = AafParser::create(copy.path().string());
+    ASSERT_TRUE(p.ok());
+    auto r = p->parse();
+    ASSERT_TRUE(r.ok()) << r.error().chain();
+    ASSERT_NE(p->composition_path, sub_clip);
+    EXPECT_EQ(p->file->children(sub_clip, "Slots").size(), 8u); // more than the top level's
+    const auto audio = audio_tracks(*p);
+    EXPECT_EQ(audio.size(), 3u);
+    std::size_t clips = 0;
+    for (const auto* t : audio)
+        clips += t->clips.size();
+    EXPECT_EQ(clips, 3u);
+    EXPECT_EQ(p->timing->timecode_start, "01:00:00:00");
+    EXPECT_EQ(p->aaf_metadata["tier_1"]["aaf_start"], "01:00:00:00");
+    EXPECT_EQ(p->aaf_metadata["tier_3"]["session_name"], p->timing->composition_name);
+}
+
+// Fades as the editors wrote them: a fade-out overlaps the end of its clip, which plays
+// through it; the fade is recorded beside the clip's full length.
+TEST(RealFiles, FadeOutsKeepTheirClipsWhole) {
+    SKIP_WITHOUT_FIXTURES();
+    struct Fade {
+        const char* file;
+        std::size_t track;
+        std::size_t clip;
+        std::int64_t duration;
+        std::int64_t fade_out;
+    };
+    const Fade cases[] = {
+        {"LibAAF/test/aaf/MC_Fades.aaf", 0, 0, 48048, 8008},
+        {"LibAAF/test/aaf/MC_Fades.aaf", 2, 0, 94494, 8008},
+        {"LibAAF/test/aaf/MC_Fades.aaf", 2, 2, 216215, 0},
+        {"LibAAF/test/aaf/PR_Fades.aaf", 0, 0, 41641, 4804},
+        {"LibAAF/test/aaf/PR_Fades.aaf", 1, 0, 92892, 16016},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " track " + std::to_string(c.track) + " clip " +
+                     std::to_string(c.clip));
+        const AafParser p = parsed(c.file);
+        const ParsedClip& clip = audio_tracks(p).at(c.track)->clips.at(c.clip);
+        EXPECT_EQ(clip.duration, c.duration);
+        EXPECT_EQ(clip.fade_out_length, c.fade_out);
+        if (!clip.merged_clip_ranges) // a merged clip ends in its last member's source
+            EXPECT_EQ(clip.source_out - clip.source_in, clip.duration);
+    }
+}
+
+// 240 frames at 24000/1001 are exactly 480480 samples, and the clip there is labelled with
+// its frame.
+TEST(RealFiles, ExactSampleArithmetic) {
+    SKIP_WITHOUT_FIXTURES();
+    const AafParser p = parsed("LibAAF/test/aaf/MC_TC_23.976.aaf");
+    const ParsedClip& clip = audio_tracks(p).at(0)->clips.at(0);
+    EXPECT_EQ(clip.timeline_start, 480480);
+    EXPECT_EQ(p.aaf_metadata["tier_1"]["aaf_first_clip"], "01:00:10:00");
+    const auto doc = build_session_json(p);
+    EXPECT_EQ(doc["tracks"][0]["clips"][0]["timeline_start_timecode"], "01:00:10:00");
+    // A clip a fraction of a sample before its frame's real start, at 29.97.
+    const AafParser internal = parsed("LibAAF/test/aaf/PR_WAV_Internal.aaf");
+    EXPECT_EQ(internal.aaf_metadata["tier_1"]["aaf_first_clip"], "01:00:00:00");
+}
+
+// Bit depth from the media's descriptors, and media paths from the clips' file source mobs.
+TEST(RealFiles, BitDepthAndMediaPaths) {
+    SKIP_WITHOUT_FIXTURES();
+    struct Case {
+        const char* file;
+        std::uint32_t bit_depth;
+        std::size_t track;
+        std::size_t clip;
+        const char* clip_name;
+        const char* media_path; // "" when the essence is inside the file
+    };
+    const Case cases[] = {
+        {"LibAAF/test/aaf/PT_WAV_External.aaf", 16, 0, 0, "1000hz-18dbs16b44.1k-01",
+         "/c:/Users/user/Desktop/LibAAFTestFiles/res/1000hz-18dbs16b44.1k.wav"},
+        {"LibAAF/test/aaf/PT_Fades.aaf", 16, 0, 1, "Fade ",
+         "/c:/Users/user/localshare/aaf/PT_FadesdfsgFBHJgwrbJCBB.wav"},
+        {"LibAAF/test/aaf/PT_AIFF_External.aaf", 16, 0, 0, nullptr, nullptr},
+        {"LibAAF/test/aaf/PT_PCM_Internal.aaf", 16, 0, 0, "1000hz-18dbs16b44.1k-01", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const AafParser p = parsed(c.file);
+        const auto doc = build_session_json(p);
+        EXPECT_EQ(doc["session_info"]["bit_depth"], c.bit_depth);
+        if (!c.clip_name)
+            continue;
+        const auto& clip = doc["tracks"][c.track]["clips"][c.clip];
+        EXPECT_EQ(clip["original_clip_name"], c.clip_name);
+        const std::string notes = clip["pro_tools_import"]["notes"];
+        if (*c.media_path) {
+            EXPECT_EQ(clip["original_media_paths"], nlohmann::json::array({c.media_path}));
+            EXPECT_EQ(notes.rfind(std::string("External media file required: ") + c.media_path +
+                                      ", place at ",
+                                  0),
+                      0u);
+        } else {
+            EXPECT_EQ(notes.find("External media file required"), std::string::npos);
+        }
     }
 }
 

@@ -120,6 +120,7 @@ struct SlotSpec {
     Bytes kind;
     std::optional<std::int64_t> start = std::nullopt;
     std::optional<std::uint32_t> fps = std::nullopt;
+    bool drop = false;
 };
 
 SessionTiming timing_for(const std::vector<SlotSpec>& slots) {
@@ -136,8 +137,11 @@ SessionTiming timing_for(const std::vector<SlotSpec>& slots) {
             b.file.objects[seg].properties[pid::timecode_start] =
                 AafProperty{pid::timecode_start, 0, i64(*s.start)};
         if (s.fps)
-            b.file.objects[seg].properties[pid::timecode_fps] =
-                AafProperty{pid::timecode_fps, 0, u16(static_cast<std::uint16_t>(*s.fps))};
+            b.file.objects[seg].properties[pid::timecode_fps] = AafProperty{
+                pid::timecode_fps, stored_form::data, u16(static_cast<std::uint16_t>(*s.fps))};
+        if (s.drop)
+            b.file.objects[seg].properties[pid::timecode_drop] =
+                AafProperty{pid::timecode_drop, stored_form::data, {1}};
     }
     return session_timing(b.file, find_composition_mob(b.file));
 }
@@ -177,6 +181,22 @@ TEST(SessionTimingCases, Table) {
         EXPECT_EQ(t.timecode_fps, 25.0);
         EXPECT_EQ(t.edit_rate, 24.0);
         EXPECT_EQ(t.timecode_start, "00:00:00:00");
+    }
+    {
+        // A drop-frame timecode on a slot at the audio rate still runs at 30000/1001, or
+        // every label would drift 3.6 s an hour.
+        const auto t = timing_for({{48000, 1, sound}, {48000, 1, timecode_def, 107892, 30, true}});
+        EXPECT_EQ(t.timeline_rate, (Rational{30000, 1001}));
+        EXPECT_DOUBLE_EQ(t.timeline_fps, 30000.0 / 1001.0);
+        EXPECT_EQ(t.timecode_rate, (Rational{30000, 1001}));
+        EXPECT_EQ(t.timecode_start, "01:00:00:00");
+        EXPECT_TRUE(t.drop_frame);
+        const auto t60 = timing_for({{48000, 1, timecode_def, 0, 60, true}});
+        EXPECT_EQ(t60.timeline_rate, (Rational{60000, 1001}));
+        // Non-drop at the audio rate: the nominal rate.
+        const auto ndf = timing_for({{48000, 1, timecode_def, 0, 30, false}});
+        EXPECT_EQ(ndf.timeline_rate, (Rational{30, 1}));
+        EXPECT_EQ(ndf.timeline_fps, 30.0);
     }
     EXPECT_EQ(timing_for({{96000, 1, sound}}).sample_rate, 96000u);
     EXPECT_EQ(timing_for({{48000, 1, sound}, {44100, 1, sound}}).sample_rate, 44100u);

@@ -324,5 +324,25 @@ TEST(WavMetadata, IxmlAndBext) {
     EXPECT_EQ(c["media_reference_type"], "ExternalReference");
 }
 
+// The description names the media file that a clip's locator gives, and the bit depth that
+// the media has; essence inside the AAF asks for no outside file.
+TEST(SessionJson, MediaPathsNotesAndBitDepth) {
+    ParsedClip located = clip("Take 1", 0, 10);
+    located.media_path = "/Volumes/Media/take1_A01.wav";
+    ParsedClip stored = clip("Take 2", 10, 10);
+    stored.embedded_essence = true;
+    aaf::SessionTiming t;
+    t.bit_depth = 16;
+    const json doc = build_session_json(parser_with({track("A", {located, stored})}, t));
+    const json& c = doc["tracks"][0]["clips"];
+    EXPECT_EQ(c[0]["original_media_paths"], json::array({"/Volumes/Media/take1_A01.wav"}));
+    EXPECT_EQ(c[0]["pro_tools_import"]["notes"],
+              "External media file required: /Volumes/Media/take1_A01.wav, place at 00:00:00:00");
+    EXPECT_EQ(
+        c[1]["pro_tools_import"]["notes"].get<std::string>().find("External media file required"),
+        std::string::npos);
+    EXPECT_EQ(doc["session_info"]["bit_depth"], 16);
+}
+
 } // namespace
 } // namespace weaver

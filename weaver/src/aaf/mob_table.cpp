@@ -26,6 +26,43 @@ std::optional<std::string> locator_url(const AafFile& file, const AafObject& des
     return std::nullopt;
 }
 
+// Bits per sample from the header of the media file that a WAVE or AIFC descriptor keeps as
+// its summary: the "fmt " chunk of a RIFF file (little-endian), the "COMM" chunk of an AIFF
+// or AIFC file (big-endian).
+std::optional<std::uint32_t> summary_bits(const std::vector<std::uint8_t>& d, bool big_endian) {
+    auto u16 = [&](std::size_t at) {
+        return big_endian ? std::uint32_t(d[at] << 8 | d[at + 1])
+                          : std::uint32_t(d[at] | d[at + 1] << 8);
+    };
+    auto u32 = [&](std::size_t at) {
+        return big_endian ? (u16(at) << 16 | u16(at + 2)) : (u16(at) | u16(at + 2) << 16);
+    };
+    const std::string_view chunk = big_endian ? "COMM" : "fmt ";
+    const std::size_t bits_at = big_endian ? 6 : 14;
+    std::size_t at = 12; // after the file's own chunk header and form type
+    while (at + 8 <= d.size()) {
+        const std::string_view id(reinterpret_cast<const char*>(&d[at]), 4);
+        const std::size_t size = u32(at + 4);
+        if (id == chunk)
+            return at + 8 + bits_at + 2 <= d.size() ? std::optional(u16(at + 8 + bits_at))
+                                                    : std::nullopt;
+        if (size > d.size())
+            break;
+        at += 8 + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> descriptor_bits(const AafObject& d) {
+    if (const auto bits = d.uint(pid::sound_descriptor_quantization_bits))
+        return bits;
+    if (const AafProperty* wave = d.property(pid::wave_descriptor_summary))
+        return summary_bits(wave->data, false);
+    if (const AafProperty* aifc = d.property(pid::aifc_descriptor_summary))
+        return summary_bits(aifc->data, true);
+    return std::nullopt;
+}
+
 struct Media {
     std::optional<std::string> path;
     bool embedded = false;
@@ -119,7 +156,7 @@ MobTable build_mob_table(const AafFile& file, const MobResolution& resolution) {
 std::uint32_t audio_bit_depth(const AafFile& file) {
     std::map<std::uint32_t, std::size_t> counts;
     auto count = [&](const AafObject& o) {
-        if (const auto bits = o.uint(pid::sound_descriptor_quantization_bits); bits && *bits > 0)
+        if (const auto bits = descriptor_bits(o); bits && *bits > 0)
             ++counts[*bits];
     };
     for (const AafObject* mob : file.mobs()) {

@@ -29,8 +29,9 @@ MobTable build_mob_table(const AafFile& file, const MobResolution& resolution);
 // Metadata of one mob (descriptor facts, creation date, tagged values); empty when none.
 std::map<std::string, std::string> mob_metadata(const AafFile& file, const AafObject& mob);
 
-// The bit depth of the session's audio: the QuantizationBits that most audio essence
-// descriptors give (the larger on a tie), 24 when none gives one.
+// The bit depth of the session's audio: the bits per sample that most audio essence
+// descriptors give (their QuantizationBits, or the header of a WAVE or AIFC file they keep),
+// the larger on a tie; 24 when none gives one.
 std::uint32_t audio_bit_depth(const AafFile& file);
 
 } // namespace weaver::aaf

@@ -42,6 +42,8 @@ inline constexpr std::uint16_t identification_product_version_string = 0x3C04;
 inline constexpr std::uint16_t sound_descriptor_quantization_bits = 0x3D01;
 inline constexpr std::uint16_t sound_descriptor_audio_sampling_rate = 0x3D03;
 inline constexpr std::uint16_t sound_descriptor_channels = 0x3D07;
+inline constexpr std::uint16_t aifc_descriptor_summary = 0x3101;
+inline constexpr std::uint16_t wave_descriptor_summary = 0x3801;
 inline constexpr std::uint16_t network_locator_url_string = 0x4001;
 
 // Mobs and slots.
