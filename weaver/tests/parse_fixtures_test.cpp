@@ -499,8 +499,9 @@ TEST(RealFiles, FadeOutsKeepTheirClipsWhole) {
         const ParsedClip& clip = audio_tracks(p).at(c.track)->clips.at(c.clip);
         EXPECT_EQ(clip.duration, c.duration);
         EXPECT_EQ(clip.fade_out_length, c.fade_out);
-        if (!clip.merged_clip_ranges) // a merged clip ends in its last member's source
+        if (!clip.merged_clip_ranges) { // a merged clip ends in its last member's source
             EXPECT_EQ(clip.source_out - clip.source_in, clip.duration);
+        }
     }
 }
 

@@ -188,11 +188,33 @@ bool names_property(std::string_view storage_name, std::string_view property) {
            part.substr(9) == property.substr(property.size() - 7);
 }
 
-Result<std::unordered_map<std::uint16_t, AafProperty>>
-parse_properties(std::span<const std::uint8_t> s) {
+AafProperty& PropertyMap::operator[](std::uint16_t pid) {
+    auto it =
+        std::lower_bound(items_.begin(), items_.end(), pid,
+                         [](const value_type& item, std::uint16_t id) { return item.first < id; });
+    if (it == items_.end() || it->first != pid)
+        it = items_.insert(it, {pid, AafProperty{pid, 0, {}}});
+    return it->second;
+}
+
+PropertyMap::const_iterator PropertyMap::find(std::uint16_t pid) const {
+    const auto it =
+        std::lower_bound(items_.begin(), items_.end(), pid,
+                         [](const value_type& item, std::uint16_t id) { return item.first < id; });
+    return it != items_.end() && it->first == pid ? it : items_.end();
+}
+
+const AafProperty& PropertyMap::at(std::uint16_t pid) const {
+    const auto it = find(pid);
+    if (it == end())
+        throw std::out_of_range("no such property");
+    return it->second;
+}
+
+Result<PropertyMap> parse_properties(std::span<const std::uint8_t> s) {
     // The byte-order marker of a little-endian table; the only order AAF files are written in.
     static constexpr std::uint8_t little_endian = 0x4C;
-    std::unordered_map<std::uint16_t, AafProperty> props;
+    PropertyMap props;
     if (s.size() < 4)
         return Error::bad_input(
             fmt::format("property table of {} bytes is shorter than its header", s.size()));
@@ -204,6 +226,7 @@ parse_properties(std::span<const std::uint8_t> s) {
         return Error::bad_input(
             fmt::format("property table of {} entries does not fit its {} bytes", n, s.size()));
     std::size_t value_at = 4 + 6 * n;
+    props.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* e = &s[4 + 6 * i];
         const std::size_t len = le16(e + 4);
@@ -337,45 +360,41 @@ Result<AafFile> AafFile::open_path(const std::filesystem::path& path) {
 }
 
 Result<AafFile> AafFile::load_objects(vellum::CompoundFile cfb) {
-    // The walk: every entry's path and stream flag, and the class identifiers of storages.
-    struct Entry {
-        std::string path;
-        bool stream;
-    };
-    std::vector<Entry> entries;
+    static constexpr std::string_view suffix = "/properties";
+    // The walk: the "properties" streams, in walk order, and the class identifiers of storages.
+    std::vector<std::string> streams;
     TextMap<std::array<std::uint8_t, 16>> class_ids;
     {
         auto walk = cfb.walk();
         while (auto e = walk.next()) {
-            const bool stream = e->type == vellum::ObjectType::stream;
-            if (!stream)
-                class_ids[e->path] = e->clsid;
-            entries.push_back({std::move(e->path), stream});
+            if (e->type != vellum::ObjectType::stream)
+                class_ids.emplace(std::move(e->path), e->clsid);
+            else if (e->path.size() >= suffix.size() &&
+                     std::string_view(e->path).substr(e->path.size() - suffix.size()) == suffix)
+                streams.push_back(std::move(e->path));
         }
     }
 
-    static constexpr std::string_view suffix = "/properties";
     AafFile file;
+    file.objects.reserve(streams.size());
     std::vector<const std::string*> order; // object paths in walk order
-    for (const Entry& entry : entries) {
-        if (!entry.stream || entry.path.size() < suffix.size() ||
-            std::string_view(entry.path).substr(entry.path.size() - suffix.size()) != suffix)
-            continue;
+    order.reserve(streams.size());
+    for (const std::string& stream_path : streams) {
         // The walk listed the stream: a failure to open it is damage, not a missing file.
-        auto stream = cfb.open_stream(entry.path);
+        auto stream = cfb.open_stream(stream_path);
         if (!stream) {
             const ErrorKind kind = kind_of(stream.error()) == ErrorKind::failure
                                        ? ErrorKind::failure
                                        : ErrorKind::bad_input;
             return Error(stream.error().message(), kind)
-                .context("Cannot open stream: " + entry.path);
+                .context("Cannot open stream: " + stream_path);
         }
         auto bytes = stream->read_to_end();
         if (!bytes)
-            return Error("Cannot read stream: " + entry.path, bytes.error());
+            return Error("Cannot read stream: " + stream_path, bytes.error());
 
         AafObject obj;
-        obj.path = entry.path.substr(0, entry.path.size() - suffix.size());
+        obj.path = stream_path.substr(0, stream_path.size() - suffix.size());
         auto properties = parse_properties(*bytes);
         if (!properties)
             return properties.error().context("Damaged object " +

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,10 +44,33 @@ struct AafProperty {
     std::vector<std::uint8_t> data;
 };
 
+// An object's properties by identifier. Objects hold a handful each, and a file holds hundreds
+// of thousands of objects: a sorted vector costs a fraction of a hash map's memory and time.
+class PropertyMap {
+public:
+    using value_type = std::pair<std::uint16_t, AafProperty>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    // The property with this identifier, added empty when there is none.
+    AafProperty& operator[](std::uint16_t pid);
+    const_iterator find(std::uint16_t pid) const;
+    // Throws std::out_of_range when there is no such property.
+    const AafProperty& at(std::uint16_t pid) const;
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    void reserve(std::size_t n) { items_.reserve(n); }
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+
+private:
+    std::vector<value_type> items_; // by identifier
+};
+
 struct AafObject {
     std::string path; // storage path, "" for the root storage
     std::string kind; // classification of the storage's name
-    std::unordered_map<std::uint16_t, AafProperty> properties;
+    PropertyMap properties;
     std::array<std::uint8_t, 16> class_id{}; // UUID byte order; all zero when unknown
 
     const AafProperty* property(std::uint16_t pid) const;
@@ -115,7 +139,6 @@ std::string storage_kind(std::string_view storage_path);
 bool names_property(std::string_view storage_name, std::string_view property);
 // The properties of one "properties" stream; a stream that does not hold a well-formed
 // little-endian property table is damaged input.
-Result<std::unordered_map<std::uint16_t, AafProperty>>
-parse_properties(std::span<const std::uint8_t> stream);
+Result<PropertyMap> parse_properties(std::span<const std::uint8_t> stream);
 
 } // namespace weaver::aaf
