@@ -22,6 +22,16 @@ inline std::int64_t saturate_i64(double v) {
     return static_cast<std::int64_t>(v);
 }
 
+// A rate read as a real as an unsigned 32-bit count: cut toward zero, 0 for anything not
+// above 0 (NaN too), saturating at the top.
+inline std::uint32_t saturate_u32(double v) {
+    if (!(v > 0))
+        return 0;
+    if (v >= 4294967295.0)
+        return 4294967295u;
+    return static_cast<std::uint32_t>(v);
+}
+
 // A hexadecimal digit's value, or -1.
 inline int hex_digit(char c) {
     if (c >= '0' && c <= '9')

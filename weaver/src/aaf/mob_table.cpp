@@ -10,14 +10,6 @@
 namespace weaver::aaf {
 namespace {
 
-std::uint32_t clamp_u32(double v) {
-    if (!(v > 0))
-        return 0;
-    if (v >= 4294967295.0)
-        return 4294967295u;
-    return static_cast<std::uint32_t>(v);
-}
-
 // The first non-empty URL of a descriptor's locators.
 std::optional<std::string> locator_url(const AafFile& file, const AafObject& descriptor) {
     for (const AafObject* locator : file.children(descriptor.path, "Locator"))
@@ -104,7 +96,7 @@ std::map<std::string, std::string> mob_metadata(const AafFile& file, const AafOb
         if (const auto bits = descriptor->uint(pid::sound_descriptor_quantization_bits))
             meta["bit_depth"] = std::to_string(*bits);
         if (const auto rate = descriptor->rational(pid::sound_descriptor_audio_sampling_rate))
-            meta["essence_sample_rate"] = std::to_string(clamp_u32(*rate));
+            meta["essence_sample_rate"] = std::to_string(saturate_u32(*rate));
         if (auto url = locator_url(file, *descriptor))
             meta["original_file_path"] = std::move(*url);
     } else if (mob.class_code() == class_code::master_mob) {

@@ -48,14 +48,6 @@ const AafObject* timecode_holder(const AafFile& file, const AafObject& segment, 
     return nullptr;
 }
 
-std::uint32_t clamp_rate(double rate) {
-    if (!(rate > 0))
-        return 0;
-    if (rate >= 4294967295.0)
-        return 4294967295u;
-    return static_cast<std::uint32_t>(rate);
-}
-
 } // namespace
 
 SessionTiming session_timing(const AafFile& file, const AafObject* composition) {
@@ -81,7 +73,7 @@ SessionTiming session_timing(const AafFile& file, const AafObject* composition) 
         case DataKind::Sound:
         case DataKind::Picture:
             if (rate > 1000.0) {
-                sample_rate = clamp_rate(rate);
+                sample_rate = saturate_u32(rate);
             } else if (rate > 0) {
                 slot_rate = rate;
                 exact_slot_rate = exact;
