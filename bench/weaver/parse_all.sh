@@ -5,27 +5,31 @@
 # (weaver on a missing file) against `cat` on a missing file.
 #   bench/weaver/parse_all.sh [FIXTURES_DIR] [ROUNDS]
 # ROUNDS (default 5) runs of each command per file; the fastest counts, which keeps out the
-# noise of a shared machine.
+# noise of a shared machine. WEAVER may name another build of the program to compare.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 fixtures=${1:-${AAF_FIXTURES_DIR:-$root/../shared/fixtures/aaf}}
 rounds=${2:-5}
-weaver=$root/build/weaver/weaver
+weaver=${WEAVER:-$root/build/weaver/weaver}
 [ -x "$weaver" ] || "$root/scripts/build" >/dev/null
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-# Fastest wall time in milliseconds of ROUNDS runs of a command; the peak memory of the last.
+# Fastest wall time in milliseconds of ROUNDS runs of a command (bash's clock, to the
+# microsecond), and the peak memory in KiB of one more run.
 fastest() {
-  local best="" ms kib
+  local best="" start end ms kib
   for _ in $(seq "$rounds"); do
-    /usr/bin/time -f '%e %M' -o "$out/t" "$@" >/dev/null 2>"$out/err" || true
-    read -r secs kib < <(tail -n 1 "$out/t")
-    ms=$(awk -v s="$secs" 'BEGIN { printf "%.1f", s * 1000 }')
+    start=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1 || true
+    end=$EPOCHREALTIME
+    ms=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", (b - a) * 1000 }')
     if [ -z "$best" ] || awk -v a="$ms" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$ms; fi
   done
+  /usr/bin/time -f '%M' -o "$out/t" "$@" >/dev/null 2>&1 || true
+  kib=$(tail -n 1 "$out/t")
   echo "$best $kib"
 }
 
