@@ -3,6 +3,7 @@
 #include "aaf/composition.hpp"
 #include "aaf/metadata.hpp"
 #include "aaf/mob_resolver.hpp"
+#include "aaf/pid.hpp"
 
 #include "common/memory_file.hpp"
 #include "vellum/compound_file.hpp"
@@ -24,20 +25,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t seen = 0;
     for (const auto& [path, object] : file->objects) {
         seen += static_cast<std::size_t>(object.data_kind());
-        seen += object.uint(0x4801).value_or(0);
-        seen += static_cast<std::size_t>(object.rational(0x4B01).value_or(0));
+        seen += object.uint(pid::mob_slot_slot_id).value_or(0);
+        seen +=
+            static_cast<std::size_t>(object.rational(pid::timeline_mob_slot_edit_rate).value_or(0));
         seen += static_cast<std::size_t>(storage_index(path));
-        for (const char* text : {"Slots-", "Components-", "Locator-", "UserComments-", ""})
-            seen += file->children(path, text).size();
+        for (const char* property : {"Slots", "Components", "Locator", "UserComments", ""})
+            seen += file->children(path, property).size();
         seen += file->child_segments(path).size() + file->tagged_values(path).size();
-        if (const auto* p = object.property(0x4402))
+        if (const auto* p = object.property(pid::mob_name))
             seen += utf16_to_string(p->data).size() + hex_string(p->data).size();
     }
     seen += file->mobs().size();
-    seen += resolve_mobs(*file).essence_groups.size();
+    const MobResolution resolution = resolve_mobs(*file);
+    seen += resolution.essence_groups.size();
     const AafObject* composition = find_composition_mob(*file);
     const SessionTiming timing = session_timing(*file, composition);
-    const auto tracks = walk_composition(*file, composition, timing.sample_rate);
+    seen += audio_bit_depth(*file);
+    const auto tracks = walk_composition(*file, composition, timing.sample_rate,
+                                         build_mob_table(*file, resolution));
     seen += tracks.size() + build_aaf_metadata(*file, composition, tracks, &timing).size();
     return seen == 0xFFFFFFFF ? 1 : 0;
 }

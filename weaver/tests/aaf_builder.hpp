@@ -2,6 +2,9 @@
 #pragma once
 
 #include "aaf/aaf_reader.hpp"
+#include "aaf/class_code.hpp"
+#include "aaf/mob_id.hpp"
+#include "aaf/pid.hpp"
 
 #include <cstdint>
 #include <initializer_list>
@@ -17,8 +20,8 @@ inline Bytes u16(std::uint16_t v) {
     return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
 }
 inline Bytes u32(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-            static_cast<std::uint8_t>(v >> 24)};
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
 }
 inline Bytes i64(std::int64_t v) {
     Bytes b;
@@ -44,9 +47,12 @@ inline Bytes text(std::u16string_view s) {
 }
 // A 32-byte mob id whose last byte tells mobs apart.
 inline Bytes mob_id(std::uint8_t n) {
-    Bytes b(32, 0x11);
+    Bytes b(32, 17);
     b[31] = n;
     return b;
+}
+inline MobId mob(std::uint8_t n) {
+    return *MobId::from_bytes(mob_id(n));
 }
 // Data definitions as weak references: the identifier's bytes 5 and 10 tell the kind.
 inline Bytes data_def(std::uint8_t b5, std::uint8_t b10) {
@@ -63,48 +69,41 @@ using Props = std::initializer_list<std::pair<std::uint16_t, Bytes>>;
 
 class Builder {
 public:
-    AafObject& add(const std::string& path, std::uint8_t class_code, Props props) {
+    AafObject& add(const std::string& path, std::uint8_t code, Props props) {
         AafObject o;
         o.path = path;
         o.kind = storage_kind(path);
-        o.class_id[6] = class_code;
+        o.class_id[6] = code;
         for (const auto& [pid, data] : props)
-            o.properties[pid] = AafProperty{pid, 0, data};
+            o.properties[pid] = AafProperty{pid, stored_form::data, data};
         const auto slash = path.rfind('/');
         file.child_paths[path.substr(0, slash)].push_back(path);
-        if (path.find("/Mobs-") != std::string::npos && std::count(path.begin(), path.end(), '/') == 3)
+        if (path.find("/Mobs-") != std::string::npos &&
+            std::count(path.begin(), path.end(), '/') == 3)
             file.mob_paths.push_back(path);
         return file.objects[path] = std::move(o);
     }
     // A mob at /Header-2/Content-3b03/Mobs-1901{n}.
-    std::string mob(int n, std::uint8_t class_code, Props props) {
+    std::string mob(int n, std::uint8_t code, Props props) {
         const std::string path = "/Header-2/Content-3b03/Mobs-1901{" + std::to_string(n) + "}";
-        add(path, class_code, props);
+        add(path, code, props);
         return path;
     }
     // A slot with its segment; returns the segment's path.
-    std::string slot(const std::string& mob, int n, Props slot_props, std::uint8_t segment_class, Props segment_props) {
+    std::string slot(const std::string& mob, int n, Props slot_props, std::uint8_t segment_class,
+                     Props segment_props) {
         const std::string slot_path = mob + "/Slots-4403{" + std::to_string(n) + "}";
-        add(slot_path, 0x3B, slot_props);
+        add(slot_path, class_code::timeline_mob_slot, slot_props);
         const std::string segment = slot_path + "/Segment-4803";
         add(segment, segment_class, segment_props);
         return segment;
     }
-    std::string component(const std::string& parent, int n, std::uint8_t class_code, Props props) {
+    std::string component(const std::string& parent, int n, std::uint8_t code, Props props) {
         const std::string path = parent + "/Components-1001{" + std::to_string(n) + "}";
-        add(path, class_code, props);
+        add(path, code, props);
         return path;
     }
     AafFile file;
 };
-
-inline constexpr std::uint8_t composition_class = 0x35;
-inline constexpr std::uint8_t master_class = 0x36;
-inline constexpr std::uint8_t source_class = 0x37;
-inline constexpr std::uint8_t sequence_class = 0x0F;
-inline constexpr std::uint8_t source_clip_class = 0x11;
-inline constexpr std::uint8_t filler_class = 0x09;
-inline constexpr std::uint8_t transition_class = 0x17;
-inline constexpr std::uint8_t timecode_class = 0x14;
 
 } // namespace weaver::aaf::test

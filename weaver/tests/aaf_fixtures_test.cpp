@@ -1,5 +1,7 @@
 // Loading whole files: small ones written by the test writer and the real AAF files.
 #include "aaf/aaf_reader.hpp"
+#include "aaf/class_code.hpp"
+#include "aaf/pid.hpp"
 
 #include "cfb_builder.hpp"
 #include "fixture_files.hpp"
@@ -59,23 +61,29 @@ Result<AafFile> load(const std::vector<Node>& tree) {
 
 TEST(Load, ObjectsMobsChildrenAndNames) {
     std::array<std::uint8_t, 16> header_class{};
-    header_class[6] = 0x35;
+    header_class[6] = class_code::composition_mob;
     const std::vector<Node> tree{
-        Node::stream(u"properties", props({{0x0001, {1}}})),
-        object(u"Header-2", props({{0x3B03, {0}}}),
+        Node::stream(u"properties", props({{pid::header_content, {1}}})),
+        object(u"Header-2", props({{pid::header_content, {0}}}),
                {object(u"Content-3b03", props({}),
-                       {object(u"Mobs-1901{a}", props({{0x4402, utf16(u"a")}})),
-                        object(u"Mobs-1901{2}", props({{0x4402, utf16(u"two")}})),
-                        object(u"Mobs-1901{10}", props({{0x4402, utf16(u"ten")}})),
+                       {object(u"Mobs-1901{a}", props({{pid::mob_name, utf16(u"a")}})),
+                        object(u"Mobs-1901{2}", props({{pid::mob_name, utf16(u"two")}})),
+                        object(u"Mobs-1901{10}", props({{pid::mob_name, utf16(u"ten")}})),
                         object(u"Mobs-1901{1a}", props({}), {object(u"Slots-4403{0}", props({}))}),
                         object(u"EssenceData-1902{0}", props({}))})},
                header_class),
-        Node::dir(u"Loose", {object(u"Inner", Bytes{1, 2, 3})}),
-        Node::dir(u"MetaDictionary-1",
-                  {object(u"Properties-1{0}", props({{0x0006, utf16(u"Length")}, {0x000D, {0x02, 0x02}}})),
-                   object(u"Properties-1{1}", props({{0x0006, utf16(u"")}, {0x000D, {0x03, 0x02}}})),
-                   object(u"Properties-1{2}", props({{0x0006, utf16(u"Short")}, {0x000D, {0x04}}})),
-                   object(u"Properties-1{3}", props({{0x0006, utf16(u"Again")}, {0x000D, {0x02, 0x02}}}))}),
+        Node::dir(u"Loose", {object(u"Inner-1", props({}))}),
+        Node::dir(
+            u"MetaDictionary-1",
+            {object(u"Properties-1{0}", props({{pid::meta_definition_name, utf16(u"Length")},
+                                               {pid::property_definition_local_id, {0x02, 0x02}}})),
+             object(u"Properties-1{1}", props({{pid::meta_definition_name, utf16(u"")},
+                                               {pid::property_definition_local_id, {0x03, 0x02}}})),
+             object(u"Properties-1{2}", props({{pid::meta_definition_name, utf16(u"Short")},
+                                               {pid::property_definition_local_id, {0x04}}})),
+             object(u"Properties-1{3}",
+                    props({{pid::meta_definition_name, utf16(u"Again")},
+                           {pid::property_definition_local_id, {0x02, 0x02}}}))}),
     };
     auto file = load(tree);
     ASSERT_TRUE(file.ok()) << file.error().chain();
@@ -84,7 +92,8 @@ TEST(Load, ObjectsMobsChildrenAndNames) {
                                                          "/Header-2/Content-3b03/Mobs-1901{a}",
                                                          "/Header-2/Content-3b03/Mobs-1901{10}",
                                                          "/Header-2/Content-3b03/Mobs-1901{1a}"}));
-    EXPECT_EQ(file->essence_data, (std::vector<std::string>{"/Header-2/Content-3b03/EssenceData-1902{0}"}));
+    EXPECT_EQ(file->essence_data,
+              (std::vector<std::string>{"/Header-2/Content-3b03/EssenceData-1902{0}"}));
 
     const AafObject* root = file->object("");
     ASSERT_NE(root, nullptr);
@@ -92,24 +101,27 @@ TEST(Load, ObjectsMobsChildrenAndNames) {
     EXPECT_EQ(root->class_id, (std::array<std::uint8_t, 16>{}));
     ASSERT_NE(file->header(), nullptr);
     EXPECT_EQ(file->header()->kind, "Header");
-    EXPECT_EQ(file->header()->class_code(), 0x35);
+    EXPECT_EQ(file->header()->class_code(), class_code::composition_mob);
 
     // A storage without "properties" is no object, but its contents are listed under it.
     EXPECT_EQ(file->object("/Loose"), nullptr);
-    ASSERT_EQ(file->child_paths.at("/Loose"), (std::vector<std::string>{"/Loose/Inner"}));
-    EXPECT_TRUE(file->object("/Loose/Inner")->properties.empty()); // 3-byte stream
-    EXPECT_EQ(file->children("/Loose", "Inn").size(), 1u);
+    ASSERT_EQ(file->child_paths.at("/Loose"), (std::vector<std::string>{"/Loose/Inner-1"}));
+    EXPECT_TRUE(file->object("/Loose/Inner-1")->properties.empty()); // a table of no entries
+    EXPECT_EQ(file->children("/Loose", "Inner").size(), 1u);
 
     const auto top = file->child_paths.at("");
     EXPECT_EQ(std::count(top.begin(), top.end(), "/Header-2"), 1);
-    EXPECT_EQ(file->property_names, (std::unordered_map<std::uint16_t, std::string>{{0x0202, "Length"}}));
+    EXPECT_EQ(file->property_names,
+              (std::unordered_map<std::uint16_t, std::string>{{pid::component_length, "Length"}}));
 }
 
 TEST(Load, Errors) {
     auto missing = AafFile::open("/nonexistent/file.aaf");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().message(), "Cannot open file: /nonexistent/file.aaf");
-    EXPECT_EQ(missing.error().chain(), "Cannot open file: /nonexistent/file.aaf: No such file or directory");
+    EXPECT_EQ(missing.error().chain(),
+              "Cannot open file: /nonexistent/file.aaf: No such file or directory");
+    EXPECT_EQ(missing.error().kind(), ErrorKind::not_found);
 
     char path[] = "/tmp/weaver-notcfb-XXXXXX";
     const int fd = ::mkstemp(path);
@@ -121,8 +133,35 @@ TEST(Load, Errors) {
     ::unlink(path);
     ASSERT_FALSE(junk_file.ok());
     EXPECT_EQ(junk_file.error().message(), "Not a valid CFB/AAF file");
-    EXPECT_EQ(junk_file.error().chain(),
-              "Not a valid CFB/AAF file: Invalid CFB file (wrong magic number): [78, 78, 78, 78, 78, 78, 78, 78]");
+    EXPECT_EQ(junk_file.error().chain(), "Not a valid CFB/AAF file: Invalid CFB file (wrong magic "
+                                         "number): [78, 78, 78, 78, 78, 78, 78, 78]");
+    EXPECT_EQ(junk_file.error().kind(), ErrorKind::bad_input);
+}
+
+// One overwritten sector must not turn a session into an empty one: a property table that is
+// cut short, overrun or of the wrong byte order fails the load and names the object.
+TEST(Load, DamagedPropertyTablesAreErrorsWithTheirPath) {
+    Bytes big_endian = props({{pid::mob_name, utf16(u"a")}});
+    big_endian[0] = 'B';
+    Bytes overrun = props({{pid::mob_name, utf16(u"abc")}});
+    overrun.resize(overrun.size() - 2);
+    const std::pair<Bytes, const char*> cases[] = {
+        {Bytes{0x4C, 0, 3}, "property table of 3 bytes is shorter than its header"},
+        {big_endian, "property table has byte-order marker 0x42, not 0x4c"},
+        {Bytes{0x4C, 0, 2, 0, 1, 2, 3, 4, 5, 6},
+         "property table of 2 entries does not fit its 10 bytes"},
+        {overrun, "value of property 0x4402 runs past the end of the property table"},
+    };
+    for (const auto& [stream, reason] : cases) {
+        SCOPED_TRACE(reason);
+        auto file =
+            load({object(u"Header-2", props({}),
+                         {object(u"Content-3b03", props({}), {object(u"Mobs-1901{0}", stream)})})});
+        ASSERT_FALSE(file.ok());
+        EXPECT_EQ(file.error().kind(), ErrorKind::bad_input);
+        EXPECT_EQ(file.error().chain(),
+                  std::string("Damaged object /Header-2/Content-3b03/Mobs-1901{0}: ") + reason);
+    }
 }
 
 std::string name_of(const AafObject& o, std::uint16_t pid) {
@@ -157,15 +196,16 @@ TEST(RealFiles, FactsMatchAnIndependentReader) {
         const auto mobs = file->mobs();
         ASSERT_EQ(mobs.size(), f.mobs);
         if (f.first_mob_name) {
-            EXPECT_EQ(name_of(*mobs.front(), 0x4402), f.first_mob_name);
-            const auto slots = file->children(mobs.front()->path, "Slots-");
+            EXPECT_EQ(name_of(*mobs.front(), pid::mob_name), f.first_mob_name);
+            const auto slots = file->children(mobs.front()->path, "Slots");
             ASSERT_FALSE(slots.empty());
-            EXPECT_DOUBLE_EQ(*slots.front()->rational(0x4B01), f.first_slot_rate);
-            EXPECT_EQ(slots.front()->uint(0x4801), f.first_slot_id);
+            EXPECT_DOUBLE_EQ(*slots.front()->rational(pid::timeline_mob_slot_edit_rate),
+                             f.first_slot_rate);
+            EXPECT_EQ(slots.front()->uint(pid::mob_slot_slot_id), f.first_slot_id);
         }
         const AafObject* ident = file->object("/Header-2/Identifi-ionList-3b06{0}");
         ASSERT_NE(ident, nullptr);
-        EXPECT_EQ(name_of(*ident, 0x3C02), f.product);
+        EXPECT_EQ(name_of(*ident, pid::identification_product_name), f.product);
     }
 }
 
@@ -179,7 +219,7 @@ TEST(RealFiles, EveryFileLoads) {
         EXPECT_NE(file->header(), nullptr) << path;
         // Navigation reaches every mob's slots and segments without failing.
         for (const AafObject* mob : file->mobs())
-            for (const AafObject* slot : file->children(mob->path, "Slots-"))
+            for (const AafObject* slot : file->children(mob->path, "Slots"))
                 (void)file->child_segments(slot->path);
     }
 }

@@ -1,5 +1,6 @@
 // Value decoders, property streams, storage kinds and navigation of the object store.
 #include "aaf/aaf_reader.hpp"
+#include "aaf/pid.hpp"
 
 #include "cfb_builder.hpp"
 
@@ -22,8 +23,8 @@ TEST(Decoders, Utf16ToString) {
     };
     const Case cases[] = {
         {{'A', 0, 0, 0, 'B', 0}, "A"},
-        {{'A', 0, 'B', 0, 'C'}, "AB"},               // stray odd byte
-        {{0x00, 0xD8}, "\xEF\xBF\xBD"},              // lone high surrogate
+        {{'A', 0, 'B', 0, 'C'}, "AB"},  // stray odd byte
+        {{0x00, 0xD8}, "\xEF\xBF\xBD"}, // lone high surrogate
         {{0x00, 0xD8, 'x', 0}, "\xEF\xBF\xBDx"},
         {{0x3D, 0xD8, 0x00, 0xDE}, "\xF0\x9F\x98\x80"}, // pair
         {{0xE9, 0x00}, "\xC3\xA9"},
@@ -40,11 +41,19 @@ TEST(Decoders, StorageIndex) {
         std::int32_t index;
     };
     const Case cases[] = {
-        {"Mobs-1901{1a}", 26},   {"Mobs-1901{+1A}", 26},     {"Mobs-1901{-10}", -16},
-        {"Mobs-1901", 0},        {"Mobs-1901{}", 0},         {"Mobs-1901{-}", 0},
-        {"Mobs-1901{xyz}", 0},   {"Mobs-1901{100000000}", 0}, {"a{1}b{2}", 2},
-        {"}{5", 0},              {"/Header-2/Content-3b03/Mobs-1901{7fffffff}", 0x7FFFFFFF},
-        {"x{-80000000}", INT32_MIN}, {"x{80000000}", 0},
+        {"Mobs-1901{1a}", 26},
+        {"Mobs-1901{+1A}", 26},
+        {"Mobs-1901{-10}", -16},
+        {"Mobs-1901", 0},
+        {"Mobs-1901{}", 0},
+        {"Mobs-1901{-}", 0},
+        {"Mobs-1901{xyz}", 0},
+        {"Mobs-1901{100000000}", 0},
+        {"a{1}b{2}", 2},
+        {"}{5", 0},
+        {"/Header-2/Content-3b03/Mobs-1901{7fffffff}", 0x7FFFFFFF},
+        {"x{-80000000}", INT32_MIN},
+        {"x{80000000}", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(storage_index(c.text), c.index) << c.text;
@@ -61,7 +70,7 @@ TEST(Decoders, UintAndRational) {
     const AafObject o = object_with({{1, {0x01, 0x02, 0x03}},
                                      {2, {1, 2, 3, 4, 5, 6}},
                                      {3, {}},
-                                     {4, {0x30, 0x75, 0, 0, 0xE9, 0x03, 0, 0}},  // 30000/1001
+                                     {4, {0x30, 0x75, 0, 0, 0xE9, 0x03, 0, 0}}, // 30000/1001
                                      {5, {25, 0, 0, 0, 0, 0, 0, 0}},
                                      {6, {1, 2, 3, 4}},
                                      {7, {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}}});
@@ -103,28 +112,43 @@ TEST(Decoders, DataKind) {
     const Case cases[] = {
         {"no properties", AafObject{}, DataKind::Other},
         {"timecode with a picture definition",
-         object_with({{0x1501, {0}}, {0x1502, {0}}, {0x0201, data_def(21, 2, 1)}}), DataKind::Timecode},
-        {"no data definition", object_with({{0x1501, {0}}}), DataKind::Other},
-        {"10-byte definition", object_with({{0x0201, data_def(10, 2, 2)}}), DataKind::Other},
-        {"label timecode", object_with({{0x0201, data_def(21, 1, 1)}}), DataKind::Timecode},
-        {"label picture", object_with({{0x0201, data_def(21, 2, 1)}}), DataKind::Picture},
-        {"label sound", object_with({{0x0201, data_def(11, 2, 2)}}), DataKind::Sound},
-        {"1 and 2 in 15 bytes", object_with({{0x0201, data_def(15, 1, 2)}}), DataKind::Other},
-        {"old sound", object_with({{0x0201, old_data_def(0x3A2B27B0)}}), DataKind::Sound},
-        {"old sound 2", object_with({{0x0201, old_data_def(0xE1EBE178)}}), DataKind::Sound},
-        {"old picture", object_with({{0x0201, old_data_def(0x40F00FB3)}}), DataKind::Picture},
-        {"old picture 2", object_with({{0x0201, old_data_def(0x52F56AD6)}}), DataKind::Picture},
-        {"unknown", object_with({{0x0201, old_data_def(0x12345678)}}), DataKind::Other},
+         object_with({{pid::timecode_start, {0}},
+                      {pid::timecode_fps, {0}},
+                      {pid::component_data_definition, data_def(21, 2, 1)}}),
+         DataKind::Timecode},
+        {"no data definition", object_with({{pid::timecode_start, {0}}}), DataKind::Other},
+        {"10-byte definition", object_with({{pid::component_data_definition, data_def(10, 2, 2)}}),
+         DataKind::Other},
+        {"label timecode", object_with({{pid::component_data_definition, data_def(21, 1, 1)}}),
+         DataKind::Timecode},
+        {"label picture", object_with({{pid::component_data_definition, data_def(21, 2, 1)}}),
+         DataKind::Picture},
+        {"label sound", object_with({{pid::component_data_definition, data_def(11, 2, 2)}}),
+         DataKind::Sound},
+        {"1 and 2 in 15 bytes", object_with({{pid::component_data_definition, data_def(15, 1, 2)}}),
+         DataKind::Other},
+        {"old sound", object_with({{pid::component_data_definition, old_data_def(0x3A2B27B0)}}),
+         DataKind::Sound},
+        {"old sound 2", object_with({{pid::component_data_definition, old_data_def(0xE1EBE178)}}),
+         DataKind::Sound},
+        {"old picture", object_with({{pid::component_data_definition, old_data_def(0x40F00FB3)}}),
+         DataKind::Picture},
+        {"old picture 2", object_with({{pid::component_data_definition, old_data_def(0x52F56AD6)}}),
+         DataKind::Picture},
+        {"unknown", object_with({{pid::component_data_definition, old_data_def(0x12345678)}}),
+         DataKind::Other},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.object.data_kind(), c.kind) << c.name;
 }
 
 // A "properties" stream: entries (pid, form, length) and then the given value bytes.
-Bytes stream_of(std::initializer_list<std::tuple<std::uint16_t, std::uint16_t, std::uint16_t>> entries,
-                const Bytes& values, std::uint16_t count_override = 0xFFFF) {
+Bytes stream_of(
+    std::initializer_list<std::tuple<std::uint16_t, std::uint16_t, std::uint16_t>> entries,
+    const Bytes& values, std::uint16_t count_override = 0xFFFF) {
     Bytes s{0x4C, 0x00};
-    const std::uint16_t n = count_override == 0xFFFF ? static_cast<std::uint16_t>(entries.size()) : count_override;
+    const std::uint16_t n =
+        count_override == 0xFFFF ? static_cast<std::uint16_t>(entries.size()) : count_override;
     s.push_back(static_cast<std::uint8_t>(n));
     s.push_back(static_cast<std::uint8_t>(n >> 8));
     for (const auto& [pid, form, len] : entries)
@@ -136,19 +160,33 @@ Bytes stream_of(std::initializer_list<std::tuple<std::uint16_t, std::uint16_t, s
     return s;
 }
 
-TEST(PropertyStream, MalformedPartsAreDropped) {
-    EXPECT_TRUE(parse_properties(Bytes{1, 2, 3}).empty());
-    EXPECT_TRUE(parse_properties(stream_of({}, {})).empty());
-    EXPECT_TRUE(parse_properties(stream_of({{1, 2, 0}, {2, 2, 0}}, Bytes(10, 0), 5)).empty()); // 20 bytes
+TEST(PropertyStream, MalformedTablesAreErrors) {
+    Bytes big_endian = stream_of({{pid::mob_name, stored_form::data, 2}}, {1, 0});
+    big_endian[0] = 'B';
+    const Bytes malformed[] = {
+        Bytes{1, 2, 3},
+        stream_of({{pid::mob_name, stored_form::data, 0}, {pid::mob_slots, stored_form::data, 0}},
+                  Bytes(10, 0), 5),
+        stream_of({{pid::mob_name, stored_form::data, 4}, {pid::mob_slots, stored_form::data, 8}},
+                  {1, 2, 3, 4, 5, 6}),
+        big_endian,
+    };
+    for (const Bytes& stream : malformed) {
+        const auto parsed = parse_properties(stream);
+        ASSERT_FALSE(parsed.ok()) << stream.size();
+        EXPECT_EQ(parsed.error().kind(), ErrorKind::bad_input);
+    }
 
-    const auto cut = parse_properties(stream_of({{0x10, 0x82, 4}, {0x11, 0x82, 8}}, {1, 2, 3, 4, 5, 6}));
-    ASSERT_EQ(cut.size(), 1u);
-    EXPECT_EQ(cut.at(0x10).data, (Bytes{1, 2, 3, 4}));
-    EXPECT_EQ(cut.at(0x10).stored_form, 0x82);
+    const auto none = parse_properties(stream_of({}, {}));
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->empty());
 
-    const auto twice = parse_properties(stream_of({{0x10, 0, 1}, {0x10, 0, 2}}, {7, 8, 9}));
-    ASSERT_EQ(twice.size(), 1u);
-    EXPECT_EQ(twice.at(0x10).data, (Bytes{8, 9}));
+    const auto twice = parse_properties(stream_of(
+        {{pid::mob_name, stored_form::data, 1}, {pid::mob_name, stored_form::data, 2}}, {7, 8, 9}));
+    ASSERT_TRUE(twice.ok());
+    ASSERT_EQ(twice->size(), 1u);
+    EXPECT_EQ(twice->at(pid::mob_name).data, (Bytes{8, 9}));
+    EXPECT_EQ(twice->at(pid::mob_name).stored_form, stored_form::data);
 }
 
 TEST(StorageKind, Table) {
@@ -182,7 +220,8 @@ TEST(StorageKind, Table) {
 // A hand-built store: objects and children lists as loading would make them.
 class Navigation : public ::testing::Test {
 protected:
-    AafObject& add(const std::string& path, std::initializer_list<std::pair<std::uint16_t, Bytes>> props = {}) {
+    AafObject& add(const std::string& path,
+                   std::initializer_list<std::pair<std::uint16_t, Bytes>> props = {}) {
         AafObject o = object_with(props);
         o.path = path;
         o.kind = storage_kind(path);
@@ -215,65 +254,98 @@ TEST_F(Navigation, ChildrenByElementIndexOrKeyList) {
     add("/M/Slots-4403{0}");
     add("/M/Slots-4403{2}");
     add("/M/Slots-4403{1}");
-    EXPECT_EQ(paths(file.children("/M", "Slots-")),
+    EXPECT_EQ(paths(file.children("/M", "Slots")),
               (std::vector<std::string>{"Slots-4403{0}", "Slots-4403{1}", "Slots-4403{2}"}));
 
-    mob.properties[0x4403] = AafProperty{0x4403, 0x32, key_list({2, 0, 1}, 3)};
-    EXPECT_EQ(paths(file.children("/M", "Slots-")),
+    mob.properties[pid::mob_slots] =
+        AafProperty{pid::mob_slots, stored_form::strong_reference_vector, key_list({2, 0, 1}, 3)};
+    EXPECT_EQ(paths(file.children("/M", "Slots")),
               (std::vector<std::string>{"Slots-4403{2}", "Slots-4403{0}", "Slots-4403{1}"}));
 
-    mob.properties[0x4403] = AafProperty{0x4403, 0x32, key_list({2, 0}, 2)};
-    EXPECT_EQ(paths(file.children("/M", "Slots-")),
+    mob.properties[pid::mob_slots] =
+        AafProperty{pid::mob_slots, stored_form::strong_reference_vector, key_list({2, 0}, 2)};
+    EXPECT_EQ(paths(file.children("/M", "Slots")),
               (std::vector<std::string>{"Slots-4403{2}", "Slots-4403{0}", "Slots-4403{1}"}));
 
     // Not a vector, or a list shorter than its count: element index order.
-    mob.properties[0x4403] = AafProperty{0x4403, 0x22, key_list({2, 0, 1}, 3)};
-    EXPECT_EQ(paths(file.children("/M", "Slots-")).front(), "Slots-4403{0}");
-    mob.properties[0x4403] = AafProperty{0x4403, 0x32, key_list({2, 0}, 3)};
-    EXPECT_EQ(paths(file.children("/M", "Slots-")).front(), "Slots-4403{0}");
+    mob.properties[pid::mob_slots] =
+        AafProperty{pid::mob_slots, stored_form::strong_reference, key_list({2, 0, 1}, 3)};
+    EXPECT_EQ(paths(file.children("/M", "Slots")).front(), "Slots-4403{0}");
+    mob.properties[pid::mob_slots] =
+        AafProperty{pid::mob_slots, stored_form::strong_reference_vector, key_list({2, 0}, 3)};
+    EXPECT_EQ(paths(file.children("/M", "Slots")).front(), "Slots-4403{0}");
 }
 
-TEST_F(Navigation, ChildrenMatchAnywhereInTheName) {
+// A storage belongs to one property, named in full: a name that merely contains or begins
+// with another would make one child two (and a walk over nested ones exponential).
+TEST_F(Navigation, ChildrenMatchTheWholePropertyName) {
     add("/M");
     add("/M/TimelineMobAttributeList-ffcb{0}");
+    add("/M/TaggedVa-uteList-ffca{0}"); // shortened by the writer to fit a compound-file name
     add("/M/InputSegments-0b02{0}");
+    add("/M/InputSegments-Segment-{0}");
     add("/M/Segment-4803");
-    EXPECT_EQ(paths(file.children("/M", "MobAttributeList-")),
+    EXPECT_TRUE(file.children("/M", "MobAttributeList").empty());
+    EXPECT_EQ(paths(file.children("/M", "TimelineMobAttributeList")),
               (std::vector<std::string>{"TimelineMobAttributeList-ffcb{0}"}));
-    EXPECT_EQ(paths(file.children("/M", "Segment-")), (std::vector<std::string>{"Segment-4803"}));
+    EXPECT_EQ(paths(file.children("/M", "TaggedValueAttributeList")),
+              (std::vector<std::string>{"TaggedVa-uteList-ffca{0}"}));
+    EXPECT_EQ(paths(file.children("/M", "Segment")), (std::vector<std::string>{"Segment-4803"}));
     EXPECT_EQ(paths(file.child_segments("/M")),
               (std::vector<std::string>{"InputSegments-0b02{0}", "Segment-4803"}));
-    EXPECT_TRUE(file.children("/nowhere", "Segment-").empty());
+    EXPECT_TRUE(file.children("/nowhere", "Segment").empty());
 }
 
-TEST_F(Navigation, ChildByPrefix) {
+TEST(StorageNames, NamesProperty) {
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"Slots-4403{0}", "Slots", true},
+        {"Slots-c01{3}", "Slots", true},
+        {"Segment-4803", "Segment", true},
+        {"Segment-4803", "Segments", false},
+        {"InputSegments-b02{0}", "Segment", false},
+        {"InputSegments-Segment-{0}", "InputSegments", false},
+        {"InputSegments-Segment-{0}", "Segment", false},
+        {"Identifi-ionList-3b06{0}", "IdentificationList", true},
+        {"CommentM-uteList-ffd4{1}", "CommentMarkerAttributeList", true},
+        {"EssenceDescription-4701", "EssenceDescription", true},
+        {"EssenceDescription", "EssenceDescription", false},
+        {"Slots", "Slots", false},
+    };
+    for (const auto& [name, property, expected] : cases)
+        EXPECT_EQ(names_property(name, property), expected) << name << " / " << property;
+}
+
+TEST_F(Navigation, ChildByPropertyName) {
     add("/M");
     add("/M/EssenceDescription-4701");
     add("/M/Slots-4403{0}");
     add("/M/Slots-4403{0}/Segment-4803");
-    ASSERT_NE(file.child("/M", "EssenceDesc"), nullptr);
-    EXPECT_EQ(file.child("/M", "EssenceDesc")->path, "/M/EssenceDescription-4701");
-    EXPECT_EQ(file.child("/M/Slots-4403{0}", "Segment-")->path, "/M/Slots-4403{0}/Segment-4803");
-    EXPECT_EQ(file.child("/M", "Segment-"), nullptr);
+    ASSERT_NE(file.child("/M", "EssenceDescription"), nullptr);
+    EXPECT_EQ(file.child("/M", "EssenceDescription")->path, "/M/EssenceDescription-4701");
+    EXPECT_EQ(file.child("/M", "EssenceDesc"), nullptr);
+    EXPECT_EQ(file.child("/M/Slots-4403{0}", "Segment")->path, "/M/Slots-4403{0}/Segment-4803");
+    EXPECT_EQ(file.child("/M", "Segment"), nullptr);
 }
 
 TEST_F(Navigation, TaggedValues) {
     add("/M");
     // An attribute list element with nested tagged values gives those, not itself.
-    add("/M/MobAttributeList-fff9{0}", {{0x5001, {'n', 0}}});
+    add("/M/MobAttributeList-fff9{0}", {{pid::tagged_value_name, {'n', 0}}});
     add("/M/MobAttributeList-fff9{0}/TaggedValueAttributeList-ffca{1}");
     add("/M/MobAttributeList-fff9{0}/TaggedValueAttributeList-ffca{0}");
     // An element that is itself a tagged value.
-    add("/M/MobAttributeList-fff9{1}", {{0x5001, {'x', 0}}});
+    add("/M/MobAttributeList-fff9{1}", {{pid::tagged_value_name, {'x', 0}}});
     // Neither nested values nor a name: skipped.
     add("/M/MobAttributeList-fff9{2}");
-    add("/M/Attributes-4409{0}", {{0x5001, {'a', 0}}});
-    add("/M/UserComments-4406{0}", {{0x5001, {'u', 0}}}); // has a name but no nested values
+    add("/M/Attributes-4409{0}", {{pid::tagged_value_name, {'a', 0}}});
+    add("/M/UserComments-4406{0}",
+        {{pid::tagged_value_name, {'u', 0}}}); // has a name but no nested values
     add("/M/UserComments-4406{1}");
-    add("/M/UserComments-4406{1}/TaggedValue-1{0}");
+    add("/M/UserComments-4406{1}/TaggedVa-uteList-ffc8{0}");
     EXPECT_EQ(paths(file.tagged_values("/M")),
-              (std::vector<std::string>{"TaggedValueAttributeList-ffca{0}", "TaggedValueAttributeList-ffca{1}",
-                                        "MobAttributeList-fff9{1}", "Attributes-4409{0}", "TaggedValue-1{0}"}));
+              (std::vector<std::string>{
+                  "TaggedValueAttributeList-ffca{0}", "TaggedValueAttributeList-ffca{1}",
+                  "MobAttributeList-fff9{1}", "Attributes-4409{0}", "TaggedVa-uteList-ffc8{0}"}));
 }
 
 TEST_F(Navigation, HeaderAndMobs) {

@@ -1,6 +1,7 @@
 // The composition walk on objects built in memory: sequences, groups across transitions,
 // fades, wrappers, selectors, channel combiners, names and stitching.
 #include "aaf/composition.hpp"
+#include "aaf/mob_resolver.hpp"
 
 #include "aaf_builder.hpp"
 
@@ -22,21 +23,33 @@ std::int64_t at25(std::int64_t edit_units) {
 class Walk : public ::testing::Test {
 protected:
     void SetUp() override {
-        comp = b.mob(0, composition_class, {{0x4401, mob_id(200)}});
+        comp = b.mob(0, class_code::composition_mob, {{pid::mob_mob_id, mob_id(200)}});
         for (std::uint8_t n = 1; n <= 4; ++n)
-            b.mob(n, master_class, {{0x4401, mob_id(n)}, {0x4402, text(std::u16string(1, char16_t(u'A' + n - 1)))}});
-        seq = b.slot(comp, 0, {{0x4B01, rational(25, 1)}, {0x4801, u32(1)}}, sequence_class, {{0x0201, sound}});
+            b.mob(n, class_code::master_mob,
+                  {{pid::mob_mob_id, mob_id(n)},
+                   {pid::mob_name, text(std::u16string(1, char16_t(u'A' + n - 1)))}});
+        seq = b.slot(
+            comp, 0,
+            {{pid::timeline_mob_slot_edit_rate, rational(25, 1)}, {pid::mob_slot_slot_id, u32(1)}},
+            class_code::sequence, {{pid::component_data_definition, sound}});
     }
     void clip(std::uint8_t mob, std::int64_t length, std::int64_t start = 0) {
-        b.component(seq, next++, source_clip_class,
-                    {{0x0201, sound}, {0x1101, mob_id(mob)}, {0x0202, i64(length)}, {0x1201, i64(start)}});
+        b.component(seq, next++, class_code::source_clip,
+                    {{pid::component_data_definition, sound},
+                     {pid::source_reference_source_id, mob_id(mob)},
+                     {pid::component_length, i64(length)},
+                     {pid::source_clip_start_time, i64(start)}});
     }
     void filler(std::int64_t length) {
-        b.component(seq, next++, filler_class, {{0x0201, sound}, {0x0202, i64(length)}});
+        b.component(
+            seq, next++, class_code::filler,
+            {{pid::component_data_definition, sound}, {pid::component_length, i64(length)}});
     }
     void transition(std::int64_t length) {
-        b.component(seq, next++, transition_class,
-                    {{0x0201, sound}, {0x0202, i64(length)}, {0x1801, text(u"OperationGroup-1801")}});
+        b.component(seq, next++, class_code::transition,
+                    {{pid::component_data_definition, sound},
+                     {pid::component_length, i64(length)},
+                     {pid::transition_operation_group, text(u"OperationGroup-1801")}});
     }
     std::vector<ParsedClip> clips() {
         auto tracks = walk_composition(b.file, b.file.object(comp), 48000);
@@ -56,7 +69,7 @@ TEST_F(Walk, FillerThenClipThenTrailingFade) {
     const auto c = clips();
     ASSERT_EQ(c.size(), 1u);
     EXPECT_EQ(c[0].timeline_start, 4 * 48000);
-    EXPECT_EQ(c[0].duration, at25(40));
+    EXPECT_EQ(c[0].duration, at25(50)); // the clip plays through its fade-out
     EXPECT_EQ(c[0].fade_out_length, at25(10));
     EXPECT_EQ(c[0].source_out, c[0].source_in + c[0].duration);
 }
@@ -72,30 +85,34 @@ TEST_F(Walk, TransitionBetweenClipsMergesThem) {
     EXPECT_EQ(c[0].timeline_start, 0);
     EXPECT_EQ(c[0].duration, at25(160));
     EXPECT_EQ(*c[0].merged_overlaps, (std::vector<std::int64_t>{at25(20)}));
-    EXPECT_EQ(*c[0].merged_clip_ranges,
-              (std::vector<std::pair<std::int64_t, std::int64_t>>{{at25(5), at25(100)}, {at25(7), at25(80)}}));
+    EXPECT_EQ(*c[0].merged_clip_ranges, (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                                            {at25(5), at25(100)}, {at25(7), at25(80)}}));
     EXPECT_EQ(c[1].timeline_start, at25(160)); // scanning goes on after B
 }
 
 TEST_F(Walk, MergedClipsOfOneNameKeepIt) {
-    b.file.objects[b.mob(5, master_class, {{0x4401, mob_id(5)}, {0x4402, text(u"Take")}})];
-    b.file.objects[b.mob(6, master_class, {{0x4401, mob_id(6)}, {0x4402, text(u"Take")}})];
+    b.file.objects[b.mob(5, class_code::master_mob,
+                         {{pid::mob_mob_id, mob_id(5)}, {pid::mob_name, text(u"Take")}})];
+    b.file.objects[b.mob(6, class_code::master_mob,
+                         {{pid::mob_mob_id, mob_id(6)}, {pid::mob_name, text(u"Take")}})];
     clip(5, 100);
     transition(20);
     clip(6, 80);
     EXPECT_EQ(clips().at(0).name, "Take");
 }
 
-TEST_F(Walk, GroupWithTrailingTransitionEndsEarly) {
+TEST_F(Walk, GroupWithTrailingTransitionPlaysThroughItsFadeOut) {
     clip(1, 100);
     transition(10);
     clip(2, 50);
     transition(20);
     filler(30);
+    clip(3, 10);
     const auto c = clips();
-    ASSERT_EQ(c.size(), 1u);
-    EXPECT_EQ(c[0].duration, at25(100 - 10 + 50 - 20));
-    EXPECT_EQ(c[0].fade_out_length, 0);
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0].duration, at25(100 - 10 + 50));
+    EXPECT_EQ(c[0].fade_out_length, at25(20));
+    EXPECT_EQ(c[1].timeline_start, at25(100 - 10 + 50 - 20 + 30)); // the fade overlaps the filler
 }
 
 TEST_F(Walk, LeadingTransitionMovesTheClipBack) {
@@ -116,14 +133,14 @@ TEST_F(Walk, StitchesOnlyContinuousTakes) {
     ASSERT_EQ(c.size(), 2u);
     EXPECT_EQ(c[0].name, "A (+ stitched) (+ stitched)");
     EXPECT_EQ(c[0].duration, at25(30));
-    EXPECT_EQ(*c[0].merged_mob_ids, (std::vector<std::string>(3, hex_string(mob_id(1)))));
+    EXPECT_EQ(*c[0].merged_mob_ids, (std::vector<MobId>(3, mob(1))));
     EXPECT_EQ(*c[0].merged_overlaps, (std::vector<std::int64_t>{0, 0}));
     EXPECT_EQ(c[1].source_in, at25(100));
 }
 
 TEST(Stitch, GapOfThreeSamplesIsKept) {
     ParsedClip a;
-    a.mob_id = "m";
+    a.mob_id = test::mob(1);
     a.duration = 1000;
     a.source_out = 1000;
     ParsedClip b = a;
@@ -140,10 +157,14 @@ TEST(Stitch, GapOfThreeSamplesIsKept) {
 }
 
 TEST_F(Walk, OperationGroupGivesItsLengthToItsFirstUsableInput) {
-    const std::string group = b.component(seq, next++, 0x0A, {{0x0201, sound}, {0x0202, i64(100)}});
-    b.add(group + "/InputSegments-0b02{0}", filler_class, {{0x0202, i64(10)}});
-    b.add(group + "/InputSegments-0b02{1}", source_clip_class,
-          {{0x1101, mob_id(2)}, {0x0202, i64(150)}, {0x1201, i64(20)}});
+    const std::string group =
+        b.component(seq, next++, class_code::operation_group,
+                    {{pid::component_data_definition, sound}, {pid::component_length, i64(100)}});
+    b.add(group + "/InputSegments-0b02{0}", class_code::filler, {{pid::component_length, i64(10)}});
+    b.add(group + "/InputSegments-0b02{1}", class_code::source_clip,
+          {{pid::source_reference_source_id, mob_id(2)},
+           {pid::component_length, i64(150)},
+           {pid::source_clip_start_time, i64(20)}});
     const auto c = clips();
     ASSERT_EQ(c.size(), 1u);
     EXPECT_EQ(c[0].name, "B");
@@ -153,11 +174,14 @@ TEST_F(Walk, OperationGroupGivesItsLengthToItsFirstUsableInput) {
 }
 
 TEST_F(Walk, SelectorFallsBackToItsAlternates) {
-    const std::string sel = b.component(seq, next++, 0x0E,
-                                        {{0x0201, sound}, {0x0202, i64(40)}, {0x0E01, text(u"Selected-0e01")},
-                                         {0x0E02, text(u"Alternates-0e02")}});
-    b.add(sel + "/Selected-0e01", filler_class, {{0x0202, i64(40)}});
-    b.add(sel + "/Alternates-0e02{0}", source_clip_class, {{0x1101, mob_id(3)}, {0x0202, i64(99)}});
+    const std::string sel = b.component(seq, next++, class_code::selector,
+                                        {{pid::component_data_definition, sound},
+                                         {pid::component_length, i64(40)},
+                                         {pid::selector_selected, text(u"Selected-0e01")},
+                                         {pid::selector_alternates, text(u"Alternates-0e02")}});
+    b.add(sel + "/Selected-0e01", class_code::filler, {{pid::component_length, i64(40)}});
+    b.add(sel + "/Alternates-0e02{0}", class_code::source_clip,
+          {{pid::source_reference_source_id, mob_id(3)}, {pid::component_length, i64(99)}});
     const auto c = clips();
     ASSERT_EQ(c.size(), 1u);
     EXPECT_EQ(c[0].name, "C");
@@ -166,25 +190,51 @@ TEST_F(Walk, SelectorFallsBackToItsAlternates) {
 
 TEST_F(Walk, UnknownMobAndDeepNesting) {
     clip(77, 10); // a mob that is not in the file
-    std::string at = b.component(seq, next++, sequence_class, {{0x0201, sound}, {0x0202, i64(10)}});
+    std::string at =
+        b.component(seq, next++, class_code::sequence,
+                    {{pid::component_data_definition, sound}, {pid::component_length, i64(10)}});
     for (int i = 0; i < 300; ++i)
-        at = b.component(at, 0, sequence_class, {{0x0201, sound}, {0x0202, i64(10)}});
-    b.add(at + "/Components-1001{1}", source_clip_class, {{0x1101, mob_id(1)}, {0x0202, i64(10)}});
+        at = b.component(
+            at, 0, class_code::sequence,
+            {{pid::component_data_definition, sound}, {pid::component_length, i64(10)}});
+    b.add(at + "/Components-1001{1}", class_code::source_clip,
+          {{pid::source_reference_source_id, mob_id(1)}, {pid::component_length, i64(10)}});
     const auto c = clips();
     ASSERT_EQ(c.size(), 1u);
     EXPECT_EQ(c[0].name, "Unknown");
     EXPECT_EQ(c[0].media_path, "Unknown");
-    EXPECT_EQ(c[0].mob_id, hex_string(mob_id(77)));
+    EXPECT_EQ(c[0].mob_id, mob(77));
     EXPECT_FALSE(c[0].metadata.has_value());
 }
 
-TEST(EditUnits, ConvertedOnlyWhenRatesDiffer) {
-    EXPECT_EQ(to_samples(100, 25, 48000), 192000);
-    EXPECT_EQ(to_samples(100, 48000, 48000), 100);
-    EXPECT_EQ(to_samples(100, 47999.5, 48000), 100);
-    EXPECT_EQ(to_samples(100, 0, 48000), 100);
-    EXPECT_EQ(to_samples(std::numeric_limits<std::int64_t>::max(), 1, 48000), std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(to_samples(-1, 25, 48000), -1920);
+TEST(EditUnits, ExactConversionToSamples) {
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        std::int64_t units;
+        Rational rate;
+        std::uint32_t sample_rate;
+        std::int64_t samples;
+    };
+    const Case cases[] = {
+        {100, {25, 1}, 48000, 192000},
+        {100, {48000, 1}, 48000, 100},
+        {100, {95999, 2}, 48000, 100}, // within one of the sample rate: already samples
+        {100, {0, 1}, 48000, 100},
+        {100, {25, 0}, 48000, 100},
+        {240, {24000, 1001}, 48000, 480480}, // exact; a product of reals gives 480479
+        {72, {24000, 1001}, 48000, 144144},
+        {1, {30000, 1001}, 48000, 1601}, // 1601.6: cut toward zero
+        {-1, {30000, 1001}, 48000, -1601},
+        {5, {30000, 1001}, 48000, 8008}, // whole: exact
+        {-1, {25, 1}, 48000, -1920},
+        {max, {1, 1}, 48000, max},
+        {min, {1, 1}, 48000, min},
+        {max, {1, 4294967295u}, 4294967295u, max},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(to_samples(EditUnits(c.units), c.rate, c.sample_rate).value, c.samples)
+            << c.units << " at " << c.rate.num << "/" << c.rate.den;
 }
 
 TEST(ChannelSide, Names) {
@@ -198,29 +248,45 @@ TEST(ChannelSide, Names) {
 
 TEST(Tracks, KindsNamesOriginAndCombiner) {
     Builder b;
-    const auto comp = b.mob(0, composition_class, {{0x4401, mob_id(200)}});
-    b.mob(1, master_class, {{0x4401, mob_id(1)}, {0x4402, text(u"A")}});
+    const auto comp = b.mob(0, class_code::composition_mob, {{pid::mob_mob_id, mob_id(200)}});
+    b.mob(1, class_code::master_mob, {{pid::mob_mob_id, mob_id(1)}, {pid::mob_name, text(u"A")}});
     auto source = [&](const std::string& parent, int n) {
-        return b.component(parent, n, source_clip_class, {{0x1101, mob_id(1)}, {0x0202, i64(10)}, {0x1201, i64(50 * n)}});
+        return b.component(parent, n, class_code::source_clip,
+                           {{pid::source_reference_source_id, mob_id(1)},
+                            {pid::component_length, i64(10)},
+                            {pid::source_clip_start_time, i64(50 * n)}});
     };
-    b.slot(comp, 0, {{0x4B01, rational(25, 1)}}, timecode_class, {{0x1501, i64(0)}, {0x1502, u16(25)}});
-    const auto s1 = b.slot(comp, 1, {{0x4B01, rational(25, 1)}, {0x4802, text(u"Dialog_L")}, {0x4B02, i64(10)}},
-                           sequence_class, {{0x0201, sound}});
+    b.slot(comp, 0, {{pid::timeline_mob_slot_edit_rate, rational(25, 1)}}, class_code::timecode,
+           {{pid::timecode_start, i64(0)}, {pid::timecode_fps, u16(25)}});
+    const auto s1 = b.slot(comp, 1,
+                           {{pid::timeline_mob_slot_edit_rate, rational(25, 1)},
+                            {pid::mob_slot_slot_name, text(u"Dialog_L")},
+                            {pid::timeline_mob_slot_origin, i64(10)}},
+                           class_code::sequence, {{pid::component_data_definition, sound}});
     source(s1, 0);
-    b.slot(comp, 2, {{0x4B01, rational(25, 1)}, {0x4804, u32(3)}}, sequence_class, {{0x0201, picture}});
-    b.slot(comp, 3, {{0x4B01, rational(25, 1)}, {0x4801, u32(7)}}, sequence_class, {{0x0201, sound}});
+    b.slot(comp, 2,
+           {{pid::timeline_mob_slot_edit_rate, rational(25, 1)},
+            {pid::mob_slot_physical_track_number, u32(3)}},
+           class_code::sequence, {{pid::component_data_definition, picture}});
+    b.slot(comp, 3,
+           {{pid::timeline_mob_slot_edit_rate, rational(25, 1)}, {pid::mob_slot_slot_id, u32(7)}},
+           class_code::sequence, {{pid::component_data_definition, sound}});
     // A channel combiner with two inputs of two clips each.
-    b.add("/Header-2/Dictionary-3b04/OperationDefinitions-2603{0}", 0x1B,
-          {{0x1B01, Bytes(16, 0xAB)}, {0x1B02, text(u"audio channel combiner")}});
+    b.add("/Header-2/Dictionary-3b04/OperationDefinitions-2603{0}",
+          class_code::operation_definition,
+          {{pid::definition_identification, Bytes(16, 0xAB)},
+           {pid::definition_name, text(u"audio channel combiner")}});
     Bytes ref(21, 0);
     std::fill(ref.begin() + 5, ref.end(), 0xAB);
     const std::string comb_slot = comp + "/Slots-4403{4}";
-    b.add(comb_slot, 0x3B, {{0x4B01, rational(25, 1)}});
+    b.add(comb_slot, class_code::timeline_mob_slot,
+          {{pid::timeline_mob_slot_edit_rate, rational(25, 1)}});
     const std::string comb = comb_slot + "/Segment-4803";
-    b.add(comb, 0x0A, {{0x0201, sound}, {0x1301, ref}});
+    b.add(comb, class_code::operation_group,
+          {{pid::component_data_definition, sound}, {pid::operation_group_operation, ref}});
     for (int input = 0; input < 2; ++input) {
         const std::string in = comb + "/InputSegments-0b02{" + std::to_string(input) + "}";
-        b.add(in, sequence_class, {{0x0201, sound}});
+        b.add(in, class_code::sequence, {{pid::component_data_definition, sound}});
         source(in, 0);
         source(in, 1);
     }
@@ -244,11 +310,18 @@ TEST(Tracks, KindsNamesOriginAndCombiner) {
 
 TEST(MobMetadata, DescriptorDatesAndTaggedValues) {
     Builder b;
-    const auto m = b.mob(0, source_class, {{0x4401, mob_id(1)}, {0x4405, Bytes{0xE8, 0x07, 1, 2, 3, 4, 5, 0}}});
+    const auto m = b.mob(0, class_code::source_mob,
+                         {{pid::mob_mob_id, mob_id(1)},
+                          {pid::mob_creation_time, Bytes{0xE8, 0x07, 1, 2, 3, 4, 5, 0}}});
     const auto d = m + "/EssenceDescription-4701";
-    b.add(d, 0x42, {{0x3D07, u32(2)}, {0x3D01, u32(24)}, {0x3D03, rational(48000, 1)}});
-    b.add(d + "/Locator-2f01{0}", 0x33, {{0x4001, text(u"")}});
-    b.add(d + "/Locator-2f01{1}", 0x33, {{0x4001, text(u"file:///a.wav")}});
+    b.add(d, class_code::pcm_descriptor,
+          {{pid::sound_descriptor_channels, u32(2)},
+           {pid::sound_descriptor_quantization_bits, u32(24)},
+           {pid::sound_descriptor_audio_sampling_rate, rational(48000, 1)}});
+    b.add(d + "/Locator-2f01{0}", class_code::network_locator,
+          {{pid::network_locator_url_string, text(u"")}});
+    b.add(d + "/Locator-2f01{1}", class_code::network_locator,
+          {{pid::network_locator_url_string, text(u"file:///a.wav")}});
     auto indirect = [](std::uint8_t b2, std::uint8_t b3, Bytes data) {
         Bytes v(17, 0);
         v[2] = b2;
@@ -256,9 +329,15 @@ TEST(MobMetadata, DescriptorDatesAndTaggedValues) {
         v.insert(v.end(), data.begin(), data.end());
         return v;
     };
-    b.add(m + "/MobAttributeList-fff9{0}", 0x3F, {{0x5001, text(u"Scene")}, {0x5003, indirect(2, 0x10, text(u"12A"))}});
-    b.add(m + "/MobAttributeList-fff9{1}", 0x3F, {{0x5001, text(u"Take")}, {0x5003, indirect(7, 1, u32(0xFFFFFFFB))}});
-    b.add(m + "/MobAttributeList-fff9{2}", 0x3F, {{0x5001, text(u"Short")}, {0x5003, indirect(7, 1, u16(1))}});
+    b.add(m + "/MobAttributeList-fff9{0}", class_code::tagged_value,
+          {{pid::tagged_value_name, text(u"Scene")},
+           {pid::tagged_value_value, indirect(2, 0x10, text(u"12A"))}});
+    b.add(m + "/MobAttributeList-fff9{1}", class_code::tagged_value,
+          {{pid::tagged_value_name, text(u"Take")},
+           {pid::tagged_value_value, indirect(7, 1, u32(0xFFFFFFFB))}});
+    b.add(m + "/MobAttributeList-fff9{2}", class_code::tagged_value,
+          {{pid::tagged_value_name, text(u"Short")},
+           {pid::tagged_value_value, indirect(7, 1, u16(1))}});
     const auto meta = mob_metadata(b.file, *b.file.object(m));
     EXPECT_EQ(meta, (std::map<std::string, std::string>{{"channel_count", "2"},
                                                         {"bit_depth", "24"},
@@ -267,6 +346,106 @@ TEST(MobMetadata, DescriptorDatesAndTaggedValues) {
                                                         {"creation_date", "2024-01-02 03:04:05"},
                                                         {"Scene", "12A"},
                                                         {"Take", "-5"}}));
+}
+
+// Sums of lengths from the file saturate: a huge filler puts later clips at the end of time,
+// never before its start.
+TEST_F(Walk, HugeLengthsSaturate) {
+    filler(std::numeric_limits<std::int64_t>::max() - 15);
+    clip(1, 100);
+    transition(std::numeric_limits<std::int64_t>::min() + 1);
+    clip(2, 100);
+    clip(3, std::numeric_limits<std::int64_t>::max());
+    for (const auto& c : clips()) {
+        EXPECT_GE(c.timeline_start, 0) << c.name;
+        EXPECT_GE(c.duration, 0) << c.name;
+        EXPECT_GE(c.source_out, c.source_in) << c.name;
+    }
+}
+
+// A clip's media file is named by the locator of the file source mob it leads to, not by the
+// clip's own name; essence stored in the file needs no file from outside.
+TEST(MediaPaths, FromTheFileSourceMobsLocator) {
+    Builder b;
+    const auto comp = b.mob(0, class_code::composition_mob, {{pid::mob_mob_id, mob_id(100)}});
+    const auto seq = b.slot(comp, 0, {{pid::timeline_mob_slot_edit_rate, rational(25, 1)}},
+                            class_code::sequence, {{pid::component_data_definition, sound}});
+    // master 1 -> source 11 (located), master 2 -> source 12 (stored in the file), master 3 ->
+    // nothing.
+    for (std::uint8_t n = 1; n <= 3; ++n) {
+        const auto master = b.mob(n, class_code::master_mob,
+                                  {{pid::mob_mob_id, mob_id(n)}, {pid::mob_name, text(u"Take")}});
+        b.slot(master, 0, {}, class_code::source_clip,
+               {{pid::source_reference_source_id, mob_id(n + 10)}});
+        b.component(
+            seq, n, class_code::source_clip,
+            {{pid::source_reference_source_id, mob_id(n)}, {pid::component_length, i64(10)}});
+    }
+    for (std::uint8_t n = 11; n <= 12; ++n) {
+        const auto source = b.mob(n, class_code::source_mob, {{pid::mob_mob_id, mob_id(n)}});
+        b.add(source + "/EssenceDescription-4701", class_code::pcm_descriptor,
+              {{pid::sound_descriptor_channels, u32(1)}});
+    }
+    b.add("/Header-2/Content-3b03/Mobs-1901{11}/EssenceDescription-4701/Locator-2f01{0}",
+          class_code::network_locator,
+          {{pid::network_locator_url_string, text(u"file:///Volumes/Media/Take%201%20(2).wav")}});
+    const std::string data = "/Header-2/Content-3b03/EssenceData-1902{0}";
+    b.add(data, class_code::essence_data, {{pid::essence_data_mob_id, mob_id(12)}});
+    b.file.essence_data.push_back(data);
+
+    const auto tracks = walk_composition(b.file, b.file.object(comp), 48000);
+    ASSERT_EQ(tracks.size(), 1u);
+    const auto& c = tracks[0].clips;
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0].media_path, "/Volumes/Media/Take 1 (2).wav");
+    EXPECT_FALSE(c[0].embedded_essence);
+    EXPECT_EQ(c[1].media_path, "Take");
+    EXPECT_TRUE(c[1].embedded_essence);
+    EXPECT_EQ(c[2].media_path, "Take");
+    EXPECT_FALSE(c[2].embedded_essence);
+}
+
+// A child named like two properties at once is neither: every object is visited once, so a
+// crafted nesting is walked in time that grows with its depth, not twice per level.
+TEST(CraftedNames, NestingIsWalkedOnce) {
+    Builder b;
+    const auto comp = b.mob(0, class_code::composition_mob, {{pid::mob_mob_id, mob_id(100)}});
+    std::string at = b.slot(
+        comp, 0, {{pid::timeline_mob_slot_edit_rate, rational(25, 1)}}, class_code::operation_group,
+        {{pid::component_data_definition, sound}, {pid::component_length, i64(10)}});
+    for (int i = 0; i < 60; ++i) {
+        at += "/InputSegments-Segment-{0}";
+        b.add(at, class_code::operation_group,
+              {{pid::component_data_definition, sound}, {pid::component_length, i64(10)}});
+    }
+    b.add(at + "/InputSegments-0b02{0}", class_code::source_clip,
+          {{pid::source_reference_source_id, mob_id(1)}, {pid::component_length, i64(10)}});
+    EXPECT_TRUE(resolve_mobs(b.file).references.at(mob(100)).empty());
+    const auto tracks = walk_composition(b.file, b.file.object(comp), 48000);
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_TRUE(tracks[0].clips.empty());
+}
+
+TEST(BitDepth, MostCommonAmongAudioDescriptors) {
+    auto depth = [](std::vector<std::optional<std::uint32_t>> bits) {
+        Builder b;
+        std::uint8_t n = 0;
+        for (const auto& q : bits) {
+            const auto m = b.mob(n, class_code::source_mob, {{pid::mob_mob_id, mob_id(n)}});
+            ++n;
+            AafObject& d = b.add(m + "/EssenceDescription-4701", class_code::pcm_descriptor, {});
+            if (q)
+                d.properties[pid::sound_descriptor_quantization_bits] = AafProperty{
+                    pid::sound_descriptor_quantization_bits, stored_form::data, u32(*q)};
+        }
+        return audio_bit_depth(b.file);
+    };
+    EXPECT_EQ(depth({}), 24u);
+    EXPECT_EQ(depth({std::nullopt}), 24u);
+    EXPECT_EQ(depth({16, 16, 24}), 16u);
+    EXPECT_EQ(depth({16, 24, std::nullopt, 24}), 24u);
+    EXPECT_EQ(depth({16, 24}), 24u); // a tie: the larger
+    EXPECT_EQ(depth({32, 0}), 32u);
 }
 
 } // namespace

@@ -12,7 +12,8 @@ namespace {
 using namespace test;
 using nlohmann::json;
 
-ParsedTrack track_with(std::vector<std::pair<std::int64_t, std::int64_t>> clips, bool video = false) {
+ParsedTrack track_with(std::vector<std::pair<std::int64_t, std::int64_t>> clips,
+                       bool video = false) {
     ParsedTrack t;
     t.is_video = video;
     for (auto [start, duration] : clips) {
@@ -27,10 +28,14 @@ ParsedTrack track_with(std::vector<std::pair<std::int64_t, std::int64_t>> clips,
 struct Fixture {
     Builder b;
     std::string comp;
-    Fixture() { comp = b.mob(0, composition_class, {{0x4401, mob_id(0)}, {0x4402, text(u"Cut")}}); }
+    Fixture() {
+        comp = b.mob(0, class_code::composition_mob,
+                     {{pid::mob_mob_id, mob_id(0)}, {pid::mob_name, text(u"Cut")}});
+    }
     void slot(int n, std::uint32_t num, std::uint32_t den, const Bytes& kind, Props extra = {}) {
-        const auto seg = b.slot(comp, n, {{0x4B01, rational(num, den)}}, kind == timecode_def ? timecode_class : sequence_class,
-                                {{0x0201, kind}});
+        const auto seg = b.slot(comp, n, {{pid::timeline_mob_slot_edit_rate, rational(num, den)}},
+                                kind == timecode_def ? class_code::timecode : class_code::sequence,
+                                {{pid::component_data_definition, kind}});
         for (const auto& [pid, v] : extra)
             b.file.objects[seg].properties[pid] = AafProperty{pid, 0, v};
     }
@@ -41,8 +46,9 @@ struct Fixture {
 
 TEST(Metadata, VideoRateSnapsToStandardRates) {
     const std::pair<std::pair<std::uint32_t, std::uint32_t>, const char*> cases[] = {
-        {{24000000, 1000999}, "23.976 non-drop"}, {{24, 1}, "24.0 non-drop"},      {{2401, 100}, "24.0 non-drop"},
-        {{30, 1}, "30.0 non-drop"},               {{2997003, 100000}, "29.97 non-drop"}, {{48, 1}, "48.0 non-drop"},
+        {{24000000, 1000999}, "23.976 non-drop"}, {{24, 1}, "24.0 non-drop"},
+        {{2401, 100}, "24.0 non-drop"},           {{30, 1}, "30.0 non-drop"},
+        {{2997003, 100000}, "29.97 non-drop"},    {{48, 1}, "48.0 non-drop"},
         {{11988, 100}, "119.88 non-drop"},
     };
     for (const auto& [rate, label] : cases) {
@@ -50,7 +56,8 @@ TEST(Metadata, VideoRateSnapsToStandardRates) {
         f.slot(0, 0, 1, sound);
         f.slot(1, 300, 1, sound);
         f.slot(2, rate.first, rate.second, picture);
-        EXPECT_EQ(f.meta()["tier_1"]["video_rate"]["label"], label) << rate.first << "/" << rate.second;
+        EXPECT_EQ(f.meta()["tier_1"]["video_rate"]["label"], label)
+            << rate.first << "/" << rate.second;
     }
 }
 
@@ -75,7 +82,8 @@ TEST(Metadata, DefaultsAndRateFromTiming) {
 
 TEST(Metadata, FirstClipEndAndLength) {
     Fixture f;
-    f.slot(0, 25, 1, timecode_def, {{0x1501, i64(90000)}, {0x1502, u16(25)}});
+    f.slot(0, 25, 1, timecode_def,
+           {{pid::timecode_start, i64(90000)}, {pid::timecode_fps, u16(25)}});
     SessionTiming t;
     t.sample_rate = 48000;
     json m = f.meta({track_with({{48000, 47999}})}, &t);
@@ -92,7 +100,10 @@ TEST(Metadata, FirstClipEndAndLength) {
 TEST(Metadata, NtscTimecodeCountsRealFrames) {
     // A 30 fps timecode on a 29.97 slot: an hour of 29.97 frames is 107892 frames, not 108000.
     Fixture f;
-    f.slot(0, 30000, 1001, timecode_def, {{0x1501, i64(0)}, {0x1502, u16(30)}, {0x1503, Bytes{1}}});
+    f.slot(0, 30000, 1001, timecode_def,
+           {{pid::timecode_start, i64(0)},
+            {pid::timecode_fps, u16(30)},
+            {pid::timecode_drop, Bytes{1}}});
     SessionTiming t;
     t.sample_rate = 48000;
     const std::int64_t hour = 107892LL * 48000 * 1001 / 30000 + 1;
@@ -100,8 +111,10 @@ TEST(Metadata, NtscTimecodeCountsRealFrames) {
     EXPECT_EQ(m["tier_1"]["aaf_first_clip"], "01:00:00:00");
     EXPECT_EQ(m["tier_1"]["timecode_rate"]["label"], "30 drop-frame");
 
-    f.b.add(f.comp + "/Slots-4403{9}", 0x39, {{0x4901, rational(30000, 1001)}});
-    f.b.add(f.comp + "/Slots-4403{9}/Segment-4803", 0x08, {{0x0601, i64(107892)}});
+    f.b.add(f.comp + "/Slots-4403{9}", class_code::event_mob_slot,
+            {{pid::event_mob_slot_edit_rate, rational(30000, 1001)}});
+    f.b.add(f.comp + "/Slots-4403{9}/Segment-4803", class_code::comment_marker,
+            {{pid::event_position, i64(107892)}});
     const json markers = read_markers(f.b.file, f.b.file.object(f.comp), 0, 30, true);
     ASSERT_EQ(markers.size(), 1u);
     EXPECT_EQ(markers[0]["timecode"], "01:00:00:00");
@@ -109,7 +122,8 @@ TEST(Metadata, NtscTimecodeCountsRealFrames) {
 
 TEST(Metadata, LengthOfTheTimecodeWhenThereAreNoClips) {
     Fixture f;
-    f.slot(0, 25, 1, timecode_def, {{0x1502, u16(25)}, {0x0202, i64(250)}});
+    f.slot(0, 25, 1, timecode_def,
+           {{pid::timecode_fps, u16(25)}, {pid::component_length, i64(250)}});
     EXPECT_EQ(f.meta()["tier_3"]["composition_length"], "00:00:10:00");
 }
 
@@ -126,23 +140,32 @@ TEST(Metadata, ProjectType) {
         Fixture f;
         int i = 0;
         for (const auto& [name, value] : values)
-            f.b.add(f.comp + "/MobAttributeList-fff9{" + std::to_string(i++) + "}", 0x3F,
-                    {{0x5001, text(name)}, {0x5003, value}});
+            f.b.add(f.comp + "/MobAttributeList-fff9{" + std::to_string(i++) + "}",
+                    class_code::tagged_value,
+                    {{pid::tagged_value_name, text(name)}, {pid::tagged_value_value, value}});
         return f.meta()["tier_2"]["project_type"];
     };
-    EXPECT_EQ(with({{u"SEQUERNCE_FORMAT_TYPE", indirect_text(u"1080i")}, {u"SEQUERNCE_FORMAT_STRING", indirect_text(u"HD")}}), "HD");
-    EXPECT_EQ(with({{u"SEQUERNCE_FORMAT_STRING", indirect_text(u"HD")}, {u"SEQUERNCE_FORMAT_TYPE", indirect_text(u"1080i")}}), "HD");
-    EXPECT_TRUE(with({{u"SEQUERNCE_FORMAT_STRING", indirect_text(u"HD")}, {u"SEQUERNCE_FORMAT_STRING", Bytes(20, 0)}}).is_null());
+    EXPECT_EQ(with({{u"SEQUERNCE_FORMAT_TYPE", indirect_text(u"1080i")},
+                    {u"SEQUERNCE_FORMAT_STRING", indirect_text(u"HD")}}),
+              "HD");
+    EXPECT_EQ(with({{u"SEQUERNCE_FORMAT_STRING", indirect_text(u"HD")},
+                    {u"SEQUERNCE_FORMAT_TYPE", indirect_text(u"1080i")}}),
+              "HD");
+    EXPECT_TRUE(with({{u"SEQUERNCE_FORMAT_STRING", indirect_text(u"HD")},
+                      {u"SEQUERNCE_FORMAT_STRING", Bytes(20, 0)}})
+                    .is_null());
 }
 
 TEST(Metadata, MediaReferences) {
     Fixture f;
-    const auto src = f.b.mob(1, source_class, {{0x4401, mob_id(1)}});
-    f.b.add(src + "/EssenceDescription-4701", 0x42, {});
-    f.b.add(src + "/EssenceDescription-4701/Locator-2f01{0}", 0x33, {{0x4001, text(u"file:///etc/hostname")}});
+    const auto src = f.b.mob(1, class_code::source_mob, {{pid::mob_mob_id, mob_id(1)}});
+    f.b.add(src + "/EssenceDescription-4701", class_code::pcm_descriptor, {});
+    f.b.add(src + "/EssenceDescription-4701/Locator-2f01{0}", class_code::network_locator,
+            {{pid::network_locator_url_string, text(u"file:///etc/hostname")}});
     EXPECT_EQ(f.meta()["tier_1"]["media_status"], "online");
     EXPECT_EQ(f.meta()["tier_1"]["type"], "AAF Referenced");
-    f.b.add(src + "/EssenceDescription-4701/Locator-2f01{1}", 0x33, {{0x4001, text(u"file:///no/such/A%20B.wav")}});
+    f.b.add(src + "/EssenceDescription-4701/Locator-2f01{1}", class_code::network_locator,
+            {{pid::network_locator_url_string, text(u"file:///no/such/A%20B.wav")}});
     f.b.file.essence_data.push_back("/Header-2/Content-3b03/EssenceData-1902{0}");
     EXPECT_EQ(f.meta()["tier_1"]["media_status"], "offline");
     EXPECT_EQ(f.meta()["tier_1"]["type"], "AAF Embedded + Referenced");
@@ -155,28 +178,46 @@ TEST(Metadata, UrlToPath) {
     EXPECT_EQ(url_to_path("file:///x/%E8%8A%B1"), "/x/\xE8\x8A\xB1");
     EXPECT_EQ(url_to_path("file:///x/%FF"), "/x/%FF"); // not UTF-8 once decoded
     EXPECT_EQ(url_to_path("FILE:///x"), "FILE:///x");
+    EXPECT_EQ(url_to_path("file://localhost/Users/a%20b.wav"), "/Users/a b.wav");
 }
+
+// Identifiers that a file's meta dictionary gives out to its own properties.
+constexpr std::uint16_t colour_pid = 0x0FF1;
+constexpr std::uint16_t unnamed_pid = 0xFF2A;
+constexpr std::uint16_t described_slots_pid = 0xFF2B;
+constexpr std::uint16_t attribute_list_pid = 0xFF2C;
 
 TEST(Markers, TimecodesTypesAndProperties) {
     Fixture f;
-    f.b.file.property_names[0x0FF1] = "CommentMarkerColor";
+    f.b.file.property_names[colour_pid] = "CommentMarkerColor";
+    f.b.file.property_names[described_slots_pid] = "DescribedSlots";
+    f.b.file.property_names[attribute_list_pid] = "CommentMarkerAttributeList";
     auto event_slot = [&](int n, std::optional<std::pair<std::uint32_t, std::uint32_t>> rate) {
         const std::string slot = f.comp + "/Slots-4403{" + std::to_string(n) + "}";
-        AafObject& s = f.b.add(slot, 0x39, {});
+        AafObject& s = f.b.add(slot, class_code::event_mob_slot, {});
         if (rate)
-            s.properties[0x4901] = AafProperty{0x4901, 0, rational(rate->first, rate->second)};
-        f.b.add(slot + "/Segment-4803", sequence_class, {});
+            s.properties[pid::event_mob_slot_edit_rate] =
+                AafProperty{pid::event_mob_slot_edit_rate, 0, rational(rate->first, rate->second)};
+        f.b.add(slot + "/Segment-4803", class_code::sequence, {});
         return slot + "/Segment-4803";
     };
     const auto s25 = event_slot(0, std::pair{25u, 1u});
-    f.b.component(s25, 0, 0x08, {{0x0601, i64(100)}, {0x0602, text(u"Hello")}, {0x0FF1, Bytes{0xFF, 0xFF, 0, 0, 0, 0}},
-                                 {0xFF2A, text(u"Take 2")}});
+    f.b.component(s25, 0, class_code::comment_marker,
+                  {{pid::event_position, i64(100)},
+                   {pid::event_comment, text(u"Hello")},
+                   {colour_pid, Bytes{255, 255, 0, 0, 0, 0}},
+                   {unnamed_pid, text(u"Take 2")}});
     const auto s50 = event_slot(1, std::pair{50u, 1u});
-    f.b.component(s50, 0, 0x41, {{0x0601, i64(100)}});
+    // A set of slot numbers and a reference vector: neither is text, though both decode as UTF-16.
+    const std::string described =
+        f.b.component(s50, 0, class_code::descriptive_marker,
+                      {{pid::event_position, i64(100)}, {described_slots_pid, u32(3)}});
+    f.b.file.objects[described].properties[attribute_list_pid] = AafProperty{
+        attribute_list_pid, stored_form::strong_reference_vector, text(u"CommentM-uteList-ffd4")};
     const auto snone = event_slot(2, std::nullopt);
-    f.b.component(snone, 0, 0x06, {{0x0601, i64(100)}});
+    f.b.component(snone, 0, class_code::event, {{pid::event_position, i64(100)}});
     // A timeline slot whose segment is itself a marker gives nothing.
-    f.b.slot(f.comp, 3, {}, 0x08, {{0x0601, i64(1)}});
+    f.b.slot(f.comp, 3, {}, class_code::comment_marker, {{pid::event_position, i64(1)}});
 
     const json m = read_markers(f.b.file, f.b.file.object(f.comp), 0, 25);
     ASSERT_EQ(m.size(), 3u);
@@ -186,6 +227,8 @@ TEST(Markers, TimecodesTypesAndProperties) {
     EXPECT_EQ(m[0]["CommentMarkerColor"], "{'red': 65535, 'green': 0, 'blue': 0}");
     EXPECT_EQ(m[0]["pid_0xff2a"], "Take 2");
     EXPECT_EQ(m[1]["type"], "DescriptiveMarker");
+    EXPECT_FALSE(m[1].contains("DescribedSlots"));
+    EXPECT_FALSE(m[1].contains("CommentMarkerAttributeList"));
     EXPECT_EQ(m[1]["timecode"], "00:00:02:00");
     EXPECT_EQ(m[2]["type"], "Event");
     EXPECT_EQ(m[2]["timecode"], "00:00:04:00"); // no rate: the timecode rate

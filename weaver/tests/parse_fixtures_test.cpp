@@ -3,15 +3,24 @@
 #include "aaf/parser.hpp"
 #include "json/session_json.hpp"
 
+#include "aaf/class_code.hpp"
+#include "aaf/pid.hpp"
+#include "cfb_builder.hpp"
 #include "fixture_files.hpp"
+
+#include "vellum/compound_file.hpp"
+#include "vellum/names.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace weaver::aaf {
 namespace {
@@ -20,8 +29,8 @@ using vellum::testkit::fixture;
 using vellum::testkit::fixture_files;
 using vellum::testkit::fixtures_dir;
 
-#define SKIP_WITHOUT_FIXTURES()                                                                                        \
-    if (fixture_files().empty())                                                                                       \
+#define SKIP_WITHOUT_FIXTURES()                                                                    \
+    if (fixture_files().empty())                                                                   \
     GTEST_SKIP() << "no AAF fixtures in " << fixtures_dir()
 
 AafParser parsed(const std::string& relative) {
@@ -51,7 +60,7 @@ struct FileFact {
     const char* file;
     const char* composition; // storage path, "" for none
     std::size_t audio_tracks;
-    std::size_t track;        // an audio track to look into
+    std::size_t track; // an audio track to look into
     std::vector<ClipFact> clips;
     const char* timecode_start;
     double timeline_fps;
@@ -63,35 +72,120 @@ struct FileFact {
 // component lengths), and against clip names that state their own sample positions.
 const FileFact facts[] = {
     // 512-byte sectors, Pro Tools, fades rendered as clips, a channel combiner.
-    {"LibAAF/test/aaf/PT_Fades.aaf", "/Header-2/Content-3b03/Mobs-1901{63}", 2, 0,
-     {{1409600, 1600}, {1411200, 20800}, {1432000, 1600}, {1433600, 64000}}, "00:00:00:00", 30.0, 48000, 1},
+    {"LibAAF/test/aaf/PT_Fades.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{63}",
+     2,
+     0,
+     {{1409600, 1600}, {1411200, 20800}, {1432000, 1600}, {1433600, 64000}},
+     "00:00:00:00",
+     30.0,
+     48000,
+     1},
     // Pro Tools multi-mono 5.1: six channels in one track.
-    {"LibAAF/test/aaf/PT_Multichannel_5.1_multi_source.aaf", "/Header-2/Content-3b03/Mobs-1901{24}", 1, 0,
-     {{14400000, 334400}, {14734400, 1600}}, "00:00:00:00", 30.0, 48000, 6},
+    {"LibAAF/test/aaf/PT_Multichannel_5.1_multi_source.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{24}",
+     1,
+     0,
+     {{14400000, 334400}, {14734400, 1600}},
+     "00:00:00:00",
+     30.0,
+     48000,
+     6},
     // Resolve: one multichannel source; clip names carry their positions.
-    {"LibAAF/test/aaf/DR_Multichannel_5.1_single_source.aaf", "/Header-2/Content-3b03/Mobs-1901{0}", 1, 0,
-     {{14384522, 333918}}, "00:00:00:00", 24.0, 48000, 6},
-    {"LibAAF/test/aaf/DR_Stereo_Clip_Positioning.aaf", "/Header-2/Content-3b03/Mobs-1901{0}", 1, 0,
-     {{0, 93860}, {200000, 93860}, {432000, 93860}, {659321, 93860}}, "01:00:00:00", 24.0, 48000, 2},
+    {"LibAAF/test/aaf/DR_Multichannel_5.1_single_source.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{0}",
+     1,
+     0,
+     {{14384522, 333918}},
+     "00:00:00:00",
+     24.0,
+     48000,
+     6},
+    {"LibAAF/test/aaf/DR_Stereo_Clip_Positioning.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{0}",
+     1,
+     0,
+     {{0, 93860}, {200000, 93860}, {432000, 93860}, {659321, 93860}},
+     "01:00:00:00",
+     24.0,
+     48000,
+     2},
     // Premiere: nested scopes, fades as transitions, 29.97 drop-frame.
-    {"LibAAF/test/aaf/PR_Fades.aaf", "/Header-2/Content-3b03/Mobs-1901{6}", 2, 0,
-     {{0, 36837}, {240240, 36837}, {480480, 36837}, {720720, 166565}}, "00:00:00:00", 30000.0 / 1001.0, 48000, 1},
+    {"LibAAF/test/aaf/PR_Fades.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{6}",
+     2,
+     0,
+     {{0, 41641}, {240240, 41641}, {480480, 41641}, {720720, 166565}},
+     "00:00:00:00",
+     30000.0 / 1001.0,
+     48000,
+     1},
     // Media Composer at 29.97, drop-frame and not, and 23.976.
-    {"LibAAF/test/aaf/MC_TC_29.97_DF.aaf", "/Header-2/Content-3b03/Mobs-1901{2}", 2, 0, {{480480, 144144}},
-     "01:00:00:00", 30000.0 / 1001.0, 48000, 1},
-    {"LibAAF/test/aaf/MC_TC_29.97_NDF.aaf", "/Header-2/Content-3b03/Mobs-1901{2}", 2, 0, {{480480, 144144}},
-     "01:00:00:00", 30000.0 / 1001.0, 48000, 1},
-    {"LibAAF/test/aaf/MC_TC_23.976.aaf", "/Header-2/Content-3b03/Mobs-1901{3}", 2, 0, {{480479, 144143}},
-     "01:00:00:00", 24000.0 / 1001.0, 48000, 1},
-    {"LibAAF/test/aaf/MC_Fades.aaf", "/Header-2/Content-3b03/Mobs-1901{7}", 3, 2,
-     {{0, 86486}, {96096, 86486}, {193793, 216215}}, "01:00:00:00", 30000.0 / 1001.0, 48000, 2},
+    {"LibAAF/test/aaf/MC_TC_29.97_DF.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{2}",
+     2,
+     0,
+     {{480480, 144144}},
+     "01:00:00:00",
+     30000.0 / 1001.0,
+     48000,
+     1},
+    {"LibAAF/test/aaf/MC_TC_29.97_NDF.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{2}",
+     2,
+     0,
+     {{480480, 144144}},
+     "01:00:00:00",
+     30000.0 / 1001.0,
+     48000,
+     1},
+    {"LibAAF/test/aaf/MC_TC_23.976.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{3}",
+     2,
+     0,
+     {{480480, 144144}},
+     "01:00:00:00",
+     24000.0 / 1001.0,
+     48000,
+     1},
+    {"LibAAF/test/aaf/MC_Fades.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{7}",
+     3,
+     2,
+     {{0, 94494}, {96096, 94494}, {193793, 216215}},
+     "01:00:00:00",
+     30000.0 / 1001.0,
+     48000,
+     2},
     // 4096-byte sectors, written by another toolkit.
-    {"pyaaf2/tests/test_files/sector_size_512.aaf", "/Header-2/Content-3b03/Mobs-1901{c}", 2, 1,
-     {{307200, 28672}, {380928, 36864}}, "01:00:00:00", 24.0, 48000, 1},
-    {"otio-aaf-adapter/tests/sample_data/composite.aaf", "/Header-2/Content-3b03/Mobs-1901{7}", 1, 0, {{0, 350000}},
-     "01:00:00:00", 24.0, 48000, 1},
+    {"pyaaf2/tests/test_files/sector_size_512.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{c}",
+     2,
+     1,
+     {{307200, 28672}, {380928, 36864}},
+     "01:00:00:00",
+     24.0,
+     48000,
+     1},
+    {"otio-aaf-adapter/tests/sample_data/composite.aaf",
+     "/Header-2/Content-3b03/Mobs-1901{7}",
+     1,
+     0,
+     {{0, 350000}},
+     "01:00:00:00",
+     24.0,
+     48000,
+     1},
     // No top-level composition.
-    {"AAF-SDK/examples/com-api/ExportPCM/ExportPCM_NoCodecDef.aaf", "", 0, 0, {}, "00:00:00:00", 25.0, 48000, 1},
+    {"AAF-SDK/examples/com-api/ExportPCM/ExportPCM_NoCodecDef.aaf",
+     "",
+     0,
+     0,
+     {},
+     "00:00:00:00",
+     25.0,
+     48000,
+     1},
     {"pyaaf2/tests/test_files/empty.aaf", "", 0, 0, {}, "00:00:00:00", 25.0, 48000, 1},
 };
 
@@ -158,11 +252,14 @@ TEST(RealFiles, EveryFileParsesWithTheSoundTracksOthersFind) {
 TEST(RealFiles, StartTimecodesAtEveryRate) {
     SKIP_WITHOUT_FIXTURES();
     const std::pair<const char*, const char*> cases[] = {
-        {"MC_TC_23.976", "24 non-drop"},    {"MC_TC_24", "24 non-drop"},        {"MC_TC_25", "25 non-drop"},
-        {"MC_TC_29.97_DF", "30 drop-frame"}, {"MC_TC_29.97_NDF", "30 non-drop"}, {"MC_TC_30_DF", "30 drop-frame"},
-        {"MC_TC_30_NDF", "30 non-drop"},    {"MC_TC_50", "50 non-drop"},        {"MC_TC_59.94_DF", "60 drop-frame"},
-        {"MC_TC_60_DF", "60 drop-frame"},   {"MC_TC_60_NDF", "60 non-drop"},    {"MC_TC_100", "100 non-drop"},
-        {"MC_TC_119.88_NDF", "120 non-drop"}, {"MC_TC_120_DF", "120 drop-frame"}, {"MC_TC_120_NDF", "120 non-drop"},
+        {"MC_TC_23.976", "24 non-drop"},      {"MC_TC_24", "24 non-drop"},
+        {"MC_TC_25", "25 non-drop"},          {"MC_TC_29.97_DF", "30 drop-frame"},
+        {"MC_TC_29.97_NDF", "30 non-drop"},   {"MC_TC_30_DF", "30 drop-frame"},
+        {"MC_TC_30_NDF", "30 non-drop"},      {"MC_TC_50", "50 non-drop"},
+        {"MC_TC_59.94_DF", "60 drop-frame"},  {"MC_TC_60_DF", "60 drop-frame"},
+        {"MC_TC_60_NDF", "60 non-drop"},      {"MC_TC_100", "100 non-drop"},
+        {"MC_TC_119.88_NDF", "120 non-drop"}, {"MC_TC_120_DF", "120 drop-frame"},
+        {"MC_TC_120_NDF", "120 non-drop"},
     };
     for (const auto& [name, label] : cases) {
         SCOPED_TRACE(name);
@@ -203,7 +300,8 @@ TEST(RealFiles, MarkersWithColoursAndComments) {
             EXPECT_EQ(markers[i]["timecode"], expected[i].timecode);
             EXPECT_EQ(markers[i]["CommentMarkerColor"], expected[i].colour);
             EXPECT_EQ(markers[i]["type"], "DescriptiveMarker");
-            EXPECT_NE(markers[i]["comment"].get<std::string>().find(expected[i].timecode), std::string::npos);
+            EXPECT_NE(markers[i]["comment"].get<std::string>().find(expected[i].timecode),
+                      std::string::npos);
         }
     }
 }
@@ -267,6 +365,199 @@ TEST(RealFiles, GoldenSessionDescriptions) {
         std::stringstream expected;
         expected << in.rdbuf();
         EXPECT_EQ(actual, expected.str());
+    }
+}
+
+// A copy of a real file, made at test time, in which one mob has `extra` more slots (empty
+// ones, like the first slot of that mob): the whole compound file is rewritten.
+class CopyWithExtraSlots {
+public:
+    CopyWithExtraSlots(const std::filesystem::path& source, const std::string& mob, int extra) {
+        char templ[] = "/tmp/weaver-copy-XXXXXX";
+        dir_ = ::mkdtemp(templ);
+        path_ = dir_ / source.filename();
+        auto cfb = vellum::CompoundFile::open_path(source);
+        EXPECT_TRUE(cfb.ok());
+        if (!cfb)
+            return;
+        std::map<std::string, std::vector<std::string>> children;
+        std::map<std::string, vellum::EntryInfo> entries;
+        auto walk = cfb->walk();
+        while (auto e = walk.next()) {
+            const auto slash = e->path.rfind('/');
+            const std::string parent = slash == 0 ? "/" : e->path.substr(0, slash);
+            if (e->path != "/")
+                children[parent].push_back(e->path);
+            entries[e->path] = *e;
+        }
+        std::function<vellum::testkit::Node(const std::string&)> node =
+            [&](const std::string& path) {
+                const auto& e = entries.at(path);
+                if (e.type == vellum::ObjectType::stream) {
+                    auto stream = cfb->open_stream(path);
+                    return vellum::testkit::Node::stream(*vellum::to_utf16(e.name),
+                                                         std::move(*stream->read_to_end()));
+                }
+                std::vector<vellum::testkit::Node> inner;
+                for (const auto& child : children[path])
+                    inner.push_back(node(child));
+                if (path == mob) {
+                    const auto first = mob + "/Slots-4403{0}";
+                    for (int i = 0; i < extra; ++i) {
+                        auto slot = node(first);
+                        slot.name = *vellum::to_utf16(fmt_slot(100 + i));
+                        std::erase_if(slot.children,
+                                      [](const auto& c) { return c.storage; }); // no segment
+                        inner.push_back(std::move(slot));
+                    }
+                }
+                return vellum::testkit::Node::dir(*vellum::to_utf16(e.name), std::move(inner),
+                                                  e.clsid);
+            };
+        std::vector<vellum::testkit::Node> top;
+        for (const auto& child : children["/"])
+            top.push_back(node(child));
+        vellum::testkit::BuildOptions options;
+        options.sector_size = cfb->sector_size();
+        const auto bytes = vellum::testkit::build_cfb(top, options).bytes;
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    ~CopyWithExtraSlots() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    static std::string fmt_slot(int index) {
+        std::ostringstream out;
+        out << "Slots-4403{" << std::hex << index << "}";
+        return out.str();
+    }
+    std::filesystem::path dir_;
+    std::filesystem::path path_;
+};
+
+// The top-level composition is chosen by its usage code, even when a sub-clip composition of
+// the same file has more slots.
+TEST(RealFiles, TopLevelCompositionOverASubClipWithMoreSlots) {
+    SKIP_WITHOUT_FIXTURES();
+    const auto source = fixture("LibAAF/test/aaf/MC_Metadata.aaf");
+    auto original = AafFile::open_path(source);
+    ASSERT_TRUE(original.ok());
+    std::string sub_clip;
+    for (const AafObject* mob : original->mobs()) {
+        const AafProperty* usage = mob->property(pid::mob_usage_code);
+        if (mob->class_code() == class_code::composition_mob && usage &&
+            !std::equal(usage_top_level.begin(), usage_top_level.end(), usage->data.begin()))
+            sub_clip = mob->path;
+    }
+    ASSERT_FALSE(sub_clip.empty());
+    const CopyWithExtraSlots copy(source, sub_clip, 7);
+
+    auto p = AafParser::create(copy.path().string());
+    ASSERT_TRUE(p.ok());
+    auto r = p->parse();
+    ASSERT_TRUE(r.ok()) << r.error().chain();
+    ASSERT_NE(p->composition_path, sub_clip);
+    EXPECT_EQ(p->file->children(sub_clip, "Slots").size(), 8u); // more than the top level's
+    const auto audio = audio_tracks(*p);
+    EXPECT_EQ(audio.size(), 3u);
+    std::size_t clips = 0;
+    for (const auto* t : audio)
+        clips += t->clips.size();
+    EXPECT_EQ(clips, 3u);
+    EXPECT_EQ(p->timing->timecode_start, "01:00:00:00");
+    EXPECT_EQ(p->aaf_metadata["tier_1"]["aaf_start"], "01:00:00:00");
+    EXPECT_EQ(p->aaf_metadata["tier_3"]["session_name"], p->timing->composition_name);
+}
+
+// Fades as the editors wrote them: a fade-out overlaps the end of its clip, which plays
+// through it; the fade is recorded beside the clip's full length.
+TEST(RealFiles, FadeOutsKeepTheirClipsWhole) {
+    SKIP_WITHOUT_FIXTURES();
+    struct Fade {
+        const char* file;
+        std::size_t track;
+        std::size_t clip;
+        std::int64_t duration;
+        std::int64_t fade_out;
+    };
+    const Fade cases[] = {
+        {"LibAAF/test/aaf/MC_Fades.aaf", 0, 0, 48048, 8008},
+        {"LibAAF/test/aaf/MC_Fades.aaf", 2, 0, 94494, 8008},
+        {"LibAAF/test/aaf/MC_Fades.aaf", 2, 2, 216215, 0},
+        {"LibAAF/test/aaf/PR_Fades.aaf", 0, 0, 41641, 4804},
+        {"LibAAF/test/aaf/PR_Fades.aaf", 1, 0, 92892, 16016},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " track " + std::to_string(c.track) + " clip " +
+                     std::to_string(c.clip));
+        const AafParser p = parsed(c.file);
+        const ParsedClip& clip = audio_tracks(p).at(c.track)->clips.at(c.clip);
+        EXPECT_EQ(clip.duration, c.duration);
+        EXPECT_EQ(clip.fade_out_length, c.fade_out);
+        if (!clip.merged_clip_ranges) { // a merged clip ends in its last member's source
+            EXPECT_EQ(clip.source_out - clip.source_in, clip.duration);
+        }
+    }
+}
+
+// 240 frames at 24000/1001 are exactly 480480 samples, and the clip there is labelled with
+// its frame.
+TEST(RealFiles, ExactSampleArithmetic) {
+    SKIP_WITHOUT_FIXTURES();
+    const AafParser p = parsed("LibAAF/test/aaf/MC_TC_23.976.aaf");
+    const ParsedClip& clip = audio_tracks(p).at(0)->clips.at(0);
+    EXPECT_EQ(clip.timeline_start, 480480);
+    EXPECT_EQ(p.aaf_metadata["tier_1"]["aaf_first_clip"], "01:00:10:00");
+    const auto doc = build_session_json(p);
+    EXPECT_EQ(doc["tracks"][0]["clips"][0]["timeline_start_timecode"], "01:00:10:00");
+    // A clip a fraction of a sample before its frame's real start, at 29.97.
+    const AafParser internal = parsed("LibAAF/test/aaf/PR_WAV_Internal.aaf");
+    EXPECT_EQ(internal.aaf_metadata["tier_1"]["aaf_first_clip"], "01:00:00:00");
+}
+
+// Bit depth from the media's descriptors, and media paths from the clips' file source mobs.
+TEST(RealFiles, BitDepthAndMediaPaths) {
+    SKIP_WITHOUT_FIXTURES();
+    struct Case {
+        const char* file;
+        std::uint32_t bit_depth;
+        std::size_t track;
+        std::size_t clip;
+        const char* clip_name;
+        const char* media_path; // "" when the essence is inside the file
+    };
+    const Case cases[] = {
+        {"LibAAF/test/aaf/PT_WAV_External.aaf", 16, 0, 0, "1000hz-18dbs16b44.1k-01",
+         "/c:/Users/user/Desktop/LibAAFTestFiles/res/1000hz-18dbs16b44.1k.wav"},
+        {"LibAAF/test/aaf/PT_Fades.aaf", 16, 0, 1, "Fade ",
+         "/c:/Users/user/localshare/aaf/PT_FadesdfsgFBHJgwrbJCBB.wav"},
+        {"LibAAF/test/aaf/PT_AIFF_External.aaf", 16, 0, 0, nullptr, nullptr},
+        {"LibAAF/test/aaf/PT_PCM_Internal.aaf", 16, 0, 0, "1000hz-18dbs16b44.1k-01", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const AafParser p = parsed(c.file);
+        const auto doc = build_session_json(p);
+        EXPECT_EQ(doc["session_info"]["bit_depth"], c.bit_depth);
+        if (!c.clip_name)
+            continue;
+        const auto& clip = doc["tracks"][c.track]["clips"][c.clip];
+        EXPECT_EQ(clip["original_clip_name"], c.clip_name);
+        const std::string notes = clip["pro_tools_import"]["notes"];
+        if (*c.media_path) {
+            EXPECT_EQ(clip["original_media_paths"], nlohmann::json::array({c.media_path}));
+            EXPECT_EQ(notes.rfind(std::string("External media file required: ") + c.media_path +
+                                      ", place at ",
+                                  0),
+                      0u);
+        } else {
+            EXPECT_EQ(notes.find("External media file required"), std::string::npos);
+        }
     }
 }
 

@@ -30,11 +30,11 @@ TEST(Timecode, DropFrameLabels) {
     const Case cases[] = {
         {107892, 30, true, "01:00:00:00"}, // one hour of 29.97 drop-frame
         {107892, 30, false, "00:59:56:12"},
-        {1800, 30, true, "00:01:00:02"},   // the first minute skips frames 00 and 01
+        {1800, 30, true, "00:01:00:02"}, // the first minute skips frames 00 and 01
         {1799, 30, true, "00:00:59:29"},
-        {17982, 30, true, "00:10:00:00"},  // every tenth minute skips none
+        {17982, 30, true, "00:10:00:00"}, // every tenth minute skips none
         {215784, 60, true, "01:00:00:00"},
-        {90000, 25, true, "01:00:00:00"},  // drop-frame is meaningless at 25
+        {90000, 25, true, "01:00:00:00"}, // drop-frame is meaningless at 25
         {0, 30, true, "00:00:00:00"},
     };
     for (const auto& c : cases)
@@ -55,43 +55,62 @@ TEST(Parser, NotAnAafFile) {
     auto r = p->parse();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), "Failed to open AAF: /etc/hostname");
-    EXPECT_EQ(r.error().chain().rfind("Failed to open AAF: /etc/hostname: Not a valid CFB/AAF file: ", 0), 0u);
+    EXPECT_EQ(
+        r.error().chain().rfind("Failed to open AAF: /etc/hostname: Not a valid CFB/AAF file: ", 0),
+        0u);
     EXPECT_FALSE(p->timing.has_value());
 }
 
-std::string composition(Builder& b, int n, int slots, std::u16string usage = u"") {
-    const std::string m = b.mob(n, composition_class, {{0x4401, mob_id(static_cast<std::uint8_t>(n))}});
-    if (!usage.empty())
-        b.file.objects[m].properties[0x4408] = AafProperty{0x4408, 0, text(usage)};
+Bytes usage_code(bool top_level) {
+    Bytes code(usage_top_level.begin(), usage_top_level.end());
+    if (!top_level)
+        code[7] += 1; // a lower-level composition
+    return code;
+}
+
+std::string composition(Builder& b, int n, int slots,
+                        std::optional<bool> top_level = std::nullopt) {
+    const std::string m = b.mob(n, class_code::composition_mob,
+                                {{pid::mob_mob_id, mob_id(static_cast<std::uint8_t>(n))}});
+    if (top_level)
+        b.file.objects[m].properties[pid::mob_usage_code] =
+            AafProperty{pid::mob_usage_code, stored_form::data, usage_code(*top_level)};
     for (int i = 0; i < slots; ++i)
-        b.slot(m, i, {{0x4B01, rational(25, 1)}}, sequence_class, {{0x0201, sound}});
+        b.slot(m, i, {{pid::timeline_mob_slot_edit_rate, rational(25, 1)}}, class_code::sequence,
+               {{pid::component_data_definition, sound}});
     return m;
 }
 
-TEST(CompositionChoice, UsageCodeThenMostSlotsThenLater) {
-    {
+// The usage code is an identifier: a top-level composition wins over a sub-clip or nested
+// sequence with more slots, which a comparison of text could never tell.
+TEST(CompositionChoice, TopLevelThenMostSlotsThenLater) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::optional<bool>>> compositions; // slots, top level
+        int chosen;
+    };
+    const Case cases[] = {
+        {"top level with fewer slots", {{4, false}, {1, true}}, 1},
+        {"lower level first", {{8, false}, {3, true}, {2, false}}, 1},
+        {"two top level: most slots", {{4, true}, {3, true}, {9, false}}, 0},
+        {"two top level: the later on a tie", {{3, true}, {3, true}}, 1},
+        {"no usage codes: most slots", {{4, std::nullopt}, {3, std::nullopt}}, 0},
+        {"no usage codes: the later on a tie", {{3, std::nullopt}, {3, std::nullopt}}, 1},
+        {"only lower level: most slots", {{2, false}, {5, false}}, 1},
+    };
+    for (const auto& c : cases) {
         Builder b;
-        composition(b, 0, 4);
-        const auto top = composition(b, 1, 1, u"Usage_TopLevel");
-        EXPECT_EQ(find_composition_mob(b.file)->path, top);
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < c.compositions.size(); ++i)
+            paths.push_back(composition(b, static_cast<int>(i), c.compositions[i].first,
+                                        c.compositions[i].second));
+        ASSERT_NE(find_composition_mob(b.file), nullptr) << c.name;
+        EXPECT_EQ(find_composition_mob(b.file)->path, paths[static_cast<std::size_t>(c.chosen)])
+            << c.name;
     }
-    {
-        Builder b;
-        composition(b, 0, 3);
-        const auto later = composition(b, 1, 3);
-        EXPECT_EQ(find_composition_mob(b.file)->path, later);
-    }
-    {
-        Builder b;
-        const auto first = composition(b, 0, 4);
-        composition(b, 1, 3);
-        EXPECT_EQ(find_composition_mob(b.file)->path, first);
-    }
-    {
-        Builder b;
-        b.mob(0, master_class, {{0x4401, mob_id(1)}});
-        EXPECT_EQ(find_composition_mob(b.file), nullptr);
-    }
+    Builder b;
+    b.mob(0, class_code::master_mob, {{pid::mob_mob_id, mob_id(1)}});
+    EXPECT_EQ(find_composition_mob(b.file), nullptr);
 }
 
 // A composition with the given slots: (edit rate, data definition, timecode start/fps).
@@ -101,26 +120,36 @@ struct SlotSpec {
     Bytes kind;
     std::optional<std::int64_t> start = std::nullopt;
     std::optional<std::uint32_t> fps = std::nullopt;
+    bool drop = false;
 };
 
 SessionTiming timing_for(const std::vector<SlotSpec>& slots) {
     Builder b;
-    const std::string m = b.mob(0, composition_class, {{0x4401, mob_id(0)}, {0x4402, text(u"Edit")}});
+    const std::string m = b.mob(0, class_code::composition_mob,
+                                {{pid::mob_mob_id, mob_id(0)}, {pid::mob_name, text(u"Edit")}});
     int i = 0;
     for (const auto& s : slots) {
-        const std::string seg = b.slot(m, i++, {{0x4B01, rational(s.rate_num, s.rate_den)}},
-                                       s.kind == timecode_def ? timecode_class : sequence_class, {{0x0201, s.kind}});
+        const std::string seg =
+            b.slot(m, i++, {{pid::timeline_mob_slot_edit_rate, rational(s.rate_num, s.rate_den)}},
+                   s.kind == timecode_def ? class_code::timecode : class_code::sequence,
+                   {{pid::component_data_definition, s.kind}});
         if (s.start)
-            b.file.objects[seg].properties[0x1501] = AafProperty{0x1501, 0, i64(*s.start)};
+            b.file.objects[seg].properties[pid::timecode_start] =
+                AafProperty{pid::timecode_start, 0, i64(*s.start)};
         if (s.fps)
-            b.file.objects[seg].properties[0x1502] = AafProperty{0x1502, 0, u16(static_cast<std::uint16_t>(*s.fps))};
+            b.file.objects[seg].properties[pid::timecode_fps] = AafProperty{
+                pid::timecode_fps, stored_form::data, u16(static_cast<std::uint16_t>(*s.fps))};
+        if (s.drop)
+            b.file.objects[seg].properties[pid::timecode_drop] =
+                AafProperty{pid::timecode_drop, stored_form::data, {1}};
     }
     return session_timing(b.file, find_composition_mob(b.file));
 }
 
 TEST(SessionTimingCases, Table) {
     {
-        const auto t = timing_for({{25, 1, picture}, {48000, 1, sound}, {25, 1, timecode_def, 90000, 25}});
+        const auto t =
+            timing_for({{25, 1, picture}, {48000, 1, sound}, {25, 1, timecode_def, 90000, 25}});
         EXPECT_EQ(t.sample_rate, 48000u);
         EXPECT_EQ(t.timeline_fps, 25.0);
         EXPECT_EQ(t.timecode_fps, 25.0);
@@ -135,7 +164,8 @@ TEST(SessionTimingCases, Table) {
     }
     {
         // The first timecode fails the 2 % test against the picture rate of 25.
-        const auto t = timing_for({{25, 1, picture}, {24, 1, timecode_def, 10, 24}, {25, 1, timecode_def, 20, 25}});
+        const auto t = timing_for(
+            {{25, 1, picture}, {24, 1, timecode_def, 10, 24}, {25, 1, timecode_def, 20, 25}});
         EXPECT_EQ(t.timecode_start_frames, 20);
         EXPECT_EQ(t.timeline_fps, 25.0);
     }
@@ -151,6 +181,22 @@ TEST(SessionTimingCases, Table) {
         EXPECT_EQ(t.timecode_fps, 25.0);
         EXPECT_EQ(t.edit_rate, 24.0);
         EXPECT_EQ(t.timecode_start, "00:00:00:00");
+    }
+    {
+        // A drop-frame timecode on a slot at the audio rate still runs at 30000/1001, or
+        // every label would drift 3.6 s an hour.
+        const auto t = timing_for({{48000, 1, sound}, {48000, 1, timecode_def, 107892, 30, true}});
+        EXPECT_EQ(t.timeline_rate, (Rational{30000, 1001}));
+        EXPECT_DOUBLE_EQ(t.timeline_fps, 30000.0 / 1001.0);
+        EXPECT_EQ(t.timecode_rate, (Rational{30000, 1001}));
+        EXPECT_EQ(t.timecode_start, "01:00:00:00");
+        EXPECT_TRUE(t.drop_frame);
+        const auto t60 = timing_for({{48000, 1, timecode_def, 0, 60, true}});
+        EXPECT_EQ(t60.timeline_rate, (Rational{60000, 1001}));
+        // Non-drop at the audio rate: the nominal rate.
+        const auto ndf = timing_for({{48000, 1, timecode_def, 0, 30, false}});
+        EXPECT_EQ(ndf.timeline_rate, (Rational{30, 1}));
+        EXPECT_EQ(ndf.timeline_fps, 30.0);
     }
     EXPECT_EQ(timing_for({{96000, 1, sound}}).sample_rate, 96000u);
     EXPECT_EQ(timing_for({{48000, 1, sound}, {44100, 1, sound}}).sample_rate, 44100u);
@@ -169,28 +215,33 @@ TEST(SessionTimingCases, NoCompositionAndUnnamedComposition) {
     EXPECT_EQ(t.timeline_fps, 25.0);
     EXPECT_EQ(t.sample_rate, 48000u);
 
-    const std::string m = b.mob(0, composition_class, {{0x4401, mob_id(0)}, {0x4402, text(u"")}});
+    const std::string m = b.mob(0, class_code::composition_mob,
+                                {{pid::mob_mob_id, mob_id(0)}, {pid::mob_name, text(u"")}});
     EXPECT_EQ(session_timing(b.file, b.file.object(m)).composition_name, "");
 }
 
 TEST(MobResolution, ChainsReachTheirEssenceMob) {
     Builder b;
     // Composition -> master -> source (with a descriptor, no references).
-    const auto comp = b.mob(0, composition_class, {{0x4401, mob_id(1)}});
-    b.slot(comp, 0, {}, source_clip_class, {{0x1101, mob_id(2)}, {0x0202, i64(10)}});
-    const auto master = b.mob(1, master_class, {{0x4401, mob_id(2)}});
-    b.slot(master, 0, {}, source_clip_class, {{0x1101, mob_id(3)}});
-    const auto source = b.mob(2, source_class, {{0x4401, mob_id(3)}});
-    b.add(source + "/EssenceDescription-4701", 0x42, {{0x3D07, u32(1)}});
-    b.slot(source, 0, {}, source_clip_class, {{0x1101, Bytes(32, 0)}}); // a null reference
+    const auto comp = b.mob(0, class_code::composition_mob, {{pid::mob_mob_id, mob_id(1)}});
+    b.slot(comp, 0, {}, class_code::source_clip,
+           {{pid::source_reference_source_id, mob_id(2)}, {pid::component_length, i64(10)}});
+    const auto master = b.mob(1, class_code::master_mob, {{pid::mob_mob_id, mob_id(2)}});
+    b.slot(master, 0, {}, class_code::source_clip, {{pid::source_reference_source_id, mob_id(3)}});
+    const auto source = b.mob(2, class_code::source_mob, {{pid::mob_mob_id, mob_id(3)}});
+    b.add(source + "/EssenceDescription-4701", class_code::pcm_descriptor,
+          {{pid::sound_descriptor_channels, u32(1)}});
+    b.slot(source, 0, {}, class_code::source_clip,
+           {{pid::source_reference_source_id, Bytes(32, 0)}}); // a null reference
     // A mob without an id takes no part.
-    const auto anonymous = b.mob(3, master_class, {});
-    b.slot(anonymous, 0, {}, source_clip_class, {{0x1101, mob_id(3)}});
+    const auto anonymous = b.mob(3, class_code::master_mob, {});
+    b.slot(anonymous, 0, {}, class_code::source_clip,
+           {{pid::source_reference_source_id, mob_id(3)}});
 
     const auto r = resolve_mobs(b.file);
-    const std::string c = hex_string(mob_id(1)), m = hex_string(mob_id(2)), s = hex_string(mob_id(3));
+    const MobId c = mob(1), m = mob(2), s = mob(3);
     ASSERT_EQ(r.essence_groups.size(), 1u);
-    EXPECT_EQ(r.essence_groups.at(s), (std::set<std::string>{c, m, s}));
+    EXPECT_EQ(r.essence_groups.at(s), (std::set<MobId>{c, m, s}));
     EXPECT_EQ(r.essence_mob_of.at(m), s);
     EXPECT_EQ(r.essence_mob_of.at(c), s);
     EXPECT_EQ(r.essence_mob_of.count(s), 0u);
@@ -199,12 +250,14 @@ TEST(MobResolution, ChainsReachTheirEssenceMob) {
 
 TEST(MobResolution, DeepNestingIsCutNotFollowed) {
     Builder b;
-    const auto comp = b.mob(0, composition_class, {{0x4401, mob_id(1)}});
-    std::string at = b.slot(comp, 0, {}, sequence_class, {{0x0201, sound}});
+    const auto comp = b.mob(0, class_code::composition_mob, {{pid::mob_mob_id, mob_id(1)}});
+    std::string at =
+        b.slot(comp, 0, {}, class_code::sequence, {{pid::component_data_definition, sound}});
     for (int i = 0; i < 300; ++i)
-        at = b.component(at, 0, sequence_class, {{0x0201, sound}});
-    b.add(at + "/Components-1001{1}", source_clip_class, {{0x1101, mob_id(9)}});
-    std::set<std::string> ids;
+        at = b.component(at, 0, class_code::sequence, {{pid::component_data_definition, sound}});
+    b.add(at + "/Components-1001{1}", class_code::source_clip,
+          {{pid::source_reference_source_id, mob_id(9)}});
+    std::set<MobId> ids;
     collect_source_ids(b.file, *b.file.object(comp + "/Slots-4403{0}/Segment-4803"), ids);
     EXPECT_TRUE(ids.empty());
 }

@@ -47,7 +47,8 @@ ParsedTrack track(std::string name, std::vector<ParsedClip> clips, bool video = 
     return t;
 }
 
-AafParser parser_with(std::vector<ParsedTrack> tracks, std::optional<aaf::SessionTiming> timing = std::nullopt) {
+AafParser parser_with(std::vector<ParsedTrack> tracks,
+                      std::optional<aaf::SessionTiming> timing = std::nullopt) {
     AafParser p;
     p.path = "/nowhere/Reel 1.v2.aaf";
     p.tracks = std::move(tracks);
@@ -59,21 +60,25 @@ TEST(SamplesToTimecode, Table) {
     struct Case {
         std::int64_t position;
         std::uint32_t rate;
-        double fps;
+        Rational fps;
         bool drop;
         const char* text;
     };
+    const Rational ntsc{30000, 1001};
     const Case cases[] = {
-        {95952, 48000, 25.0, false, "00:00:01:24"},  // 1.999 s: frames are never rounded up
-        {172800000, 48000, 25.0, false, "01:00:00:00"},
-        {480480, 48000, 30000.0 / 1001.0, false, "00:00:10:00"}, // 300 frames of 29.97
-        {480480, 48000, 30000.0 / 1001.0, true, "00:00:10:00"},
-        {172799828, 48000, 30000.0 / 1001.0, true, "01:00:00:00"}, // 107892 frames
-        {172799828, 48000, 30000.0 / 1001.0, false, "00:59:56:12"},
-        {48000, 0, 25.0, false, "00:00:00:00"},
-        {48000, 48000, 0.0, false, "00:00:00:00"},
-        {-9600, 48000, 25.0, false, "00:00:00:-5"},
-        {96000LL * 3600 * 100, 96000, 24.0, false, "100:00:00:00"},
+        {95952, 48000, {25, 1}, false, "00:00:01:24"}, // 1.999 s: frames are never rounded up
+        {172800000, 48000, {25, 1}, false, "01:00:00:00"},
+        {480480, 48000, ntsc, false, "00:00:10:00"}, // 300 frames of 29.97
+        {480479, 48000, ntsc, false, "00:00:09:29"},
+        {480480, 48000, ntsc, true, "00:00:10:00"},
+        {480480, 48000, {24000, 1001}, false, "00:00:10:00"}, // 240 frames of 23.976
+        {172799828, 48000, ntsc, true, "01:00:00:00"},        // 107892 frames
+        {172799828, 48000, ntsc, false, "00:59:56:12"},
+        {48000, 0, {25, 1}, false, "00:00:00:00"},
+        {48000, 48000, {0, 1}, false, "00:00:00:00"},
+        {-9600, 48000, {25, 1}, false, "00:00:00:-5"},
+        {96000LL * 3600 * 100, 96000, {24, 1}, false, "100:00:00:00"},
+        {std::numeric_limits<std::int64_t>::max(), 48000, ntsc, true, "53376048959:41:57:11"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(samples_to_timecode(c.position, c.rate, c.fps, c.drop), c.text) << c.position;
@@ -94,8 +99,10 @@ TEST(SessionJson, DefaultsWithoutTiming) {
 TEST(SessionJson, StartOffsetEntersOnlyClipStartTimecodes) {
     aaf::SessionTiming t;
     t.timecode_fps = 25;
+    t.timecode_rate = {25, 1};
     t.timecode_start_frames = 90000;
     t.timeline_fps = 25;
+    t.timeline_rate = {25, 1};
     t.timecode_start = "01:00:00:00";
     const json doc = build_session_json(parser_with({track("A", {clip("x", 0, 48000)})}, t));
     const json& c = doc["tracks"][0]["clips"][0];
@@ -105,22 +112,28 @@ TEST(SessionJson, StartOffsetEntersOnlyClipStartTimecodes) {
     EXPECT_EQ(c["duration_timecode"], "00:00:01:00");
 
     t.timecode_fps = 0;
+    t.timecode_rate = {0, 1};
     t.timecode_start = "01:00:00:12";
     t.timeline_fps = 24;
-    EXPECT_EQ(build_session_json(parser_with({track("A", {clip("x", 0, 1)})}, t))["tracks"][0]["clips"][0]
-                  ["timeline_start_timecode"],
-              "01:00:00:12");
+    t.timeline_rate = {24, 1};
+    EXPECT_EQ(
+        build_session_json(parser_with({track("A", {clip("x", 0, 1)})},
+                                       t))["tracks"][0]["clips"][0]["timeline_start_timecode"],
+        "01:00:00:12");
     t.timecode_start = "01:00:00";
-    EXPECT_EQ(build_session_json(parser_with({track("A", {clip("x", 0, 1)})}, t))["tracks"][0]["clips"][0]
-                  ["timeline_start_timecode"],
-              "00:00:00:00");
+    EXPECT_EQ(
+        build_session_json(parser_with({track("A", {clip("x", 0, 1)})},
+                                       t))["tracks"][0]["clips"][0]["timeline_start_timecode"],
+        "00:00:00:00");
 }
 
 TEST(SessionJson, AClipAtTheSessionStartReadsLikeTheSessionStart) {
     aaf::SessionTiming t;
     t.timecode_fps = 30000.0 / 1001.0;
+    t.timecode_rate = {30000, 1001};
     t.timecode_start_frames = 107892;
     t.timeline_fps = 30000.0 / 1001.0;
+    t.timeline_rate = {30000, 1001};
     t.drop_frame = true;
     t.timecode_start = aaf::timecode_text(107892, 30, true);
     const json doc = build_session_json(parser_with({track("A", {clip("x", 0, 100)})}, t));
@@ -129,38 +142,43 @@ TEST(SessionJson, AClipAtTheSessionStartReadsLikeTheSessionStart) {
 }
 
 TEST(SessionJson, SessionEndIsTheLatestClipEnd) {
-    const json doc = build_session_json(
-        parser_with({track("A", {clip("a", 0, 800), clip("b", 100, 400)}), track("V", {clip("v", 0, 600)}, true)}));
+    const json doc =
+        build_session_json(parser_with({track("A", {clip("a", 0, 800), clip("b", 100, 400)}),
+                                        track("V", {clip("v", 0, 600)}, true)}));
     EXPECT_EQ(doc["session_info"]["duration_seconds"], 800.0 / 48000.0);
 }
 
 TEST(SessionJson, TrackNamesAreUniquePerKind) {
-    const json doc = build_session_json(parser_with({track("Dialog", {}), track("Dialog.1", {}), track("Dialog", {}),
-                                                     track("Dialog", {}), track("", {}), track("", {}),
-                                                     track("Dialog", {}, true)}));
+    const json doc = build_session_json(parser_with(
+        {track("Dialog", {}), track("Dialog.1", {}), track("Dialog", {}), track("Dialog", {}),
+         track("", {}), track("", {}), track("Dialog", {}, true)}));
     std::vector<std::string> names;
     for (const auto& t : doc["tracks"])
         names.push_back(t["track_name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"Dialog", "Dialog.1", "Dialog.2", "Dialog.3", "", ".1"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Dialog", "Dialog.1", "Dialog.2", "Dialog.3", "", ".1"}));
     EXPECT_EQ(doc["video_tracks"][0]["track_name"], "Dialog");
     EXPECT_EQ(doc["video_tracks"][0]["track_index"], 0);
     EXPECT_EQ(doc["tracks"][5]["track_index"], 5);
     // A name that an earlier track was given is taken too.
-    const json later = build_session_json(parser_with({track("D", {}), track("D", {}), track("D.1", {})}));
+    const json later =
+        build_session_json(parser_with({track("D", {}), track("D", {}), track("D.1", {})}));
     EXPECT_EQ(later["tracks"][2]["track_name"], "D.1.1");
 }
 
 TEST(SessionJson, ClipNamesAreNumberedWhenShared) {
-    const json doc = build_session_json(parser_with(
-        {track("1", {clip("A", 0, 1), clip("", 1, 1)}), track("2", {clip("A", 0, 1), clip("", 1, 1), clip("A-01", 2, 1)}),
-         track("V", {clip("A", 0, 1)}, true)}));
+    const json doc = build_session_json(
+        parser_with({track("1", {clip("A", 0, 1), clip("", 1, 1)}),
+                     track("2", {clip("A", 0, 1), clip("", 1, 1), clip("A-01", 2, 1)}),
+                     track("V", {clip("A", 0, 1)}, true)}));
     std::vector<std::string> names, originals;
     for (const auto& t : doc["tracks"])
         for (const auto& c : t["clips"]) {
             names.push_back(c["clip_name"]);
             originals.push_back(c["original_clip_name"]);
         }
-    EXPECT_EQ(names, (std::vector<std::string>{"A-02", "Unnamed-01", "A-03", "Unnamed-02", "A-01"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"A-02", "Unnamed-01", "A-03", "Unnamed-02", "A-01"}));
     EXPECT_EQ(originals, (std::vector<std::string>{"A", "Unnamed", "A", "Unnamed", "A-01"}));
     EXPECT_EQ(doc["video_tracks"][0]["clips"][0]["clip_name"], "A");
 
@@ -188,7 +206,8 @@ TEST(SessionJson, ClipKeysOnCondition) {
     EXPECT_FALSE(a["clips"][0].contains("merged_mob_ids"));
     EXPECT_EQ(doc["video_tracks"][0]["clips"][0]["source_file"], "Cut 1.mp4");
     EXPECT_FALSE(doc["video_tracks"][0]["clips"][0].contains("pro_tools_import"));
-    EXPECT_EQ(a["clips"][0].dump().rfind("{\"channel_count\":1,\"clip_index\":0,\"clip_name\"", 0), 0u);
+    EXPECT_EQ(a["clips"][0].dump().rfind("{\"channel_count\":1,\"clip_index\":0,\"clip_name\"", 0),
+              0u);
 }
 
 TEST(EssenceCandidates, SmallestLargeEnoughElseLargest) {
@@ -205,25 +224,27 @@ TEST(EssenceMatching, ByMobEssenceMobGroupAndPrefix) {
     TempDir tmp;
     AafParser p = parser_with({});
     const std::string id(64, 'a');
+    const aaf::MobId mob = *aaf::MobId::parse(id);
+    const aaf::MobId essence_mob = *aaf::MobId::parse(std::string(64, 'e'));
     ParsedClip c = clip("x", 0, 10);
-    c.mob_id = id;
+    c.mob_id = mob;
     const std::string own = tmp.file("own.wav", 100);
     const std::string essence = tmp.file("essence.wav", 100);
     ExtractionResults results{{id, own}, {std::string(64, 'e'), essence}};
-    p.essence_mob_of[id] = std::string(64, 'e');
+    p.essence_mob_of[mob] = essence_mob;
     EXPECT_EQ(matched_essence(c, p, &results), own);
     results.erase(id);
     EXPECT_EQ(matched_essence(c, p, &results), essence);
 
     p.essence_mob_of.clear();
-    p.essence_groups[std::string(64, 'e')] = {std::string(64, 'e'), id};
+    p.essence_groups[essence_mob] = {essence_mob, mob};
     EXPECT_EQ(matched_essence(c, p, &results), essence);
 
     p.essence_groups.clear();
     std::string similar = id.substr(0, 40) + std::string(24, 'f');
     ExtractionResults by_prefix{{similar, own}};
     EXPECT_EQ(matched_essence(c, p, &by_prefix), own);
-    c.mob_id = id.substr(0, 39);
+    c.mob_id = aaf::MobId::parse(id.substr(0, 38)); // shorter than the 40 digits compared
     EXPECT_EQ(matched_essence(c, p, &by_prefix), std::nullopt);
 
     ParsedClip carried = clip("y", 0, 10);
@@ -233,8 +254,8 @@ TEST(EssenceMatching, ByMobEssenceMobGroupAndPrefix) {
 
 TEST(EssenceMatching, MissingFileIsNotExtractedEssence) {
     AafParser p = parser_with({track("A", {clip("x", 0, 10)})});
-    p.tracks[0].clips[0].mob_id = "m";
-    const ExtractionResults results{{"m", "/no/such/essence.wav"}};
+    p.tracks[0].clips[0].mob_id = aaf::MobId::parse("6d");
+    const ExtractionResults results{{"6d", "/no/such/essence.wav"}};
     const json doc = build_session_json(p, &results);
     const json& c = doc["tracks"][0]["clips"][0];
     EXPECT_EQ(c["media_reference_type"], "ExternalReference");
@@ -272,15 +293,16 @@ TEST(WavMetadata, IxmlAndBext) {
     const std::string bext = description + originator + std::string(300, '\0');
     const fs::path file = tmp.path() / "take1.wav";
     std::ofstream(file, std::ios::binary)
-        << wav(chunk("iXML", "<BWFXML><SCENE> 9 </SCENE><TAPE>T1</TAPE><scene>x</scene></BWFXML>") + chunk("data", "abc") +
-               chunk("bext", bext));
+        << wav(chunk("iXML", "<BWFXML><SCENE> 9 </SCENE><TAPE>T1</TAPE><scene>x</scene></BWFXML>") +
+               chunk("data", "abc") + chunk("bext", bext));
     auto meta = audio::read_audio_metadata(file.string());
     ASSERT_TRUE(meta.ok());
-    EXPECT_EQ(*meta, (std::map<std::string, std::string>{{"SCENE", "12A"},
-                                                         {"TAKE", "3"},
-                                                         {"TAPE", "T1"},
-                                                         {"bext_description", "sSCENE=12A\nsTAKE=3\nNote: wild track"},
-                                                         {"originator", "Recorder"}}));
+    EXPECT_EQ(*meta, (std::map<std::string, std::string>{
+                         {"SCENE", "12A"},
+                         {"TAKE", "3"},
+                         {"TAPE", "T1"},
+                         {"bext_description", "sSCENE=12A\nsTAKE=3\nNote: wild track"},
+                         {"originator", "Recorder"}}));
     std::ofstream(tmp.path() / "rf64.wav", std::ios::binary) << "RF64" << std::string(100, '\0');
     EXPECT_TRUE(audio::read_audio_metadata((tmp.path() / "rf64.wav").string())->empty());
     EXPECT_FALSE(audio::read_audio_metadata((tmp.path() / "missing.wav").string()).ok());
@@ -288,7 +310,8 @@ TEST(WavMetadata, IxmlAndBext) {
     // Beside the AAF: a clip whose media is take1 gets the file's metadata but no essence.
     AafParser p = parser_with({track("A", {clip("take1", 0, 10)})});
     p.path = (tmp.path() / "cut.aaf").string();
-    p.tracks[0].clips[0].metadata = std::map<std::string, std::string>{{"SCENE", "old"}, {"own", "1"}};
+    p.tracks[0].clips[0].metadata =
+        std::map<std::string, std::string>{{"SCENE", "old"}, {"own", "1"}};
     const json c = build_session_json(p)["tracks"][0]["clips"][0];
     EXPECT_EQ(c["metadata"]["SCENE"], "12A");
     EXPECT_EQ(c["metadata"]["own"], "1");
@@ -328,6 +351,26 @@ TEST(WavMetadata, WalkToleratesDamagedAndUnusualFiles) {
         ASSERT_TRUE(meta.ok()) << c.name;
         EXPECT_EQ(*meta, c.expected) << c.name;
     }
+}
+
+// The description names the media file that a clip's locator gives, and the bit depth that
+// the media has; essence inside the AAF asks for no outside file.
+TEST(SessionJson, MediaPathsNotesAndBitDepth) {
+    ParsedClip located = clip("Take 1", 0, 10);
+    located.media_path = "/Volumes/Media/take1_A01.wav";
+    ParsedClip stored = clip("Take 2", 10, 10);
+    stored.embedded_essence = true;
+    aaf::SessionTiming t;
+    t.bit_depth = 16;
+    const json doc = build_session_json(parser_with({track("A", {located, stored})}, t));
+    const json& c = doc["tracks"][0]["clips"];
+    EXPECT_EQ(c[0]["original_media_paths"], json::array({"/Volumes/Media/take1_A01.wav"}));
+    EXPECT_EQ(c[0]["pro_tools_import"]["notes"],
+              "External media file required: /Volumes/Media/take1_A01.wav, place at 00:00:00:00");
+    EXPECT_EQ(
+        c[1]["pro_tools_import"]["notes"].get<std::string>().find("External media file required"),
+        std::string::npos);
+    EXPECT_EQ(doc["session_info"]["bit_depth"], 16);
 }
 
 } // namespace

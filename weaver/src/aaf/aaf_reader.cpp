@@ -1,9 +1,12 @@
 #include "aaf/aaf_reader.hpp"
 
+#include "aaf/pid.hpp"
 #include "numeric.hpp"
 
 #include "vellum/compound_file.hpp"
 #include "vellum/names.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,13 +68,21 @@ Error os_error(std::string message, int code) {
     return Error::from_errno(code).context(std::move(message));
 }
 
+// A storage name without its element index: Slots-4403{0} gives Slots-4403.
+std::string_view without_index(std::string_view name) {
+    return name.substr(0, name.find('{'));
+}
+
 // The PID of the property that owns a child storage such as Slots-4403{0}.
 std::optional<std::uint16_t> owning_pid(std::string_view name) {
-    const auto dash = name.find('-');
     const auto brace = name.find('{');
-    if (dash == std::string_view::npos || brace == std::string_view::npos || brace < dash)
+    if (brace == std::string_view::npos)
         return std::nullopt;
-    const auto value = parse_hex(name.substr(dash + 1, brace - dash - 1), false, 0, 0xFFFF);
+    name = name.substr(0, brace);
+    const auto dash = name.rfind('-');
+    if (dash == std::string_view::npos)
+        return std::nullopt;
+    const auto value = parse_hex(name.substr(dash + 1), false, 0, 0xFFFF);
     if (!value)
         return std::nullopt;
     return static_cast<std::uint16_t>(*value);
@@ -104,7 +115,8 @@ std::string utf16_to_string(std::span<const std::uint8_t> bytes) {
         const char16_t u = unit(i);
         if (u == 0)
             break;
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
+            unit(i + 1) <= 0xDFFF) {
             put(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(unit(i + 1)) - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
@@ -121,7 +133,8 @@ std::int32_t storage_index(std::string_view text) {
     const auto close = text.rfind('}');
     if (open == std::string_view::npos || close == std::string_view::npos || open >= close)
         return 0;
-    const auto value = parse_hex(text.substr(open + 1, close - open - 1), true, INT32_MIN, INT32_MAX);
+    const auto value =
+        parse_hex(text.substr(open + 1, close - open - 1), true, INT32_MIN, INT32_MAX);
     return value ? static_cast<std::int32_t>(*value) : 0;
 }
 
@@ -162,19 +175,64 @@ std::string storage_kind(std::string_view storage_path) {
     return std::string(name);
 }
 
-std::unordered_map<std::uint16_t, AafProperty> parse_properties(std::span<const std::uint8_t> s) {
-    std::unordered_map<std::uint16_t, AafProperty> props;
+bool names_property(std::string_view storage_name, std::string_view property) {
+    std::string_view part = without_index(storage_name);
+    const auto dash = part.rfind('-');
+    if (dash == std::string_view::npos)
+        return false;
+    part = part.substr(0, dash);
+    if (part == property)
+        return true;
+    return property.size() > 16 && part.size() == 16 && part[8] == '-' &&
+           part.substr(0, 8) == property.substr(0, 8) &&
+           part.substr(9) == property.substr(property.size() - 7);
+}
+
+AafProperty& PropertyMap::operator[](std::uint16_t pid) {
+    auto it =
+        std::lower_bound(items_.begin(), items_.end(), pid,
+                         [](const value_type& item, std::uint16_t id) { return item.first < id; });
+    if (it == items_.end() || it->first != pid)
+        it = items_.insert(it, {pid, AafProperty{pid, 0, {}}});
+    return it->second;
+}
+
+PropertyMap::const_iterator PropertyMap::find(std::uint16_t pid) const {
+    const auto it =
+        std::lower_bound(items_.begin(), items_.end(), pid,
+                         [](const value_type& item, std::uint16_t id) { return item.first < id; });
+    return it != items_.end() && it->first == pid ? it : items_.end();
+}
+
+const AafProperty& PropertyMap::at(std::uint16_t pid) const {
+    const auto it = find(pid);
+    if (it == end())
+        throw std::out_of_range("no such property");
+    return it->second;
+}
+
+Result<PropertyMap> parse_properties(std::span<const std::uint8_t> s) {
+    // The byte-order marker of a little-endian table; the only order AAF files are written in.
+    static constexpr std::uint8_t little_endian = 0x4C;
+    PropertyMap props;
     if (s.size() < 4)
-        return props;
+        return Error::bad_input(
+            fmt::format("property table of {} bytes is shorter than its header", s.size()));
+    if (s[0] != little_endian)
+        return Error::bad_input(
+            fmt::format("property table has byte-order marker 0x{:02x}, not 0x4c", s[0]));
     const std::size_t n = le16(&s[2]);
-    if (n == 0 || s.size() < 4 + 6 * n)
-        return props;
+    if (s.size() < 4 + 6 * n)
+        return Error::bad_input(
+            fmt::format("property table of {} entries does not fit its {} bytes", n, s.size()));
     std::size_t value_at = 4 + 6 * n;
+    props.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* e = &s[4 + 6 * i];
         const std::size_t len = le16(e + 4);
         if (value_at + len > s.size())
-            break;
+            return Error::bad_input(fmt::format(
+                "value of property 0x{:04x} runs past the end of the property table", le16(e)));
         AafProperty p;
         p.pid = le16(e);
         p.stored_form = le16(e + 2);
@@ -207,7 +265,8 @@ std::optional<std::int64_t> AafObject::int64(std::uint16_t pid) const {
         return std::nullopt;
     const auto& d = p->data;
     if (d.size() >= 8)
-        return static_cast<std::int64_t>(std::uint64_t(le32(&d[0])) | (std::uint64_t(le32(&d[4])) << 32));
+        return static_cast<std::int64_t>(std::uint64_t(le32(&d[0])) |
+                                         (std::uint64_t(le32(&d[4])) << 32));
     if (d.size() >= 4)
         return static_cast<std::int64_t>(static_cast<std::int32_t>(le32(&d[0])));
     return 0;
@@ -216,6 +275,15 @@ std::optional<std::int64_t> AafObject::int64(std::uint16_t pid) const {
 std::string text_of(const AafObject& object, std::uint16_t pid) {
     const AafProperty* p = object.property(pid);
     return p ? utf16_to_string(p->data) : std::string();
+}
+
+std::optional<Rational> AafObject::exact_rational(std::uint16_t pid) const {
+    const AafProperty* p = property(pid);
+    if (!p)
+        return std::nullopt;
+    if (p->data.size() < 8)
+        return Rational{0, 1};
+    return Rational{le32(&p->data[0]), le32(&p->data[4])};
 }
 
 std::optional<double> AafObject::rational(std::uint16_t pid) const {
@@ -232,9 +300,9 @@ std::optional<double> AafObject::rational(std::uint16_t pid) const {
 DataKind AafObject::data_kind() const {
     if (properties.empty())
         return DataKind::Other;
-    if (has(0x1501) && has(0x1502))
+    if (has(pid::timecode_start) && has(pid::timecode_fps))
         return DataKind::Timecode;
-    const AafProperty* p = property(0x0201);
+    const AafProperty* p = property(pid::component_data_definition);
     if (!p)
         return DataKind::Other;
     const auto& v = p->data;
@@ -292,40 +360,46 @@ Result<AafFile> AafFile::open_path(const std::filesystem::path& path) {
 }
 
 Result<AafFile> AafFile::load_objects(vellum::CompoundFile cfb) {
-    // The walk: every entry's path and stream flag, and the class identifiers of storages.
-    struct Entry {
-        std::string path;
-        bool stream;
-    };
-    std::vector<Entry> entries;
+    static constexpr std::string_view suffix = "/properties";
+    // The walk: the "properties" streams, in walk order, and the class identifiers of storages.
+    std::vector<std::string> streams;
     TextMap<std::array<std::uint8_t, 16>> class_ids;
     {
         auto walk = cfb.walk();
         while (auto e = walk.next()) {
-            const bool stream = e->type == vellum::ObjectType::stream;
-            if (!stream)
-                class_ids[e->path] = e->clsid;
-            entries.push_back({std::move(e->path), stream});
+            if (e->type != vellum::ObjectType::stream)
+                class_ids.emplace(std::move(e->path), e->clsid);
+            else if (e->path.size() >= suffix.size() &&
+                     std::string_view(e->path).substr(e->path.size() - suffix.size()) == suffix)
+                streams.push_back(std::move(e->path));
         }
     }
 
-    static constexpr std::string_view suffix = "/properties";
     AafFile file;
+    file.objects.reserve(streams.size());
     std::vector<const std::string*> order; // object paths in walk order
-    for (const Entry& entry : entries) {
-        if (!entry.stream || entry.path.size() < suffix.size() ||
-            std::string_view(entry.path).substr(entry.path.size() - suffix.size()) != suffix)
-            continue;
-        auto stream = cfb.open_stream(entry.path);
-        if (!stream)
-            return Error("Cannot open stream: " + entry.path, stream.error());
+    order.reserve(streams.size());
+    for (const std::string& stream_path : streams) {
+        // The walk listed the stream: a failure to open it is damage, not a missing file.
+        auto stream = cfb.open_stream(stream_path);
+        if (!stream) {
+            const ErrorKind kind = kind_of(stream.error()) == ErrorKind::failure
+                                       ? ErrorKind::failure
+                                       : ErrorKind::bad_input;
+            return Error(stream.error().message(), kind)
+                .context("Cannot open stream: " + stream_path);
+        }
         auto bytes = stream->read_to_end();
         if (!bytes)
-            return Error(bytes.error().message());
+            return Error("Cannot read stream: " + stream_path, bytes.error());
 
         AafObject obj;
-        obj.path = entry.path.substr(0, entry.path.size() - suffix.size());
-        obj.properties = parse_properties(*bytes);
+        obj.path = stream_path.substr(0, stream_path.size() - suffix.size());
+        auto properties = parse_properties(*bytes);
+        if (!properties)
+            return properties.error().context("Damaged object " +
+                                              (obj.path.empty() ? std::string("/") : obj.path));
+        obj.properties = std::move(*properties);
         obj.kind = storage_kind(obj.path);
         if (const auto it = class_ids.find(obj.path); it != class_ids.end())
             obj.class_id = it->second;
@@ -344,7 +418,9 @@ Result<AafFile> AafFile::load_objects(vellum::CompoundFile cfb) {
     }
 
     std::stable_sort(file.mob_paths.begin(), file.mob_paths.end(),
-                     [](const std::string& a, const std::string& b) { return storage_index(a) < storage_index(b); });
+                     [](const std::string& a, const std::string& b) {
+                         return storage_index(a) < storage_index(b);
+                     });
 
     for (const std::string* path : order) {
         const auto slash = path->rfind('/');
@@ -356,8 +432,8 @@ Result<AafFile> AafFile::load_objects(vellum::CompoundFile cfb) {
         if (!contains(*path, "/MetaDictionary-") || !contains(*path, "/Properties-"))
             continue;
         const AafObject& obj = file.objects.at(*path);
-        const AafProperty* name = obj.property(0x0006);
-        const AafProperty* id = obj.property(0x000D);
+        const AafProperty* name = obj.property(pid::meta_definition_name);
+        const AafProperty* id = obj.property(pid::property_definition_local_id);
         if (!name || !id || id->data.size() < 2)
             continue;
         std::string text = utf16_to_string(name->data);
@@ -372,7 +448,8 @@ const AafObject* AafFile::object(std::string_view path) const {
     return it == objects.end() ? nullptr : &it->second;
 }
 
-std::vector<const AafObject*> AafFile::children(std::string_view parent, std::string_view text) const {
+std::vector<const AafObject*> AafFile::children(std::string_view parent,
+                                                std::string_view property) const {
     std::vector<const AafObject*> out;
     const auto list = child_paths.find(parent);
     if (list == child_paths.end())
@@ -382,7 +459,7 @@ std::vector<const AafObject*> AafFile::children(std::string_view parent, std::st
         if (path.size() <= parent.size() + 1)
             continue;
         const std::string_view name = std::string_view(path).substr(parent.size() + 1);
-        if (!contains(name, text) || contains(name, "/"))
+        if (contains(name, "/") || !names_property(name, property))
             continue;
         if (const AafObject* obj = object(path))
             candidates.push_back({path, obj});
@@ -393,11 +470,13 @@ std::vector<const AafObject*> AafFile::children(std::string_view parent, std::st
     if (owner && !candidates.empty()) {
         const auto pid = owning_pid(last_component(candidates.front().path));
         const AafProperty* keys = pid ? owner->property(*pid) : nullptr;
-        if (keys && keys->stored_form == 0x32 && keys->data.size() >= 4) {
+        if (keys && keys->stored_form == stored_form::strong_reference_vector &&
+            keys->data.size() >= 4) {
             const std::uint64_t count = le32(keys->data.data());
             if (keys->data.size() >= 4 + 4 * count) {
                 positions.emplace();
-                const auto list_keys = read_u32_array(keys->data, 0, static_cast<std::size_t>(count));
+                const auto list_keys =
+                    read_u32_array(keys->data, 0, static_cast<std::size_t>(count));
                 for (std::size_t i = 0; i < list_keys.size(); ++i)
                     (*positions)[list_keys[i]] = i; // the last occurrence counts
             }
@@ -409,12 +488,14 @@ std::vector<const AafObject*> AafFile::children(std::string_view parent, std::st
             const auto it = positions->find(static_cast<std::uint32_t>(storage_index(c.path)));
             return it == positions->end() ? SIZE_MAX : it->second;
         };
-        std::stable_sort(candidates.begin(), candidates.end(),
-                         [&](const Candidate& a, const Candidate& b) { return position(a) < position(b); });
+        std::stable_sort(
+            candidates.begin(), candidates.end(),
+            [&](const Candidate& a, const Candidate& b) { return position(a) < position(b); });
     } else {
-        std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-            return storage_index(a.path) < storage_index(b.path);
-        });
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const Candidate& a, const Candidate& b) {
+                             return storage_index(a.path) < storage_index(b.path);
+                         });
     }
     out.reserve(candidates.size());
     for (const auto& c : candidates)
@@ -422,14 +503,14 @@ std::vector<const AafObject*> AafFile::children(std::string_view parent, std::st
     return out;
 }
 
-const AafObject* AafFile::child(std::string_view parent, std::string_view prefix) const {
+const AafObject* AafFile::child(std::string_view parent, std::string_view property) const {
     const auto list = child_paths.find(parent);
     if (list == child_paths.end())
         return nullptr;
     for (const std::string& path : list->second) {
         if (path.size() <= parent.size() + 1)
             continue;
-        if (starts_with(std::string_view(path).substr(parent.size() + 1), prefix))
+        if (names_property(std::string_view(path).substr(parent.size() + 1), property))
             if (const AafObject* obj = object(path))
                 return obj;
     }
@@ -437,25 +518,25 @@ const AafObject* AafFile::child(std::string_view parent, std::string_view prefix
 }
 
 std::vector<const AafObject*> AafFile::child_segments(std::string_view path) const {
-    auto out = children(path, "InputSegments-");
-    auto segments = children(path, "Segment-");
+    auto out = children(path, "InputSegments");
+    auto segments = children(path, "Segment");
     out.insert(out.end(), segments.begin(), segments.end());
     return out;
 }
 
 std::vector<const AafObject*> AafFile::tagged_values(std::string_view path) const {
     std::vector<const AafObject*> out;
-    for (std::string_view list : {"MobAttributeList-", "Attributes-"}) {
+    for (std::string_view list : {"MobAttributeList", "Attributes"}) {
         for (const AafObject* element : children(path, list)) {
-            auto nested = children(element->path, "TaggedVa");
+            auto nested = children(element->path, "TaggedValueAttributeList");
             if (!nested.empty())
                 out.insert(out.end(), nested.begin(), nested.end());
-            else if (element->has(0x5001))
+            else if (element->has(pid::tagged_value_name))
                 out.push_back(element);
         }
     }
-    for (const AafObject* element : children(path, "UserComments-")) {
-        auto nested = children(element->path, "TaggedVa");
+    for (const AafObject* element : children(path, "UserComments")) {
+        auto nested = children(element->path, "TaggedValueAttributeList");
         out.insert(out.end(), nested.begin(), nested.end());
     }
     return out;

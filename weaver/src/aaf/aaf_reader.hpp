@@ -3,12 +3,14 @@
 #pragma once
 
 #include "error.hpp"
+#include "numeric.hpp"
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,8 +29,14 @@ struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
-template <class V>
-using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+template <class V> using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+// How a property's value is stored (the stored form of its entry in the property table).
+namespace stored_form {
+inline constexpr std::uint16_t data = 0x82;
+inline constexpr std::uint16_t strong_reference = 0x22;
+inline constexpr std::uint16_t strong_reference_vector = 0x32;
+} // namespace stored_form
 
 struct AafProperty {
     std::uint16_t pid = 0;
@@ -36,10 +44,33 @@ struct AafProperty {
     std::vector<std::uint8_t> data;
 };
 
+// An object's properties by identifier. Objects hold a handful each, and a file holds hundreds
+// of thousands of objects: a sorted vector costs a fraction of a hash map's memory and time.
+class PropertyMap {
+public:
+    using value_type = std::pair<std::uint16_t, AafProperty>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    // The property with this identifier, added empty when there is none.
+    AafProperty& operator[](std::uint16_t pid);
+    const_iterator find(std::uint16_t pid) const;
+    // Throws std::out_of_range when there is no such property.
+    const AafProperty& at(std::uint16_t pid) const;
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    void reserve(std::size_t n) { items_.reserve(n); }
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+
+private:
+    std::vector<value_type> items_; // by identifier
+};
+
 struct AafObject {
     std::string path; // storage path, "" for the root storage
     std::string kind; // classification of the storage's name
-    std::unordered_map<std::uint16_t, AafProperty> properties;
+    PropertyMap properties;
     std::array<std::uint8_t, 16> class_id{}; // UUID byte order; all zero when unknown
 
     const AafProperty* property(std::uint16_t pid) const;
@@ -51,6 +82,8 @@ struct AafObject {
     std::optional<std::int64_t> int64(std::uint16_t pid) const;
     // Numerator / denominator of an 8-byte rational (the numerator when the denominator is 0).
     std::optional<double> rational(std::uint16_t pid) const;
+    // The same 8-byte rational as stored; {0, 1} when shorter.
+    std::optional<Rational> exact_rational(std::uint16_t pid) const;
     DataKind data_kind() const;
     // Byte 6 of the class identifier, which tells the object's class apart.
     std::uint8_t class_code() const { return class_id[6]; }
@@ -74,11 +107,13 @@ public:
     std::unordered_map<std::uint16_t, std::string> property_names;
 
     const AafObject* object(std::string_view path) const;
-    // Children of `parent` whose name contains `text`, in the order of the parent's
-    // reference vector when it has a usable one, else by element index.
-    std::vector<const AafObject*> children(std::string_view parent, std::string_view text) const;
-    // A child of `parent` whose name begins with `prefix`.
-    const AafObject* child(std::string_view parent, std::string_view prefix) const;
+    // Children of `parent` held by the property named `property` (storages named after it,
+    // see names_property), in the order of the parent's reference vector when it has a
+    // usable one, else by element index.
+    std::vector<const AafObject*> children(std::string_view parent,
+                                           std::string_view property) const;
+    // The child of `parent` held by the property named `property`.
+    const AafObject* child(std::string_view parent, std::string_view property) const;
     std::vector<const AafObject*> child_segments(std::string_view path) const;
     std::vector<const AafObject*> tagged_values(std::string_view path) const;
     std::vector<const AafObject*> mobs() const;
@@ -97,7 +132,13 @@ std::string text_of(const AafObject& object, std::uint16_t pid);
 
 // The kind of a storage from its name (the last path component).
 std::string storage_kind(std::string_view storage_path);
-// The properties of one "properties" stream; malformed parts are dropped.
-std::unordered_map<std::uint16_t, AafProperty> parse_properties(std::span<const std::uint8_t> stream);
+// Whether a storage name (the last path component) is that of an object held by the property
+// named `property`: "Name-pid", "Name-pid{index}", or for names longer than 16 characters the
+// shortened form that writers use within the 31-character limit of compound-file names (the
+// first 8 characters, "-", the last 7). Compared whole, never by part.
+bool names_property(std::string_view storage_name, std::string_view property);
+// The properties of one "properties" stream; a stream that does not hold a well-formed
+// little-endian property table is damaged input.
+Result<PropertyMap> parse_properties(std::span<const std::uint8_t> stream);
 
 } // namespace weaver::aaf

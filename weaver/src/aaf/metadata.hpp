@@ -3,6 +3,7 @@
 #pragma once
 
 #include "aaf/parser.hpp"
+#include "aaf/values.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -10,15 +11,13 @@ namespace weaver::aaf {
 
 // {"tier_1", "tier_2", "tier_3"} for the composition the tracks came from.
 nlohmann::json build_aaf_metadata(const AafFile& file, const AafObject* composition,
-                                  const std::vector<ParsedTrack>& tracks, const SessionTiming* timing);
+                                  const std::vector<ParsedTrack>& tracks,
+                                  const SessionTiming* timing);
 
 // The composition's markers, in slot order and within a slot in component order.
-nlohmann::json read_markers(const AafFile& file, const AafObject* composition, std::int64_t start_frames,
-                            std::int64_t timecode_fps, bool drop_frame = false);
-
-// A locator URL as a file path: "file://" dropped and percent escapes decoded (kept as
-// they were when the result is not UTF-8).
-std::string url_to_path(std::string_view url);
+nlohmann::json read_markers(const AafFile& file, const AafObject* composition,
+                            std::int64_t start_frames, std::int64_t timecode_fps,
+                            bool drop_frame = false);
 
 // The video rate label: shortest round-trip decimal (a whole number with ".0"), then
 // "drop-frame" or "non-drop".

@@ -2,31 +2,34 @@
 #pragma once
 
 #include "aaf/aaf_reader.hpp"
+#include "aaf/mob_id.hpp"
 
+#include <optional>
 #include <set>
-#include <string>
 #include <unordered_map>
 
 namespace weaver::aaf {
 
 struct MobResolution {
+    // Mob -> the mobs its slots reference (null references left out).
+    std::unordered_map<MobId, std::set<MobId>> references;
     // Mob -> one essence mob that it reaches (never an essence mob itself).
-    std::unordered_map<std::string, std::string> essence_mob_of;
+    std::unordered_map<MobId, MobId> essence_mob_of;
     // Essence mob -> itself and every mob that reaches it.
-    std::unordered_map<std::string, std::set<std::string>> essence_groups;
+    std::unordered_map<MobId, std::set<MobId>> essence_groups;
 };
 
 MobResolution resolve_mobs(const AafFile& file);
 
-// The mob id text of a mob (its MobID as hexadecimal); empty without one.
-std::string mob_id_text(const AafObject& mob);
-// An empty id or one of only "0" characters references nothing.
-bool is_null_mob_id(std::string_view id);
+// The MobID of a mob; none without one.
+std::optional<MobId> mob_id_of(const AafObject& mob);
+// The SourceID of a source reference; none without one or when it is null.
+std::optional<MobId> source_id_of(const AafObject& reference);
 
 // Adds every non-null SourceID on the object, its components and its child segments.
-void collect_source_ids(const AafFile& file, const AafObject& object, std::set<std::string>& ids);
+void collect_source_ids(const AafFile& file, const AafObject& object, std::set<MobId>& ids);
 
-// The essence descriptor of a mob: "EssenceDescription-", else "EssenceDesc".
+// The essence descriptor of a mob.
 const AafObject* essence_descriptor(const AafFile& file, const AafObject& mob);
 
 // Objects nest no deeper than this in real files; deeper nesting is treated as empty so

@@ -1,5 +1,7 @@
 #include "aaf/operations.hpp"
 
+#include "aaf/pid.hpp"
+
 #include <algorithm>
 
 namespace weaver::aaf {
@@ -34,15 +36,19 @@ OperationTable effect_operation_id(const AafFile& file) {
     // Deterministic order, so that a later definition with the same identifier wins the
     // same way on every run.
     std::vector<const AafObject*> defs;
-    for (const auto& [path, object] : file.objects)
-        if (path.find("-2603") != std::string::npos && !object.properties.empty())
+    for (const auto& [path, object] : file.objects) {
+        const auto slash = path.rfind('/');
+        if (slash != std::string::npos && !object.properties.empty() &&
+            names_property(std::string_view(path).substr(slash + 1), "OperationDefinitions"))
             defs.push_back(&object);
-    std::sort(defs.begin(), defs.end(), [](const AafObject* a, const AafObject* b) { return a->path < b->path; });
+    }
+    std::sort(defs.begin(), defs.end(),
+              [](const AafObject* a, const AafObject* b) { return a->path < b->path; });
     for (const AafObject* def : defs) {
-        const AafProperty* id = def->property(0x1B01);
+        const AafProperty* id = def->property(pid::definition_identification);
         if (!id || id->data.size() < 16)
             continue;
-        std::string name = text_of(*def, 0x1B02);
+        std::string name = text_of(*def, pid::definition_name);
         if (name.empty())
             continue;
         OperationId key{};
@@ -54,7 +60,7 @@ OperationTable effect_operation_id(const AafFile& file) {
 
 std::optional<std::string> collect_effect_operations(const AafFile& file, const AafObject& object,
                                                      const OperationTable& table) {
-    const AafProperty* ref = object.property(0x1301);
+    const AafProperty* ref = object.property(pid::operation_group_operation);
     if (!ref) {
         std::vector<std::uint16_t> pids;
         for (const auto& [pid, property] : object.properties)

@@ -1,11 +1,16 @@
 #include "aaf/parser.hpp"
 
+#include "aaf/class_code.hpp"
 #include "aaf/composition.hpp"
 #include "aaf/metadata.hpp"
 #include "aaf/mob_resolver.hpp"
+#include "aaf/pid.hpp"
+#include "aaf/values.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,8 +24,15 @@ struct TimecodeEntry {
     std::int64_t fps = 0;
     std::optional<std::int64_t> start;
     double rate = 0.0; // the slot's edit rate when plausible as a frame rate, else 0
+    Rational exact_rate{0, 1};
     bool drop = false;
 };
+
+bool is_top_level(const AafObject* composition) {
+    const AafProperty* usage = composition->property(pid::mob_usage_code);
+    return usage && usage->data.size() == usage_top_level.size() &&
+           std::equal(usage_top_level.begin(), usage_top_level.end(), usage->data.begin());
+}
 
 bool close_to(double a, double b, double tolerance) {
     return std::fabs(a / b - 1.0) < tolerance;
@@ -30,18 +42,10 @@ bool close_to(double a, double b, double tolerance) {
 const AafObject* timecode_holder(const AafFile& file, const AafObject& segment, std::uint16_t pid) {
     if (segment.has(pid))
         return &segment;
-    const auto components = file.children(segment.path, "Components-");
+    const auto components = file.children(segment.path, "Components");
     if (!components.empty() && components.front()->has(pid))
         return components.front();
     return nullptr;
-}
-
-std::uint32_t clamp_rate(double rate) {
-    if (!(rate > 0))
-        return 0;
-    if (rate >= 4294967295.0)
-        return 4294967295u;
-    return static_cast<std::uint32_t>(rate);
 }
 
 } // namespace
@@ -56,33 +60,48 @@ SessionTiming session_timing(const AafFile& file, const AafObject* composition) 
     double video_rate = 0.0;
     std::optional<std::uint32_t> sample_rate;
     std::vector<TimecodeEntry> entries;
-    for (const AafObject* slot : file.children(composition->path, "Slots-")) {
-        const AafObject* segment = file.child(slot->path, "Segment-");
+    Rational exact_slot_rate{0, 1};
+    Rational exact_video_rate{0, 1};
+    for (const AafObject* slot : file.children(composition->path, "Slots")) {
+        const AafObject* segment = file.child(slot->path, "Segment");
         if (!segment)
             continue;
-        const double rate = slot->rational(0x4B01).value_or(0.0);
+        const double rate = slot->rational(pid::timeline_mob_slot_edit_rate).value_or(0.0);
+        const Rational exact =
+            slot->exact_rational(pid::timeline_mob_slot_edit_rate).value_or(Rational{0, 1});
         switch (segment->data_kind()) {
         case DataKind::Sound:
         case DataKind::Picture:
             if (rate > 1000.0) {
-                sample_rate = clamp_rate(rate);
+                sample_rate = saturate_u32(rate);
             } else if (rate > 0) {
                 slot_rate = rate;
-                if (segment->data_kind() == DataKind::Picture)
+                exact_slot_rate = exact;
+                if (segment->data_kind() == DataKind::Picture) {
                     video_rate = rate;
+                    exact_video_rate = exact;
+                }
             }
             break;
         case DataKind::Timecode: {
             TimecodeEntry e;
-            if (const AafObject* h = timecode_holder(file, *segment, 0x1502))
-                e.fps = *h->uint(0x1502);
-            if (const AafObject* h = timecode_holder(file, *segment, 0x1501))
-                e.start = *h->int64(0x1501);
-            if (const AafObject* h = timecode_holder(file, *segment, 0x1503)) {
-                const AafProperty* drop = h->property(0x1503);
+            if (const AafObject* h = timecode_holder(file, *segment, pid::timecode_fps))
+                e.fps = *h->uint(pid::timecode_fps);
+            if (const AafObject* h = timecode_holder(file, *segment, pid::timecode_start))
+                e.start = *h->int64(pid::timecode_start);
+            if (const AafObject* h = timecode_holder(file, *segment, pid::timecode_drop)) {
+                const AafProperty* drop = h->property(pid::timecode_drop);
                 e.drop = !drop->data.empty() && drop->data[0] != 0;
             }
-            e.rate = rate > 0 && rate < 1000.0 ? rate : 0.0;
+            if (rate > 0 && rate < 1000.0) {
+                e.rate = rate;
+                e.exact_rate = exact;
+            } else if (e.fps > 0) {
+                // At an audio edit rate the slot tells nothing of the frame rate: a drop-frame
+                // timecode still runs at 30000/1001 (60000/1001, ...), not at its nominal rate.
+                e.exact_rate = timecode_frame_rate(e.fps, e.drop);
+                e.rate = e.drop ? e.exact_rate.value() : 0.0;
+            }
             entries.push_back(e);
             break;
         }
@@ -109,15 +128,20 @@ SessionTiming session_timing(const AafFile& file, const AafObject* composition) 
                 break;
             }
 
+    const Rational exact_picture_rate = video_rate > 0 ? exact_video_rate : exact_slot_rate;
     if (chosen) {
         t.timeline_fps = chosen->rate;
+        t.timeline_rate = chosen->exact_rate;
     } else if (picture_rate > 0) {
         t.timeline_fps = picture_rate;
+        t.timeline_rate = exact_picture_rate;
     } else {
         t.timeline_fps = 25.0;
+        t.timeline_rate = {25, 1};
         for (const auto& e : entries)
             if (e.fps != 0) {
-                t.timeline_fps = double(e.fps);
+                t.timeline_rate = timecode_frame_rate(e.fps, e.drop);
+                t.timeline_fps = t.timeline_rate.value();
                 break;
             }
     }
@@ -131,24 +155,25 @@ SessionTiming session_timing(const AafFile& file, const AafObject* composition) 
             }
     if (start) {
         if (start->fps != 0 && start->rate > 0 && close_to(start->rate, double(start->fps), 0.01))
-            t.timecode_fps = start->rate;
+            t.timecode_rate = start->exact_rate;
         else if (start->fps != 0)
-            t.timecode_fps = double(start->fps);
+            t.timecode_rate = timecode_frame_rate(start->fps, start->drop);
         else if (start->rate > 0)
-            t.timecode_fps = start->rate;
+            t.timecode_rate = start->exact_rate;
         else
-            t.timecode_fps = 25.0;
+            t.timecode_rate = {25, 1};
+        t.timecode_fps = t.timecode_rate.value();
         t.timecode_start_frames = *start->start;
         const std::int64_t fps = start->fps != 0 ? start->fps : std::llround(t.timecode_fps);
         t.drop_frame = start->drop;
         t.timecode_start = timecode_text(*start->start, fps, t.drop_frame);
     }
 
-    if (const AafProperty* name = composition->property(0x4402))
+    if (const AafProperty* name = composition->property(pid::mob_name))
         t.composition_name = utf16_to_string(name->data);
     t.session_name = t.composition_name;
-    t.creation_time = timestamp_text(*composition, 0x4405);
-    t.last_modified = timestamp_text(*composition, 0x4404);
+    t.creation_time = timestamp_text(*composition, pid::mob_creation_time);
+    t.last_modified = timestamp_text(*composition, pid::mob_last_modified);
     t.edit_rate = slot_rate > 0 ? slot_rate : 24.0;
     t.sample_rate = sample_rate.value_or(48000);
     return t;
@@ -169,6 +194,12 @@ std::string frames_to_timecode(std::int64_t frames, std::int64_t fps) {
     return fmt::format("{:02}:{:02}:{:02}:{:02}", hours, minutes, seconds, ff);
 }
 
+Rational timecode_frame_rate(std::int64_t fps, bool drop_frame) {
+    if (drop_frame && fps > 0 && fps % 30 == 0)
+        return {fps * 1000, 1001};
+    return {fps, 1};
+}
+
 std::string timecode_text(std::int64_t frames, std::int64_t fps, bool drop_frame) {
     if (drop_frame && fps > 0 && fps % 30 == 0 && frames > 0) {
         const std::int64_t dropped = fps / 15; // per minute: 2 at 30 fps, 4 at 60
@@ -176,35 +207,32 @@ std::string timecode_text(std::int64_t frames, std::int64_t fps, bool drop_frame
         const std::int64_t per_minute = fps * 60 - dropped;
         const std::int64_t tens = frames / per_ten_minutes;
         const std::int64_t rest = frames % per_ten_minutes;
-        frames += dropped * 9 * tens + (rest > dropped ? dropped * ((rest - dropped) / per_minute) : 0);
+        frames =
+            sat_add(frames, dropped * 9 * tens +
+                                (rest > dropped ? dropped * ((rest - dropped) / per_minute) : 0));
     }
     return frames_to_timecode(frames, fps);
-}
-
-std::string timestamp_text(const AafObject& object, std::uint16_t pid) {
-    const AafProperty* p = object.property(pid);
-    if (!p || p->data.size() < 8)
-        return {};
-    const auto& d = p->data;
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", d[0] | (d[1] << 8), d[2], d[3], d[4], d[5], d[6]);
 }
 
 const AafObject* find_composition_mob(const AafFile& file) {
     std::vector<const AafObject*> candidates;
     for (const AafObject* mob : file.mobs())
-        if (mob->class_code() == 0x35)
+        if (mob->class_code() == class_code::composition_mob)
             candidates.push_back(mob);
     if (candidates.empty())
         return nullptr;
     if (candidates.size() == 1)
         return candidates.front();
-    for (const AafObject* c : candidates)
-        if (text_of(*c, 0x4408).find("TopLevel") != std::string::npos)
-            return c;
+    // The top-level compositions, when the file marks any: sub-clips and nested sequences are
+    // compositions too, and may have more slots.
+    std::vector<const AafObject*> top_level;
+    std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(top_level), is_top_level);
+    if (!top_level.empty())
+        candidates = std::move(top_level);
     const AafObject* best = nullptr;
     std::size_t most = 0;
     for (const AafObject* c : candidates) {
-        const std::size_t slots = file.children(c->path, "Slots-").size();
+        const std::size_t slots = file.children(c->path, "Slots").size();
         if (!best || slots >= most) {
             best = c;
             most = slots;
@@ -232,12 +260,16 @@ Result<void> AafParser::parse() {
     MobResolution resolution = resolve_mobs(f);
     const AafObject* composition = find_composition_mob(f);
     SessionTiming t = session_timing(f, composition);
-    std::vector<ParsedTrack> walked = walk_composition(f, composition, t.sample_rate);
+    t.bit_depth = audio_bit_depth(f);
+    std::vector<ParsedTrack> walked =
+        walk_composition(f, composition, t.sample_rate, build_mob_table(f, resolution));
     for (const auto& track : walked)
         ++(track.is_video ? t.video_track_count : t.audio_track_count);
     nlohmann::json metadata = build_aaf_metadata(f, composition, walked, &t);
 
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
     std::printf("AAF file parsed in %.2f ms\n", ms);
     std::fflush(stdout);
 

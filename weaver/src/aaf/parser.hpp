@@ -4,9 +4,11 @@
 #pragma once
 
 #include "aaf/aaf_reader.hpp"
+#include "aaf/mob_id.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -26,21 +28,30 @@ struct SessionTiming {
     std::string creation_time;
     std::string last_modified;
     double timeline_fps = 25.0;
+    // The same rate as stored (30000/1001 rather than its rounded real).
+    Rational timeline_rate{25, 1};
     std::int64_t timecode_start_frames = 0;
     double timecode_fps = 25.0;
+    Rational timecode_rate{25, 1};
     double edit_rate = 24.0;
     std::uint32_t sample_rate = 48000;
     std::uint32_t audio_track_count = 0;
     std::uint32_t video_track_count = 0;
     // Whether the start timecode is drop-frame (the timecode component's Drop flag).
     bool drop_frame = false;
+    // Bits per sample of the session's audio media (audio_bit_depth).
+    std::uint32_t bit_depth = 24;
 };
 
+// Positions and lengths are sample counts at the session sample rate.
 struct ParsedClip {
     std::string name;
+    // The media file's path (from the locator of the clip's file source mob), else the mob's name.
     std::string media_path;
-    std::optional<std::string> mob_id;
-    std::optional<std::vector<std::string>> merged_mob_ids;
+    // The clip's essence is stored inside the AAF file.
+    bool embedded_essence = false;
+    std::optional<MobId> mob_id;
+    std::optional<std::vector<MobId>> merged_mob_ids;
     std::optional<std::vector<std::int64_t>> merged_overlaps;
     std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> merged_clip_ranges;
     std::optional<std::string> extracted_essence_path;
@@ -77,8 +88,8 @@ public:
     std::optional<AafFile> file;
     // "tier_1", "tier_2", "tier_3" (an object; empty until parsed).
     nlohmann::json aaf_metadata = nlohmann::json::object();
-    std::unordered_map<std::string, std::string> essence_mob_of;
-    std::unordered_map<std::string, std::set<std::string>> essence_groups;
+    std::unordered_map<MobId, MobId> essence_mob_of;
+    std::unordered_map<MobId, std::set<MobId>> essence_groups;
     // Storage path of the composition mob that every consumer (tracks, metadata, markers,
     // renaming, timecode shift) acts on; empty when there is none.
     std::string composition_path;
@@ -88,18 +99,26 @@ public:
 // Start timecode, frame rates, sample rate, name and dates from the composition's slots.
 SessionTiming session_timing(const AafFile& file, const AafObject* composition);
 
-// The composition mob the session is built from, or none.
+// The usage code of a top-level composition: a 16-byte identifier, as stored (the usage codes
+// of sub-clips, adjusted clips, lower-level compositions and templates differ in byte 7).
+inline constexpr std::array<std::uint8_t, 16> usage_top_level = {
+    0x02, 0x01, 0x01, 0x0d, 0x01, 0x01, 0x00, 0x07, 0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01};
+
+// The composition mob the session is built from: the top-level one (or, when the file marks
+// none as such, any composition), the one with the most slots among several, the later one
+// on a tie; none without compositions.
 const AafObject* find_composition_mob(const AafFile& file);
 
 // HH:MM:SS:FF at an integer rate; hours are not wrapped.
 std::string frames_to_timecode(std::int64_t frames, std::int64_t fps);
 
+// The real rate of a timecode counted at `fps` frames a second: 30000/1001 (60000/1001, ...)
+// when it is drop-frame at a multiple of 30, else `fps` itself.
+Rational timecode_frame_rate(std::int64_t fps, bool drop_frame);
+
 // The timecode label of a frame count at a nominal integer rate: drop-frame labels (frame
 // numbers skipped at each minute but every tenth) when the timecode is drop-frame at a
 // multiple of 30 frames per second; always joined by ":".
 std::string timecode_text(std::int64_t frames, std::int64_t fps, bool drop_frame);
-
-// "YYYY-MM-DD hh:mm:ss" from an 8-byte AAF timestamp; empty when absent or short.
-std::string timestamp_text(const AafObject& object, std::uint16_t pid);
 
 } // namespace weaver::aaf

@@ -19,9 +19,9 @@ namespace weaver {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using aaf::AafParser;
 using aaf::ParsedClip;
+using nlohmann::json;
 
 // Text of a path with invalid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::string& raw) {
@@ -51,9 +51,35 @@ std::string lower_extension(const std::string& path) {
 // Session values that every clip's timecodes need.
 struct Session {
     std::uint32_t sample_rate = 48000;
-    double timeline_fps = 24.0;
+    Rational timeline_rate{24, 1};
     bool drop_frame = false;
-    double start_offset = 0; // samples; kept unrounded so that clip labels stay exact
+    // The start timecode: frames at `start_rate`, or (without a rate) a sample offset.
+    std::int64_t start_frames = 0;
+    Rational start_rate{0, 1};
+    std::int64_t start_samples = 0;
+
+    // Whole frames from the session start to a position on the timeline.
+    std::int64_t frames_at(std::int64_t position) const {
+        if (!start_rate.positive())
+            return frames_of(sat_add(position, start_samples), sample_rate, timeline_rate);
+        if (start_rate == timeline_rate)
+            return sat_add(frames_of(position, sample_rate, timeline_rate), start_frames);
+        // Start and timeline count different frames: both as exact fractions of a second.
+        int128 num = 0;
+        int128 den = 0;
+        const int128 offset = static_cast<int128>(start_frames) * sample_rate * start_rate.den;
+        if (__builtin_mul_overflow(static_cast<int128>(position),
+                                   static_cast<int128>(start_rate.num), &num) ||
+            __builtin_add_overflow(num, offset, &num) ||
+            __builtin_mul_overflow(num, static_cast<int128>(timeline_rate.num), &num) ||
+            __builtin_mul_overflow(static_cast<int128>(start_rate.num) * timeline_rate.den,
+                                   static_cast<int128>(sample_rate), &den) ||
+            den == 0)
+            return saturate_i64(static_cast<double>(position) / sample_rate *
+                                    timeline_rate.value() +
+                                double(start_frames) / start_rate.value() * timeline_rate.value());
+        return saturate_i64(num / den);
+    }
 };
 
 std::int64_t parse_field(std::string_view s) {
@@ -77,12 +103,9 @@ std::int64_t parse_field(std::string_view s) {
     return negative ? -v : v;
 }
 
-double start_offset(const aaf::SessionTiming& t) {
+// Samples from the start timecode's text, for a start without a frame rate.
+std::int64_t start_offset(const aaf::SessionTiming& t) {
     const double rate = double(t.sample_rate);
-    if (t.timecode_fps > 0) {
-        const double offset = rate / t.timecode_fps * double(t.timecode_start_frames);
-        return std::isnan(offset) ? 0.0 : offset;
-    }
     if (t.sample_rate == 0 || !(t.timeline_fps > 0))
         return 0;
     std::vector<std::string_view> fields;
@@ -90,16 +113,18 @@ double start_offset(const aaf::SessionTiming& t) {
     std::size_t pos = 0;
     while (true) {
         const auto colon = text.find(':', pos);
-        fields.push_back(text.substr(pos, colon == std::string_view::npos ? std::string_view::npos : colon - pos));
+        fields.push_back(text.substr(pos, colon == std::string_view::npos ? std::string_view::npos
+                                                                          : colon - pos));
         if (colon == std::string_view::npos)
             break;
         pos = colon + 1;
     }
     if (fields.size() != 4)
         return 0;
-    const double seconds = double(parse_field(fields[0])) * 3600 + double(parse_field(fields[1])) * 60 +
-                           double(parse_field(fields[2])) + double(parse_field(fields[3])) / t.timeline_fps;
-    return double(saturate_i64(std::trunc(rate * seconds)));
+    const double seconds = double(parse_field(fields[0])) * 3600 +
+                           double(parse_field(fields[1])) * 60 + double(parse_field(fields[2])) +
+                           double(parse_field(fields[3])) / t.timeline_fps;
+    return saturate_i64(std::trunc(rate * seconds));
 }
 
 double seconds_of(std::int64_t samples, std::uint32_t rate) {
@@ -139,11 +164,13 @@ struct EssenceOutcome {
     std::optional<std::map<std::string, std::string>> metadata;
 };
 
-std::optional<std::map<std::string, std::string>> merged_metadata(const ParsedClip& clip, const std::string& file) {
+std::optional<std::map<std::string, std::string>> merged_metadata(const ParsedClip& clip,
+                                                                  const std::string& file) {
     auto read = audio::read_audio_metadata(file);
     if (!read || read->empty())
         return std::nullopt;
-    std::map<std::string, std::string> merged = clip.metadata.value_or(std::map<std::string, std::string>{});
+    std::map<std::string, std::string> merged =
+        clip.metadata.value_or(std::map<std::string, std::string>{});
     for (auto& [k, v] : *read)
         merged[k] = v;
     return merged;
@@ -153,24 +180,17 @@ std::optional<std::map<std::string, std::string>> merged_metadata(const ParsedCl
 
 namespace {
 
-// Frames spanned by a position, truncated toward zero. A position that lies a rounding error
-// short of a frame boundary (30000/1001 frame rates) still reaches that frame.
-std::int64_t frames_at(double position, std::uint32_t rate, double fps) {
-    const double frames = position * fps / double(rate);
-    if (std::isnan(frames))
-        return 0;
-    return frames >= 0 ? saturate_i64(std::floor(frames + 1e-6)) : -saturate_i64(std::floor(-frames + 1e-6));
-}
-
-std::string timecode_at(double position, std::uint32_t rate, double fps, bool drop_frame) {
-    if (rate == 0 || !(fps > 0))
+// The label of a frame count at a frame rate, at its nominal integer rate.
+std::string frames_label(std::int64_t frames, Rational fps, bool drop_frame) {
+    if (!fps.positive())
         return "00:00:00:00";
-    const std::int64_t nominal = std::max<std::int64_t>(1, std::llround(fps));
-    const std::int64_t frames = frames_at(position, rate, fps);
+    const std::int64_t nominal = std::max<std::int64_t>(1, std::llround(fps.value()));
     if (frames >= 0)
         return aaf::timecode_text(frames, nominal, drop_frame);
     // Before the session start: each field keeps the minus sign.
-    const std::int64_t magnitude = frames == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : -frames;
+    const std::int64_t magnitude = frames == std::numeric_limits<std::int64_t>::min()
+                                       ? std::numeric_limits<std::int64_t>::max()
+                                       : -frames;
     const std::int64_t per_hour = nominal * 3600;
     const std::int64_t rest = magnitude % per_hour;
     return fmt::format("{:02}:{:02}:{:02}:{:02}", -(magnitude / per_hour), -(rest / (nominal * 60)),
@@ -179,8 +199,11 @@ std::string timecode_at(double position, std::uint32_t rate, double fps, bool dr
 
 } // namespace
 
-std::string samples_to_timecode(std::int64_t position, std::uint32_t rate, double fps, bool drop_frame) {
-    return timecode_at(double(position), rate, fps, drop_frame);
+std::string samples_to_timecode(std::int64_t position, std::uint32_t rate, Rational fps,
+                                bool drop_frame) {
+    if (rate == 0 || !fps.positive())
+        return "00:00:00:00";
+    return frames_label(frames_of(position, rate, fps), fps, drop_frame);
 }
 
 std::size_t count_clips(const json& tracks) {
@@ -191,12 +214,13 @@ std::size_t count_clips(const json& tracks) {
     return n;
 }
 
-std::optional<std::string> choose_essence_candidate(const std::vector<std::string>& candidates, std::int64_t duration,
-                                                    std::int64_t source_in) {
+std::optional<std::string> choose_essence_candidate(const std::vector<std::string>& candidates,
+                                                    std::int64_t duration, std::int64_t source_in) {
     if (candidates.size() == 1)
         return candidates.front();
-    const std::uint64_t need =
-        std::uint64_t(3) * (static_cast<std::uint64_t>(duration) + static_cast<std::uint64_t>(source_in)) + 44;
+    const std::uint64_t need = std::uint64_t(3) * (static_cast<std::uint64_t>(duration) +
+                                                   static_cast<std::uint64_t>(source_in)) +
+                               44;
     std::optional<std::string> best;
     std::uint64_t best_size = 0;
     for (const auto& c : candidates) {
@@ -227,29 +251,30 @@ std::optional<std::string> matched_essence(const ParsedClip& clip, const AafPars
         return clip.extracted_essence_path;
     if (!results || results->empty() || !clip.mob_id)
         return std::nullopt;
-    const std::string& id = *clip.mob_id;
+    const aaf::MobId& mob = *clip.mob_id;
+    const std::string id = mob.hex();
     if (const auto it = results->find(id); it != results->end())
         return path_text(it->second);
-    if (const auto e = parser.essence_mob_of.find(id); e != parser.essence_mob_of.end())
-        if (const auto it = results->find(e->second); it != results->end())
+    if (const auto e = parser.essence_mob_of.find(mob); e != parser.essence_mob_of.end())
+        if (const auto it = results->find(e->second.hex()); it != results->end())
             return path_text(it->second);
     std::vector<std::string> candidates;
     if (!parser.essence_groups.empty()) {
         // In essence mob order, so that the choice between equal files is the same every run.
-        std::map<std::string, const std::set<std::string>*> groups;
+        std::map<aaf::MobId, const std::set<aaf::MobId>*> groups;
         for (const auto& [essence, members] : parser.essence_groups)
             groups[essence] = &members;
         for (const auto& [essence, members] : groups)
-            if (members->count(id))
+            if (members->count(mob))
                 for (const auto& member : *members)
-                    if (const auto it = results->find(member); it != results->end())
+                    if (const auto it = results->find(member.hex()); it != results->end())
                         candidates.push_back(path_text(it->second));
         if (!candidates.empty())
             return choose_essence_candidate(candidates, clip.duration, clip.source_in);
     }
     if (id.size() >= 40) {
-        for (const auto& [mob, file] : *results)
-            if (mob.size() >= 40 && mob.compare(0, 40, id, 0, 40) == 0)
+        for (const auto& [other, file] : *results)
+            if (other.size() >= 40 && other.compare(0, 40, id, 0, 40) == 0)
                 candidates.push_back(path_text(file));
         if (!candidates.empty())
             return choose_essence_candidate(candidates, clip.duration, clip.source_in);
@@ -259,7 +284,46 @@ std::optional<std::string> matched_essence(const ParsedClip& clip, const AafPars
 
 namespace {
 
-EssenceOutcome resolve_clip_essence(const ParsedClip& clip, const AafParser& parser, const ExtractionResults* results) {
+// The folders beside an AAF where its media may lie, each listed once per document: probing
+// every clip's name in each of them would cost a dozen file-system queries per clip.
+class MediaFolders {
+public:
+    explicit MediaFolders(fs::path folder) : folder_(std::move(folder)) {}
+
+    // The first entry named by one of `names` in the first of the folders that holds one.
+    std::optional<fs::path> find(const std::vector<std::string>& names) {
+        for (std::size_t i = 0; i < std::size(subfolders); ++i) {
+            const auto& listed = listing(i);
+            for (const auto& name : names)
+                if (listed.count(name))
+                    return *subfolders[i] ? folder_ / subfolders[i] / name : folder_ / name;
+        }
+        return std::nullopt;
+    }
+
+private:
+    static constexpr const char* subfolders[] = {"",    "Audio Files", "MXF_audio",
+                                                 "MXF", "Media",       "Audio"};
+
+    const std::set<std::string>& listing(std::size_t i) {
+        if (!listed_[i]) {
+            listed_[i] = true;
+            std::error_code ec;
+            const fs::path dir = *subfolders[i] ? folder_ / subfolders[i] : folder_;
+            for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end;
+                 !ec && it != end; it.increment(ec))
+                names_[i].insert(it->path().filename().string());
+        }
+        return names_[i];
+    }
+
+    fs::path folder_;
+    bool listed_[std::size(subfolders)] = {};
+    std::set<std::string> names_[std::size(subfolders)];
+};
+
+EssenceOutcome resolve_clip_essence(const ParsedClip& clip, const AafParser& parser,
+                                    const ExtractionResults* results, MediaFolders& folders) {
     EssenceOutcome out;
     if (auto path = matched_essence(clip, parser, results)) {
         // An essence file that is not there is no extracted essence: the clip still needs its
@@ -272,25 +336,17 @@ EssenceOutcome resolve_clip_essence(const ParsedClip& clip, const AafParser& par
         return out;
     }
     // Media beside the AAF: its metadata only.
-    const fs::path folder = fs::path(parser.path).parent_path();
     const std::string name = fs::path(clip.media_path).filename().string();
-    if (name.empty())
+    if (name.empty() || name == "." || name == "..")
         return out;
-    for (const char* sub : {"", "Audio Files", "MXF_audio", "MXF", "Media", "Audio"}) {
-        const fs::path candidate = *sub ? folder / sub / name : folder / name;
-        std::vector<fs::path> tries{candidate};
-        if (!candidate.has_extension()) {
-            tries.push_back(fs::path(candidate.string() + ".wav"));
-            tries.push_back(fs::path(candidate.string() + ".WAV"));
-        }
-        for (const auto& t : tries) {
-            if (!is_file(t.string()))
-                continue;
-            if (lower_extension(t.string()) == "wav")
-                out.metadata = merged_metadata(clip, t.string());
-            return out;
-        }
+    std::vector<std::string> tries{name};
+    if (!fs::path(name).has_extension()) {
+        tries.push_back(name + ".wav");
+        tries.push_back(name + ".WAV");
     }
+    if (const auto found = folders.find(tries))
+        if (lower_extension(found->string()) == "wav")
+            out.metadata = merged_metadata(clip, found->string());
     return out;
 }
 
@@ -309,7 +365,9 @@ std::string rfc3339_now() {
     const std::time_t secs = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
     localtime_r(&secs, &local);
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() % 1'000'000'000;
+    const auto nanos =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() %
+        1'000'000'000;
     std::string fraction;
     if (nanos % 1'000'000 == 0 && nanos != 0)
         fraction = fmt::format(".{:03}", nanos / 1'000'000);
@@ -319,9 +377,10 @@ std::string rfc3339_now() {
         fraction = fmt::format(".{:09}", nanos);
     const long offset = local.tm_gmtoff;
     const long abs_offset = offset < 0 ? -offset : offset;
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{}{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
-                       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, fraction, offset < 0 ? '-' : '+',
-                       abs_offset / 3600, (abs_offset % 3600) / 60);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{}{:02}:{:02}", local.tm_year + 1900,
+                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                       fraction, offset < 0 ? '-' : '+', abs_offset / 3600,
+                       (abs_offset % 3600) / 60);
 }
 
 json real(double v) {
@@ -330,25 +389,39 @@ json real(double v) {
 
 } // namespace
 
-json build_session_json(const AafParser& parser, const ExtractionResults* results, const std::string* output_folder) {
+json build_session_json(const AafParser& parser, const ExtractionResults* results,
+                        const std::string* output_folder) {
     Session s;
     std::string start_text = "00:00:00:00";
+    double timeline_fps = 24.0;
+    std::uint32_t bit_depth = 24;
     if (parser.timing) {
-        s.sample_rate = parser.timing->sample_rate;
-        s.timeline_fps = parser.timing->timeline_fps;
-        s.drop_frame = parser.timing->drop_frame;
-        s.start_offset = start_offset(*parser.timing);
-        start_text = parser.timing->timecode_start;
+        const aaf::SessionTiming& t = *parser.timing;
+        s.sample_rate = t.sample_rate;
+        s.timeline_rate = t.timeline_rate;
+        s.drop_frame = t.drop_frame;
+        s.start_frames = t.timecode_start_frames;
+        s.start_rate = t.timecode_rate;
+        if (!s.start_rate.positive())
+            s.start_samples = start_offset(t);
+        start_text = t.timecode_start;
+        timeline_fps = t.timeline_fps;
+        bit_depth = t.bit_depth;
     }
     auto timecode = [&](std::int64_t samples) {
-        return samples_to_timecode(samples, s.sample_rate, s.timeline_fps, s.drop_frame);
+        return samples_to_timecode(samples, s.sample_rate, s.timeline_rate, s.drop_frame);
+    };
+    auto start_timecode = [&](std::int64_t position) {
+        if (s.sample_rate == 0 || !s.timeline_rate.positive())
+            return std::string("00:00:00:00");
+        return frames_label(s.frames_at(position), s.timeline_rate, s.drop_frame);
     };
 
     // The session ends where its last-ending clip ends.
     std::int64_t session_end = 0;
     for (const auto& t : parser.tracks)
         for (const auto& c : t.clips)
-            session_end = std::max(session_end, c.timeline_start + c.duration);
+            session_end = std::max(session_end, sat_add(c.timeline_start, c.duration));
 
     // Clip names: a base used by several audio clips is numbered; numbers skip any name that
     // some clip already has as it is.
@@ -366,8 +439,8 @@ json build_session_json(const AafParser& parser, const ExtractionResults* result
     json session_info = json::object();
     session_info["name"] = file_stem_name(parser.path);
     session_info["sample_rate"] = s.sample_rate;
-    session_info["bit_depth"] = 24;
-    session_info["timeline_fps"] = real(s.timeline_fps);
+    session_info["bit_depth"] = bit_depth;
+    session_info["timeline_fps"] = real(timeline_fps);
     session_info["timecode_start"] = start_text;
     session_info["duration_seconds"] = seconds_of(session_end, s.sample_rate);
     session_info["duration_timecode"] = timecode(session_end);
@@ -376,6 +449,7 @@ json build_session_json(const AafParser& parser, const ExtractionResults* result
     session_info["trimmed_audio_files"] = false;
 
     std::size_t matched = 0;
+    MediaFolders media_folders(fs::path(parser.path).parent_path());
     json tracks = json::array();
     TrackNames audio_names;
     for (const auto& t : parser.tracks) {
@@ -397,8 +471,7 @@ json build_session_json(const AafParser& parser, const ExtractionResults* result
             clip["original_clip_name"] = base;
             clip["clip_index"] = i;
             clip["timeline_start_samples"] = c.timeline_start;
-            const std::string start_tc = timecode_at(double(c.timeline_start) + s.start_offset, s.sample_rate,
-                                                     s.timeline_fps, s.drop_frame);
+            const std::string start_tc = start_timecode(c.timeline_start);
             clip["timeline_start_timecode"] = start_tc;
             clip["timeline_start_seconds"] = seconds_of(c.timeline_start, s.sample_rate);
             clip["duration_samples"] = c.duration;
@@ -408,15 +481,20 @@ json build_session_json(const AafParser& parser, const ExtractionResults* result
             clip["source_out_point"] = c.source_out;
             clip["original_source_in_seconds"] = seconds_of(c.source_in, s.sample_rate);
             clip["original_source_in_timecode"] = timecode(c.source_in);
-            clip["original_media_paths"] = c.media_path.empty() ? json::array() : json::array({c.media_path});
-            clip["mob_id"] = c.mob_id ? json(*c.mob_id) : json(nullptr);
+            clip["original_media_paths"] =
+                c.media_path.empty() ? json::array() : json::array({c.media_path});
+            clip["mob_id"] = c.mob_id ? json(c.mob_id->hex()) : json(nullptr);
             clip["channel_count"] = c.channel_count;
             clip["media_reference_type"] = "ExternalReference";
             clip["is_trimmed"] = false;
             if (c.metadata && !c.metadata->empty())
                 clip["metadata"] = *c.metadata;
-            if (c.merged_mob_ids)
-                clip["merged_mob_ids"] = *c.merged_mob_ids;
+            if (c.merged_mob_ids) {
+                json ids = json::array();
+                for (const auto& id : *c.merged_mob_ids)
+                    ids.push_back(id.hex());
+                clip["merged_mob_ids"] = std::move(ids);
+            }
             if (c.merged_overlaps)
                 clip["merged_overlaps"] = *c.merged_overlaps;
             if (c.merged_clip_ranges) {
@@ -425,8 +503,12 @@ json build_session_json(const AafParser& parser, const ExtractionResults* result
                     ranges.push_back(json::array({first, second}));
                 clip["merged_clip_ranges"] = std::move(ranges);
             }
-            const EssenceOutcome essence = resolve_clip_essence(c, parser, results);
-            std::string notes = "External media file required: " + c.media_path + ", place at " + start_tc;
+            const EssenceOutcome essence = resolve_clip_essence(c, parser, results, media_folders);
+            // Essence stored in the AAF needs no file from outside.
+            std::string notes =
+                c.embedded_essence
+                    ? "Audio embedded in the AAF, place at " + start_tc
+                    : "External media file required: " + c.media_path + ", place at " + start_tc;
             if (essence.path) {
                 clip["media_reference_type"] = "EmbeddedEssence";
                 const std::string file = fs::path(*essence.path).filename().string();
@@ -470,8 +552,7 @@ json build_session_json(const AafParser& parser, const ExtractionResults* result
             clip["clip_index"] = i;
             clip["clip_type"] = "video";
             clip["timeline_start_samples"] = c.timeline_start;
-            clip["timeline_start_timecode"] =
-                timecode_at(double(c.timeline_start) + s.start_offset, s.sample_rate, s.timeline_fps, s.drop_frame);
+            clip["timeline_start_timecode"] = start_timecode(c.timeline_start);
             clip["timeline_start_seconds"] = seconds_of(c.timeline_start, s.sample_rate);
             clip["duration_samples"] = c.duration;
             clip["duration_timecode"] = timecode(c.duration);

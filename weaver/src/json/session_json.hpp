@@ -19,10 +19,11 @@ nlohmann::json build_session_json(const aaf::AafParser& parser,
                                   const ExtractionResults* extraction_results = nullptr,
                                   const std::string* output_folder = nullptr);
 
-// A sample position as HH:MM:SS:FF: the frames it spans at `fps`, labelled at the nominal
-// integer rate (drop-frame labels when `drop_frame`), so that a clip at the session start
-// reads like the session start.
-std::string samples_to_timecode(std::int64_t position, std::uint32_t rate, double fps, bool drop_frame = false);
+// A sample position as HH:MM:SS:FF: the whole frames it spans at `fps`, labelled at the
+// nominal integer rate (drop-frame labels when `drop_frame`), so that a clip at the session
+// start reads like the session start.
+std::string samples_to_timecode(std::int64_t position, std::uint32_t rate, Rational fps,
+                                bool drop_frame = false);
 
 // Clips over a list of track objects.
 std::size_t count_clips(const nlohmann::json& tracks);
@@ -34,7 +35,8 @@ std::optional<std::string> choose_essence_candidate(const std::vector<std::strin
 
 // The extracted file that belongs to a clip, by its mob, its essence mob, its group, or a
 // shared id prefix; not checked for existence.
-std::optional<std::string> matched_essence(const aaf::ParsedClip& clip, const aaf::AafParser& parser,
+std::optional<std::string> matched_essence(const aaf::ParsedClip& clip,
+                                           const aaf::AafParser& parser,
                                            const ExtractionResults* extraction_results);
 
 } // namespace weaver

@@ -1,0 +1,176 @@
+#include "aaf/mob_table.hpp"
+
+#include "aaf/class_code.hpp"
+#include "aaf/pid.hpp"
+#include "aaf/values.hpp"
+
+#include <deque>
+#include <unordered_set>
+
+namespace weaver::aaf {
+namespace {
+
+// The first non-empty URL of a descriptor's locators.
+std::optional<std::string> locator_url(const AafFile& file, const AafObject& descriptor) {
+    for (const AafObject* locator : file.children(descriptor.path, "Locator"))
+        if (std::string url = text_of(*locator, pid::network_locator_url_string); !url.empty())
+            return url;
+    return std::nullopt;
+}
+
+// Bits per sample from the header of the media file that a WAVE or AIFC descriptor keeps as
+// its summary: the "fmt " chunk of a RIFF file (little-endian), the "COMM" chunk of an AIFF
+// or AIFC file (big-endian).
+std::optional<std::uint32_t> summary_bits(const std::vector<std::uint8_t>& d, bool big_endian) {
+    auto u16 = [&](std::size_t at) {
+        return big_endian ? std::uint32_t(d[at] << 8 | d[at + 1])
+                          : std::uint32_t(d[at] | d[at + 1] << 8);
+    };
+    auto u32 = [&](std::size_t at) {
+        return big_endian ? (u16(at) << 16 | u16(at + 2)) : (u16(at) | u16(at + 2) << 16);
+    };
+    const std::string_view chunk = big_endian ? "COMM" : "fmt ";
+    const std::size_t bits_at = big_endian ? 6 : 14;
+    std::size_t at = 12; // after the file's own chunk header and form type
+    while (at + 8 <= d.size()) {
+        const std::string_view id(reinterpret_cast<const char*>(&d[at]), 4);
+        const std::size_t size = u32(at + 4);
+        if (id == chunk)
+            return at + 8 + bits_at + 2 <= d.size() ? std::optional(u16(at + 8 + bits_at))
+                                                    : std::nullopt;
+        if (size > d.size())
+            break;
+        at += 8 + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> descriptor_bits(const AafObject& d) {
+    if (const auto bits = d.uint(pid::sound_descriptor_quantization_bits))
+        return bits;
+    if (const AafProperty* wave = d.property(pid::wave_descriptor_summary))
+        return summary_bits(wave->data, false);
+    if (const AafProperty* aifc = d.property(pid::aifc_descriptor_summary))
+        return summary_bits(aifc->data, true);
+    return std::nullopt;
+}
+
+struct Media {
+    std::optional<std::string> path;
+    bool embedded = false;
+};
+
+// Follows a mob's references, nearest first, to the first mob whose essence is either
+// located by a URL or stored in the file.
+Media find_media(const AafFile& file, const MobId& start, const MobResolution& resolution,
+                 const std::unordered_map<MobId, const AafObject*>& mobs,
+                 const std::unordered_set<MobId>& stored) {
+    std::deque<MobId> queue{start};
+    std::unordered_set<MobId> seen{start};
+    while (!queue.empty()) {
+        const MobId id = queue.front();
+        queue.pop_front();
+        if (const auto mob = mobs.find(id); mob != mobs.end())
+            if (const AafObject* descriptor = essence_descriptor(file, *mob->second))
+                if (auto url = locator_url(file, *descriptor))
+                    return {url_to_path(*url), stored.count(id) > 0};
+        if (stored.count(id))
+            return {std::nullopt, true};
+        if (const auto refs = resolution.references.find(id); refs != resolution.references.end())
+            for (const MobId& next : refs->second)
+                if (seen.insert(next).second)
+                    queue.push_back(next);
+    }
+    return {};
+}
+
+} // namespace
+
+std::map<std::string, std::string> mob_metadata(const AafFile& file, const AafObject& mob) {
+    std::map<std::string, std::string> meta;
+    const AafObject* descriptor = essence_descriptor(file, mob);
+    if (descriptor) {
+        if (const auto channels = descriptor->uint(pid::sound_descriptor_channels);
+            channels && *channels != 0)
+            meta["channel_count"] = std::to_string(*channels);
+        if (const auto bits = descriptor->uint(pid::sound_descriptor_quantization_bits))
+            meta["bit_depth"] = std::to_string(*bits);
+        if (const auto rate = descriptor->rational(pid::sound_descriptor_audio_sampling_rate))
+            meta["essence_sample_rate"] = std::to_string(saturate_u32(*rate));
+        if (auto url = locator_url(file, *descriptor))
+            meta["original_file_path"] = std::move(*url);
+    } else if (mob.class_code() == class_code::master_mob) {
+        std::size_t sound = 0;
+        for (const AafObject* slot : file.children(mob.path, "Slots"))
+            if (const AafObject* segment = file.child(slot->path, "Segment");
+                segment && segment->data_kind() == DataKind::Sound)
+                ++sound;
+        if (sound > 0)
+            meta["channel_count"] = std::to_string(sound);
+    }
+    if (std::string created = timestamp_text(mob, pid::mob_creation_time); !created.empty())
+        meta["creation_date"] = std::move(created);
+    for (const AafObject* tagged : file.tagged_values(mob.path)) {
+        if (!tagged->has(pid::tagged_value_name))
+            continue;
+        if (auto value = indirect_value_text(tagged->property(pid::tagged_value_value)))
+            meta[text_of(*tagged, pid::tagged_value_name)] = std::move(*value);
+    }
+    return meta;
+}
+
+MobTable build_mob_table(const AafFile& file, const MobResolution& resolution) {
+    std::unordered_map<MobId, const AafObject*> mobs;
+    for (const AafObject* mob : file.mobs())
+        if (const auto id = mob_id_of(*mob))
+            mobs[*id] = mob;
+    std::unordered_set<MobId> stored;
+    for (const std::string& path : file.essence_data)
+        if (const AafObject* data = file.object(path))
+            if (const AafProperty* id = data->property(pid::essence_data_mob_id))
+                if (auto mob = MobId::from_bytes(id->data))
+                    stored.insert(*mob);
+
+    MobTable table;
+    for (const auto& [id, mob] : mobs) {
+        MobInfo info;
+        info.name = mob->has(pid::mob_name) ? text_of(*mob, pid::mob_name) : "Unknown";
+        if (auto meta = mob_metadata(file, *mob); !meta.empty())
+            info.metadata = std::move(meta);
+        Media media = find_media(file, id, resolution, mobs, stored);
+        info.media_path = media.path ? std::move(*media.path) : info.name;
+        info.embedded = media.embedded;
+        table[id] = std::move(info);
+    }
+    return table;
+}
+
+std::uint32_t audio_bit_depth(const AafFile& file) {
+    std::map<std::uint32_t, std::size_t> counts;
+    auto count = [&](const AafObject& o) {
+        if (const auto bits = descriptor_bits(o); bits && *bits > 0)
+            ++counts[*bits];
+    };
+    for (const AafObject* mob : file.mobs()) {
+        const AafObject* descriptor = essence_descriptor(file, *mob);
+        if (!descriptor)
+            continue;
+        count(*descriptor);
+        // The descriptors inside a multiple descriptor, one per track of its file.
+        if (const auto inner = file.child_paths.find(descriptor->path);
+            inner != file.child_paths.end())
+            for (const std::string& path : inner->second)
+                if (const AafObject* o = file.object(path))
+                    count(*o);
+    }
+    std::uint32_t depth = 24;
+    std::size_t most = 0;
+    for (const auto& [bits, n] : counts)
+        if (n >= most) {
+            depth = bits;
+            most = n;
+        }
+    return depth;
+}
+
+} // namespace weaver::aaf
