@@ -10,6 +10,8 @@
 #include <boost/beast/http.hpp>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,8 +65,9 @@ struct ChildResult {
 // A running child; output goes to files in `dir`.
 class Child {
 public:
+    // `stderr_fd`, when given, becomes the child's standard error in place of the file.
     Child(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-          const std::filesystem::path& dir)
+          const std::filesystem::path& dir, int stderr_fd = -1)
         : out_(dir / "stdout"), err_(dir / "stderr") {
         std::vector<std::string> envs;
         for (char** e = environ; *e != nullptr; ++e) {
@@ -89,7 +92,11 @@ public:
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (stderr_fd >= 0)
+            posix_spawn_file_actions_adddup2(&fa, stderr_fd, 2);
+        else
+            posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
         posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&fa);
     }
@@ -141,9 +148,47 @@ struct Reply {
 
 class Connection {
 public:
-    explicit Connection(std::uint16_t port) : socket_(ioc_) {
+    // With a timeout, a read or write that waits longer fails instead of hanging the test.
+    explicit Connection(std::uint16_t port,
+                        std::optional<std::chrono::milliseconds> timeout = std::nullopt)
+        : socket_(ioc_) {
         socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+        if (timeout) {
+            timeval tv{static_cast<time_t>(timeout->count() / 1000),
+                       static_cast<suseconds_t>((timeout->count() % 1000) * 1000)};
+            ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        }
     }
+    // Sends what it can; false when the connection no longer takes bytes.
+    bool try_send(const std::string& bytes) {
+        boost::system::error_code ec;
+        boost::asio::write(socket_, boost::asio::buffer(bytes), ec);
+        return !ec;
+    }
+    // Reads and counts the bytes of a body of `length` bytes after the head, without keeping
+    // them; the head is returned.
+    std::optional<std::string> receive_counting(std::uint64_t& body_bytes) {
+        std::string head;
+        char c;
+        while (head.size() < 65536 && head.find("\r\n\r\n") == std::string::npos) {
+            boost::system::error_code ec;
+            if (socket_.read_some(boost::asio::buffer(&c, 1), ec) != 1 || ec)
+                return std::nullopt;
+            head += c;
+        }
+        body_bytes = 0;
+        std::vector<char> chunk(1 << 16);
+        for (;;) {
+            boost::system::error_code ec;
+            auto n = socket_.read_some(boost::asio::buffer(chunk), ec);
+            body_bytes += n;
+            if (ec)
+                break;
+        }
+        return head;
+    }
+    int native_handle() { return socket_.native_handle(); }
     void send(const std::string& bytes) { boost::asio::write(socket_, boost::asio::buffer(bytes)); }
     // The next answer, or none when the connection ended first.
     std::optional<Reply> receive() {
