@@ -390,6 +390,9 @@ struct Server::Impl {
     Shared shared;
     std::vector<std::unique_ptr<Worker>> workers;
     asio::io_context accept_ioc{1};
+    // Keeps the accept loop alive while every acceptor waits at the cap.
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> accept_guard{
+        accept_ioc.get_executor()};
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
     std::thread accept_thread;
     std::atomic<bool> accept_finished{false};
@@ -398,6 +401,7 @@ struct Server::Impl {
     int connection_cap = 0;
     std::vector<tcp::acceptor*> paused; // at the cap; touched only on the accept thread
     bool accept_failing = false;
+    std::optional<std::chrono::steady_clock::time_point> last_accept_warning;
     std::chrono::milliseconds accept_backoff{0};
     bool stopping = false;
 
@@ -429,7 +433,7 @@ struct Server::Impl {
         }
         const auto soft = static_cast<long long>(
             std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<int>::max()));
-        const long long reserve = std::clamp(soft / 8, 16LL, 256LL);
+        const long long reserve = std::clamp(soft / 4, 32LL, 256LL);
         return static_cast<int>(std::max(1LL, soft - open_now - reserve));
     }
 
@@ -456,11 +460,8 @@ struct Server::Impl {
                 return;
             if (ec)
                 return back_off(acceptor, ec);
-            if (accept_failing) {
-                accept_failing = false;
-                accept_backoff = std::chrono::milliseconds(0);
-                log::info(log_target, "accepting connections again");
-            }
+            accept_failing = false;
+            accept_backoff = std::chrono::milliseconds(0);
             shared.connections.fetch_add(1, std::memory_order_relaxed);
             if (chosen->connections.fetch_add(1, std::memory_order_relaxed) >=
                 settings.max_connections_per_worker) {
@@ -479,14 +480,16 @@ struct Server::Impl {
         });
     }
 
-    // Out of descriptors and the like: said once, then tried again after a pause that grows
-    // while the failure lasts.
+    // Out of descriptors and the like: said at most once a minute, and tried again after a
+    // pause that grows while the failure lasts.
     void back_off(tcp::acceptor& acceptor, const boost::system::error_code& ec) {
-        if (!accept_failing) {
-            accept_failing = true;
+        const auto now = std::chrono::steady_clock::now();
+        if (!accept_failing && (!last_accept_warning || now - *last_accept_warning >= std::chrono::minutes(1))) {
+            last_accept_warning = now;
             log::warn(log_target, "accept failed: " + system_error_text(ec) +
                                       "; trying again with growing pauses");
         }
+        accept_failing = true;
         accept_backoff = std::min(std::chrono::milliseconds(1000),
                                   std::max(std::chrono::milliseconds(50), accept_backoff * 2));
         auto timer = std::make_shared<asio::steady_timer>(accept_ioc, accept_backoff);
@@ -548,6 +551,8 @@ struct Server::Impl {
                 boost::system::error_code ec;
                 a->close(ec);
             }
+            paused.clear();
+            accept_guard.reset();
         });
         for (auto& worker : workers) {
             asio::post(worker->ioc, [w = worker.get()] {
@@ -673,8 +678,13 @@ void Server::run(bool handle_signals) {
     log::info(log_target, "starting " + std::to_string(im.settings.workers) + " workers");
     for (unsigned i = 0; i < im.settings.workers; ++i)
         im.workers.push_back(std::make_unique<Worker>(i, im.make_app(), im.settings, im.shared));
-    for (auto& w : im.workers)
+    for (auto& w : im.workers) {
+        // The loop's own descriptors are made on first use; make them now, so that the cap
+        // below counts them.
+        tcp::socket probe(w->ioc);
+        asio::steady_timer probe_timer(w->ioc);
         w->thread = std::thread([&im, w = w.get()] { im.run_worker(*w); });
+    }
     im.connection_cap = im.settings.max_connections > 0 ? im.settings.max_connections
                                                         : im.descriptor_cap();
     im.shared.connection_closed = [&im] { im.resume_accepting(); };

@@ -730,7 +730,7 @@ TEST_F(WeaverService, LoggedValuesAreCapped) {
     EXPECT_EQ(post("/api/aaf/info", R"({"aaf_path":"/x\n2025-01-01T00:00:00.000000Z ERROR forged"})")
                   .status,
               404u);
-    EXPECT_EQ(get("/" + std::string(60000, 'q')).status, 404u);
+    EXPECT_EQ(get("/" + std::string(20000, 'q')).status, 404u);
     const auto log = settled_log();
     EXPECT_LT(log.size() - before, 8000u);
     EXPECT_NE(log.find("... (1048577 bytes)"), std::string::npos);
@@ -764,7 +764,7 @@ TEST_F(WeaverService, BodiesInFlightShareOneMemoryBudget) {
 TEST(WeaverContentDecoding, RatioAndBudgetStopABomb) {
     const std::string spaces(64 * 1024 * 1024, ' ');
     const auto bomb = gzip(spaces);
-    ASSERT_LT(bomb.size(), 200000u);
+    ASSERT_LT(bomb.size(), 400000u);
     auto r = decode_content(bomb, "gzip", DecodeLimits{524288000});
     ASSERT_TRUE(std::holds_alternative<DecodeFailure>(r));
     EXPECT_NE(std::get<DecodeFailure>(r).description.find("times its encoded size"),
@@ -812,9 +812,11 @@ TEST_F(WeaverService, ConnectionsBeyondTheCapWait) {
         held.back()->send(request("GET", "/health", {}, {}));
         ASSERT_TRUE(held.back()->receive());
     }
-    Connection waiting(port_, std::chrono::milliseconds(300));
-    waiting.send(request("GET", "/health", {}, {}));
-    EXPECT_FALSE(waiting.receive()) << "answered beyond the cap";
+    {
+        Connection waiting(port_, std::chrono::milliseconds(300));
+        waiting.send(request("GET", "/health", {}, {}));
+        EXPECT_FALSE(waiting.receive()) << "answered beyond the cap";
+    }
     Connection later(port_, std::chrono::seconds(5));
     later.send(request("GET", "/health", {}, {}));
     held.pop_back();

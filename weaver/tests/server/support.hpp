@@ -10,8 +10,6 @@
 #include <boost/beast/http.hpp>
 
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,20 +149,19 @@ public:
     // With a timeout, a read or write that waits longer fails instead of hanging the test.
     explicit Connection(std::uint16_t port,
                         std::optional<std::chrono::milliseconds> timeout = std::nullopt)
-        : socket_(ioc_) {
+        : socket_(ioc_), timeout_(timeout) {
         socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-        if (timeout) {
-            timeval tv{static_cast<time_t>(timeout->count() / 1000),
-                       static_cast<suseconds_t>((timeout->count() % 1000) * 1000)};
-            ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-            ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        }
     }
     // Sends what it can; false when the connection no longer takes bytes.
     bool try_send(const std::string& bytes) {
         boost::system::error_code ec;
-        boost::asio::write(socket_, boost::asio::buffer(bytes), ec);
-        return !ec;
+        bool done = false;
+        boost::asio::async_write(socket_, boost::asio::buffer(bytes),
+                                 [&](boost::system::error_code e, std::size_t) {
+                                     ec = e;
+                                     done = true;
+                                 });
+        return run_until(done) && !ec;
     }
     // Reads and counts the bytes of a body of `length` bytes after the head, without keeping
     // them; the head is returned.
@@ -189,15 +186,22 @@ public:
         return head;
     }
     int native_handle() { return socket_.native_handle(); }
-    void send(const std::string& bytes) { boost::asio::write(socket_, boost::asio::buffer(bytes)); }
-    // The next answer, or none when the connection ended first.
+    void send(const std::string& bytes) {
+        if (!try_send(bytes))
+            throw std::runtime_error("send failed");
+    }
+    // The next answer, or none when the connection ended first (or the timeout passed).
     std::optional<Reply> receive() {
         namespace http = boost::beast::http;
         http::response_parser<http::string_body> parser;
         parser.body_limit(std::numeric_limits<std::uint64_t>::max());
         boost::beast::error_code ec;
-        http::read(socket_, buffer_, parser, ec);
-        if (ec)
+        bool done = false;
+        http::async_read(socket_, buffer_, parser, [&](boost::beast::error_code e, std::size_t) {
+            ec = e;
+            done = true;
+        });
+        if (!run_until(done) || ec)
             return std::nullopt;
         Reply r;
         auto& msg = parser.get();
@@ -221,9 +225,26 @@ public:
     }
 
 private:
+    // Runs the pending operation to its end, or cancels it when the timeout passes first.
+    bool run_until(bool& done) {
+        ioc_.restart();
+        if (timeout_)
+            ioc_.run_for(*timeout_);
+        else
+            ioc_.run();
+        if (done)
+            return true;
+        boost::system::error_code ignored;
+        socket_.cancel(ignored);
+        ioc_.restart();
+        ioc_.run();
+        return false;
+    }
+
     boost::asio::io_context ioc_;
     boost::asio::ip::tcp::socket socket_;
     boost::beast::flat_buffer buffer_;
+    std::optional<std::chrono::milliseconds> timeout_;
 };
 
 inline std::string
