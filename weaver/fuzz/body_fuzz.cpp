@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     // The first byte picks the coding; the rest is the body.
-    static constexpr const char* codings[] = {"", "gzip", "deflate", "br", "zstd", "gzip, br", "identity", "x"};
+    static constexpr const char* codings[] = {"",     "gzip",     "deflate",  "br",
+                                              "zstd", "gzip, br", "identity", "x"};
     const std::string_view coding = codings[data[0] % 8];
     std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
     (void)weaver::server::read_aaf_path_request(body);

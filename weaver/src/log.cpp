@@ -295,7 +295,8 @@ std::string capped(std::string_view value, std::size_t max) {
     std::string out;
     std::size_t kept = std::min(value.size(), max);
     // Never cut inside a UTF-8 sequence.
-    while (kept < value.size() && kept > 0 && (static_cast<unsigned char>(value[kept]) & 0xC0) == 0x80)
+    while (kept < value.size() && kept > 0 &&
+           (static_cast<unsigned char>(value[kept]) & 0xC0) == 0x80)
         --kept;
     out.reserve(kept + 32);
     for (char c : value.substr(0, kept)) {
@@ -373,8 +374,8 @@ class FileSink final : public spdlog::sinks::base_sink<spdlog::details::null_mut
 public:
     FileSink(const std::filesystem::path& path, std::size_t max_size,
              std::shared_ptr<FlushMark> mark)
-        : inner_(std::make_shared<spdlog::sinks::rotating_file_sink_st>(path.string(), max_size,
-                                                                         1)),
+        : inner_(
+              std::make_shared<spdlog::sinks::rotating_file_sink_st>(path.string(), max_size, 1)),
           mark_(std::move(mark)) {}
 
 protected:
@@ -474,8 +475,7 @@ void report_drops(Sink& sink) {
         return;
     const auto text = tagged("weaver::log", "the log could not keep up: " + std::to_string(file) +
                                                 " lines dropped from the file, " +
-                                                std::to_string(terminal) +
-                                                " from standard error");
+                                                std::to_string(terminal) + " from standard error");
     sink.outputs->file->logger->log(spdlog::level::warn, text);
     sink.outputs->terminal->logger->log(spdlog::level::warn, text);
 }
@@ -506,8 +506,8 @@ void write(Level level, std::string_view target, std::string message) {
     if (!sink->filter.admits(level, target))
         return;
     if (sink->outputs == nullptr) {
-        write_stderr(format_line(std::chrono::system_clock::now(), level, target, message,
-                                 sink->colour));
+        write_stderr(
+            format_line(std::chrono::system_clock::now(), level, target, message, sink->colour));
         return;
     }
     const auto text = tagged(target, message);
@@ -554,13 +554,15 @@ Result<WriterGuard> init_logging(std::uint64_t rotate_at) {
     const bool colour = colour_wanted();
     try {
         auto file_mark = std::make_shared<FlushMark>();
-        auto file_sink = std::make_shared<FileSink>(path, static_cast<std::size_t>(rotate_at), file_mark);
+        auto file_sink =
+            std::make_shared<FileSink>(path, static_cast<std::size_t>(rotate_at), file_mark);
         file_sink->set_formatter(line_formatter(false));
         state->file = std::make_unique<Output>(std::move(file_sink), std::move(file_mark));
         auto terminal_mark = std::make_shared<FlushMark>();
         auto terminal_sink = std::make_shared<TerminalSink>(terminal_mark);
         terminal_sink->set_formatter(line_formatter(colour));
-        state->terminal = std::make_unique<Output>(std::move(terminal_sink), std::move(terminal_mark));
+        state->terminal =
+            std::make_unique<Output>(std::move(terminal_sink), std::move(terminal_mark));
     } catch (const std::exception& e) {
         return Error(std::string("Cannot set up the log file or its writer: ") + e.what());
     }

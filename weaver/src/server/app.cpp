@@ -93,27 +93,26 @@ bool is_json_media_type(std::string_view content_type) {
 
 Route path_request_route(std::string method, std::string path,
                          std::function<Response(const AafPathRequest&)> fn) {
-    return Route{std::move(method), std::move(path), true,
-                 [fn = std::move(fn)](const Request& request) {
-                     auto body = read_aaf_path_request(request.body);
-                     if (auto* fault = std::get_if<std::string>(&body)) {
-                         log_body_failure(request);
-                         return Response::text(400, "Json deserialize error: " + *fault);
-                     }
-                     // The system would read the path only up to the NUL: another file.
-                     if (std::get<AafPathRequest>(body).aaf_path.find('\0') != std::string::npos)
-                         return Response::error(400, "Invalid AAF path: it contains a NUL character");
-                     return fn(std::get<AafPathRequest>(body));
-                 }};
+    return Route{
+        std::move(method), std::move(path), true, [fn = std::move(fn)](const Request& request) {
+            auto body = read_aaf_path_request(request.body);
+            if (auto* fault = std::get_if<std::string>(&body)) {
+                log_body_failure(request);
+                return Response::text(400, "Json deserialize error: " + *fault);
+            }
+            // The system would read the path only up to the NUL: another file.
+            if (std::get<AafPathRequest>(body).aaf_path.find('\0') != std::string::npos)
+                return Response::error(400, "Invalid AAF path: it contains a NUL character");
+            return fn(std::get<AafPathRequest>(body));
+        }};
 }
 
 App::Preflight App::preflight(const Request& head,
                               std::optional<std::uint64_t> declared_length) const {
     // A page elsewhere could reach the service through a name that it rebinds to 127.0.0.1;
     // its requests carry that name in Host.
-    const auto hosts = std::count_if(head.headers.begin(), head.headers.end(), [](const auto& h) {
-        return header_name_is(h.first, "Host");
-    });
+    const auto hosts = std::count_if(head.headers.begin(), head.headers.end(),
+                                     [](const auto& h) { return header_name_is(h.first, "Host"); });
     if (hosts > 1)
         return {nullptr, Response::text(400, "Bad request: more than one Host header")};
     auto host = head.header("Host");

@@ -77,7 +77,7 @@ struct Request {
     std::string path; // without the query string; "/" when empty
     std::string query;
     Headers headers;
-    std::string body; // after content decoding
+    std::string body;              // after content decoding
     Reservation* memory = nullptr; // the request's share of the body budget, when there is one
     std::optional<std::string_view> header(std::string_view name) const {
         return find_header(headers, name);

@@ -41,8 +41,8 @@ Result<void> write_all(int fd, const std::string& text) {
 // is complete: a failure on the way leaves the target as it was.
 Result<void> write_file(const std::string& path, const std::string& text) {
     const std::filesystem::path target(path);
-    const auto folder = target.parent_path().empty() ? std::filesystem::path(".")
-                                                     : target.parent_path();
+    const auto folder =
+        target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
     // Created as a plain create would be, 0666 less the file-creation mask, under a name
     // nobody else uses.
     std::string temp;

@@ -5,9 +5,9 @@
 #include "json/session_json.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -484,7 +484,8 @@ struct Server::Impl {
     // pause that grows while the failure lasts.
     void back_off(tcp::acceptor& acceptor, const boost::system::error_code& ec) {
         const auto now = std::chrono::steady_clock::now();
-        if (!accept_failing && (!last_accept_warning || now - *last_accept_warning >= std::chrono::minutes(1))) {
+        if (!accept_failing &&
+            (!last_accept_warning || now - *last_accept_warning >= std::chrono::minutes(1))) {
             last_accept_warning = now;
             log::warn(log_target, "accept failed: " + system_error_text(ec) +
                                       "; trying again with growing pauses");
@@ -685,8 +686,8 @@ void Server::run(bool handle_signals) {
         asio::steady_timer probe_timer(w->ioc);
         w->thread = std::thread([&im, w = w.get()] { im.run_worker(*w); });
     }
-    im.connection_cap = im.settings.max_connections > 0 ? im.settings.max_connections
-                                                        : im.descriptor_cap();
+    im.connection_cap =
+        im.settings.max_connections > 0 ? im.settings.max_connections : im.descriptor_cap();
     im.shared.connection_closed = [&im] { im.resume_accepting(); };
     for (auto& a : im.acceptors) {
         boost::system::error_code ec;

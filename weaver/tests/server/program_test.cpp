@@ -129,10 +129,12 @@ TEST_F(WeaverProgram, ParseFailsWithTheCauseOfEachBadFile) {
     const auto truncated = work_.path / "truncated.aaf";
     test::write_file(truncated, test::read_file(fixtures[0]).substr(0, 20000));
     const std::pair<std::string, std::string> cases[] = {
-        {(work_.path / "missing.aaf").string(), "Error: AAF file not found: " + (work_.path / "missing.aaf").string() + "\n"},
-        {text_file.string(), "Error: Failed to open AAF: " + text_file.string() +
-                                 "\n\nCaused by:\n        0: Not a valid CFB/AAF file\n        1: Invalid CFB file "
-                                 "(19 bytes is too small)\n"},
+        {(work_.path / "missing.aaf").string(),
+         "Error: AAF file not found: " + (work_.path / "missing.aaf").string() + "\n"},
+        {text_file.string(),
+         "Error: Failed to open AAF: " + text_file.string() +
+             "\n\nCaused by:\n        0: Not a valid CFB/AAF file\n        1: Invalid CFB file "
+             "(19 bytes is too small)\n"},
         {truncated.string(), "Error: Failed to open AAF: " + truncated.string() +
                                  "\n\nCaused by:\n        0: Not a valid CFB/AAF file\n"},
     };
@@ -317,7 +319,8 @@ TEST_F(WeaverProgram, AStandardErrorNobodyReadsNeverStopsTheService) {
     // The file got every line.
     const auto log = test::read_file(state_.path / "weaver.log");
     std::size_t lines = 0;
-    for (auto at = log.find("GET /nope-"); at != std::string::npos; at = log.find("GET /nope-", at + 1))
+    for (auto at = log.find("GET /nope-"); at != std::string::npos;
+         at = log.find("GET /nope-", at + 1))
         ++lines;
     EXPECT_EQ(lines, 600u);
 }
@@ -381,8 +384,8 @@ TEST_F(WeaverProgram, LogDownloadStreamsTheFile) {
     EXPECT_NE(head->find("Content-Length: " + std::to_string(size)), std::string::npos) << *head;
     EXPECT_EQ(received, size);
     const auto after = peak_kib(child.pid());
-    EXPECT_LT(after - before, 64 * 1024) << "peak memory grew from " << before << " to " << after
-                                          << " KiB";
+    EXPECT_LT(after - before, 64 * 1024)
+        << "peak memory grew from " << before << " to " << after << " KiB";
 }
 
 // With connections at the descriptor limit, handlers still open their files, accept does not

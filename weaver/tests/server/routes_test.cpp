@@ -706,7 +706,8 @@ TEST_F(WeaverService, HostileRequestsAreAnswered400) {
         {"chunk size past 64 bits", chunked_head + "fffffffffffffffffff\r\n{}\r\n0\r\n\r\n"},
         {"oversized trailer",
          chunked_head + "2\r\n{}\r\n0\r\nX-Pad: " + std::string(200000, 'a') + "\r\n\r\n"},
-        {"two Host headers", "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n"},
+        {"two Host headers",
+         "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n"},
         {"NUL inside aaf_path", request("POST", "/api/aaf/info", path_with_nul)},
     };
     for (const auto& [name, raw] : cases) {
@@ -727,9 +728,10 @@ TEST_F(WeaverService, LoggedValuesAreCapped) {
     const auto before = settled_log().size();
     const std::string huge(1 << 20, 'p');
     EXPECT_EQ(post("/api/aaf/info", nlohmann::json{{"aaf_path", "/" + huge}}.dump()).status, 404u);
-    EXPECT_EQ(post("/api/aaf/info", R"({"aaf_path":"/x\n2025-01-01T00:00:00.000000Z ERROR forged"})")
-                  .status,
-              404u);
+    EXPECT_EQ(
+        post("/api/aaf/info", R"({"aaf_path":"/x\n2025-01-01T00:00:00.000000Z ERROR forged"})")
+            .status,
+        404u);
     EXPECT_EQ(get("/" + std::string(20000, 'q')).status, 404u);
     const auto log = settled_log();
     EXPECT_LT(log.size() - before, 8000u);
