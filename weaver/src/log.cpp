@@ -31,7 +31,9 @@
 namespace weaver::log {
 namespace {
 
-constexpr std::size_t queue_capacity = 128000;
+// Lines each output's queue holds. spdlog builds every slot of its queue up front (some 300
+// bytes each), so the bound is kept to what a burst needs rather than a long stall.
+constexpr std::size_t queue_capacity = 8192;
 
 bool valid_utf8(std::string_view s) {
     std::size_t i = 0;

@@ -57,12 +57,7 @@ Result<void> write_file(const std::string& path, const std::string& text) {
     }
     if (fd < 0)
         return Error(system_error_text(EEXIST));
-    auto written = [&]() -> Result<void> {
-        VL_TRY(write_all(fd, text));
-        if (::fsync(fd) != 0)
-            return Error(system_error_text(errno));
-        return {};
-    }();
+    auto written = write_all(fd, text);
     if (::close(fd) != 0 && written)
         written = Error(system_error_text(errno));
     if (written && ::rename(temp.c_str(), path.c_str()) != 0)
