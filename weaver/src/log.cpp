@@ -27,6 +27,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <vector>
 
 namespace weaver::log {
 namespace {
@@ -451,6 +452,17 @@ struct Sink {
 std::atomic<Sink*> installed_sink{nullptr};
 std::mutex stderr_mutex;
 
+// Every sink and set of outputs ever installed, kept (and reachable) for the life of the process.
+struct Kept {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Sink>> sinks;
+    std::vector<std::unique_ptr<WriterGuard::State>> outputs;
+};
+Kept& kept() {
+    static auto* k = new Kept;
+    return *k;
+}
+
 bool colour_wanted() {
     const char* v = std::getenv("NO_COLOR");
     return v == nullptr || *v == '\0';
@@ -498,7 +510,8 @@ WriterGuard::~WriterGuard() {
     state_->terminal->drain(std::chrono::seconds(1));
     // The writers stay: a writer stuck on a reader that never reads cannot be joined, and a
     // thread still holding the old sink may log through it.
-    static_cast<void>(state_.release());
+    std::lock_guard lock(kept().mutex);
+    kept().outputs.push_back(std::move(state_));
 }
 
 void write(Level level, std::string_view target, std::string message) {
@@ -569,7 +582,11 @@ Result<WriterGuard> init_logging(std::uint64_t rotate_at) {
         return Error(std::string("Cannot set up the log file or its writer: ") + e.what());
     }
     auto* sink = new Sink{Filter::from_value(std::getenv(filter_variable)), colour, state.get()};
-    // An earlier sink stays allocated: another thread may be writing through it.
+    {
+        // An earlier sink stays allocated: another thread may be writing through it.
+        std::lock_guard lock(kept().mutex);
+        kept().sinks.emplace_back(sink);
+    }
     installed_sink.store(sink, std::memory_order_release);
     return WriterGuard(std::move(state));
 }
