@@ -4,6 +4,7 @@ find_package(ZLIB REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 
@@ -19,7 +20,7 @@ add_library(weaver_service STATIC
 target_include_directories(weaver_service PUBLIC src)
 target_link_libraries(weaver_service
   PUBLIC weaver_core nlohmann_json::nlohmann_json Boost::headers Threads::Threads
-  PRIVATE ZLIB::ZLIB PkgConfig::BROTLIDEC PkgConfig::ZSTD)
+  PRIVATE ZLIB::ZLIB PkgConfig::BROTLIDEC PkgConfig::ZSTD ICU::uc)
 # Beast on one thread per io_context: no locking inside each worker's loop.
 target_compile_definitions(weaver_service PUBLIC BOOST_ASIO_NO_DEPRECATED BOOST_BEAST_USE_STD_STRING_VIEW)
 suite_warnings(weaver_service)

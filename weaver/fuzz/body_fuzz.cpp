@@ -10,11 +10,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     // The first byte picks the coding; the rest is the body.
-    static constexpr const char* codings[] = {"", "gzip", "deflate", "br", "zstd", "gzip, br", "identity", "x"};
+    static constexpr const char* codings[] = {"",     "gzip",     "deflate",  "br",
+                                              "zstd", "gzip, br", "identity", "x"};
     const std::string_view coding = codings[data[0] % 8];
     std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
     (void)weaver::server::read_aaf_path_request(body);
-    const auto decoded = weaver::server::decode_content(std::move(body), coding, 1 << 20);
+    const weaver::server::DecodeLimits limits{1 << 20, 100, 64 * 1024,
+                                              [](std::size_t n) { return n < (1 << 19); }};
+    const auto decoded = weaver::server::decode_content(std::move(body), coding, limits);
     if (const auto* text = std::get_if<std::string>(&decoded))
         (void)weaver::server::read_aaf_path_request(*text);
     return 0;

@@ -29,8 +29,8 @@ std::string_view trim(std::string_view s) {
 }
 
 void log_body_failure(const Request& request) {
-    log::debug(log_target,
-               "Failed to deserialize Json from payload. Request path: " + request.path);
+    log::debug(log_target, "Failed to deserialize Json from payload. Request path: " +
+                               log::capped(request.path));
 }
 
 // The host part of a Host value: brackets of an IPv6 literal removed, the port dropped.
@@ -93,21 +93,28 @@ bool is_json_media_type(std::string_view content_type) {
 
 Route path_request_route(std::string method, std::string path,
                          std::function<Response(const AafPathRequest&)> fn) {
-    return Route{std::move(method), std::move(path), true,
-                 [fn = std::move(fn)](const Request& request) {
-                     auto body = read_aaf_path_request(request.body);
-                     if (auto* fault = std::get_if<std::string>(&body)) {
-                         log_body_failure(request);
-                         return Response::text(400, "Json deserialize error: " + *fault);
-                     }
-                     return fn(std::get<AafPathRequest>(body));
-                 }};
+    return Route{
+        std::move(method), std::move(path), true, [fn = std::move(fn)](const Request& request) {
+            auto body = read_aaf_path_request(request.body);
+            if (auto* fault = std::get_if<std::string>(&body)) {
+                log_body_failure(request);
+                return Response::text(400, "Json deserialize error: " + *fault);
+            }
+            // The system would read the path only up to the NUL: another file.
+            if (std::get<AafPathRequest>(body).aaf_path.find('\0') != std::string::npos)
+                return Response::error(400, "Invalid AAF path: it contains a NUL character");
+            return fn(std::get<AafPathRequest>(body));
+        }};
 }
 
 App::Preflight App::preflight(const Request& head,
                               std::optional<std::uint64_t> declared_length) const {
     // A page elsewhere could reach the service through a name that it rebinds to 127.0.0.1;
     // its requests carry that name in Host.
+    const auto hosts = std::count_if(head.headers.begin(), head.headers.end(),
+                                     [](const auto& h) { return header_name_is(h.first, "Host"); });
+    if (hosts > 1)
+        return {nullptr, Response::text(400, "Bad request: more than one Host header")};
     auto host = head.header("Host");
     if (!host || !host_allowed(*host, config_.bound_host))
         return {nullptr,
@@ -137,11 +144,21 @@ App::Preflight App::preflight(const Request& head,
 
 Response App::respond(const Route& route, Request& request) const {
     if (route.json_body) {
-        auto decoded =
-            decode_content(std::move(request.body), request.header("Content-Encoding").value_or(""),
-                           json_body_limit);
+        DecodeLimits limits{json_body_limit};
+        if (request.memory != nullptr) {
+            // The raw body stays held while the decoded one grows.
+            limits.reserve = [&request, raw = request.body.size()](std::size_t decoded) {
+                return request.memory->grow_to(raw + decoded);
+            };
+        }
+        auto decoded = decode_content(std::move(request.body),
+                                      request.header("Content-Encoding").value_or(""), limits);
         if (std::holds_alternative<DecodedTooLarge>(decoded))
             return body_too_large(request);
+        if (std::holds_alternative<BudgetSpent>(decoded)) {
+            log_body_failure(request);
+            return busy();
+        }
         if (auto* failure = std::get_if<DecodeFailure>(&decoded)) {
             log_body_failure(request);
             return Response::text(400, "Error that occur during reading payload: " +
@@ -150,6 +167,13 @@ Response App::respond(const Route& route, Request& request) const {
         request.body = std::get<std::string>(std::move(decoded));
     }
     return route.handler(request);
+}
+
+Response App::busy() {
+    auto answer =
+        Response::text(503, "Service busy: too much request data in flight; try again shortly");
+    answer.headers.emplace_back("Retry-After", "1");
+    return answer;
 }
 
 Response App::body_too_large(const Request& request) const {
@@ -163,8 +187,8 @@ void App::log_request(const Request& request, unsigned status,
     if (request.path == "/health" || request.path.rfind("/logs", 0) == 0)
         return;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-    log::info(log_target, request.method + " " + request.path + " -> " + std::to_string(status) +
-                              " (" + std::to_string(ms) + "ms)");
+    log::info(log_target, log::capped(request.method) + " " + log::capped(request.path) + " -> " +
+                              std::to_string(status) + " (" + std::to_string(ms) + "ms)");
 }
 
 App configure_app(const AppConfig& config) {

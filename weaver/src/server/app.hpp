@@ -55,6 +55,9 @@ public:
     // The body grew past the limit while it was read.
     Response body_too_large(const Request& request) const;
 
+    // The memory that bodies in flight may hold is spent.
+    static Response busy();
+
     // The request log line (none for /health and /logs...).
     static void log_request(const Request& request, unsigned status,
                             std::chrono::steady_clock::duration elapsed);

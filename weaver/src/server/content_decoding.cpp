@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace weaver::server {
@@ -14,8 +15,21 @@ namespace {
 
 constexpr std::size_t chunk = 64 * 1024;
 
+// Checks the decoded size after each piece: the size limit, the ratio, then the shared budget.
+std::optional<DecodeResult> over_limits(std::size_t decoded, std::size_t encoded,
+                                        const DecodeLimits& limits) {
+    if (decoded > limits.max_size)
+        return DecodedTooLarge{};
+    if (decoded > limits.ratio_floor && decoded / limits.max_ratio > encoded)
+        return DecodeFailure{"the decoded body is more than " + std::to_string(limits.max_ratio) +
+                             " times its encoded size"};
+    if (limits.reserve && !limits.reserve(decoded))
+        return BudgetSpent{};
+    return std::nullopt;
+}
+
 // window_bits: 15 + 32 for gzip or zlib by header, 15 for zlib, -15 for raw deflate.
-DecodeResult inflate_body(std::string_view in, int window_bits, std::size_t limit) {
+DecodeResult inflate_body(std::string_view in, int window_bits, const DecodeLimits& limits) {
     z_stream zs{};
     if (inflateInit2(&zs, window_bits) != Z_OK)
         return DecodeFailure{"cannot start the decoder"};
@@ -29,8 +43,8 @@ DecodeResult inflate_body(std::string_view in, int window_bits, std::size_t limi
         zs.avail_out = static_cast<uInt>(buf.size());
         int rc = inflate(&zs, Z_NO_FLUSH);
         out.append(buf.data(), buf.size() - zs.avail_out);
-        if (out.size() > limit)
-            return DecodedTooLarge{};
+        if (auto stop = over_limits(out.size(), in.size(), limits))
+            return *std::move(stop);
         if (rc == Z_STREAM_END) {
             if (zs.avail_in != 0)
                 return DecodeFailure{"trailing data after the compressed stream"};
@@ -45,7 +59,7 @@ DecodeResult inflate_body(std::string_view in, int window_bits, std::size_t limi
     }
 }
 
-DecodeResult brotli_body(std::string_view in, std::size_t limit) {
+DecodeResult brotli_body(std::string_view in, const DecodeLimits& limits) {
     std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> st(
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
     if (!st)
@@ -60,8 +74,8 @@ DecodeResult brotli_body(std::string_view in, std::size_t limit) {
         auto rc = BrotliDecoderDecompressStream(st.get(), &avail_in, &next_in, &avail_out,
                                                 &next_out, nullptr);
         out.append(reinterpret_cast<const char*>(buf.data()), buf.size() - avail_out);
-        if (out.size() > limit)
-            return DecodedTooLarge{};
+        if (auto stop = over_limits(out.size(), in.size(), limits))
+            return *std::move(stop);
         if (rc == BROTLI_DECODER_RESULT_SUCCESS) {
             if (avail_in != 0)
                 return DecodeFailure{"trailing data after the compressed stream"};
@@ -75,7 +89,7 @@ DecodeResult brotli_body(std::string_view in, std::size_t limit) {
     }
 }
 
-DecodeResult zstd_body(std::string_view in, std::size_t limit) {
+DecodeResult zstd_body(std::string_view in, const DecodeLimits& limits) {
     std::unique_ptr<ZSTD_DStream, std::size_t (*)(ZSTD_DStream*)> ds(ZSTD_createDStream(),
                                                                      ZSTD_freeDStream);
     if (!ds)
@@ -90,8 +104,8 @@ DecodeResult zstd_body(std::string_view in, std::size_t limit) {
         if (ZSTD_isError(last))
             return DecodeFailure{std::string("corrupt zstd stream: ") + ZSTD_getErrorName(last)};
         out.append(buf.data(), output.pos);
-        if (out.size() > limit)
-            return DecodedTooLarge{};
+        if (auto stop = over_limits(out.size(), in.size(), limits))
+            return *std::move(stop);
         if (input.pos == input.size && output.pos < output.size && last != 0)
             return DecodeFailure{"unexpected end of compressed data"};
     }
@@ -111,7 +125,8 @@ std::string lower_trimmed(std::string_view s) {
 
 } // namespace
 
-DecodeResult decode_content(std::string body, std::string_view encodings, std::size_t limit) {
+DecodeResult decode_content(std::string body, std::string_view encodings,
+                            const DecodeLimits& limits) {
     std::vector<std::string> codings;
     while (!encodings.empty()) {
         auto comma = encodings.find(',');
@@ -125,23 +140,23 @@ DecodeResult decode_content(std::string body, std::string_view encodings, std::s
     for (auto it = codings.rbegin(); it != codings.rend(); ++it) {
         DecodeResult step;
         if (*it == "gzip" || *it == "x-gzip")
-            step = inflate_body(body, 15 + 16, limit);
+            step = inflate_body(body, 15 + 16, limits);
         else if (*it == "deflate") {
             // Senders disagree on whether "deflate" carries the zlib wrapper; accept both.
-            step = inflate_body(body, 15, limit);
+            step = inflate_body(body, 15, limits);
             if (std::holds_alternative<DecodeFailure>(step))
-                step = inflate_body(body, -15, limit);
+                step = inflate_body(body, -15, limits);
         } else if (*it == "br")
-            step = brotli_body(body, limit);
+            step = brotli_body(body, limits);
         else if (*it == "zstd")
-            step = zstd_body(body, limit);
+            step = zstd_body(body, limits);
         else
             return DecodeFailure{"unsupported content encoding: " + *it};
         if (!std::holds_alternative<std::string>(step))
             return step;
         body = std::get<std::string>(std::move(step));
     }
-    if (body.size() > limit)
+    if (body.size() > limits.max_size)
         return DecodedTooLarge{};
     return body;
 }

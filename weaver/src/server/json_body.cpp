@@ -1,440 +1,260 @@
-// A strict JSON reader over the raw body. It keeps the position of every fault, reports keys
-// given twice, and skips values of unknown keys after checking that they are well formed.
+// The JSON body of the AAF routes, read with nlohmann's SAX parser. The handler keeps what the
+// parser does not give: the byte position of each event (through a counting input), the checks
+// of the body type (a repeated key, a value of the wrong kind, an empty list), and the wording of
+// every fault as callers of the service see it in 400 answers.
 #include "server/json_body.hpp"
 
-#include "numeric.hpp"
+#include <nlohmann/json.hpp>
 
-#include "vellum/names.hpp"
-
-#include <cstdint>
+#include <cstddef>
+#include <iterator>
 #include <optional>
 
 namespace weaver::server {
 namespace {
 
-struct Fault {
-    std::string text;
-    std::size_t pos; // bytes consumed when the fault was found
+using json = nlohmann::json;
+
+constexpr int max_depth = 128;
+constexpr const char* type_name = "struct AafPathRequest";
+
+// An input iterator over the body that counts the bytes the parser has taken.
+class CountingIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    CountingIterator(const char* p, std::size_t* taken) : p_(p), taken_(taken) {}
+    reference operator*() const { return *p_; }
+    CountingIterator& operator++() {
+        ++p_;
+        ++*taken_;
+        return *this;
+    }
+    CountingIterator operator++(int) {
+        auto before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const CountingIterator& other) const { return p_ == other.p_; }
+    bool operator!=(const CountingIterator& other) const { return p_ != other.p_; }
+
+private:
+    const char* p_;
+    std::size_t* taken_;
 };
 
-class Cursor {
+struct Fault {
+    std::string text;
+    std::size_t pos; // bytes taken when the fault was found
+};
+
+bool is_number_byte(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// The description of a syntax fault that the parser reported, in our words.
+std::string syntax_fault(const std::string& what, std::size_t pos, std::string_view text) {
+    const auto size = text.size();
+    const auto has = [&](const char* s) { return what.find(s) != std::string::npos; };
+    std::string context;
+    if (auto at = what.find("while parsing "); at != std::string::npos) {
+        at += 14;
+        context = what.substr(at, what.find(" - ", at) - at);
+    }
+    if (has("unexpected end of input")) {
+        if (context == "array")
+            return "EOF while parsing a list";
+        if (context.rfind("object", 0) == 0)
+            return "EOF while parsing an object";
+        return "EOF while parsing a value";
+    }
+    if (has("missing closing quote"))
+        return "EOF while parsing a string";
+    if (has("forbidden character after backslash") || has("must be followed by 4 hex digits"))
+        return "invalid escape";
+    if (has("surrogate"))
+        return "lone leading surrogate in hex escape";
+    if (has("ill-formed UTF-8"))
+        return "invalid unicode code point";
+    if (has("control character"))
+        return "control character (\\u0000-\\u001F) found while parsing a string";
+    if (has("invalid number"))
+        return "invalid number";
+    if (has("expected end of input"))
+        return "trailing characters";
+    if (context == "object key")
+        return has("unexpected '}'") ? "trailing comma" : "key must be a string";
+    if (context == "object separator")
+        return "expected `:`";
+    if (context == "object")
+        return "expected `,` or `}`";
+    if (context == "array")
+        return "expected `,` or `]`";
+    if (has("unexpected ']'"))
+        return "trailing comma";
+    if (has("invalid literal")) {
+        if (pos > size)
+            return "EOF while parsing a value";
+        // A word that began as true, false or null.
+        const auto is_letter = [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        };
+        std::size_t i = std::min(pos, size);
+        while (i > 0 && !is_letter(text[i - 1]))
+            --i;
+        while (i > 0 && is_letter(text[i - 1]))
+            --i;
+        if (i < size && (text[i] == 't' || text[i] == 'f' || text[i] == 'n'))
+            return "expected ident";
+    }
+    return "expected value";
+}
+
+class Reader final : public nlohmann::json_sax<json> {
 public:
-    explicit Cursor(std::string_view s) : s_(s) {}
+    explicit Reader(std::string_view text) : text_(text) {}
 
-    std::string_view text() const { return s_; }
-    std::size_t pos() const { return pos_; }
-    bool at_end() const { return pos_ >= s_.size(); }
-    char peek() const { return s_[pos_]; }
-    void bump() { ++pos_; }
-
-    void skip_ws() {
-        while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r'))
-            ++pos_;
-    }
-    // A fault at the byte about to be read counts it as read.
-    Fault peek_fault(std::string text) const {
-        return {std::move(text), at_end() ? pos_ : pos_ + 1};
-    }
-    Fault fault(std::string text) const { return {std::move(text), pos_}; }
-
-    // After an opening quote: the decoded string, or a fault.
-    std::variant<std::string, Fault> string_body() {
-        std::string out;
-        for (;;) {
-            if (at_end())
-                return fault("EOF while parsing a string");
-            auto c = static_cast<unsigned char>(peek());
-            if (c == '"') {
-                bump();
-                return out;
-            }
-            if (c < 0x20) {
-                bump();
-                return fault("control character (\\u0000-\\u001F) found while parsing a string");
-            }
-            if (c == '\\') {
-                bump();
-                if (at_end())
-                    return fault("EOF while parsing a string");
-                char e = peek();
-                bump();
-                switch (e) {
-                case '"':
-                    out += '"';
-                    break;
-                case '\\':
-                    out += '\\';
-                    break;
-                case '/':
-                    out += '/';
-                    break;
-                case 'b':
-                    out += '\b';
-                    break;
-                case 'f':
-                    out += '\f';
-                    break;
-                case 'n':
-                    out += '\n';
-                    break;
-                case 'r':
-                    out += '\r';
-                    break;
-                case 't':
-                    out += '\t';
-                    break;
-                case 'u': {
-                    auto first = hex4();
-                    if (auto* f = std::get_if<Fault>(&first))
-                        return *f;
-                    std::uint32_t cp = std::get<std::uint32_t>(first);
-                    if (cp >= 0xDC00 && cp <= 0xDFFF)
-                        return fault("lone leading surrogate in hex escape");
-                    if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        if (s_.substr(pos_, 2) != "\\u")
-                            return fault("unexpected end of hex escape");
-                        pos_ += 2;
-                        auto second = hex4();
-                        if (auto* f = std::get_if<Fault>(&second))
-                            return *f;
-                        std::uint32_t lo = std::get<std::uint32_t>(second);
-                        if (lo < 0xDC00 || lo > 0xDFFF)
-                            return fault("lone leading surrogate in hex escape");
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                    }
-                    vellum::append_utf8(out, cp);
-                    break;
-                }
-                default:
-                    return fault("invalid escape");
-                }
-                continue;
-            }
-            // Raw bytes must be UTF-8.
-            std::size_t n = c < 0x80           ? 1
-                            : (c >> 5) == 0x6  ? 2
-                            : (c >> 4) == 0xE  ? 3
-                            : (c >> 3) == 0x1E ? 4
-                                               : 0;
-            if (n == 0 || pos_ + n > s_.size())
-                return peek_fault("invalid unicode code point");
-            std::uint32_t cp = n == 1   ? c
-                               : n == 2 ? (c & 0x1Fu)
-                               : n == 3 ? (c & 0x0Fu)
-                                        : (c & 0x07u);
-            for (std::size_t k = 1; k < n; ++k) {
-                auto d = static_cast<unsigned char>(s_[pos_ + k]);
-                if ((d & 0xC0) != 0x80)
-                    return peek_fault("invalid unicode code point");
-                cp = (cp << 6) | (d & 0x3Fu);
-            }
-            if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
-                cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-                return peek_fault("invalid unicode code point");
-            out.append(s_.substr(pos_, n));
-            pos_ += n;
-        }
+    std::size_t* taken() { return &taken_; }
+    const std::optional<Fault>& fault() const { return fault_; }
+    std::optional<AafPathRequest> request() const {
+        if (!path_)
+            return std::nullopt;
+        return AafPathRequest{*path_};
     }
 
-    // A number's text, checked against the JSON grammar.
-    std::variant<std::string, Fault> number() {
-        std::size_t start = pos_;
-        if (!at_end() && peek() == '-')
-            bump();
-        if (at_end() || !is_digit(peek()))
-            return peek_fault("invalid number");
-        if (peek() == '0') {
-            bump();
-        } else {
-            while (!at_end() && is_digit(peek()))
-                bump();
+    bool null() override { return scalar("null"); }
+    bool boolean(bool v) override { return scalar(v ? "boolean `true`" : "boolean `false`"); }
+    bool number_integer(number_integer_t) override { return number(); }
+    bool number_unsigned(number_unsigned_t) override { return number(); }
+    bool number_float(number_float_t, const string_t&) override { return number(); }
+    bool binary(binary_t&) override { return scalar("bytes"); }
+    bool string(string_t& s) override {
+        if (wants_path()) {
+            path_ = s;
+            path_end_ = taken_;
+            return taken_value();
         }
-        if (!at_end() && peek() == '.') {
-            bump();
-            if (at_end() || !is_digit(peek()))
-                return peek_fault("invalid number");
-            while (!at_end() && is_digit(peek()))
-                bump();
-        }
-        if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-            bump();
-            if (!at_end() && (peek() == '+' || peek() == '-'))
-                bump();
-            if (at_end() || !is_digit(peek()))
-                return peek_fault("invalid number");
-            while (!at_end() && is_digit(peek()))
-                bump();
-        }
-        return std::string(s_.substr(start, pos_ - start));
+        return value("string \"" + s + "\"", taken_);
     }
 
-    // One of the words true, false, null.
-    std::optional<Fault> word(std::string_view w) {
-        for (char c : w) {
-            if (at_end())
-                return fault("EOF while parsing a value");
-            if (peek() != c)
-                return peek_fault("expected ident");
-            bump();
+    bool start_object(std::size_t) override { return open("map"); }
+    bool start_array(std::size_t) override { return open("sequence"); }
+
+    bool key(string_t& k) override {
+        if (depth_ == 1) {
+            path_key_ = k == "aaf_path";
+            if (path_key_ && path_)
+                return fail("duplicate field `aaf_path`", taken_);
         }
-        return std::nullopt;
+        return true;
+    }
+
+    bool end_object() override {
+        if (--depth_ == 0 && !path_)
+            return fail("missing field `aaf_path`", taken_);
+        return true;
+    }
+    bool end_array() override {
+        if (--depth_ == 0 && elements_ == 0)
+            return fail(std::string("invalid length 0, expected ") + type_name + " with 1 element",
+                        taken_);
+        return true;
+    }
+
+    bool parse_error(std::size_t pos, const std::string&,
+                     const nlohmann::detail::exception& ex) override {
+        return fail(syntax_fault(ex.what(), pos, text_), std::min(pos, text_.size()));
     }
 
 private:
-    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-    std::variant<std::uint32_t, Fault> hex4() {
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (at_end())
-                return fault("EOF while parsing a string");
-            char c = peek();
-            const int d = hex_digit(c);
-            if (d < 0)
-                return peek_fault("invalid escape");
-            bump();
-            v = v * 16 + static_cast<std::uint32_t>(d);
-        }
-        return v;
+    // The value just read is the path of the list form, or the path key's value.
+    bool wants_path() const {
+        return (depth_ == 1 && root_is_list_ && elements_ == 0) ||
+               (depth_ == 1 && !root_is_list_ && path_key_);
     }
-
-
-    std::string_view s_;
-    std::size_t pos_ = 0;
-};
-
-constexpr int max_depth = 128;
-
-// Checks and skips one value of any kind.
-// After an element of a list or an object: the closing bracket ends the container (true),
-// a comma leads to the next element (false).
-std::variant<bool, Fault> after_element(Cursor& c, char close, const char* eof, const char* expected) {
-    c.skip_ws();
-    if (c.at_end())
-        return c.fault(eof);
-    if (c.peek() == close) {
-        c.bump();
+    bool taken_value() {
+        if (root_is_list_)
+            ++elements_;
+        path_key_ = false;
         return true;
     }
-    if (c.peek() != ',')
-        return c.peek_fault(expected);
-    c.bump();
-    c.skip_ws();
-    if (!c.at_end() && c.peek() == close)
-        return c.peek_fault("trailing comma");
-    return false;
-}
 
-std::optional<Fault> skip_value(Cursor& c, int depth) {
-    c.skip_ws();
-    if (c.at_end())
-        return c.fault("EOF while parsing a value");
-    if (depth > max_depth)
-        return c.peek_fault("recursion limit exceeded");
-    char ch = c.peek();
-    if (ch == '"') {
-        c.bump();
-        auto s = c.string_body();
-        if (auto* f = std::get_if<Fault>(&s))
-            return *f;
-        return std::nullopt;
-    }
-    if (ch == 't')
-        return c.word("true");
-    if (ch == 'f')
-        return c.word("false");
-    if (ch == 'n')
-        return c.word("null");
-    if (ch == '-' || (ch >= '0' && ch <= '9')) {
-        auto n = c.number();
-        if (auto* f = std::get_if<Fault>(&n))
-            return *f;
-        return std::nullopt;
-    }
-    if (ch == '[') {
-        c.bump();
-        c.skip_ws();
-        if (!c.at_end() && c.peek() == ']') {
-            c.bump();
-            return std::nullopt;
+    bool open(const char* kind) {
+        if (depth_ == 0) {
+            root_is_list_ = std::string_view(kind) == "sequence";
+            ++depth_;
+            return true;
         }
-        for (;;) {
-            if (auto f = skip_value(c, depth + 1))
-                return f;
-            auto ended = after_element(c, ']', "EOF while parsing a list", "expected `,` or `]`");
-            if (auto* f = std::get_if<Fault>(&ended))
-                return *f;
-            if (std::get<bool>(ended))
-                return std::nullopt;
-        }
+        // The bracket has been taken; the fault is told at it.
+        if (!value(kind, taken_ - 1))
+            return false;
+        if (++depth_ > max_depth)
+            return fail("recursion limit exceeded", taken_);
+        return true;
     }
-    if (ch == '{') {
-        c.bump();
-        c.skip_ws();
-        if (!c.at_end() && c.peek() == '}') {
-            c.bump();
-            return std::nullopt;
-        }
-        for (;;) {
-            c.skip_ws();
-            if (c.at_end())
-                return c.fault("EOF while parsing an object");
-            if (c.peek() != '"')
-                return c.peek_fault("key must be a string");
-            c.bump();
-            auto key = c.string_body();
-            if (auto* f = std::get_if<Fault>(&key))
-                return *f;
-            c.skip_ws();
-            if (c.at_end())
-                return c.fault("EOF while parsing an object");
-            if (c.peek() != ':')
-                return c.peek_fault("expected `:`");
-            c.bump();
-            if (auto f = skip_value(c, depth + 1))
-                return f;
-            auto ended = after_element(c, '}', "EOF while parsing an object", "expected `,` or `}`");
-            if (auto* f = std::get_if<Fault>(&ended))
-                return *f;
-            if (std::get<bool>(ended))
-                return std::nullopt;
-        }
-    }
-    return c.peek_fault("expected value");
-}
 
-// How a value that is not the wanted kind is described; the value is consumed.
-std::variant<std::string, Fault> describe_unexpected(Cursor& c) {
-    char ch = c.peek();
-    if (ch == '[')
-        return std::string("sequence");
-    if (ch == '{')
-        return std::string("map");
-    std::size_t start = c.pos();
-    if (auto f = skip_value(c, 0))
-        return *f;
-    std::string_view raw = c.text().substr(start, c.pos() - start);
-    if (ch == 't' || ch == 'f')
-        return "boolean `" + std::string(raw) + "`";
-    if (ch == 'n')
-        return std::string("null");
-    if (ch == '"') {
-        Cursor again(raw);
-        again.bump();
-        auto decoded = again.string_body();
-        return "string \"" + std::get<std::string>(decoded) + "\"";
-    }
-    bool is_float = raw.find_first_of(".eE") != std::string_view::npos;
-    return (is_float ? "floating point `" : "integer `") + std::string(raw) + "`";
-}
+    bool scalar(const std::string& description) { return value(description, taken_); }
 
-// A string value where the body type wants one.
-std::variant<std::string, Fault> string_value(Cursor& c) {
-    c.skip_ws();
-    if (c.at_end())
-        return c.fault("EOF while parsing a value");
-    if (c.peek() == '"') {
-        c.bump();
-        return c.string_body();
+    // A number: the parser has looked one byte past it unless it ended the text.
+    bool number() {
+        std::size_t end = taken_;
+        if (end > 0 && !is_number_byte(text_[end - 1]))
+            --end;
+        std::size_t start = end;
+        while (start > 0 && is_number_byte(text_[start - 1]))
+            --start;
+        const auto raw = text_.substr(start, end - start);
+        const bool is_float = raw.find_first_of(".eE") != std::string_view::npos;
+        return value((is_float ? "floating point `" : "integer `") + std::string(raw) + "`", end);
     }
-    auto desc = describe_unexpected(c);
-    if (auto* f = std::get_if<Fault>(&desc))
-        return *f;
-    return c.fault("invalid type: " + std::get<std::string>(desc) + ", expected a string");
-}
 
-std::variant<AafPathRequest, Fault> read_request(Cursor& c) {
-    constexpr const char* type_name = "struct AafPathRequest";
-    c.skip_ws();
-    if (c.at_end())
-        return c.fault("EOF while parsing a value");
-    std::optional<std::string> path;
-    if (c.peek() == '[') {
-        c.bump();
-        c.skip_ws();
-        if (c.at_end())
-            return c.fault("EOF while parsing a list");
-        if (c.peek() == ']') {
-            c.bump();
-            return c.fault(std::string("invalid length 0, expected ") + type_name +
-                           " with 1 element");
+    // Any value other than the wanted path.
+    bool value(const std::string& description, std::size_t pos) {
+        if (depth_ == 0)
+            return fail("invalid type: " + description + ", expected " + type_name, pos);
+        if (depth_ > 1)
+            return true;
+        if (root_is_list_) {
+            if (elements_ > 0)
+                return fail("trailing characters", after_comma());
+            return fail("invalid type: " + description + ", expected a string", pos);
         }
-        auto s = string_value(c);
-        if (auto* f = std::get_if<Fault>(&s))
-            return *f;
-        c.skip_ws();
-        if (c.at_end())
-            return c.fault("EOF while parsing a list");
-        if (c.peek() == ',') {
-            c.bump();
-            c.skip_ws();
-            return c.peek_fault(!c.at_end() && c.peek() == ']' ? "trailing comma"
-                                                               : "trailing characters");
-        }
-        if (c.peek() != ']')
-            return c.peek_fault("expected `,` or `]`");
-        c.bump();
-        return AafPathRequest{std::get<std::string>(std::move(s))};
+        if (path_key_)
+            return fail("invalid type: " + description + ", expected a string", pos);
+        return true; // the value of a key the body type does not know
     }
-    if (c.peek() != '{') {
-        auto desc = describe_unexpected(c);
-        if (auto* f = std::get_if<Fault>(&desc))
-            return *f;
-        return c.fault("invalid type: " + std::get<std::string>(desc) + ", expected " + type_name);
+
+    // In the list form, a second element: told at its first byte.
+    std::size_t after_comma() const {
+        std::size_t i = text_.find(',', path_end_);
+        if (i == std::string_view::npos)
+            return taken_;
+        ++i;
+        while (i < text_.size() &&
+               (text_[i] == ' ' || text_[i] == '\t' || text_[i] == '\n' || text_[i] == '\r'))
+            ++i;
+        return i + 1;
     }
-    c.bump();
-    c.skip_ws();
-    bool first = true;
-    for (;;) {
-        c.skip_ws();
-        if (c.at_end())
-            return c.fault("EOF while parsing an object");
-        if (first && c.peek() == '}') {
-            c.bump();
-            break;
-        }
-        first = false;
-        if (c.peek() != '"')
-            return c.peek_fault("key must be a string");
-        c.bump();
-        auto key = c.string_body();
-        if (auto* f = std::get_if<Fault>(&key))
-            return *f;
-        const bool is_path = std::get<std::string>(key) == "aaf_path";
-        if (is_path && path)
-            return c.fault("duplicate field `aaf_path`");
-        c.skip_ws();
-        if (c.at_end())
-            return c.fault("EOF while parsing an object");
-        if (c.peek() != ':')
-            return c.peek_fault("expected `:`");
-        c.bump();
-        if (is_path) {
-            auto s = string_value(c);
-            if (auto* f = std::get_if<Fault>(&s))
-                return *f;
-            path = std::get<std::string>(std::move(s));
-        } else if (auto f = skip_value(c, 1)) {
-            return *f;
-        }
-        c.skip_ws();
-        if (c.at_end())
-            return c.fault("EOF while parsing an object");
-        if (c.peek() == '}') {
-            c.bump();
-            break;
-        }
-        if (c.peek() != ',')
-            return c.peek_fault("expected `,` or `}`");
-        c.bump();
-        c.skip_ws();
-        if (!c.at_end() && c.peek() == '}')
-            return c.peek_fault("trailing comma");
+    bool fail(std::string text, std::size_t pos) {
+        if (!fault_)
+            fault_ = Fault{std::move(text), pos};
+        return false;
     }
-    if (!path)
-        return c.fault("missing field `aaf_path`");
-    return AafPathRequest{std::move(*path)};
-}
+
+    std::string_view text_;
+    std::size_t taken_ = 0;
+    int depth_ = 0;
+    bool root_is_list_ = false;
+    bool path_key_ = false;
+    int elements_ = 0;
+    std::size_t path_end_ = 0; // in the list form, where the path ended
+    std::optional<std::string> path_;
+    std::optional<Fault> fault_;
+};
 
 std::string with_position(const Fault& f, std::string_view text) {
     std::size_t line = 1;
@@ -452,14 +272,16 @@ std::string with_position(const Fault& f, std::string_view text) {
 } // namespace
 
 std::variant<AafPathRequest, std::string> read_aaf_path_request(std::string_view body) {
-    Cursor c(body);
-    auto result = read_request(c);
-    if (auto* f = std::get_if<Fault>(&result))
-        return with_position(*f, body);
-    c.skip_ws();
-    if (!c.at_end())
-        return with_position(c.peek_fault("trailing characters"), body);
-    return std::get<AafPathRequest>(std::move(result));
+    Reader reader(body);
+    CountingIterator first(body.data(), reader.taken());
+    CountingIterator last(body.data() + body.size(), reader.taken());
+    const bool ok = json::sax_parse(first, last, &reader, json::input_format_t::json, true);
+    if (const auto& fault = reader.fault())
+        return with_position(*fault, body);
+    auto request = reader.request();
+    if (!ok || !request)
+        return with_position(Fault{"expected value", body.size()}, body);
+    return std::move(*request);
 }
 
 } // namespace weaver::server

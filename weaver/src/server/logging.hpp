@@ -6,6 +6,7 @@
 #include "log.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,6 +23,13 @@ inline constexpr const char* filter_variable = "WEAVER_LOG";
 // Where weaver.log lies: $XDG_STATE_HOME/weaver.log when that variable holds an absolute
 // UTF-8 path, else $HOME/.local/state/weaver.log, else /tmp/weaver.log. Made anew each call.
 std::filesystem::path log_file_path();
+
+// The file that weaver.log becomes when it reaches its size bound (weaver.1.log beside it); the
+// one before it is removed then.
+std::filesystem::path previous_log_file_path();
+
+// The size at which weaver.log is set aside as the previous file and started anew.
+inline constexpr std::uint64_t default_rotate_size = 10 * 1024 * 1024;
 
 // Which levels pass for which targets. Directives are "level" or "target=level"; the most
 // specific target prefix wins.
@@ -44,23 +52,23 @@ private:
 std::string format_line(std::chrono::system_clock::time_point when, Level level,
                         std::string_view target, std::string_view message, bool colour);
 
-// Owns the writer thread. Releasing it writes out the queued lines (waiting at most 100 ms
-// for room in the queue and one second for the writer) and stops the writer.
+// Owns the log writers. Releasing it sends later lines to standard error alone and waits at
+// most one second for each writer to write out the lines queued before.
 class WriterGuard {
 public:
     struct State;
-    explicit WriterGuard(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    WriterGuard(WriterGuard&&) noexcept = default;
-    WriterGuard& operator=(WriterGuard&&) noexcept = default;
+    explicit WriterGuard(std::unique_ptr<State> state);
+    WriterGuard(WriterGuard&&) noexcept;
+    WriterGuard& operator=(WriterGuard&&) = delete;
     ~WriterGuard();
 
 private:
-    std::shared_ptr<State> state_;
+    std::unique_ptr<State> state_;
 };
 
-// Opens the log file, starts the writer and installs the process-wide sink. A failure means
+// Opens the log file, starts the writers and installs the process-wide sink. A failure means
 // the service cannot start.
-Result<WriterGuard> init_logging();
+Result<WriterGuard> init_logging(std::uint64_t rotate_at = default_rotate_size);
 
 // From now on an unhandled failure on any thread writes the failure report.
 void install_failure_report();

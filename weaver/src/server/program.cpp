@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace weaver {
 namespace {
@@ -22,25 +23,48 @@ std::string system_error_text(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
-Result<void> write_file(const std::string& path, const std::string& text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return Error(system_error_text(errno));
+// Writes the whole text to a descriptor.
+Result<void> write_all(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            int err = n < 0 ? errno : EIO;
-            ::close(fd);
-            return Error(system_error_text(err));
-        }
+        if (n <= 0)
+            return Error(system_error_text(n < 0 ? errno : EIO));
         done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0)
-        return Error(system_error_text(errno));
     return {};
+}
+
+// The text goes to a new file beside the target, which takes the target's place only once it
+// is complete: a failure on the way leaves the target as it was.
+Result<void> write_file(const std::string& path, const std::string& text) {
+    const std::filesystem::path target(path);
+    const auto folder =
+        target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    // Created as a plain create would be, 0666 less the file-creation mask, under a name
+    // nobody else uses.
+    std::string temp;
+    int fd = -1;
+    for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = (folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) +
+                          "." + std::to_string(attempt) + ".tmp"))
+                   .string();
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return Error(system_error_text(errno));
+    }
+    if (fd < 0)
+        return Error(system_error_text(EEXIST));
+    auto written = write_all(fd, text);
+    if (::close(fd) != 0 && written)
+        written = Error(system_error_text(errno));
+    if (written && ::rename(temp.c_str(), path.c_str()) != 0)
+        written = Error(system_error_text(errno));
+    if (!written)
+        ::unlink(temp.c_str());
+    return written;
 }
 
 Result<void> write_stdout(const std::string& text) {

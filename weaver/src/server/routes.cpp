@@ -6,24 +6,22 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 
 namespace weaver::server {
 namespace {
 
 constexpr std::string_view log_target = "weaver::server::routes";
 constexpr std::uint64_t tail_window = 500 * 1024;
-
-// A path exists when its status can be read, following links.
-bool path_exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 std::string system_error_text(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
@@ -48,36 +46,6 @@ std::string escape_html(std::string_view text) {
         }
     }
     return out;
-}
-
-// Unicode White_Space over UTF-8 text.
-bool only_white_space(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::uint32_t cp;
-        std::size_t n;
-        if (c < 0x80) {
-            cp = c;
-            n = 1;
-        } else if ((c >> 5) == 0x6) {
-            cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
-            n = 2;
-        } else if ((c >> 4) == 0xE) {
-            cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
-                 (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
-            n = 3;
-        } else {
-            return false; // nothing above U+FFFF is white space
-        }
-        bool ws = (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 ||
-                  cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-                  cp == 0x202F || cp == 0x205F || cp == 0x3000;
-        if (!ws)
-            return false;
-        i += n;
-    }
-    return true;
 }
 
 // The last bytes of the log, or nothing when any step of reading fails.
@@ -143,7 +111,25 @@ constexpr const char* page_tail = R"(</pre>
 </html>
 )";
 
+// A failed parse as the route answers it: the status of its kind and its own message.
+Response failure_answer(const Error& error) {
+    return Response::error(status_of(error.kind()), error.message());
+}
+
 } // namespace
+
+bool only_white_space(std::string_view s) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
+    std::int32_t i = 0;
+    while (i < length) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c))
+            return false;
+    }
+    return true;
+}
 
 std::string utf8_lossy(std::string_view s) {
     std::string out;
@@ -243,30 +229,29 @@ Result<nlohmann::json> tracks_json(aaf::AafParser parser) {
     return nlohmann::json{{"track_count", parser.tracks.size()}, {"tracks", std::move(tracks)}};
 }
 
+// No check for the file before opening it: it may go between the check and the open. The
+// parser's own error says whether it is missing, unusable or failed.
 Response aaf_info(const AafPathRequest& request) {
     const auto& path = request.aaf_path;
-    log::info(log_target, "info requested: " + path);
-    if (!path_exists(path))
-        return Response::error(404, "AAF file not found: " + path);
+    log::info(log_target, "info requested: " + log::capped(path));
     auto parser = aaf::AafParser::create(path);
     auto result = parser ? info_session_json(std::move(parser).value())
                          : Result<nlohmann::json>(parser.error());
     if (!result) {
-        log::error(log_target, "info failed for " + path + ": " + result.error().chain());
-        return Response::error(500, result.error().message());
+        if (result.error().kind() != ErrorKind::not_found)
+            log::error(log_target, "info failed for " + log::capped(path) + ": " +
+                                       log::capped(result.error().chain()));
+        return failure_answer(result.error());
     }
     return Response::json(200, result.value());
 }
 
 Response aaf_tracks(const AafPathRequest& request) {
-    const auto& path = request.aaf_path;
-    if (!path_exists(path))
-        return Response::error(404, "AAF file not found: " + path);
-    auto parser = aaf::AafParser::create(path);
+    auto parser = aaf::AafParser::create(request.aaf_path);
     auto result =
         parser ? tracks_json(std::move(parser).value()) : Result<nlohmann::json>(parser.error());
     if (!result)
-        return Response::error(500, result.error().message());
+        return failure_answer(result.error());
     return Response::json(200, result.value());
 }
 
@@ -279,41 +264,34 @@ Response view_logs() {
         200, {{"Content-Type", "text/html; charset=utf-8"}}, log_page(path, size, read_tail(path))};
 }
 
+// The file goes out in pieces as the connection takes them, never whole in memory.
 Response download_logs() {
     const auto path = log::log_file_path().string();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         int err = errno;
         if (err == ENOENT)
             return {404, {}, "No log file yet"};
         return {500, {}, "Failed to read log: " + system_error_text(err)};
     }
-    std::string body;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return {500, {}, "Failed to read log: " + system_error_text(err)};
-        }
-        if (n == 0)
-            break;
-        body.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    auto file = std::make_shared<FileBody>(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return {500, {}, "Failed to read log: " + system_error_text(errno)};
+    if (!S_ISREG(st.st_mode))
+        return {500, {}, "Failed to read log: " + system_error_text(EINVAL)};
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(
                     std::chrono::system_clock::now().time_since_epoch())
                     .count();
     if (secs < 0)
         secs = 0;
-    return {200,
-            {{"Content-Type", "text/plain; charset=utf-8"},
-             {"Content-Disposition",
-              "attachment; filename=\"weaver-log-" + std::to_string(secs) + ".txt\""}},
-            std::move(body)};
+    Response answer{200,
+                    {{"Content-Type", "text/plain; charset=utf-8"},
+                     {"Content-Disposition",
+                      "attachment; filename=\"weaver-log-" + std::to_string(secs) + ".txt\""}},
+                    {}};
+    answer.file = std::move(file);
+    return answer;
 }
 
 Response clear_logs() {

@@ -28,6 +28,9 @@ Result<nlohmann::json> tracks_json(aaf::AafParser parser);
 // The log page from its three values (exposed for tests of escaping and the tail window).
 std::string log_page(std::string_view log_path, std::uint64_t size, std::string_view tail_bytes);
 
+// Whether UTF-8 text holds nothing but Unicode White_Space; a broken sequence is not white space.
+bool only_white_space(std::string_view text);
+
 // Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

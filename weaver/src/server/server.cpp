@@ -12,7 +12,10 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -34,7 +37,11 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::string_view log_target = "weaver::server";
-constexpr std::uint32_t header_limit = 64 * 1024;
+constexpr std::uint32_t header_limit = 32 * 1024;
+// The parser takes a head or a chunk's trailer whole from the buffer, so its bound is theirs: a
+// trailer longer than this is refused rather than handed to the header store, which throws on
+// a field of 64 KiB.
+constexpr std::size_t read_buffer_limit = 48 * 1024;
 
 std::string system_error_text(const boost::system::error_code& ec) {
     if (ec.category() == boost::system::system_category() ||
@@ -52,12 +59,22 @@ std::string endpoint_text(const tcp::endpoint& ep) {
 
 class Session;
 
+// What the server's connections share across workers: their count against the cap, the memory
+// budget of bodies, and a way to wake the accept loop when a connection closes.
+struct Shared {
+    explicit Shared(std::uint64_t budget) : memory(budget) {}
+    std::atomic<int> connections{0};
+    MemoryBudget memory;
+    std::function<void()> connection_closed;
+};
+
 struct Worker {
-    Worker(unsigned index_, App app_, const ServerSettings& settings_)
-        : index(index_), settings(settings_), app(std::move(app_)) {}
+    Worker(unsigned index_, App app_, const ServerSettings& settings_, Shared& shared_)
+        : index(index_), settings(settings_), app(std::move(app_)), shared(shared_) {}
     unsigned index;
     ServerSettings settings;
     App app;
+    Shared& shared;
     std::unordered_set<Session*> sessions; // touched only on this worker's thread
     std::atomic<int> connections{0};
     // Declared after what sessions use, so that the sessions it still holds go first.
@@ -80,6 +97,9 @@ public:
     ~Session() {
         worker_.sessions.erase(this);
         worker_.connections.fetch_sub(1, std::memory_order_relaxed);
+        worker_.shared.connections.fetch_sub(1, std::memory_order_relaxed);
+        if (worker_.shared.connection_closed)
+            worker_.shared.connection_closed();
     }
 
     void start() { read_head(); }
@@ -133,10 +153,7 @@ private:
                 return send_bare(408);
             if (ec == http::error::header_limit)
                 return send_bare(431);
-            const bool malformed =
-                ec.category() == make_error_code(http::error::bad_method).category() &&
-                ec != http::error::end_of_stream && ec != http::error::partial_message;
-            if (malformed && !timed_out_)
+            if (is_malformed(ec) && !timed_out_)
                 return send_bare(400);
             return close();
         }
@@ -167,6 +184,11 @@ private:
         }
         route_ = pre.route;
         parser_->body_limit(json_body_limit);
+        deadline_ = std::chrono::steady_clock::now() + settings_.request_deadline;
+        memory_ = Reservation(&worker_.shared.memory);
+        // The parser sets aside room for a declared length at once.
+        if (declared && !memory_.grow_to(*declared))
+            return finish(App::busy(), !parser_->is_done());
         if (parser_->is_done())
             return handle();
         // Clients that ask first (curl does for larger bodies) would otherwise wait a second.
@@ -186,7 +208,9 @@ private:
     }
 
     void read_body() {
-        arm(settings_.body_idle_timeout);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline_ - std::chrono::steady_clock::now());
+        arm(std::max(std::chrono::milliseconds(0), std::min(settings_.body_idle_timeout, left)));
         http::async_read_some(
             socket_, buffer_, *parser_,
             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
@@ -196,15 +220,29 @@ private:
         disarm();
         if (ec == http::error::body_limit)
             return finish(worker_.app.body_too_large(request_), true);
+        if (ec && timed_out_)
+            return finish(Response::text(408, "Request timed out"), true);
+        if (ec && is_malformed(ec))
+            return finish(Response::text(400, "Bad request: " + ec.message()), true);
         if (ec)
-            return close(); // the peer went away or stalled; nobody is left to answer
+            return close(); // the peer went away; nobody is left to answer
+        if (!memory_.grow_to(parser_->get().body().size()))
+            return finish(App::busy(), true);
         if (!parser_->is_done())
             return read_body();
         handle();
     }
 
+    // Bytes that break HTTP (a bad chunk size, an oversized trailer), as opposed to a peer that
+    // went away.
+    static bool is_malformed(const beast::error_code& ec) {
+        return ec.category() == make_error_code(http::error::bad_method).category() &&
+               ec != http::error::end_of_stream && ec != http::error::partial_message;
+    }
+
     void handle() {
         request_.body = parser_->release().body();
+        request_.memory = &memory_;
         Response answer;
         try {
             answer = worker_.app.respond(*route_, request_);
@@ -224,7 +262,13 @@ private:
 
     void finish(Response answer, bool must_close) {
         App::log_request(request_, answer.status, std::chrono::steady_clock::now() - start_);
+        request_.body = {};
+        request_.memory = nullptr;
+        memory_ = Reservation();
         bool keep = !must_close && parser_->keep_alive() && !worker_.stopping;
+        if (answer.file)
+            return finish_with_file(std::move(answer), keep);
+        file_response_.reset();
         response_ = {};
         response_.version(parser_->get().version());
         response_.result(answer.status);
@@ -236,8 +280,29 @@ private:
         write();
     }
 
+    void finish_with_file(Response answer, bool keep) {
+        beast::error_code ec;
+        beast::file file;
+        // The answer keeps its own descriptor; the route's closes with the answer.
+        file.native_handle(::fcntl(answer.file->fd(), F_DUPFD_CLOEXEC, 0));
+        file_response_.emplace();
+        file_response_->body().reset(std::move(file), ec);
+        if (ec) {
+            file_response_.reset();
+            return finish(Response::text(500, "Failed to read the file: " + ec.message()), !keep);
+        }
+        file_response_->version(parser_->get().version());
+        file_response_->result(answer.status);
+        for (auto& [name, value] : answer.headers)
+            file_response_->set(name, value);
+        file_response_->keep_alive(keep);
+        file_response_->prepare_payload();
+        write();
+    }
+
     void send_bare(unsigned status) {
         busy_ = true;
+        file_response_.reset();
         response_ = {};
         response_.version(11);
         response_.result(status);
@@ -248,16 +313,22 @@ private:
 
     void write() {
         arm(settings_.body_idle_timeout);
-        http::async_write(socket_, response_,
-                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              self->disarm();
-                              self->served_any_ = true;
-                              if (ec)
-                                  return self->close();
-                              if (!self->response_.keep_alive())
-                                  return self->linger();
-                              self->read_head();
-                          });
+        auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->disarm();
+            self->served_any_ = true;
+            const bool keep = self->file_response_ ? self->file_response_->keep_alive()
+                                                   : self->response_.keep_alive();
+            self->file_response_.reset();
+            if (ec)
+                return self->close();
+            if (!keep)
+                return self->linger();
+            self->read_head();
+        };
+        if (file_response_)
+            http::async_write(socket_, *file_response_, std::move(done));
+        else
+            http::async_write(socket_, response_, std::move(done));
     }
 
     // After the last answer: stop sending, then take what the peer still sends (an unread
@@ -290,12 +361,15 @@ private:
 
     Worker& worker_;
     tcp::socket socket_;
-    beast::flat_buffer buffer_;
+    beast::flat_buffer buffer_{read_buffer_limit};
     asio::steady_timer timer_;
     const ServerSettings& settings_;
     std::optional<http::request_parser<http::string_body>> parser_;
     http::response<http::string_body> response_;
+    std::optional<http::response<http::file_body>> file_response_;
     Request request_;
+    Reservation memory_;
+    std::chrono::steady_clock::time_point deadline_;
     const Route* route_ = nullptr;
     std::chrono::steady_clock::time_point start_;
     unsigned deadline_generation_ = 0;
@@ -307,61 +381,136 @@ private:
 
 } // namespace
 
+// Members in the order of start-up; they are destroyed in reverse, so that the accept loop
+// (whose pending accept holds a socket of a worker's loop) goes before the workers.
 struct Server::Impl {
     ServerSettings settings;
     AppFactory make_app;
     asio::io_context control{1};
+    Shared shared;
+    std::vector<std::unique_ptr<Worker>> workers;
     asio::io_context accept_ioc{1};
+    // Keeps the accept loop alive while every acceptor waits at the cap.
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> accept_guard{
+        accept_ioc.get_executor()};
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
-    std::vector<Worker*> workers; // owned; leaked on purpose when a worker cannot be joined
     std::thread accept_thread;
     std::atomic<bool> accept_finished{false};
     std::unique_ptr<asio::steady_timer> force_timer;
     unsigned next_worker = 0;
+    int connection_cap = 0;
+    std::vector<tcp::acceptor*> paused; // at the cap; touched only on the accept thread
+    bool accept_failing = false;
+    std::optional<std::chrono::steady_clock::time_point> last_accept_warning;
+    std::chrono::milliseconds accept_backoff{0};
     bool stopping = false;
-    bool leaked = false; // a worker thread was left running: keep everything it may touch
+
+    explicit Impl(std::uint64_t budget) : shared(budget) {}
 
     ~Impl() {
-        for (auto* w : workers)
-            delete w;
+        // Sessions that close from here on have no accept loop to wake.
+        shared.connection_closed = nullptr;
+        acceptors.clear();
+    }
+
+    // A worker still inside a handler after a forced stop: everything it may touch stays.
+    bool worker_left_running() const {
+        return std::any_of(workers.begin(), workers.end(),
+                           [](const auto& w) { return !w->finished; });
+    }
+
+    // The connections that the descriptor limit allows, keeping a reserve for the files that
+    // handlers, the log and the process itself open.
+    int descriptor_cap() const {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return std::numeric_limits<int>::max();
+        int open_now = 0;
+        if (DIR* d = ::opendir("/proc/self/fd")) {
+            while (::readdir(d) != nullptr)
+                ++open_now;
+            ::closedir(d);
+        }
+        const auto soft = static_cast<long long>(
+            std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<int>::max()));
+        const long long reserve = std::clamp(soft / 4, 32LL, 256LL);
+        return static_cast<int>(std::max(1LL, soft - open_now - reserve));
     }
 
     void accept(tcp::acceptor& acceptor) {
+        if (shared.connections.load(std::memory_order_relaxed) >= connection_cap) {
+            if (paused.empty())
+                log::warn(log_target, "connection limit of " + std::to_string(connection_cap) +
+                                          " reached; new connections wait until one closes");
+            paused.push_back(&acceptor);
+            return;
+        }
         Worker* chosen = nullptr;
         for (std::size_t i = 0; i < workers.size() && chosen == nullptr; ++i) {
-            Worker* w = workers[next_worker++ % workers.size()];
+            Worker* w = workers[next_worker++ % workers.size()].get();
             if (w->connections.load(std::memory_order_relaxed) <
                 settings.max_connections_per_worker)
                 chosen = w;
         }
         if (chosen == nullptr)
-            chosen = workers[next_worker++ % workers.size()];
+            chosen = workers[next_worker++ % workers.size()].get();
         acceptor.async_accept(chosen->ioc, [this, &acceptor, chosen](boost::system::error_code ec,
                                                                      tcp::socket socket) {
             if (ec == asio::error::operation_aborted || !acceptor.is_open())
                 return;
-            if (ec) {
-                // Out of descriptors and the like: wait a little rather than spin.
-                log::warn(log_target, "accept failed: " + system_error_text(ec));
-                auto timer = std::make_shared<asio::steady_timer>(accept_ioc,
-                                                                  std::chrono::milliseconds(100));
-                timer->async_wait(
-                    [this, &acceptor, timer](boost::system::error_code) { accept(acceptor); });
-                return;
-            }
+            if (ec)
+                return back_off(acceptor, ec);
+            accept_failing = false;
+            accept_backoff = std::chrono::milliseconds(0);
+            shared.connections.fetch_add(1, std::memory_order_relaxed);
             if (chosen->connections.fetch_add(1, std::memory_order_relaxed) >=
                 settings.max_connections_per_worker) {
                 chosen->connections.fetch_sub(1, std::memory_order_relaxed);
+                shared.connections.fetch_sub(1, std::memory_order_relaxed);
                 boost::system::error_code ignored;
                 socket.close(ignored);
             } else {
                 boost::system::error_code ignored;
                 socket.set_option(tcp::no_delay(true), ignored);
-                asio::post(chosen->ioc, [this, chosen, s = std::move(socket)]() mutable {
+                asio::post(chosen->ioc, [chosen, s = std::move(socket)]() mutable {
                     std::make_shared<Session>(*chosen, std::move(s))->start();
                 });
             }
             accept(acceptor);
+        });
+    }
+
+    // Out of descriptors and the like: said at most once a minute, and tried again after a
+    // pause that grows while the failure lasts.
+    void back_off(tcp::acceptor& acceptor, const boost::system::error_code& ec) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!accept_failing &&
+            (!last_accept_warning || now - *last_accept_warning >= std::chrono::minutes(1))) {
+            last_accept_warning = now;
+            log::warn(log_target, "accept failed: " + system_error_text(ec) +
+                                      "; trying again with growing pauses");
+        }
+        accept_failing = true;
+        accept_backoff = std::min(std::chrono::milliseconds(1000),
+                                  std::max(std::chrono::milliseconds(50), accept_backoff * 2));
+        auto timer = std::make_shared<asio::steady_timer>(accept_ioc, accept_backoff);
+        timer->async_wait([this, &acceptor, timer](boost::system::error_code e) {
+            if (!e)
+                accept(acceptor);
+        });
+    }
+
+    // A connection closed (on a worker's thread): accept again where the cap had stopped it.
+    void resume_accepting() {
+        asio::post(accept_ioc, [this] {
+            if (paused.empty() || stopping ||
+                shared.connections.load(std::memory_order_relaxed) >= connection_cap)
+                return;
+            auto waiting = std::move(paused);
+            paused.clear();
+            for (auto* a : waiting)
+                if (a->is_open())
+                    accept(*a);
         });
     }
 
@@ -388,7 +537,7 @@ struct Server::Impl {
     void check_finished() {
         if (!accept_finished)
             return;
-        for (auto* w : workers)
+        for (auto& w : workers)
             if (!w->finished)
                 return;
         control.stop();
@@ -403,9 +552,11 @@ struct Server::Impl {
                 boost::system::error_code ec;
                 a->close(ec);
             }
+            paused.clear();
+            accept_guard.reset();
         });
-        for (auto* w : workers) {
-            asio::post(w->ioc, [w] {
+        for (auto& worker : workers) {
+            asio::post(worker->ioc, [w = worker.get()] {
                 w->stopping = true;
                 for (auto* s : std::vector<Session*>(w->sessions.begin(), w->sessions.end()))
                     s->stop_if_idle();
@@ -422,16 +573,18 @@ struct Server::Impl {
         });
     }
 
+    // Stops in the reverse order of start: accepting first, then the workers.
     void stop_now() {
         stopping = true;
         accept_ioc.stop();
-        for (auto* w : workers)
+        for (auto& w : workers)
             w->ioc.stop();
         control.stop();
     }
 };
 
-Server::Server(ServerSettings settings, AppFactory make_app) : impl_(std::make_unique<Impl>()) {
+Server::Server(ServerSettings settings, AppFactory make_app)
+    : impl_(std::make_unique<Impl>(settings.body_memory_budget)) {
     if (settings.workers == 0) {
         settings.workers = std::thread::hardware_concurrency();
         if (settings.workers == 0)
@@ -442,7 +595,7 @@ Server::Server(ServerSettings settings, AppFactory make_app) : impl_(std::make_u
 }
 
 Server::~Server() {
-    if (impl_->leaked)
+    if (impl_->worker_left_running())
         static_cast<void>(impl_.release());
 }
 
@@ -525,9 +678,17 @@ void Server::run(bool handle_signals) {
 
     log::info(log_target, "starting " + std::to_string(im.settings.workers) + " workers");
     for (unsigned i = 0; i < im.settings.workers; ++i)
-        im.workers.push_back(new Worker(i, im.make_app(), im.settings));
-    for (auto* w : im.workers)
-        w->thread = std::thread([&im, w] { im.run_worker(*w); });
+        im.workers.push_back(std::make_unique<Worker>(i, im.make_app(), im.settings, im.shared));
+    for (auto& w : im.workers) {
+        // The loop's own descriptors are made on first use; make them now, so that the cap
+        // below counts them.
+        tcp::socket probe(w->ioc);
+        asio::steady_timer probe_timer(w->ioc);
+        w->thread = std::thread([&im, w = w.get()] { im.run_worker(*w); });
+    }
+    im.connection_cap =
+        im.settings.max_connections > 0 ? im.settings.max_connections : im.descriptor_cap();
+    im.shared.connection_closed = [&im] { im.resume_accepting(); };
     for (auto& a : im.acceptors) {
         boost::system::error_code ec;
         log::info(log_target, "Listening on: " + endpoint_text(a->local_endpoint(ec)));
@@ -546,18 +707,14 @@ void Server::run(bool handle_signals) {
     if (im.accept_thread.joinable())
         im.accept_thread.join();
     auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    for (auto*& w : im.workers) {
+    for (auto& w : im.workers) {
         while (!w->finished && std::chrono::steady_clock::now() < patience)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (w->finished) {
+        if (w->finished)
             w->thread.join();
-        } else {
+        else
             w->thread.detach();
-            w = nullptr;
-            im.leaked = true;
-        }
     }
-    std::erase(im.workers, nullptr);
 }
 
 void Server::stop(StopMode mode) {

@@ -21,8 +21,15 @@ struct ServerSettings {
     std::chrono::milliseconds keep_alive{5000};
     std::chrono::milliseconds head_timeout{5000};
     std::chrono::milliseconds body_idle_timeout{30000};
+    // From the end of a request's head to the end of its body, however steadily it trickles in.
+    std::chrono::milliseconds request_deadline{120000};
     std::chrono::milliseconds disconnect_timeout{1000};
     int max_connections_per_worker = 25600;
+    // All connections together; 0: what the descriptor limit leaves after a reserve for the
+    // files that handlers open. At the cap the server stops accepting until one closes.
+    int max_connections = 0;
+    // Memory that the bodies of all requests in flight may hold together, raw and decoded.
+    std::uint64_t body_memory_budget = 1024ull * 1024 * 1024;
     std::chrono::milliseconds graceful_timeout{30000};
 };
 

@@ -105,6 +105,28 @@ TEST(WeaverLogWriter, AppendsCreatesFolderAndFlushesOnRelease) {
     EXPECT_EQ(text.find("\x1b["), std::string::npos) << "colour codes in the file";
 }
 
+// At its size bound the log becomes the previous file and starts anew; only one previous file
+// is kept.
+TEST(WeaverLogWriter, RotatesAtItsSizeBoundKeepingOnePreviousFile) {
+    test::TempDir dir;
+    EnvGuard state("XDG_STATE_HOME");
+    ::setenv("XDG_STATE_HOME", dir.path.c_str(), 1);
+    const std::uint64_t bound = 64 * 1024;
+    {
+        auto guard = init_logging(bound);
+        ASSERT_TRUE(guard.ok()) << guard.error().message();
+        for (int i = 0; i < 3000; ++i)
+            info("weaver::test", "line " + std::to_string(i) + " " + std::string(60, 'r'));
+    }
+    EXPECT_EQ(previous_log_file_path(), dir.path / "weaver.1.log");
+    ASSERT_TRUE(std::filesystem::exists(dir.path / "weaver.1.log"));
+    EXPECT_LE(std::filesystem::file_size(dir.path / "weaver.log"), bound);
+    EXPECT_LE(std::filesystem::file_size(dir.path / "weaver.1.log"), bound);
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "weaver.2.log"));
+    EXPECT_NE(test::read_file(dir.path / "weaver.log").find(" INFO weaver::test: line 2999 "),
+              std::string::npos);
+}
+
 TEST(WeaverFailureReport, GoesToTheLogFileWithItsBacktrace) {
     test::TempDir dir;
     EnvGuard state("XDG_STATE_HOME");

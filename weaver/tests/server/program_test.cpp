@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <csignal>
+#include <fstream>
 
 namespace weaver {
 namespace {
@@ -126,10 +129,12 @@ TEST_F(WeaverProgram, ParseFailsWithTheCauseOfEachBadFile) {
     const auto truncated = work_.path / "truncated.aaf";
     test::write_file(truncated, test::read_file(fixtures[0]).substr(0, 20000));
     const std::pair<std::string, std::string> cases[] = {
-        {(work_.path / "missing.aaf").string(), "Error: AAF file not found: " + (work_.path / "missing.aaf").string() + "\n"},
-        {text_file.string(), "Error: Failed to open AAF: " + text_file.string() +
-                                 "\n\nCaused by:\n        0: Not a valid CFB/AAF file\n        1: Invalid CFB file "
-                                 "(19 bytes is too small)\n"},
+        {(work_.path / "missing.aaf").string(),
+         "Error: AAF file not found: " + (work_.path / "missing.aaf").string() + "\n"},
+        {text_file.string(),
+         "Error: Failed to open AAF: " + text_file.string() +
+             "\n\nCaused by:\n        0: Not a valid CFB/AAF file\n        1: Invalid CFB file "
+             "(19 bytes is too small)\n"},
         {truncated.string(), "Error: Failed to open AAF: " + truncated.string() +
                                  "\n\nCaused by:\n        0: Not a valid CFB/AAF file\n"},
     };
@@ -235,6 +240,194 @@ TEST_F(WeaverProgram, EmptyFilterLogsNothing) {
     auto r = child.wait();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+}
+
+// Sets a resource limit of this process for the children it starts meanwhile.
+struct LimitGuard {
+    int resource;
+    rlimit old{};
+    LimitGuard(int r, rlim_t soft) : resource(r) {
+        ::getrlimit(resource, &old);
+        rlimit lowered = old;
+        lowered.rlim_cur = soft;
+        ::setrlimit(resource, &lowered);
+    }
+    ~LimitGuard() { ::setrlimit(resource, &old); }
+};
+
+// The target of --json is replaced whole or not at all: a write that fails half-way (here at
+// the file-size limit) leaves it as it was, and nothing beside it.
+TEST_F(WeaverProgram, ParseJsonLeavesTheTargetWholeWhenWritingFails) {
+    auto fixtures = test::aaf_fixtures(1);
+    if (fixtures.empty())
+        GTEST_SKIP() << "no AAF fixtures at " << AAF_FIXTURES_DIR;
+    const auto target = work_.path / "out.json";
+    test::write_file(target, "earlier description\n");
+    ChildResult r;
+    {
+        // Past the limit a write fails with EFBIG instead of ending the child.
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        LimitGuard small_files(RLIMIT_FSIZE, 512);
+        Child child({"parse", "--json", target.string(), fixtures[0].string()},
+                    {{"XDG_STATE_HOME", state_.path.string()}, {"NO_COLOR", "1"}}, out_.path);
+        std::signal(SIGXFSZ, previous);
+        r = child.wait();
+    }
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Error: File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("JSON written"), std::string::npos);
+    EXPECT_EQ(test::read_file(target), "earlier description\n");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(work_.path))
+        ++entries;
+    EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+}
+
+// Standard error on a pipe that nobody reads: once the pipe is full, log lines for it are
+// dropped, and requests go on being answered.
+TEST_F(WeaverProgram, AStandardErrorNobodyReadsNeverStopsTheService) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+    const auto port = test::free_port();
+    TempDir out;
+    Child child({"--port", std::to_string(port)},
+                {{"XDG_STATE_HOME", state_.path.string()}, {"NO_COLOR", "1"}}, out.path,
+                pipe_fds[1]);
+    ::close(pipe_fds[1]);
+    ASSERT_TRUE(answers(port));
+    // Each unknown path writes a request log line of some 600 bytes: far past what a pipe holds.
+    const std::string noisy = "/nope-" + std::string(500, 'x');
+    std::vector<std::unique_ptr<test::Connection>> connections;
+    for (int i = 0; i < 4; ++i)
+        connections.push_back(std::make_unique<test::Connection>(port, std::chrono::seconds(3)));
+    for (int round = 0; round < 150; ++round) {
+        for (auto& c : connections) {
+            c->send(test::request("GET", noisy, {}, {}));
+            auto r = c->receive();
+            ASSERT_TRUE(r) << "no answer after " << round << " rounds";
+            ASSERT_EQ(r->status, 404u);
+        }
+    }
+    test::Connection health(port, std::chrono::seconds(3));
+    health.send(test::request("GET", "/health", {}, {}));
+    auto r = health.receive();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200u);
+    ::kill(child.pid(), SIGTERM);
+    EXPECT_EQ(child.wait(std::chrono::seconds(10)).status, 0);
+    ::close(pipe_fds[0]);
+    // The file got every line.
+    const auto log = test::read_file(state_.path / "weaver.log");
+    std::size_t lines = 0;
+    for (auto at = log.find("GET /nope-"); at != std::string::npos;
+         at = log.find("GET /nope-", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 600u);
+}
+
+// Stopping at once, with connections open and an accept pending: a clean end (under the
+// sanitizers, no use of freed memory).
+TEST_F(WeaverProgram, ImmediateStopSignalsEndCleanly) {
+    for (int sig : {SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        const auto port = test::free_port();
+        TempDir out;
+        Child child({"--port", std::to_string(port)},
+                    {{"XDG_STATE_HOME", state_.path.string()}, {"NO_COLOR", "1"}}, out.path);
+        ASSERT_TRUE(answers(port));
+        test::Connection idle(port);
+        test::Connection half(port);
+        half.send("GET /health HTTP/1.1\r\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::kill(child.pid(), sig);
+        auto r = child.wait(std::chrono::seconds(10));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    }
+}
+
+// Peak memory of the process, in KiB.
+long peak_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// A large log goes out in pieces: the download does not raise the service's memory by the
+// file's size.
+TEST_F(WeaverProgram, LogDownloadStreamsTheFile) {
+    const auto log = state_.path / "weaver.log";
+    const std::uint64_t size = 256ull * 1024 * 1024;
+    {
+        int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0); // sparse: no disk used
+        ::close(fd);
+    }
+    const auto port = test::free_port();
+    TempDir out;
+    // The size bound would set the file aside at once.
+    Child child({"--port", std::to_string(port)},
+                {{"XDG_STATE_HOME", state_.path.string()}, {"WEAVER_LOG", ""}}, out.path);
+    ASSERT_TRUE(answers(port));
+    const auto before = peak_kib(child.pid());
+    test::Connection c(port, std::chrono::seconds(10));
+    c.send("GET /logs/download HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    std::uint64_t received = 0;
+    auto head = c.receive_counting(received);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->rfind("HTTP/1.1 200", 0), 0u) << *head;
+    EXPECT_NE(head->find("Content-Length: " + std::to_string(size)), std::string::npos) << *head;
+    EXPECT_EQ(received, size);
+    const auto after = peak_kib(child.pid());
+    EXPECT_LT(after - before, 64 * 1024)
+        << "peak memory grew from " << before << " to " << after << " KiB";
+}
+
+// With connections at the descriptor limit, handlers still open their files, accept does not
+// fill the log, and the service serves again once the crowd leaves.
+TEST_F(WeaverProgram, ConnectionsStopShortOfTheDescriptorLimit) {
+    const auto port = test::free_port();
+    TempDir out;
+    std::unique_ptr<Child> child;
+    {
+        LimitGuard few(RLIMIT_NOFILE, 128);
+        child = std::make_unique<Child>(
+            std::vector<std::string>{"--port", std::to_string(port)},
+            std::map<std::string, std::string>{{"XDG_STATE_HOME", state_.path.string()},
+                                               {"NO_COLOR", "1"}},
+            out.path);
+    }
+    ASSERT_TRUE(answers(port));
+    test::Connection first(port, std::chrono::seconds(5));
+    first.send(test::request("GET", "/health", {}, {}));
+    ASSERT_TRUE(first.receive());
+    std::vector<std::unique_ptr<test::Connection>> crowd;
+    for (int i = 0; i < 200; ++i)
+        crowd.push_back(std::make_unique<test::Connection>(port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    first.send(test::request("GET", "/logs/download", {}, {}));
+    auto r = first.receive();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200u) << r->body;
+    crowd.clear();
+    test::Connection after(port, std::chrono::seconds(5));
+    after.send(test::request("GET", "/health", {}, {}));
+    auto h = after.receive();
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->status, 200u);
+    ::kill(child->pid(), SIGTERM);
+    child->wait(std::chrono::seconds(10));
+    const auto log = test::read_file(state_.path / "weaver.log");
+    std::size_t failures = 0;
+    for (auto at = log.find("accept failed"); at != std::string::npos;
+         at = log.find("accept failed", at + 1))
+        ++failures;
+    EXPECT_LE(failures, 1u) << log.substr(0, 4000);
 }
 
 } // namespace

@@ -14,8 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/stat.h>
+
 #include <csignal>
 #include <future>
+#include <limits>
 
 namespace weaver::server {
 namespace {
@@ -299,13 +303,14 @@ TEST(WeaverContentDecoding, DecodedSizeIsCapped) {
                                                           {"zstd", zstd(zeros)},
                                                           {"deflate", zlib_compress(zeros, 15)}}) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(std::holds_alternative<DecodedTooLarge>(decode_content(packed, name, 9999)));
-        auto ok = decode_content(packed, name, 10000);
+        EXPECT_TRUE(std::holds_alternative<DecodedTooLarge>(
+            decode_content(packed, name, DecodeLimits{9999})));
+        auto ok = decode_content(packed, name, DecodeLimits{10000});
         ASSERT_TRUE(std::holds_alternative<std::string>(ok));
         EXPECT_EQ(std::get<std::string>(ok), zeros);
     }
     EXPECT_TRUE(std::holds_alternative<DecodedTooLarge>(
-        decode_content(std::string(11, 'x'), "identity", 10)));
+        decode_content(std::string(11, 'x'), "identity", DecodeLimits{10})));
 }
 
 TEST_F(WeaverService, EncodedBodiesAreDecoded) {
@@ -359,11 +364,15 @@ TEST_F(WeaverService, MissingFilesAre404WithTheExactBody) {
     EXPECT_NE(log.find("POST /api/aaf/info -> 404 ("), std::string::npos);
 }
 
-TEST_F(WeaverService, FilesThatAreNotAafAre500WithTheParsersMessage) {
+// A file that is there but cannot be read as an AAF (not a compound file, a folder, a FIFO) is
+// input that cannot be used: 400 with the parser's own message, and the whole chain in the log.
+TEST_F(WeaverService, FilesThatAreNotAafAreRefusedWithTheParsersMessage) {
     start();
     const auto text_file = files_.path / "notes.txt";
     test::write_file(text_file, "just text, not a compound file\n");
-    for (const auto& path : {text_file, files_.path}) {
+    const auto fifo = files_.path / "pipe.aaf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto& path : {text_file, files_.path, fifo}) {
         SCOPED_TRACE(path);
         auto expected = [&] {
             auto parser = aaf::AafParser::create(path.string());
@@ -373,10 +382,11 @@ TEST_F(WeaverService, FilesThatAreNotAafAre500WithTheParsersMessage) {
             EXPECT_FALSE(parsed.ok());
             return parsed.ok() ? Error("") : parsed.error();
         }();
+        EXPECT_EQ(expected.kind(), ErrorKind::bad_input);
         const std::string body = nlohmann::json{{"aaf_path", path.string()}}.dump();
         for (const char* route : {"/api/aaf/info", "/api/aaf/tracks"}) {
             auto r = post(route, body);
-            EXPECT_EQ(r.status, 500u);
+            EXPECT_EQ(r.status, 400u);
             EXPECT_EQ(r.body, nlohmann::json({{"error", expected.message()}}).dump());
         }
         auto log = settled_log();
@@ -385,6 +395,45 @@ TEST_F(WeaverService, FilesThatAreNotAafAre500WithTheParsersMessage) {
                   std::string::npos)
             << log;
     }
+}
+
+// The answer's status comes from the parser's error, not from a look at the file beforehand: a
+// file that goes between the parser's creation and its opening is still missing, not a failure.
+TEST(WeaverFailureStatus, FollowsTheKindOfTheError) {
+    EXPECT_EQ(status_of(ErrorKind::not_found), 404u);
+    EXPECT_EQ(status_of(ErrorKind::bad_input), 400u);
+    EXPECT_EQ(status_of(ErrorKind::failure), 500u);
+    test::TempDir dir;
+    const auto path = dir.path / "gone.aaf";
+    test::write_file(path, "soon gone");
+    auto parser = aaf::AafParser::create(path.string());
+    ASSERT_TRUE(parser.ok());
+    std::filesystem::remove(path);
+    auto info = info_session_json(std::move(parser).value());
+    ASSERT_FALSE(info.ok());
+    EXPECT_EQ(status_of(info.error().kind()), 404u) << info.error().chain();
+}
+
+// Eight requests naming a FIFO at once, more than there are workers: each is refused at once
+// and the service goes on answering.
+TEST_F(WeaverService, FifosNeverHoldAWorker) {
+    ServerSettings settings;
+    settings.workers = 2;
+    start([] { return configure_app(AppConfig{}); }, settings);
+    const auto fifo = files_.path / "pipe.aaf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string body = nlohmann::json{{"aaf_path", fifo.string()}}.dump();
+    std::vector<std::unique_ptr<Connection>> in_flight;
+    for (int i = 0; i < 8; ++i) {
+        in_flight.push_back(std::make_unique<Connection>(port_, std::chrono::seconds(3)));
+        in_flight.back()->send(request("POST", i % 2 ? "/api/aaf/info" : "/api/aaf/tracks", body));
+    }
+    for (auto& c : in_flight) {
+        auto r = c->receive();
+        ASSERT_TRUE(r) << "a request naming a FIFO got no answer";
+        EXPECT_EQ(r->status, 400u) << r->body;
+    }
+    EXPECT_EQ(get("/health").status, 200u);
 }
 
 // Everything but the clock reading of the description.
@@ -643,6 +692,151 @@ TEST_F(WeaverService, SigtermLetsTheRequestInProgressFinish) {
     boost::system::error_code ec;
     s.connect({boost::asio::ip::make_address("127.0.0.1"), port_}, ec);
     EXPECT_TRUE(ec) << "still accepting after the stop";
+}
+
+// Requests built to hurt: each gets a plain answer, and the connection is closed after it.
+TEST_F(WeaverService, HostileRequestsAreAnswered400) {
+    start();
+    const std::string chunked_head = "POST /api/aaf/info HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                     "Content-Type: application/json\r\n"
+                                     "Transfer-Encoding: chunked\r\n\r\n";
+    const std::string path_with_nul = nlohmann::json{{"aaf_path", std::string("/a\0b", 4)}}.dump();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"bad chunk size", chunked_head + "zz\r\n{}\r\n0\r\n\r\n"},
+        {"chunk size past 64 bits", chunked_head + "fffffffffffffffffff\r\n{}\r\n0\r\n\r\n"},
+        {"oversized trailer",
+         chunked_head + "2\r\n{}\r\n0\r\nX-Pad: " + std::string(200000, 'a') + "\r\n\r\n"},
+        {"two Host headers",
+         "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n"},
+        {"NUL inside aaf_path", request("POST", "/api/aaf/info", path_with_nul)},
+    };
+    for (const auto& [name, raw] : cases) {
+        SCOPED_TRACE(name);
+        Connection c(port_, std::chrono::seconds(5));
+        c.try_send(raw);
+        auto r = c.receive();
+        ASSERT_TRUE(r) << "closed without an answer";
+        EXPECT_EQ(r->status, 400u) << r->body;
+    }
+    EXPECT_EQ(post("/api/aaf/info", path_with_nul).body,
+              R"({"error":"Invalid AAF path: it contains a NUL character"})");
+}
+
+// One request may not add megabytes to the log, nor lines of its own.
+TEST_F(WeaverService, LoggedValuesAreCapped) {
+    start();
+    const auto before = settled_log().size();
+    const std::string huge(1 << 20, 'p');
+    EXPECT_EQ(post("/api/aaf/info", nlohmann::json{{"aaf_path", "/" + huge}}.dump()).status, 404u);
+    EXPECT_EQ(
+        post("/api/aaf/info", R"({"aaf_path":"/x\n2025-01-01T00:00:00.000000Z ERROR forged"})")
+            .status,
+        404u);
+    EXPECT_EQ(get("/" + std::string(20000, 'q')).status, 404u);
+    const auto log = settled_log();
+    EXPECT_LT(log.size() - before, 8000u);
+    EXPECT_NE(log.find("... (1048577 bytes)"), std::string::npos);
+    EXPECT_EQ(log.find("\n2025-01-01T00:00:00.000000Z ERROR forged"), std::string::npos) << log;
+    EXPECT_NE(log.find("/x\\x0a2025"), std::string::npos) << log;
+}
+
+// Bodies in flight share one memory budget: a request that would overspend it is told to come
+// back (503) while the others are served.
+TEST_F(WeaverService, BodiesInFlightShareOneMemoryBudget) {
+    ServerSettings settings;
+    settings.body_memory_budget = 1024 * 1024;
+    start([] { return configure_app(AppConfig{}); }, settings);
+    const std::string body =
+        nlohmann::json{{"aaf_path", "/no/such.aaf"}, {"pad", std::string(700000, ' ')}}.dump();
+    const std::string raw = request("POST", "/api/aaf/info", body);
+    Connection first(port_, std::chrono::seconds(5));
+    first.send(raw.substr(0, raw.size() - 1000)); // holds its share while the rest is awaited
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto second = round_trip(port_, raw);
+    EXPECT_EQ(second.status, 503u);
+    EXPECT_EQ(second.header("retry-after"), "1");
+    first.send(raw.substr(raw.size() - 1000));
+    auto r = first.receive();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404u);
+    // Given back: the same body is served again.
+    EXPECT_EQ(round_trip(port_, raw).status, 404u);
+}
+
+TEST(WeaverContentDecoding, RatioAndBudgetStopABomb) {
+    const std::string spaces(64 * 1024 * 1024, ' ');
+    const auto bomb = gzip(spaces);
+    ASSERT_LT(bomb.size(), 400000u);
+    auto r = decode_content(bomb, "gzip", DecodeLimits{524288000});
+    ASSERT_TRUE(std::holds_alternative<DecodeFailure>(r));
+    EXPECT_NE(std::get<DecodeFailure>(r).description.find("times its encoded size"),
+              std::string::npos);
+    // Without the ratio, the shared budget stops it all the same.
+    std::size_t asked = 0;
+    DecodeLimits budgeted{524288000, std::numeric_limits<std::size_t>::max() / 2};
+    budgeted.reserve = [&](std::size_t n) {
+        asked = n;
+        return n < 4 * 1024 * 1024;
+    };
+    EXPECT_TRUE(std::holds_alternative<BudgetSpent>(decode_content(bomb, "gzip", budgeted)));
+    EXPECT_LT(asked, 8u * 1024 * 1024);
+}
+
+// A body that trickles in, a byte at a time, still ends at the request's deadline.
+TEST_F(WeaverService, SlowBodiesEndAtTheRequestDeadline) {
+    ServerSettings settings;
+    settings.request_deadline = std::chrono::milliseconds(400);
+    start([] { return configure_app(AppConfig{}); }, settings);
+    Connection c(port_, std::chrono::seconds(5));
+    c.send("POST /api/aaf/info HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+           "Content-Length: 1000\r\n\r\n");
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 40 && c.try_send(" "); ++i) {
+        ::pollfd p{c.native_handle(), POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0)
+            break;
+    }
+    auto r = c.receive();
+    ASSERT_TRUE(r) << "closed without an answer";
+    EXPECT_EQ(r->status, 408u);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1800));
+}
+
+// At the connection cap the server stops accepting until a connection closes; nothing fails
+// and the log says so once.
+TEST_F(WeaverService, ConnectionsBeyondTheCapWait) {
+    ServerSettings settings;
+    settings.max_connections = 3;
+    start([] { return configure_app(AppConfig{}); }, settings);
+    std::vector<std::unique_ptr<Connection>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<Connection>(port_, std::chrono::seconds(5)));
+        held.back()->send(request("GET", "/health", {}, {}));
+        ASSERT_TRUE(held.back()->receive());
+    }
+    {
+        Connection waiting(port_, std::chrono::milliseconds(300));
+        waiting.send(request("GET", "/health", {}, {}));
+        EXPECT_FALSE(waiting.receive()) << "answered beyond the cap";
+    }
+    Connection later(port_, std::chrono::seconds(5));
+    later.send(request("GET", "/health", {}, {}));
+    held.pop_back();
+    auto r = later.receive();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200u);
+    const auto log = settled_log();
+    EXPECT_NE(log.find("connection limit of 3 reached"), std::string::npos);
+}
+
+TEST(WeaverLogPage, WhiteSpaceCheckStaysInsideItsInput) {
+    // U+0085 is white space; cut after its first byte, it is a broken sequence and not.
+    const std::string nel = "\xc2\x85";
+    EXPECT_TRUE(only_white_space(nel));
+    EXPECT_FALSE(only_white_space(std::string_view(nel).substr(0, 1)));
+    const std::string ideographic = " \xe3\x80\x80";
+    EXPECT_FALSE(only_white_space(std::string_view(ideographic).substr(0, 3)));
+    EXPECT_TRUE(only_white_space(""));
 }
 
 } // namespace

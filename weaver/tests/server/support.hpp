@@ -63,8 +63,9 @@ struct ChildResult {
 // A running child; output goes to files in `dir`.
 class Child {
 public:
+    // `stderr_fd`, when given, becomes the child's standard error in place of the file.
     Child(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-          const std::filesystem::path& dir)
+          const std::filesystem::path& dir, int stderr_fd = -1)
         : out_(dir / "stdout"), err_(dir / "stderr") {
         std::vector<std::string> envs;
         for (char** e = environ; *e != nullptr; ++e) {
@@ -89,7 +90,11 @@ public:
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (stderr_fd >= 0)
+            posix_spawn_file_actions_adddup2(&fa, stderr_fd, 2);
+        else
+            posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
         posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&fa);
     }
@@ -141,18 +146,62 @@ struct Reply {
 
 class Connection {
 public:
-    explicit Connection(std::uint16_t port) : socket_(ioc_) {
+    // With a timeout, a read or write that waits longer fails instead of hanging the test.
+    explicit Connection(std::uint16_t port,
+                        std::optional<std::chrono::milliseconds> timeout = std::nullopt)
+        : socket_(ioc_), timeout_(timeout) {
         socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
     }
-    void send(const std::string& bytes) { boost::asio::write(socket_, boost::asio::buffer(bytes)); }
-    // The next answer, or none when the connection ended first.
+    // Sends what it can; false when the connection no longer takes bytes.
+    bool try_send(const std::string& bytes) {
+        boost::system::error_code ec;
+        bool done = false;
+        boost::asio::async_write(socket_, boost::asio::buffer(bytes),
+                                 [&](boost::system::error_code e, std::size_t) {
+                                     ec = e;
+                                     done = true;
+                                 });
+        return run_until(done) && !ec;
+    }
+    // Reads and counts the bytes of a body of `length` bytes after the head, without keeping
+    // them; the head is returned.
+    std::optional<std::string> receive_counting(std::uint64_t& body_bytes) {
+        std::string head;
+        char c;
+        while (head.size() < 65536 && head.find("\r\n\r\n") == std::string::npos) {
+            boost::system::error_code ec;
+            if (socket_.read_some(boost::asio::buffer(&c, 1), ec) != 1 || ec)
+                return std::nullopt;
+            head += c;
+        }
+        body_bytes = 0;
+        std::vector<char> chunk(1 << 16);
+        for (;;) {
+            boost::system::error_code ec;
+            auto n = socket_.read_some(boost::asio::buffer(chunk), ec);
+            body_bytes += n;
+            if (ec)
+                break;
+        }
+        return head;
+    }
+    int native_handle() { return socket_.native_handle(); }
+    void send(const std::string& bytes) {
+        if (!try_send(bytes))
+            throw std::runtime_error("send failed");
+    }
+    // The next answer, or none when the connection ended first (or the timeout passed).
     std::optional<Reply> receive() {
         namespace http = boost::beast::http;
         http::response_parser<http::string_body> parser;
         parser.body_limit(std::numeric_limits<std::uint64_t>::max());
         boost::beast::error_code ec;
-        http::read(socket_, buffer_, parser, ec);
-        if (ec)
+        bool done = false;
+        http::async_read(socket_, buffer_, parser, [&](boost::beast::error_code e, std::size_t) {
+            ec = e;
+            done = true;
+        });
+        if (!run_until(done) || ec)
             return std::nullopt;
         Reply r;
         auto& msg = parser.get();
@@ -176,9 +225,26 @@ public:
     }
 
 private:
+    // Runs the pending operation to its end, or cancels it when the timeout passes first.
+    bool run_until(bool& done) {
+        ioc_.restart();
+        if (timeout_)
+            ioc_.run_for(*timeout_);
+        else
+            ioc_.run();
+        if (done)
+            return true;
+        boost::system::error_code ignored;
+        socket_.cancel(ignored);
+        ioc_.restart();
+        ioc_.run();
+        return false;
+    }
+
     boost::asio::io_context ioc_;
     boost::asio::ip::tcp::socket socket_;
     boost::beast::flat_buffer buffer_;
+    std::optional<std::chrono::milliseconds> timeout_;
 };
 
 inline std::string
