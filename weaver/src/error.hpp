@@ -14,9 +14,10 @@
 
 namespace weaver {
 
-// What went wrong, as far as a caller can act on it: a named thing that is not there, input
-// that cannot be used as it is, or a failure of the system or of the service itself.
-enum class ErrorKind : std::uint8_t { not_found, bad_input, failure };
+// What went wrong, as far as a caller can act on it: a named thing that is not there, a path
+// that names something other than a file to read (a folder, a FIFO, a device, a name the system
+// refuses), a file whose bytes cannot be used, or a failure of the system or the service itself.
+enum class ErrorKind : std::uint8_t { not_found, invalid_path, bad_input, failure };
 
 // The kind of an operating-system error number.
 inline ErrorKind kind_of_errno(int code) {
@@ -28,7 +29,7 @@ inline ErrorKind kind_of_errno(int code) {
     case ENAMETOOLONG:
     case ELOOP:
     case ENXIO:
-        return ErrorKind::bad_input;
+        return ErrorKind::invalid_path;
     default:
         return ErrorKind::failure;
     }
@@ -61,6 +62,9 @@ public:
         : message_(std::move(message)), causes_{cause.message()}, kind_(kind_of(cause)) {}
 
     static Error not_found(std::string m) { return Error(std::move(m), ErrorKind::not_found); }
+    static Error invalid_path(std::string m) {
+        return Error(std::move(m), ErrorKind::invalid_path);
+    }
     static Error bad_input(std::string m) { return Error(std::move(m), ErrorKind::bad_input); }
     // From an errno value: the system's text for it, with the matching kind.
     static Error from_errno(int code);

@@ -349,7 +349,7 @@ Result<AafFile> AafFile::open_path(const std::filesystem::path& path) {
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return Error::bad_input("Not a regular file: " + path.string());
+        return Error::invalid_path("Not a regular file: " + path.string());
     }
     // Reads of a regular file never block; clear the flag all the same for whoever reads on.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -49,8 +49,11 @@ unsigned status_of(ErrorKind kind) {
     switch (kind) {
     case ErrorKind::not_found:
         return 404;
-    case ErrorKind::bad_input:
+    case ErrorKind::invalid_path:
         return 400;
+    // A file that is there but does not read as an AAF is a failed parse, which the
+    // application reports as a failure of the service.
+    case ErrorKind::bad_input:
     case ErrorKind::failure:
         return 500;
     }

@@ -372,7 +372,15 @@ TEST_F(WeaverService, FilesThatAreNotAafAreRefusedWithTheParsersMessage) {
     test::write_file(text_file, "just text, not a compound file\n");
     const auto fifo = files_.path / "pipe.aaf";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const auto& path : {text_file, files_.path, fifo}) {
+    // Bytes that are not an AAF fail the parse (500); a folder or a FIFO is no file to read (400).
+    const struct {
+        std::filesystem::path path;
+        ErrorKind kind;
+        unsigned status;
+    } cases[] = {{text_file, ErrorKind::bad_input, 500u},
+                 {files_.path, ErrorKind::invalid_path, 400u},
+                 {fifo, ErrorKind::invalid_path, 400u}};
+    for (const auto& [path, kind, status] : cases) {
         SCOPED_TRACE(path);
         auto expected = [&] {
             auto parser = aaf::AafParser::create(path.string());
@@ -382,11 +390,11 @@ TEST_F(WeaverService, FilesThatAreNotAafAreRefusedWithTheParsersMessage) {
             EXPECT_FALSE(parsed.ok());
             return parsed.ok() ? Error("") : parsed.error();
         }();
-        EXPECT_EQ(expected.kind(), ErrorKind::bad_input);
+        EXPECT_EQ(expected.kind(), kind);
         const std::string body = nlohmann::json{{"aaf_path", path.string()}}.dump();
         for (const char* route : {"/api/aaf/info", "/api/aaf/tracks"}) {
             auto r = post(route, body);
-            EXPECT_EQ(r.status, 400u);
+            EXPECT_EQ(r.status, status);
             EXPECT_EQ(r.body, nlohmann::json({{"error", expected.message()}}).dump());
         }
         auto log = settled_log();
@@ -401,7 +409,8 @@ TEST_F(WeaverService, FilesThatAreNotAafAreRefusedWithTheParsersMessage) {
 // file that goes between the parser's creation and its opening is still missing, not a failure.
 TEST(WeaverFailureStatus, FollowsTheKindOfTheError) {
     EXPECT_EQ(status_of(ErrorKind::not_found), 404u);
-    EXPECT_EQ(status_of(ErrorKind::bad_input), 400u);
+    EXPECT_EQ(status_of(ErrorKind::invalid_path), 400u);
+    EXPECT_EQ(status_of(ErrorKind::bad_input), 500u);
     EXPECT_EQ(status_of(ErrorKind::failure), 500u);
     test::TempDir dir;
     const auto path = dir.path / "gone.aaf";
