@@ -232,6 +232,8 @@ void BM_WriteAndReadStream(benchmark::State& state) {
         fs::remove(cfb);
         fs::remove(copy);
         std::string error;
+        // Each timed write starts with no dirty pages of the others waiting for the disk.
+        ::sync();
         const double w = write_stream_file(cfb, sector_size, size, chunk, error);
         if (w < 0) {
             state.SkipWithError(error.c_str());
@@ -242,6 +244,7 @@ void BM_WriteAndReadStream(benchmark::State& state) {
             state.SkipWithError("reading the stream back failed");
             return;
         }
+        ::sync();
         const auto cp_start = Clock::now();
         const std::string cmd = "cp '" + plain.string() + "' '" + copy.string() + "'";
         if (std::system(cmd.c_str()) != 0) {
@@ -273,7 +276,7 @@ BENCHMARK(BM_WriteAndReadStream)
     ->Args({64, 4096})
     ->Args({512, 4096})
     ->Args({2048, 4096})
-    ->Iterations(1)
+    ->Iterations(3) // the disk is shared: a single run says little
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

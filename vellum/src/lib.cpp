@@ -142,30 +142,45 @@ Result<DirectoryRead> read_directory(const SectorAllocator& alloc, std::uint32_t
     const std::uint32_t ss = file.sector_size();
     const std::uint32_t count = file.sector_count();
     DirectoryRead dir;
+    // The chain first, so that the entries are stored once; a defect of the chain is
+    // reported after those of the entries before it, as a sector-by-sector reading would.
+    std::optional<Error> chain_error;
     std::unordered_set<std::uint32_t> seen;
-    std::vector<std::uint8_t> sector(ss);
-    std::uint32_t id = first;
-    while (id != ENDOFCHAIN) {
-        if (id > MAXREGSECT)
-            return Error::invalid_data(
+    for (std::uint32_t id = first; id != ENDOFCHAIN;) {
+        if (id > MAXREGSECT) {
+            chain_error = Error::invalid_data(
                 fmt::format("Directory chain includes invalid sector index {}", id));
-        if (id >= count)
-            return Error::invalid_data(
+        } else if (id >= count) {
+            chain_error = Error::invalid_data(
                 fmt::format("Directory chain includes sector index {}, but sector count is only {}",
                             id, count));
-        if (!seen.insert(id).second)
-            return Error::invalid_data(
+        } else if (!seen.insert(id).second) {
+            chain_error = Error::invalid_data(
                 fmt::format("Directory chain includes duplicate sector index {}", id));
-        VL_TRY(file.read_in_sector(id, 0, sector));
+        }
+        if (chain_error)
+            break;
         dir.sectors.push_back(id);
+        auto next = alloc.next(id);
+        if (!next) {
+            chain_error = std::move(next).error();
+            break;
+        }
+        id = *next;
+    }
+    dir.entries.reserve(dir.sectors.size() * (ss / DIR_ENTRY_LEN));
+    std::vector<std::uint8_t> sector(ss);
+    for (const std::uint32_t id : dir.sectors) {
+        VL_TRY(file.read_in_sector(id, 0, sector));
         for (std::uint32_t off = 0; off < ss; off += DIR_ENTRY_LEN) {
             VL_ASSIGN(auto e, DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN>(
                                                  sector.data() + off, DIR_ENTRY_LEN),
                                              ss == 4096));
             dir.entries.push_back(std::move(e));
         }
-        VL_ASSIGN(id, alloc.next(id));
     }
+    if (chain_error)
+        return *std::move(chain_error);
     return dir;
 }
 

@@ -185,6 +185,16 @@ Result<std::vector<std::uint8_t>> Stream::read_to_end() {
 }
 
 Result<void> Stream::write_all(std::span<const std::uint8_t> bytes) {
+    // With nothing buffered, whole buffers' worth go straight from the caller's memory.
+    if (high_water_ == 0 && !pending_ && bytes.size() >= max_size_) {
+        const std::size_t n = bytes.size() - bytes.size() % max_size_;
+        window_ += pos_;
+        pos_ = 0;
+        VL_TRY(write_out(window_, bytes.first(n)));
+        window_ += n;
+        len_ = std::max(len_, window_);
+        bytes = bytes.subspan(n);
+    }
     while (!bytes.empty()) {
         if (pos_ == buf_.size()) {
             if (buf_.size() >= max_size_) {
@@ -212,8 +222,8 @@ Result<void> Stream::flush() {
     return flush_buffer();
 }
 
-// `plan` builds the new chain from a copy of the old one: it writes the stream's new bytes
-// into sectors nothing refers to yet and names the chains to give up. The entry then takes
+// `plan` turns the stream's chain into the new one: it writes the stream's new bytes into
+// sectors nothing refers to yet and names the chains to give up. The entry then takes
 // the new chain and length, and the change is committed.
 template <class Change>
 Result<void> Stream::change(SharedState& state, std::uint64_t new_len, Change plan) {
@@ -221,8 +231,10 @@ Result<void> Stream::change(SharedState& state, std::uint64_t new_len, Change pl
     VL_TRY(state.begin_change());
     Directory& dir = state.alloc.directory();
     const std::uint64_t entry_len = dir.entry(id_).stream_len;
-    VL_ASSIGN(auto* old_chain, chain(state));
-    std::vector<std::uint32_t> new_chain = *old_chain;
+    // The chain changes where it is kept: copying it per change would cost as much as the
+    // stream is long.
+    VL_ASSIGN(auto* kept, chain(state));
+    std::vector<std::uint32_t>& new_chain = *kept;
     PendingFrees frees;
     // From here on the tables in memory change; a failure leaves them ahead of the file.
     chain_generation_ = ~std::uint64_t{0};
@@ -239,7 +251,6 @@ Result<void> Stream::change(SharedState& state, std::uint64_t new_len, Change pl
         return result;
     }
     ++state.generation;
-    chain_ = std::move(new_chain);
     chain_generation_ = state.generation;
     return {};
 }
@@ -248,13 +259,15 @@ Result<void> Stream::flush_buffer() {
     if (!pending_)
         return {};
     pending_ = false;
+    return write_out(window_, std::span(buf_).first(high_water_));
+}
+
+Result<void> Stream::write_out(std::uint64_t window, std::span<const std::uint8_t> bytes) {
     VL_ASSIGN(auto state, lock_state());
     std::unique_lock guard(state->lock);
     MiniSectorAllocator& mini = state->alloc;
     SectorAllocator& sectors = mini.sectors();
-    const std::uint64_t window = window_;
-    const std::uint64_t end = window_ + high_water_;
-    const std::span<const std::uint8_t> bytes(buf_.data(), high_water_);
+    const std::uint64_t end = window + bytes.size();
     const std::uint64_t new_len = std::max(state->alloc.directory().entry(id_).stream_len, end);
 
     return change(*state, new_len,

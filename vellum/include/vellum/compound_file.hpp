@@ -134,6 +134,8 @@ private:
     Stream(std::weak_ptr<internal::SharedState> state, std::uint32_t id, std::uint64_t len);
     Result<std::shared_ptr<internal::SharedState>> lock_state() const;
     Result<void> flush_buffer();
+    // Writes bytes at a stream offset through to the file, as one committed change.
+    Result<void> write_out(std::uint64_t window, std::span<const std::uint8_t> bytes);
     Result<void> refill();
     void grow_buffer_to(std::size_t size);
     // Reads from the stream's chain at `offset`; returns the count (0 at the entry's end).
