@@ -14,6 +14,7 @@ using namespace internal;
 
 namespace {
 
+// The buffer is made on first use: streams read in large pieces never need one.
 constexpr std::size_t initial_buffer = 1024;
 // Reads at least this large go straight into the caller's memory.
 constexpr std::size_t direct_read_min = 64 * 1024;
@@ -38,8 +39,8 @@ Result<std::vector<std::uint8_t>> read_head(Alloc& alloc, const std::vector<std:
 } // namespace
 
 Stream::Stream(std::weak_ptr<SharedState> state, std::uint32_t id, std::uint64_t len)
-    : buf_(initial_buffer, 0), max_size_(std::max(initial_buffer, CompoundFile::max_buffer_size)),
-      state_(std::move(state)), len_(len), id_(id) {}
+    : max_size_(std::max(initial_buffer, CompoundFile::max_buffer_size)), state_(std::move(state)),
+      len_(len), id_(id) {}
 
 Stream::Stream(Stream&& o) noexcept
     : buf_(std::move(o.buf_)), pos_(o.pos_), high_water_(o.high_water_), max_size_(o.max_size_),
@@ -203,7 +204,7 @@ Result<void> Stream::write_all(std::span<const std::uint8_t> bytes) {
                 pos_ = 0;
                 high_water_ = 0;
             } else {
-                grow_buffer_to(std::min(max_size_, 4 * buf_.size()));
+                grow_buffer_to(std::min(max_size_, std::max(initial_buffer, 4 * buf_.size())));
             }
             continue;
         }
