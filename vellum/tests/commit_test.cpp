@@ -2,7 +2,7 @@
 // on commit, and a write that fails at any step of a change (the file-size limit stands in
 // for a full disk) leaves the file readable with its old bytes.
 #include "fixture_files.hpp"
-#include "stream_samples.hpp"
+#include "rewrite_helpers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,25 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch folder removed at the end of the test.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char templ[] = "/tmp/vellum-commit-XXXXXX";
-        path = ::mkdtemp(templ);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::vector<fs::path> files() const {
-        std::vector<fs::path> out;
-        for (const auto& e : fs::directory_iterator(path))
-            out.push_back(e.path().filename());
-        return out;
-    }
-};
-
 std::vector<std::uint8_t> file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -46,19 +27,6 @@ void put_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
-}
-
-// Runs `body` with the file-size limit at `limit` bytes: writes past it fail with EFBIG.
-Result<void> with_file_size_limit(std::uint64_t limit, const std::function<Result<void>()>& body) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit lowered = old;
-    lowered.rlim_cur = limit;
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
-    auto result = body();
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    return result;
 }
 
 Result<void> replace_stream(CompoundFile& file, const std::string& path,
@@ -146,24 +114,26 @@ struct Subject {
 
 std::vector<Subject> subjects() {
     std::vector<Subject> out{{"sample", sample_streams().bytes, "/A/b", "/big"}};
-    const auto files = fixture_files();
-    if (files.empty())
-        return out;
-    auto file = CompoundFile::open_path(files.front());
-    if (!file)
-        return out;
-    Subject real{files.front().filename().string(), file_bytes(files.front()), "", ""};
-    auto entries = file->walk();
-    while (auto e = entries.next()) {
-        if (e->type != ObjectType::stream || e->stream_len == 0)
+    // The first real file with streams on both sides of the cutoff.
+    for (const auto& path : fixture_files()) {
+        auto file = CompoundFile::open_path(path);
+        if (!file)
             continue;
-        if (real.mini.empty() && e->stream_len < 4096)
-            real.mini = e->path;
-        if (real.regular.empty() && e->stream_len >= 4096)
-            real.regular = e->path;
+        Subject real{path.filename().string(), file_bytes(path), "", ""};
+        auto entries = file->walk();
+        while (auto e = entries.next()) {
+            if (e->type != ObjectType::stream || e->stream_len == 0)
+                continue;
+            if (real.mini.empty() && e->stream_len < 4096)
+                real.mini = e->path;
+            if (real.regular.empty() && e->stream_len >= 4096)
+                real.regular = e->path;
+        }
+        if (!real.mini.empty() && !real.regular.empty()) {
+            out.push_back(std::move(real));
+            break;
+        }
     }
-    if (!real.mini.empty() && !real.regular.empty())
-        out.push_back(std::move(real));
     return out;
 }
 
@@ -178,7 +148,9 @@ std::vector<std::uint64_t> limits(std::uint64_t original, std::uint64_t final_si
 }
 
 TEST(RewriteCopy, AFullDiskAtAnyStepLeavesTheTargetAsItWas) {
-    for (const auto& subject : subjects()) {
+    const auto all = subjects();
+    EXPECT_EQ(all.size(), fixture_files().empty() ? 1u : 2u);
+    for (const auto& subject : all) {
         SCOPED_TRACE(subject.name);
         TempDir dir;
         const fs::path target = dir.path / "file.aaf";
@@ -202,7 +174,7 @@ TEST(RewriteCopy, AFullDiskAtAnyStepLeavesTheTargetAsItWas) {
         int failures = 0;
         for (const std::uint64_t limit : limits(subject.bytes.size(), final_size, sector_size)) {
             SCOPED_TRACE("file size limit " + std::to_string(limit));
-            const auto r = with_file_size_limit(limit, [&]() -> Result<void> {
+            const Result<void> r = with_file_size_limit(limit, [&]() -> Result<void> {
                 auto file = CompoundFile::rewrite_copy(target, target);
                 if (!file)
                     return file.error();
@@ -249,7 +221,7 @@ TEST(RewriteInPlace, AFullDiskAtAnyStepKeepsEveryStreamReadable) {
         for (std::uint64_t limit = subject.bytes.size(); limit < final_size; limit += sector_size) {
             SCOPED_TRACE("file size limit " + std::to_string(limit));
             put_file(path, subject.bytes);
-            const auto r = with_file_size_limit(limit, [&]() -> Result<void> {
+            const Result<void> r = with_file_size_limit(limit, [&]() -> Result<void> {
                 auto file = CompoundFile::open_rw(path);
                 if (!file)
                     return file.error();

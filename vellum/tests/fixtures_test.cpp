@@ -1,6 +1,7 @@
 // Every real AAF file opens, walks, and reads back the same entries and bytes as an
 // independent reader (olefile) sees.
 #include "fixture_files.hpp"
+#include "rewrite_helpers.hpp"
 
 #include "vellum/compound_file.hpp"
 
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 
 using testkit::fixture_files;
 using testkit::fixtures_dir;
+using testkit::TempDir;
 
 std::uint64_t fnv1a64(const std::vector<std::uint8_t>& bytes) {
     std::uint64_t h = 0xCBF29CE484222325ull;
@@ -133,19 +135,6 @@ TEST(RealFiles, OpenWalkAndReadLikeAnIndependentReader) {
     }
     EXPECT_EQ(sector_sizes, (std::set<std::uint32_t>{512, 4096}));
 }
-
-// A scratch folder removed at the end of the test.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char templ[] = "/tmp/vellum-test-XXXXXX";
-        path = ::mkdtemp(templ);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 std::map<std::string, std::vector<std::uint8_t>> read_streams(const CompoundFile& file) {
     std::map<std::string, std::vector<std::uint8_t>> out;

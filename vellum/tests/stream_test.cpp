@@ -1,6 +1,6 @@
 // Reading and rewriting streams: buffering, moves between the mini stream and regular
 // sectors, and failures that must reach the caller.
-#include "stream_samples.hpp"
+#include "rewrite_helpers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Rewriting streams must never expose old bytes, touch what the caller did not change, or
 // lose a stream when a step fails; damaged files are refused for writing; memory follows what
 // the file holds, not what it declares.
-#include "stream_samples.hpp"
+#include "rewrite_helpers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -205,19 +205,6 @@ struct TempFile {
         fs::remove(path, ec);
     }
 };
-
-// Runs `body` with the file-size limit at `limit` bytes (a full disk, for this process).
-template <class Body> auto with_file_size_limit(std::uint64_t limit, Body body) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit lowered = old;
-    lowered.rlim_cur = limit;
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
-    auto result = body();
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    return result;
-}
 
 TEST(StreamMoves, AFailedMoveKeepsTheStreamWhereItWas) {
     struct Case {
