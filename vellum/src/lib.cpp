@@ -343,10 +343,26 @@ Result<void> fsync_fd(int fd) {
     return {};
 }
 
-// Copies every byte of one open file into another.
+// Copies every byte of one open file into another: in the kernel where it can, else
+// through a buffer.
 Result<void> copy_contents(int from, int to) {
+    while (true) {
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t(1) << 30, 0);
+        if (n == 0)
+            return {};
+        if (n > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return Error::from_errno(errno);
+        break;
+    }
+    const off_t done = ::lseek(to, 0, SEEK_CUR);
+    if (done < 0 || ::lseek(from, done, SEEK_SET) < 0)
+        return Error::from_errno(errno);
     std::vector<std::uint8_t> buf(1 << 20);
-    std::uint64_t offset = 0;
+    auto offset = static_cast<std::uint64_t>(done);
     while (true) {
         const ssize_t n = ::read(from, buf.data(), buf.size());
         if (n < 0) {

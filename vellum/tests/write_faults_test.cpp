@@ -187,6 +187,24 @@ TEST(TrailingSectors, AFileLongerThanItsFatCoversCanGrow) {
     }
 }
 
+TEST(FatGrowth, StaleHeaderEntriesAfterTheFirstFreeOneStayUnread) {
+    Cfb f = sample_streams();
+    // Readers stop at the header's first free DIFAT entry; what follows is stale here.
+    for (std::size_t i = f.fat_sectors.size() + 1; i < 109; ++i)
+        f.set_u32(76 + 4 * i, f.dir_sectors.front());
+    MemFile mem(f.bytes);
+    {
+        auto file = mem.open();
+        ASSERT_TRUE(file.ok()) << file.error().message();
+        auto r = resize(*file, {"/big", 200000}); // a few more FAT sectors
+        ASSERT_TRUE(r.ok()) << r.error().message();
+    }
+    auto file = mem.open();
+    ASSERT_TRUE(file.ok()) << file.error().message();
+    EXPECT_EQ(read_all(*file, "/big"), head_then_zeros(pattern_bytes(9000, 4), 9000, 200000));
+    EXPECT_EQ(read_all(*file, "/A/C"), pattern_bytes(5000, 2));
+}
+
 // A scratch file removed at the end of the test.
 struct TempFile {
     fs::path path;

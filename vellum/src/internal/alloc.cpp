@@ -122,6 +122,10 @@ Result<void> SectorAllocator::add_fat_sector() {
 
     if (position < HEADER_DIFAT_ENTRIES) {
         file_.set_header_u32(HDR_DIFAT_ARRAY + 4 * static_cast<std::uint32_t>(position), f);
+        // Readers stop at the first free entry: one must follow, whatever the header held.
+        if (position + 1 < HEADER_DIFAT_ENTRIES)
+            file_.set_header_u32(HDR_DIFAT_ARRAY + 4 * static_cast<std::uint32_t>(position + 1),
+                                 FREESECT);
     } else {
         const std::size_t per_difat = ss / 4 - 1;
         const std::size_t k = position - HEADER_DIFAT_ENTRIES;

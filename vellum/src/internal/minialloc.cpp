@@ -63,12 +63,15 @@ Result<void> MiniSectorAllocator::check_in_stream(std::uint64_t pos, std::size_t
 
 Result<void> MiniSectorAllocator::read_run(std::uint64_t pos, std::span<std::uint8_t> out) {
     VL_TRY(check_in_stream(pos, out.size()));
-    if (!image_) {
+    if (!image_ && !image_tried_) {
+        image_tried_ = true;
         const std::uint64_t len = chain_len(sectors(), *stream_chain_);
         if (len <= mini_image_limit) {
             std::vector<std::uint8_t> image(static_cast<std::size_t>(len));
-            VL_TRY(read_chain(sectors(), *stream_chain_, 0, image));
-            image_ = std::move(image);
+            // A mini stream that the file does not wholly hold is read piece by piece, so
+            // that the streams it does hold stay readable.
+            if (read_chain(sectors(), *stream_chain_, 0, image))
+                image_ = std::move(image);
         }
     }
     if (image_) {

@@ -64,6 +64,7 @@ private:
     // The mini stream's bytes, read once when it is small: streams below the cutoff are
     // then served from memory, and writes go to both.
     std::optional<std::vector<std::uint8_t>> image_;
+    bool image_tried_ = false;
 };
 
 using MiniChainIds = std::vector<std::uint32_t>;
