@@ -63,7 +63,8 @@ Result<void> MiniSectorAllocator::check_in_stream(std::uint64_t pos, std::size_t
 
 Result<void> MiniSectorAllocator::read_run(std::uint64_t pos, std::span<std::uint8_t> out) {
     VL_TRY(check_in_stream(pos, out.size()));
-    if (!image_ && !image_tried_) {
+    // A file held in memory whole needs no second copy of its mini stream.
+    if (!image_ && !image_tried_ && !sectors().file().in_memory()) {
         image_tried_ = true;
         const std::uint64_t len = chain_len(sectors(), *stream_chain_);
         if (len <= mini_image_limit) {

@@ -53,9 +53,13 @@ Result<void> write_all_at(int fd, std::uint64_t offset, std::span<const std::uin
 }
 
 Result<void> SectorFile::load_whole() {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file_len_));
-    VL_TRY(read_exact_at(fd_.get(), 0, bytes));
+    // Not zeroed first: every byte is read over at once.
+    auto bytes =
+        std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(file_len_));
+    VL_TRY(
+        read_exact_at(fd_.get(), 0, std::span(bytes.get(), static_cast<std::size_t>(file_len_))));
     whole_ = std::move(bytes);
+    whole_len_ = static_cast<std::size_t>(file_len_);
     return {};
 }
 
@@ -68,16 +72,16 @@ Result<std::uint64_t> SectorFile::offset_of(std::uint32_t sector,
 }
 
 Result<void> SectorFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
-    if (whole_.empty())
+    if (!whole_)
         return read_exact_at(fd_.get(), offset, out);
-    if (offset > whole_.size() || whole_.size() - offset < out.size())
+    if (offset > whole_len_ || whole_len_ - offset < out.size())
         return Error::unexpected_eof("failed to fill whole buffer");
-    std::memcpy(out.data(), whole_.data() + offset, out.size());
+    std::memcpy(out.data(), whole_.get() + offset, out.size());
     return {};
 }
 
 Result<void> SectorFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    whole_.clear(); // a file being written is never read from memory
+    whole_.reset(); // a file being written is never read from memory
     VL_TRY(write_all_at(fd_.get(), offset, bytes));
     file_len_ = std::max(file_len_, offset + bytes.size());
     return {};

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -45,6 +46,7 @@ public:
 
     // Serves every later read from memory: for small files that are only read.
     Result<void> load_whole();
+    bool in_memory() const { return whole_ != nullptr; }
 
     // File offset of a byte inside a sector that lies in the file.
     Result<std::uint64_t> offset_of(std::uint32_t sector, std::uint32_t offset_in_sector) const;
@@ -82,7 +84,8 @@ private:
     std::uint64_t file_len_;
     std::array<std::uint8_t, HEADER_LEN> header_;
     bool header_dirty_ = false;
-    std::vector<std::uint8_t> whole_; // the file's bytes, when read whole
+    std::unique_ptr<std::uint8_t[]> whole_; // the file's bytes, when read whole
+    std::size_t whole_len_ = 0;
 };
 
 } // namespace vellum::internal
