@@ -1,6 +1,7 @@
 // Knowledge-base compilation against loading its cache file, and keyword search throughput on
 // track names of the kind that picture editors hand over.
 
+#include "common/temp_dir.hpp"
 #include "knowledge_base.hpp"
 #include "normalizer.hpp"
 #include "sha256.hpp"
@@ -102,14 +103,6 @@ const std::vector<std::string> trackNames{"Kick In",
                                           "Organ Leslie Fast",
                                           "Hihat Open 95bpm"};
 
-std::filesystem::path makeTempFolder() {
-    std::string templ =
-        (std::filesystem::temp_directory_path() / "namewright-bench-XXXXXX").string();
-    if (!::mkdtemp(templ.data()))
-        std::abort();
-    return templ;
-}
-
 KnowledgeBase loadOrDie(const std::string& json) {
     auto kb = KnowledgeBase::fromData(json);
     if (!kb)
@@ -136,14 +129,14 @@ BENCHMARK(BM_Compile2000Entries)->Unit(benchmark::kMillisecond);
 // that compilation is compared with.
 void BM_Load2000EntriesFromCache(benchmark::State& state) {
     const std::string json = syntheticKnowledgeBase();
-    const auto folder = makeTempFolder();
+    const common::TempDir scratch("namewright-bench");
+    const auto& folder = scratch.path();
     if (!KnowledgeBase::fromJson(json, folder))
         std::abort();
     for (auto _ : state) {
         auto kb = KnowledgeBase::fromJson(json, folder);
         benchmark::DoNotOptimize(kb);
     }
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_Load2000EntriesFromCache)->Unit(benchmark::kMillisecond);
 

@@ -2,10 +2,10 @@
 // "Error: ". Errors of libraries (audio reader, model runtime) keep their own text.
 #pragma once
 
-#include <optional>
+#include "common/result.hpp"
+
 #include <string>
 #include <utility>
-#include <variant>
 
 namespace ambro {
 
@@ -30,41 +30,6 @@ private:
 };
 
 // A value or an error. Must be looked at: dropping a failed result silently is a bug.
-template <class T> class [[nodiscard]] Result {
-public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    T* operator->() { return &std::get<0>(v_); }
-    const T* operator->() const { return &std::get<0>(v_); }
-    T& operator*() & { return std::get<0>(v_); }
-    const T& operator*() const& { return std::get<0>(v_); }
-
-    const Error& error() const& { return std::get<1>(v_); }
-    Error&& error() && { return std::get<1>(std::move(v_)); }
-
-private:
-    std::variant<T, Error> v_;
-};
-
-template <> class [[nodiscard]] Result<void> {
-public:
-    Result() = default;
-    Result(Error error) : e_(std::move(error)) {}
-
-    bool ok() const { return !e_.has_value(); }
-    explicit operator bool() const { return ok(); }
-    const Error& error() const& { return *e_; }
-    Error&& error() && { return std::move(*e_); }
-
-private:
-    std::optional<Error> e_;
-};
+template <class T> using Result = common::BasicResult<T, Error>;
 
 } // namespace ambro

@@ -13,20 +13,16 @@ namespace ambro {
 namespace {
 
 TEST(ParseNumber, CLocaleSyntaxOnly) {
-    struct Case {
-        const char* text;
-        std::optional<double> value;
-    };
-    const Case cases[] = {
+    const std::pair<const char*, std::optional<double>> cases[] = {
         {"12.5", 12.5},        {"-5", -5.0},           {"+2", 2.0},
         {"1e1", 10.0},         {"0x10", 16.0},         {"0x1p-1", 0.5},
         {".5", 0.5},           {"12,5", std::nullopt}, {" 5", std::nullopt},
         {"5 ", std::nullopt},  {"\t5", std::nullopt},  {"", std::nullopt},
         {"abc", std::nullopt}, {"5s", std::nullopt},   {"--end", std::nullopt},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(parseNumber(c.text), c.value);
+    for (const auto& [text, value] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(parseNumber(text), value);
     }
     EXPECT_TRUE(std::isinf(*parseNumber("inf")));
     EXPECT_TRUE(std::isinf(*parseNumber("-Infinity")));

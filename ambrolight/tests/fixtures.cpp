@@ -15,20 +15,6 @@
 
 namespace ambro::test {
 
-TempDir::TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "ambrolight-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 void writeWav(const std::filesystem::path& path, const std::vector<float>& interleaved,
               int sampleRate, int channels) {
     SF_INFO info{};

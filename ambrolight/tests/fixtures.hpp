@@ -2,6 +2,8 @@
 // running programs with their output captured.
 #pragma once
 
+#include "common/temp_dir.hpp"
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -10,18 +12,7 @@
 
 namespace ambro::test {
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using common::TempDir;
 
 // Writes interleaved float samples as a 32-bit float WAV file.
 void writeWav(const std::filesystem::path& path, const std::vector<float>& interleaved,

@@ -44,13 +44,21 @@ TEST(Notifier, ListenerSeesTheNewValueAndMayCancelOthers) {
 }
 
 TEST(Notifier, SubscriptionMayOutliveItsNotifier) {
+    auto token = std::make_shared<int>(0);
+    const std::weak_ptr<int> listenerState = token;
     Subscription subscription;
     {
         ValueNotifier<int> notifier(0);
-        subscription = notifier.listen([](const int&) {});
+        subscription = notifier.listen([token = std::move(token)](const int& v) { *token = v; });
+        notifier.setValue(5);
+        EXPECT_EQ(*listenerState.lock(), 5);
     }
-    subscription.cancel(); // must not touch the destroyed notifier
-    SUCCEED();
+    // The subscription still holds the listener; cancelling must release it without touching
+    // the destroyed notifier (AddressSanitizer reports a use after scope if it does).
+    EXPECT_FALSE(listenerState.expired());
+    subscription.cancel();
+    EXPECT_TRUE(listenerState.expired());
+    subscription.cancel(); // a second cancel is harmless
 }
 
 // A persisted number stored as decimal text.
@@ -140,9 +148,19 @@ TEST_F(PersistedNotifierTest, SaveCreatesTheFolderAndReportsFailure) {
 
 TEST_F(PersistedNotifierTest, DestroyedBeforeItsLoadRunsIsSafe) {
     writeFile("42");
-    { PersistedNotifier<int> notifier(path(), 7, numberCodec(), recorder()); }
-    QCoreApplication::processEvents(); // the queued load must not run on the dead notifier
-    SUCCEED();
+    int decodes = 0;
+    SettingsCodec<int> counting = numberCodec();
+    counting.decode = [&decodes, inner = counting.decode](const QByteArray& bytes) {
+        ++decodes;
+        return inner(bytes);
+    };
+    PersistedNotifier<int> survivor(path(), 7, counting, recorder());
+    { PersistedNotifier<int> notifier(path(), 7, counting, recorder()); }
+    QCoreApplication::processEvents();
+    // Only the living notifier read its file; the queued load of the dead one was dropped.
+    EXPECT_EQ(decodes, 1);
+    EXPECT_EQ(survivor.value(), 42);
+    EXPECT_TRUE(printed.isEmpty());
 }
 
 } // namespace

@@ -426,7 +426,8 @@ TEST_F(ProjectNotifierTest, RenameKeepsTheProToolsName) {
     EXPECT_EQ(printed.back(), QStringLiteral("Renamed track \"FX\" -> \"Effects\""));
 
     const size_t depth = notifier.undoDepth();
-    notifier.updateTrackName(TrackId("nope"), "X"); // as designed: still a step
+    // The step is recorded before the track is looked up, so an unknown id still adds one.
+    notifier.updateTrackName(TrackId("nope"), "X");
     EXPECT_EQ(notifier.undoDepth(), depth + 1);
 }
 

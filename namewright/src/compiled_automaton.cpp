@@ -228,12 +228,7 @@ CompiledAutomaton::fromBlob(std::shared_ptr<const Blob> blob, const AutomatonSec
     CompiledAutomaton automaton;
     automaton.blob_ = std::move(blob);
     automaton.base_ = base;
-    automaton.nodeCount_ = sections.nodeCount;
-    automaton.outputDataCount_ = sections.outputDataCount;
-    automaton.gotoOffset_ = sections.gotoOffset;
-    automaton.failOffset_ = sections.failOffset;
-    automaton.outputOffsetsOffset_ = sections.outputOffsetsOffset;
-    automaton.outputDataOffset_ = sections.outputDataOffset;
+    automaton.sections_ = sections;
     automaton.patternLengths_ = std::move(patternLengths);
     return automaton;
 }
@@ -242,21 +237,21 @@ CompiledAutomaton::fromBlob(std::shared_ptr<const Blob> blob, const AutomatonSec
 // bounds and terminates whatever the tables hold; on validated tables the checks never fire.
 
 std::int32_t CompiledAutomaton::gotoAt(std::uint32_t node, int symbol) const {
-    const std::int32_t v =
-        readI32(base_ + gotoOffset_ + (std::size_t(node) * symbolCount + std::size_t(symbol)) * 4);
-    return std::uint32_t(v) < nodeCount_ ? v : 0;
+    const std::int32_t v = readI32(base_ + sections_.gotoOffset +
+                                   (std::size_t(node) * symbolCount + std::size_t(symbol)) * 4);
+    return std::uint32_t(v) < sections_.nodeCount ? v : 0;
 }
 
 std::int32_t CompiledAutomaton::failAt(std::uint32_t node) const {
-    const std::int32_t v = readI32(base_ + failOffset_ + std::size_t(node) * 4);
-    return std::uint32_t(v) < nodeCount_ ? v : 0;
+    const std::int32_t v = readI32(base_ + sections_.failOffset + std::size_t(node) * 4);
+    return std::uint32_t(v) < sections_.nodeCount ? v : 0;
 }
 
 std::uint32_t CompiledAutomaton::next(std::uint32_t state, int symbol) const {
     if (symbol < 0)
         return 0;
     for (std::uint32_t steps = 0; state != 0 && gotoAt(state, symbol) == 0; ++steps) {
-        if (steps >= nodeCount_)
+        if (steps >= sections_.nodeCount)
             return 0;
         state = static_cast<std::uint32_t>(failAt(state));
     }
@@ -265,13 +260,13 @@ std::uint32_t CompiledAutomaton::next(std::uint32_t state, int symbol) const {
 
 void CompiledAutomaton::report(std::uint32_t state, std::int64_t end,
                                std::vector<PatternMatch>& out) const {
-    const std::uint8_t* offsets = base_ + outputOffsetsOffset_ + std::size_t(state) * 4;
+    const std::uint8_t* offsets = base_ + sections_.outputOffsetsOffset + std::size_t(state) * 4;
     const std::int32_t from = readI32(offsets);
     const std::int32_t to = readI32(offsets + 4);
-    if (from < 0 || to <= from || std::uint32_t(to) > outputDataCount_)
+    if (from < 0 || to <= from || std::uint32_t(to) > sections_.outputDataCount)
         return;
     for (std::int32_t j = from; j < to; ++j) {
-        const std::int32_t p = readI32(base_ + outputDataOffset_ + std::size_t(j) * 4);
+        const std::int32_t p = readI32(base_ + sections_.outputDataOffset + std::size_t(j) * 4);
         if (p < 0 || std::size_t(p) >= patternLengths_.size())
             continue;
         const std::int32_t len = patternLengths_[static_cast<std::size_t>(p)];

@@ -85,12 +85,9 @@ public:
     std::vector<PatternMatch> search(std::string_view text) const;
 
     const std::shared_ptr<const Blob>& blob() const { return blob_; }
-    std::int32_t nodeCount() const { return static_cast<std::int32_t>(nodeCount_); }
+    std::int32_t nodeCount() const { return static_cast<std::int32_t>(sections_.nodeCount); }
     std::int32_t patternCount() const { return static_cast<std::int32_t>(patternLengths_.size()); }
-    std::size_t gotoOffset() const { return gotoOffset_; }
-    std::size_t failOffset() const { return failOffset_; }
-    std::size_t outputOffsetsOffset() const { return outputOffsetsOffset_; }
-    std::size_t outputDataOffset() const { return outputDataOffset_; }
+    const AutomatonSections& sections() const { return sections_; }
     const std::vector<std::int32_t>& patternLengths() const { return patternLengths_; }
 
 private:
@@ -103,12 +100,7 @@ private:
 
     std::shared_ptr<const Blob> blob_;
     const std::uint8_t* base_ = nullptr;
-    std::uint32_t nodeCount_ = 0;
-    std::uint32_t outputDataCount_ = 0;
-    std::size_t gotoOffset_ = 0;
-    std::size_t failOffset_ = 0;
-    std::size_t outputOffsetsOffset_ = 0;
-    std::size_t outputDataOffset_ = 0;
+    AutomatonSections sections_; // checked against the blob by fromBlob
     std::vector<std::int32_t> patternLengths_;
 };
 

@@ -2,6 +2,8 @@
 // writer, its validator and the automaton that searches it in place.
 #pragma once
 
+#include "common/little_endian.hpp"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -59,15 +61,13 @@ constexpr std::size_t elementSize(Section s) {
 const std::array<std::int8_t, 128>& asciiOrdinals();
 
 inline std::uint32_t readU32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
+    return common::le32(p);
 }
 inline std::int32_t readI32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(readU32(p));
+    return static_cast<std::int32_t>(common::le32(p));
 }
 inline void writeU32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    common::write_le(p, v);
 }
 
 } // namespace namewright::KBBinaryFormat

@@ -1,7 +1,7 @@
 #include "kb_format.hpp"
 
+#include "common/utf8.hpp"
 #include "kb_binary_format.hpp"
-#include "unicode_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -152,8 +152,9 @@ Result<Blob::Bytes> KBSerializer::serialize(
     writeU32(blob.data() + 4, formatVersion);
     writeU32(blob.data() + 8, static_cast<std::uint32_t>(kbVersion));
     writeU32(blob.data() + 12, static_cast<std::uint32_t>(end));
-    std::memcpy(blob.data() + digestOffset, jsonSHA256.data(),
-                std::min(jsonSHA256.size(), digestSize));
+    // An empty digest may have no storage at all; memcpy must not see its null pointer.
+    std::copy_n(jsonSHA256.begin(), std::min(jsonSHA256.size(), digestSize),
+                blob.begin() + digestOffset);
     for (std::size_t s = 0; s < sectionCount; ++s) {
         writeU32(blob.data() + sectionTableOffset + s * 8, table[s].offset);
         writeU32(blob.data() + sectionTableOffset + s * 8 + 4, table[s].count);
@@ -259,7 +260,7 @@ CompiledKB::validating(std::shared_ptr<const Blob> blob,
             return std::nullopt;
         const std::string_view text(reinterpret_cast<const char*>(base + pool.offset + offset),
                                     length);
-        if (!unicode::isValidUtf8(text))
+        if (!common::is_valid_utf8(text))
             return std::nullopt;
         return std::string(text);
     };

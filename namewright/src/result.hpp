@@ -3,10 +3,11 @@
 // into an error value where it is caught.
 #pragma once
 
+#include "common/result.hpp"
+
 #include <cstdint>
 #include <string>
 #include <utility>
-#include <variant>
 
 namespace namewright {
 
@@ -50,26 +51,6 @@ private:
 };
 
 // A value or an error. Must be looked at: a dropped failure is a bug.
-template <class T> class [[nodiscard]] Result {
-public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(TarvoRenameError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    T* operator->() { return &std::get<0>(v_); }
-    const T* operator->() const { return &std::get<0>(v_); }
-    const T& operator*() const& { return std::get<0>(v_); }
-
-    const TarvoRenameError& error() const& { return std::get<1>(v_); }
-    TarvoRenameError&& error() && { return std::get<1>(std::move(v_)); }
-
-private:
-    std::variant<T, TarvoRenameError> v_;
-};
+template <class T> using Result = common::BasicResult<T, TarvoRenameError>;
 
 } // namespace namewright

@@ -1,5 +1,8 @@
 #include "unicode_text.hpp"
 
+#include "common/text.hpp"
+#include "common/utf8.hpp"
+
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -120,26 +123,14 @@ int asciiCode(std::string_view character) {
 }
 
 std::string toUpper(std::string_view text) {
-    if (isAscii(text)) {
-        std::string out(text);
-        for (char& c : out) {
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
-        }
-        return out;
-    }
+    if (isAscii(text))
+        return common::ascii_upper(text);
     return toUtf8(fromUtf8(text).toUpper(icu::Locale::getRoot()));
 }
 
 std::string toLower(std::string_view text) {
-    if (isAscii(text)) {
-        std::string out(text);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
-        return out;
-    }
+    if (isAscii(text))
+        return common::ascii_lower(text);
     return toUtf8(fromUtf8(text).toLower(icu::Locale::getRoot()));
 }
 
@@ -155,51 +146,7 @@ std::string nfkd(std::string_view text) {
 }
 
 std::string sanitize(std::string_view text) {
-    if (isValidUtf8(text))
-        return std::string(text);
-    return toUtf8(fromUtf8(text));
-}
-
-bool isValidUtf8(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0)
-                lo = 0xA0; // no overlong forms
-            if (c == 0xED)
-                hi = 0x9F; // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0)
-                lo = 0x90;
-            if (c == 0xF4)
-                hi = 0x8F; // nothing above U+10FFFF
-        } else {
-            return false;
-        }
-        if (n - i < len)
-            return false;
-        if (p[i + 1] < lo || p[i + 1] > hi)
-            return false;
-        for (std::size_t k = 2; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
-        }
-        i += len;
-    }
-    return true;
+    return common::utf8_lossy(text);
 }
 
 } // namespace namewright::unicode

@@ -31,7 +31,4 @@ std::string nfkd(std::string_view text);
 // The text decoded and encoded again, each invalid sequence replaced by U+FFFD.
 std::string sanitize(std::string_view text);
 
-// True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
-bool isValidUtf8(std::string_view bytes);
-
 } // namespace namewright::unicode

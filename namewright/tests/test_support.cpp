@@ -12,19 +12,6 @@ namespace namewright::testing {
 
 namespace fs = std::filesystem;
 
-TempFolder::TempFolder() {
-    std::string templ = (fs::temp_directory_path() / "namewright-test-XXXXXX").string();
-    if (!::mkdtemp(templ.data()))
-        throw std::runtime_error("cannot create a temporary folder");
-    path_ = templ;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-}
-
 std::vector<std::string> fileNames(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))

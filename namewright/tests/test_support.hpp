@@ -3,6 +3,7 @@
 #pragma once
 
 #include "blob.hpp"
+#include "common/temp_dir.hpp"
 #include "compiled_automaton.hpp"
 #include "kb_binary_format.hpp"
 
@@ -14,16 +15,9 @@
 namespace namewright::testing {
 
 // A fresh folder under the system's temporary folder, removed with the object.
-class TempFolder {
+class TempFolder : public common::TempDir {
 public:
-    TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder();
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
+    TempFolder() : common::TempDir("namewright-test") {}
 };
 
 // Names of the regular files in a folder, sorted.

@@ -6,9 +6,7 @@ file(MAKE_DIRECTORY "${VELLUM_CORPUS}")
 add_test(NAME vellum_fuzz_seeds
          COMMAND vellum_make_seeds "${VELLUM_SEEDS}" "${AAF_FIXTURES_DIR}")
 set_tests_properties(vellum_fuzz_seeds PROPERTIES FIXTURES_SETUP vellum_seeds)
-add_test(NAME vellum_fuzz
-         COMMAND "${SUITE_FUZZ_BIN}/vellum/vellum_fuzz" -max_total_time=${FUZZ_SECONDS}
-                 -max_len=65536 -rss_limit_mb=2048 -timeout=20 -print_final_stats=1
-                 "${VELLUM_CORPUS}" "${VELLUM_SEEDS}")
-set_tests_properties(vellum_fuzz PROPERTIES FIXTURES_REQUIRED vellum_seeds
-                     TIMEOUT 600 LABELS fuzz)
+suite_fuzz_test(vellum_fuzz "${SUITE_FUZZ_BIN}/vellum/vellum_fuzz" -max_total_time=${FUZZ_SECONDS}
+                -max_len=65536 -rss_limit_mb=2048 -timeout=20 -print_final_stats=1
+                "${VELLUM_CORPUS}" "${VELLUM_SEEDS}")
+set_tests_properties(vellum_fuzz PROPERTIES FIXTURES_REQUIRED vellum_seeds)

@@ -1,11 +1,11 @@
 // Opens arbitrary bytes as a compound file, walks it and reads every stream; then rewrites a
 // few streams and reads the result again.
+#include "common/memory_file.hpp"
 #include "vellum/compound_file.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,13 +35,9 @@ std::vector<std::string> read_all(const vellum::CompoundFile& file) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const int fd = ::memfd_create("fuzz", MFD_CLOEXEC);
+    const int fd = common::memory_file(data, size);
     if (fd < 0)
         return 0;
-    if (::write(fd, data, size) != static_cast<ssize_t>(size)) {
-        ::close(fd);
-        return 0;
-    }
     const int again = ::dup(fd);
     {
         auto file = vellum::CompoundFile::open(fd);

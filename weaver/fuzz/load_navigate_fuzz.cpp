@@ -4,21 +4,17 @@
 #include "aaf/metadata.hpp"
 #include "aaf/mob_resolver.hpp"
 
+#include "common/memory_file.hpp"
 #include "vellum/compound_file.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include <cstdint>
 
 using namespace weaver::aaf;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const int fd = ::memfd_create("fuzz", MFD_CLOEXEC);
+    const int fd = common::memory_file(data, size);
     if (fd < 0)
         return 0;
-    if (::write(fd, data, size) != static_cast<ssize_t>(size)) {
-        ::close(fd);
-        return 0;
-    }
     auto cfb = vellum::CompoundFile::open(fd);
     if (!cfb)
         return 0;

@@ -3,6 +3,7 @@
 #include "json/session_json.hpp"
 
 #include "audio/metadata.hpp"
+#include "common/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +19,11 @@ using aaf::ParsedClip;
 using aaf::ParsedTrack;
 using nlohmann::json;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char templ[] = "/tmp/weaver-json-XXXXXX";
-        path = ::mkdtemp(templ);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+// A scratch folder that also makes files of a given size.
+struct TempDir : common::TempDir {
+    TempDir() : common::TempDir("weaver-json") {}
     std::string file(const std::string& name, std::size_t size) const {
-        const fs::path p = path / name;
+        const fs::path p = path() / name;
         std::ofstream(p, std::ios::binary) << std::string(size, 'x');
         return p.string();
     }
@@ -276,7 +270,7 @@ TEST(WavMetadata, IxmlAndBext) {
     std::string originator = "Recorder";
     originator.resize(32, ' ');
     const std::string bext = description + originator + std::string(300, '\0');
-    const fs::path file = tmp.path / "take1.wav";
+    const fs::path file = tmp.path() / "take1.wav";
     std::ofstream(file, std::ios::binary)
         << wav(chunk("iXML", "<BWFXML><SCENE> 9 </SCENE><TAPE>T1</TAPE><scene>x</scene></BWFXML>") + chunk("data", "abc") +
                chunk("bext", bext));
@@ -287,18 +281,53 @@ TEST(WavMetadata, IxmlAndBext) {
                                                          {"TAPE", "T1"},
                                                          {"bext_description", "sSCENE=12A\nsTAKE=3\nNote: wild track"},
                                                          {"originator", "Recorder"}}));
-    std::ofstream(tmp.path / "rf64.wav", std::ios::binary) << "RF64" << std::string(100, '\0');
-    EXPECT_TRUE(audio::read_audio_metadata((tmp.path / "rf64.wav").string())->empty());
-    EXPECT_FALSE(audio::read_audio_metadata((tmp.path / "missing.wav").string()).ok());
+    std::ofstream(tmp.path() / "rf64.wav", std::ios::binary) << "RF64" << std::string(100, '\0');
+    EXPECT_TRUE(audio::read_audio_metadata((tmp.path() / "rf64.wav").string())->empty());
+    EXPECT_FALSE(audio::read_audio_metadata((tmp.path() / "missing.wav").string()).ok());
 
     // Beside the AAF: a clip whose media is take1 gets the file's metadata but no essence.
     AafParser p = parser_with({track("A", {clip("take1", 0, 10)})});
-    p.path = (tmp.path / "cut.aaf").string();
+    p.path = (tmp.path() / "cut.aaf").string();
     p.tracks[0].clips[0].metadata = std::map<std::string, std::string>{{"SCENE", "old"}, {"own", "1"}};
     const json c = build_session_json(p)["tracks"][0]["clips"][0];
     EXPECT_EQ(c["metadata"]["SCENE"], "12A");
     EXPECT_EQ(c["metadata"]["own"], "1");
     EXPECT_EQ(c["media_reference_type"], "ExternalReference");
+}
+
+// The walk reads the metadata chunks without decoding the audio, so files that an audio library
+// refuses (an unknown or empty format chunk, no data chunk, a cut-off tail) still give theirs.
+TEST(WavMetadata, WalkToleratesDamagedAndUnusualFiles) {
+    using Meta = std::map<std::string, std::string>;
+    const std::string scene = chunk("iXML", "<BWFXML><SCENE>4B</SCENE></BWFXML>");
+    std::string short_bext = "zTAKE=2";
+    short_bext.resize(200, '\0');
+    const struct {
+        const char* name;
+        std::string bytes;
+        Meta expected;
+    } cases[] = {
+        {"no data chunk", wav(scene), {{"SCENE", "4B"}}},
+        {"after an odd data chunk and its pad byte",
+         wav(chunk("data", "abc") + scene),
+         {{"SCENE", "4B"}}},
+        {"a chunk running past the end",
+         wav(scene + "data\xff\xff\xff\x7f" + "abc"),
+         {{"SCENE", "4B"}}},
+        {"cut inside the iXML chunk", wav(scene.substr(0, 20)), {}},
+        {"iXML that is not UTF-8", wav(chunk("iXML", "<SCENE>\xff</SCENE>")), {}},
+        {"bext shorter than its description", wav(chunk("bext", short_bext)), {}},
+        {"iXML claiming more than the bound", wav("iXML\x00\x00\x00\x7f<SCENE>1</SCENE>"), {}},
+        {"not RIFF", "RIFX" + wav(scene).substr(4), {}},
+    };
+    TempDir tmp;
+    for (const auto& c : cases) {
+        const fs::path file = tmp.path() / "take.wav";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+        const auto meta = audio::read_audio_metadata(file.string());
+        ASSERT_TRUE(meta.ok()) << c.name;
+        EXPECT_EQ(*meta, c.expected) << c.name;
+    }
 }
 
 } // namespace

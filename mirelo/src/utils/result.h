@@ -1,10 +1,10 @@
 #pragma once
 
+#include "common/result.hpp"
+
 #include <QString>
 
-#include <optional>
 #include <utility>
-#include <variant>
 
 namespace mirelo {
 
@@ -13,34 +13,12 @@ struct Error {
     QString message;
 };
 
-// A value or an error text. Results are checked, never dropped.
-template <class T> class [[nodiscard]] Result {
+// A value or an error text. Results are checked, never dropped; error() gives the text.
+template <class T> class [[nodiscard]] Result : public common::BasicResult<T, Error> {
 public:
-    Result(T value) : state_(std::move(value)) {}
-    Result(Error error) : state_(std::move(error)) {}
+    using common::BasicResult<T, Error>::BasicResult;
 
-    bool ok() const { return std::holds_alternative<T>(state_); }
-    explicit operator bool() const { return ok(); }
-
-    const T& value() const& { return std::get<T>(state_); }
-    T&& value() && { return std::get<T>(std::move(state_)); }
-    const QString& error() const { return std::get<Error>(state_).message; }
-
-private:
-    std::variant<T, Error> state_;
-};
-
-template <> class [[nodiscard]] Result<void> {
-public:
-    Result() = default;
-    Result(Error error) : error_(std::move(error)) {}
-
-    bool ok() const { return !error_.has_value(); }
-    explicit operator bool() const { return ok(); }
-    const QString& error() const { return error_->message; }
-
-private:
-    std::optional<Error> error_;
+    const QString& error() const { return common::BasicResult<T, Error>::error().message; }
 };
 
 } // namespace mirelo

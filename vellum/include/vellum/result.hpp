@@ -2,11 +2,11 @@
 // operating system, the errno that caused them. Nothing in vellum throws.
 #pragma once
 
+#include "common/result.hpp"
+
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 namespace vellum {
 
@@ -46,49 +46,10 @@ private:
     int os_code_;
 };
 
-// A value or an error. Must be looked at: dropping a failed result silently is a bug.
-// Other libraries of the system reuse it with their own error type.
-template <class T, class E>
-class [[nodiscard]] BasicResult {
-public:
-    BasicResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    BasicResult(E error) : v_(std::in_place_index<1>, std::move(error)) {}
+// A value or an error; the result type of the whole system, with vellum's error.
+template <class T, class E> using BasicResult = common::BasicResult<T, E>;
 
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    T* operator->() { return &std::get<0>(v_); }
-    const T* operator->() const { return &std::get<0>(v_); }
-    T& operator*() & { return std::get<0>(v_); }
-    const T& operator*() const& { return std::get<0>(v_); }
-
-    const E& error() const& { return std::get<1>(v_); }
-    E&& error() && { return std::get<1>(std::move(v_)); }
-
-private:
-    std::variant<T, E> v_;
-};
-
-template <class E>
-class [[nodiscard]] BasicResult<void, E> {
-public:
-    BasicResult() = default;
-    BasicResult(E error) : e_(std::move(error)) {}
-
-    bool ok() const { return !e_.has_value(); }
-    explicit operator bool() const { return ok(); }
-    const E& error() const& { return *e_; }
-    E&& error() && { return std::move(*e_); }
-
-private:
-    std::optional<E> e_;
-};
-
-template <class T>
-using Result = BasicResult<T, Error>;
+template <class T> using Result = BasicResult<T, Error>;
 
 } // namespace vellum
 

@@ -1,6 +1,8 @@
 #include "audio/metadata.hpp"
 
-#include "vellum/names.hpp"
+#include "common/little_endian.hpp"
+#include "common/text.hpp"
+#include "common/utf8.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -13,25 +15,17 @@ namespace {
 // An iXML chunk larger than this is skipped rather than read into memory.
 constexpr std::uint32_t max_ixml_size = 16u << 20;
 
-bool is_utf8(std::string_view s) {
-    return vellum::to_utf16(s).ok();
-}
+using common::is_valid_utf8;
+using common::trim;
 
-std::string_view strip(std::string_view s, std::string_view chars) {
-    const auto first = s.find_first_not_of(chars);
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = s.find_last_not_of(chars);
-    return s.substr(first, last - first + 1);
-}
-
-constexpr std::string_view blanks = " \t\n\r\v\f";
+constexpr std::string_view blanks = common::ascii_white_space;
 
 std::string strip_nul_then_blanks(std::string_view s) {
-    return std::string(strip(strip(s, std::string_view("\0", 1)), blanks));
+    return std::string(trim(trim(s, std::string_view("\0", 1)), blanks));
 }
 
-void ixml_element(std::string_view xml, const std::string& name, std::map<std::string, std::string>& out) {
+void ixml_element(std::string_view xml, const std::string& name,
+                  std::map<std::string, std::string>& out) {
     const std::string open = "<" + name + ">";
     const std::string close = "</" + name + ">";
     const auto start = xml.find(open);
@@ -41,13 +35,13 @@ void ixml_element(std::string_view xml, const std::string& name, std::map<std::s
     const auto end = xml.find(close, value_at);
     if (end == std::string_view::npos)
         return;
-    out[name] = std::string(strip(xml.substr(value_at, end - value_at), blanks));
+    out[name] = std::string(trim(xml.substr(value_at, end - value_at), blanks));
 }
 
 void bext(const std::vector<char>& data, std::map<std::string, std::string>& out) {
     if (data.size() >= 256) {
         const std::string_view field(data.data(), 256);
-        if (is_utf8(field)) {
+        if (is_valid_utf8(field)) {
             const std::string description = strip_nul_then_blanks(field);
             if (!description.empty()) {
                 std::size_t pos = 0;
@@ -55,7 +49,8 @@ void bext(const std::vector<char>& data, std::map<std::string, std::string>& out
                     auto nl = description.find('\n', pos);
                     if (nl == std::string::npos)
                         nl = description.size();
-                    const std::string_view line = strip(std::string_view(description).substr(pos, nl - pos), blanks);
+                    const std::string_view line =
+                        trim(std::string_view(description).substr(pos, nl - pos), blanks);
                     pos = nl + 1;
                     auto value_after = [&](std::string_view prefix) -> std::optional<std::string> {
                         if (line.substr(0, prefix.size()) == prefix)
@@ -77,17 +72,12 @@ void bext(const std::vector<char>& data, std::map<std::string, std::string>& out
     }
     if (data.size() >= 288) {
         const std::string_view field(data.data() + 256, 32);
-        if (is_utf8(field)) {
+        if (is_valid_utf8(field)) {
             std::string originator = strip_nul_then_blanks(field);
             if (!originator.empty())
                 out["originator"] = std::move(originator);
         }
     }
-}
-
-std::uint32_t le32(const char* p) {
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    return std::uint32_t(u[0]) | (std::uint32_t(u[1]) << 8) | (std::uint32_t(u[2]) << 16) | (std::uint32_t(u[3]) << 24);
 }
 
 } // namespace
@@ -98,12 +88,13 @@ Result<std::map<std::string, std::string>> read_audio_metadata(const std::string
         return Error(std::strerror(errno ? errno : ENOENT));
     std::map<std::string, std::string> out;
     char header[12];
-    if (!in.read(header, 12) || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
+    if (!in.read(header, 12) || std::memcmp(header, "RIFF", 4) != 0 ||
+        std::memcmp(header + 8, "WAVE", 4) != 0)
         return out;
     char chunk[8];
     while (in.read(chunk, 8)) {
         const std::string_view id(chunk, 4);
-        const std::uint32_t size = le32(chunk + 4);
+        const std::uint32_t size = common::le32(chunk + 4);
         const std::streamoff padding = size % 2;
         if (id == "iXML" && size <= max_ixml_size) {
             std::vector<char> data(size);
@@ -111,7 +102,7 @@ Result<std::map<std::string, std::string>> read_audio_metadata(const std::string
                 break;
             in.seekg(padding, std::ios::cur);
             const std::string_view xml(data.data(), data.size());
-            if (is_utf8(xml))
+            if (is_valid_utf8(xml))
                 for (const char* name : {"SCENE", "TAKE", "TAPE"})
                     ixml_element(xml, name, out);
         } else if (id == "bext") {

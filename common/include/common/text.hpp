@@ -1,0 +1,43 @@
+// Small ASCII text helpers and the text of an operating-system error.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+constexpr std::string_view spaces_and_tabs = " \t";
+constexpr std::string_view ascii_white_space = " \t\n\r\v\f";
+
+// The text without any of the given characters at either end.
+constexpr std::string_view trim(std::string_view s, std::string_view chars = spaces_and_tabs) {
+    const auto first = s.find_first_not_of(chars);
+    if (first == std::string_view::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(chars) - first + 1);
+}
+
+// A-Z become a-z (a-z become A-Z); every other byte stays, so UTF-8 text passes through.
+inline std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+inline std::string ascii_upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// The system's text for an errno value and the number itself: "No such file or directory
+// (os error 2)".
+inline std::string system_error_text(int code) {
+    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+} // namespace common
