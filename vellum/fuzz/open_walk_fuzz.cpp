@@ -1,22 +1,26 @@
-// Opens arbitrary bytes as a compound file, walks it and reads every stream.
+// Opens arbitrary bytes as a compound file, walks it and reads every stream; then rewrites a
+// few streams and reads the result again.
 #include "common/memory_file.hpp"
 #include "vellum/compound_file.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const int fd = common::memory_file(data, size);
-    if (fd < 0)
-        return 0;
-    auto file = vellum::CompoundFile::open(fd);
-    if (!file)
-        return 0;
-    auto entries = file->walk();
+namespace {
+
+// Reads every stream; returns the paths of the streams.
+std::vector<std::string> read_all(const vellum::CompoundFile& file) {
+    std::vector<std::string> streams;
+    auto entries = file.walk();
     std::uint8_t buf[4096];
     while (auto info = entries.next()) {
         if (info->type != vellum::ObjectType::stream)
             continue;
-        auto stream = file->open_stream(info->path);
+        streams.push_back(info->path);
+        auto stream = file.open_stream(info->path);
         if (!stream)
             continue;
         while (true) {
@@ -25,5 +29,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
         }
     }
+    return streams;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const int fd = common::memory_file(data, size);
+    if (fd < 0)
+        return 0;
+    const int again = ::dup(fd);
+    {
+        auto file = vellum::CompoundFile::open(fd);
+        if (!file) {
+            ::close(again);
+            return 0;
+        }
+        const auto streams = read_all(*file);
+        // Shrink, grow and overwrite a few streams; errors are fine, crashes and hangs are not.
+        const std::vector<std::uint8_t> bytes(5000, 0x5A);
+        for (std::size_t i = 0; i < std::min<std::size_t>(streams.size(), 4); ++i) {
+            auto stream = file->open_stream(streams[i]);
+            if (!stream)
+                continue;
+            const std::uint64_t len = std::min<std::uint64_t>(stream->len(), 9000);
+            if (!stream->set_len(i % 2 ? len / 2 : len + 4000))
+                continue;
+            if (!stream->write_all(std::span(bytes).first(i % 2 ? 100 : bytes.size())))
+                continue;
+            (void)stream->flush();
+        }
+    }
+    if (auto file = vellum::CompoundFile::open(again))
+        (void)read_all(*file);
     return 0;
 }

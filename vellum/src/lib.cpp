@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -56,6 +57,7 @@ const char* to_string(ObjectType type) {
 namespace {
 
 struct Header {
+    std::array<std::uint8_t, HEADER_LEN> bytes{};
     std::uint16_t major_version = 0;
     std::uint32_t sector_size = 0;
     std::uint32_t num_fat_sectors = 0;
@@ -77,7 +79,8 @@ std::string hex_list(const std::uint8_t* b, std::size_t n) {
 
 Result<Header> read_header(int fd, std::uint64_t file_len) {
     if (file_len < HEADER_LEN)
-        return Error::invalid_data(fmt::format("Invalid CFB file ({} bytes is too small)", file_len));
+        return Error::invalid_data(
+            fmt::format("Invalid CFB file ({} bytes is too small)", file_len));
     std::uint8_t h[HEADER_LEN];
     VL_TRY(read_exact_at(fd, 0, h));
 
@@ -86,16 +89,19 @@ Result<Header> read_header(int fd, std::uint64_t file_len) {
         return Error::invalid_data(
             fmt::format("Invalid CFB file (wrong magic number): {}", hex_list(h, 8)));
     Header hdr;
+    std::copy(std::begin(h), std::end(h), hdr.bytes.begin());
     hdr.major_version = get_u16(h + 26);
     const std::uint16_t bom = get_u16(h + 28);
     if (bom != 0xFFFE)
         return Error::invalid_data(fmt::format(
             "Invalid CFB byte order mark (expected 0x{:04X}, found 0x{:04X})", 0xFFFE, bom));
     if (hdr.major_version != 3 && hdr.major_version != 4)
-        return Error::invalid_data(fmt::format("CFB version {} is not supported", hdr.major_version));
+        return Error::invalid_data(
+            fmt::format("CFB version {} is not supported", hdr.major_version));
     const std::uint16_t shift = get_u16(h + 30);
     if (shift != 9 && shift != 12)
-        return Error::invalid_data(fmt::format("Unsupported sector shift {} (expected 9 or 12)", shift));
+        return Error::invalid_data(
+            fmt::format("Unsupported sector shift {} (expected 9 or 12)", shift));
     hdr.sector_size = 1u << shift;
     const std::uint16_t mini_shift = get_u16(h + 32);
     if (mini_shift != 6)
@@ -105,8 +111,8 @@ Result<Header> read_header(int fd, std::uint64_t file_len) {
     hdr.first_dir_sector = get_u32(h + 48);
     const std::uint32_t cutoff = get_u32(h + 56);
     if (cutoff != MINI_STREAM_CUTOFF)
-        return Error::invalid_data(
-            fmt::format("Incorrect mini stream cutoff (expected {}, found {})", MINI_STREAM_CUTOFF, cutoff));
+        return Error::invalid_data(fmt::format(
+            "Incorrect mini stream cutoff (expected {}, found {})", MINI_STREAM_CUTOFF, cutoff));
     hdr.first_minifat_sector = get_u32(h + 60);
     hdr.first_difat_sector = get_u32(h + 68);
     if (hdr.first_difat_sector == FREESECT)
@@ -125,34 +131,61 @@ Result<Header> read_header(int fd, std::uint64_t file_len) {
     return hdr;
 }
 
+struct DirectoryRead {
+    std::vector<DirEntry> entries;
+    std::vector<std::uint32_t> sectors;
+};
+
 // Reads the whole directory chain into entries.
-Result<std::vector<DirEntry>> read_directory(const SectorAllocator& alloc, std::uint32_t first) {
+Result<DirectoryRead> read_directory(const SectorAllocator& alloc, std::uint32_t first) {
     const SectorFile& file = alloc.file();
     const std::uint32_t ss = file.sector_size();
     const std::uint32_t count = file.sector_count();
-    std::vector<DirEntry> entries;
+    DirectoryRead dir;
+    // The chain first, so that the entries are stored once; a defect of the chain is
+    // reported after those of the entries before it, as a sector-by-sector reading would.
+    std::optional<Error> chain_error;
     std::unordered_set<std::uint32_t> seen;
+    for (std::uint32_t id = first; id != ENDOFCHAIN;) {
+        if (id > MAXREGSECT) {
+            chain_error = Error::invalid_data(
+                fmt::format("Directory chain includes invalid sector index {}", id));
+        } else if (id >= count) {
+            chain_error = Error::invalid_data(
+                fmt::format("Directory chain includes sector index {}, but sector count is only {}",
+                            id, count));
+        } else if (!seen.insert(id).second) {
+            chain_error = Error::invalid_data(
+                fmt::format("Directory chain includes duplicate sector index {}", id));
+        }
+        if (chain_error)
+            break;
+        dir.sectors.push_back(id);
+        auto next = alloc.next(id);
+        if (!next) {
+            chain_error = std::move(next).error();
+            break;
+        }
+        id = *next;
+    }
+    dir.entries.reserve(dir.sectors.size() * (ss / DIR_ENTRY_LEN));
     std::vector<std::uint8_t> sector(ss);
-    std::uint32_t id = first;
-    while (id != ENDOFCHAIN) {
-        if (id > MAXREGSECT)
-            return Error::invalid_data(fmt::format("Directory chain includes invalid sector index {}", id));
-        if (id >= count)
-            return Error::invalid_data(fmt::format(
-                "Directory chain includes sector index {}, but sector count is only {}", id, count));
-        if (!seen.insert(id).second)
-            return Error::invalid_data(fmt::format("Directory chain includes duplicate sector index {}", id));
+    for (const std::uint32_t id : dir.sectors) {
         VL_TRY(file.read_in_sector(id, 0, sector));
         for (std::uint32_t off = 0; off < ss; off += DIR_ENTRY_LEN) {
             VL_ASSIGN(auto e, DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN>(
                                                  sector.data() + off, DIR_ENTRY_LEN),
                                              ss == 4096));
-            entries.push_back(std::move(e));
+            dir.entries.push_back(std::move(e));
         }
-        VL_ASSIGN(id, alloc.next(id));
     }
-    return entries;
+    if (chain_error)
+        return *std::move(chain_error);
+    return dir;
 }
+
+// Files up to this size that are opened for reading only are read whole, in one call.
+constexpr std::uint64_t read_whole_limit = 8u << 20;
 
 Result<std::shared_ptr<SharedState>> open_state(UniqueFd fd) {
     const off_t end = ::lseek(fd.get(), 0, SEEK_END);
@@ -163,12 +196,17 @@ Result<std::shared_ptr<SharedState>> open_state(UniqueFd fd) {
     VL_ASSIGN(Header hdr, read_header(fd.get(), file_len));
     const std::uint32_t ss = hdr.sector_size;
     if (file_len > (std::uint64_t(MAXREGSECT) + 1) * ss)
-        return Error::invalid_data(fmt::format("Invalid CFB file ({} bytes is too large)", file_len));
+        return Error::invalid_data(
+            fmt::format("Invalid CFB file ({} bytes is too large)", file_len));
     if (file_len < ss)
         return Error::invalid_data(
             fmt::format("Invalid CFB file (length of {} < sector length of {})", file_len, ss));
     const auto sector_count = static_cast<std::uint32_t>((file_len + ss - 1) / ss - 1);
-    SectorFile file(std::move(fd), ss, sector_count);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    const bool read_only = flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;
+    SectorFile file(std::move(fd), ss, sector_count, file_len, hdr.bytes);
+    if (read_only && file_len <= read_whole_limit)
+        VL_TRY(file.load_whole());
 
     // DIFAT: the header's entries, then those of the DIFAT chain.
     std::vector<std::uint32_t> difat = hdr.difat;
@@ -179,17 +217,20 @@ Result<std::shared_ptr<SharedState>> open_state(UniqueFd fd) {
         std::uint32_t id = hdr.first_difat_sector;
         while (id != ENDOFCHAIN && id != FREESECT) {
             if (id > MAXREGSECT)
-                return Error::invalid_data(fmt::format("DIFAT chain includes invalid sector index {}", id));
+                return Error::invalid_data(
+                    fmt::format("DIFAT chain includes invalid sector index {}", id));
             if (id >= sector_count)
                 break; // a chain running past the end of the file is cut there
             if (!seen.insert(id).second)
-                return Error::invalid_data(fmt::format("DIFAT chain includes duplicate sector index {}", id));
+                return Error::invalid_data(
+                    fmt::format("DIFAT chain includes duplicate sector index {}", id));
             difat_sectors.push_back(id);
             VL_TRY(file.read_in_sector(id, 0, sector));
             for (std::uint32_t i = 0; i < ss / 4 - 1; ++i) {
                 const std::uint32_t v = get_u32(sector.data() + 4 * i);
                 if (v > MAXREGSECT && v != FREESECT)
-                    return Error::invalid_data(fmt::format("DIFAT refers to invalid sector index {}", v));
+                    return Error::invalid_data(
+                        fmt::format("DIFAT refers to invalid sector index {}", v));
                 difat.push_back(v);
             }
             id = get_u32(sector.data() + ss - 4);
@@ -201,7 +242,8 @@ Result<std::shared_ptr<SharedState>> open_state(UniqueFd fd) {
     while (!difat.empty() && difat.back() == FREESECT)
         difat.pop_back();
 
-    // FAT: every entry of every FAT sector, then exactly one entry per sector.
+    // FAT: every entry of every FAT sector, cut to the sectors of the file. Sectors past the
+    // FAT's entries are free; they cost no memory until the FAT grows over them.
     std::vector<std::uint32_t> fat;
     {
         std::vector<std::uint8_t> sector(ss);
@@ -215,34 +257,52 @@ Result<std::shared_ptr<SharedState>> open_state(UniqueFd fd) {
             for (std::uint32_t i = 0; i < ss / 4; ++i)
                 fat.push_back(get_u32(sector.data() + 4 * i));
         }
-        fat.resize(sector_count, FREESECT);
+        if (fat.size() > sector_count)
+            fat.resize(sector_count);
     }
     VL_ASSIGN(auto alloc, SectorAllocator::create(std::move(file), std::move(difat_sectors),
                                                   std::move(difat), std::move(fat)));
 
-    std::vector<DirEntry> entries;
+    DirectoryRead read;
     if (hdr.first_dir_sector != ENDOFCHAIN) {
-        VL_ASSIGN(entries, read_directory(alloc, hdr.first_dir_sector));
+        VL_ASSIGN(read, read_directory(alloc, hdr.first_dir_sector));
     }
-    VL_ASSIGN(auto dir, Directory::create(std::move(alloc), std::move(entries), hdr.first_dir_sector));
+    VL_ASSIGN(auto dir, Directory::create(std::move(alloc), std::move(read.entries),
+                                          std::move(read.sectors)));
 
+    VL_ASSIGN(auto minifat_chain, dir.sectors().chain_ids(hdr.first_minifat_sector));
     std::vector<std::uint32_t> minifat;
     {
-        VL_ASSIGN(auto chain, SectorChain::open(dir.sectors(), hdr.first_minifat_sector, SectorFill::fat));
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(chain.len()));
-        VL_TRY(chain.read_exact(bytes));
+        std::vector<std::uint8_t> bytes(
+            static_cast<std::size_t>(chain_len(dir.sectors(), minifat_chain)));
+        VL_TRY(read_chain(dir.sectors(), minifat_chain, 0, bytes));
         minifat.resize(bytes.size() / 4);
         for (std::size_t i = 0; i < minifat.size(); ++i)
             minifat[i] = get_u32(bytes.data() + 4 * i);
-        while (!minifat.empty() && minifat.back() == FREESECT)
-            minifat.pop_back();
     }
     VL_ASSIGN(auto mini, MiniSectorAllocator::create(std::move(dir), std::move(minifat),
-                                                     hdr.first_minifat_sector));
+                                                     std::move(minifat_chain)));
     return std::make_shared<SharedState>(std::move(mini));
 }
 
 } // namespace
+
+namespace internal {
+
+SharedState::~SharedState() {
+    if (replacement && !replacement->committed)
+        ::unlink(replacement->temp.c_str());
+}
+
+Result<void> SharedState::begin_change() {
+    if (failed)
+        return Error::other("An earlier change failed half-way; reopen the file to write to it");
+    if (!writable)
+        writable = check_chains_unshared(alloc);
+    return *writable;
+}
+
+} // namespace internal
 
 CompoundFile::CompoundFile(std::shared_ptr<SharedState> state) : state_(std::move(state)) {}
 CompoundFile::CompoundFile(CompoundFile&&) noexcept = default;
@@ -255,12 +315,68 @@ Result<CompoundFile> CompoundFile::open(int fd) {
 }
 
 namespace {
-Result<CompoundFile> open_with_flags(const std::filesystem::path& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0)
+
+// Opens without blocking (a FIFO or a device would otherwise hang the caller) and accepts
+// regular files only.
+Result<UniqueFd> open_regular(const std::filesystem::path& path, int flags) {
+    UniqueFd fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
         return Error::from_errno(errno);
-    return CompoundFile::open(fd);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return Error::from_errno(errno);
+    if (!S_ISREG(st.st_mode))
+        return Error::invalid_input(fmt::format("Not a regular file: {}", path.string()));
+    if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0)
+        return Error::from_errno(errno);
+    return fd;
 }
+
+Result<CompoundFile> open_with_flags(const std::filesystem::path& path, int flags) {
+    VL_ASSIGN(auto fd, open_regular(path, flags));
+    return CompoundFile::open(fd.release());
+}
+
+Result<void> fsync_fd(int fd) {
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        return Error::from_errno(errno);
+    return {};
+}
+
+// Copies every byte of one open file into another: in the kernel where it can, else
+// through a buffer.
+Result<void> copy_contents(int from, int to) {
+    while (true) {
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t(1) << 30, 0);
+        if (n == 0)
+            return {};
+        if (n > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return Error::from_errno(errno);
+        break;
+    }
+    const off_t done = ::lseek(to, 0, SEEK_CUR);
+    if (done < 0 || ::lseek(from, done, SEEK_SET) < 0)
+        return Error::from_errno(errno);
+    std::vector<std::uint8_t> buf(1 << 20);
+    auto offset = static_cast<std::uint64_t>(done);
+    while (true) {
+        const ssize_t n = ::read(from, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Error::from_errno(errno);
+        }
+        if (n == 0)
+            return {};
+        VL_TRY(write_all_at(to, offset, std::span(buf).first(static_cast<std::size_t>(n))));
+        offset += static_cast<std::uint64_t>(n);
+    }
+}
+
 } // namespace
 
 Result<CompoundFile> CompoundFile::open_path(const std::filesystem::path& path) {
@@ -271,6 +387,33 @@ Result<CompoundFile> CompoundFile::open_rw(const std::filesystem::path& path) {
     return open_with_flags(path, O_RDWR);
 }
 
+Result<CompoundFile> CompoundFile::rewrite_copy(const std::filesystem::path& source,
+                                                const std::filesystem::path& target) {
+    VL_ASSIGN(auto from, open_regular(source, O_RDONLY));
+    struct stat st {};
+    if (::fstat(from.get(), &st) != 0)
+        return Error::from_errno(errno);
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    UniqueFd to(::mkostemp(temp.data(), O_CLOEXEC));
+    if (to.get() < 0)
+        return Error::from_errno(errno);
+    Replacement replacement{temp, target};
+    auto discard = [&](Error e) {
+        ::unlink(temp.c_str());
+        return e;
+    };
+    if (::fchmod(to.get(), st.st_mode & 07777) != 0)
+        return discard(Error::from_errno(errno));
+    if (auto r = copy_contents(from.get(), to.get()); !r)
+        return discard(std::move(r).error());
+    auto state = open_state(std::move(to));
+    if (!state)
+        return discard(std::move(state).error());
+    (*state)->replacement = std::move(replacement);
+    return CompoundFile(std::move(state).value());
+}
+
 std::uint32_t CompoundFile::sector_size() const {
     std::shared_lock guard(state_->lock);
     return state_->alloc.directory().sectors().sector_size();
@@ -278,8 +421,28 @@ std::uint32_t CompoundFile::sector_size() const {
 
 Result<void> CompoundFile::flush() {
     std::unique_lock guard(state_->lock);
-    if (::fsync(state_->alloc.fd()) != 0 && errno != EINVAL && errno != EROFS)
-        return Error::from_errno(errno);
+    return fsync_fd(state_->alloc.sectors().file().fd());
+}
+
+Result<void> CompoundFile::commit() {
+    std::unique_lock guard(state_->lock);
+    if (state_->failed)
+        return Error::other("A change failed half-way; the file is not put in place");
+    VL_TRY(fsync_fd(state_->alloc.sectors().file().fd()));
+    auto& replacement = state_->replacement;
+    if (!replacement || replacement->committed)
+        return {};
+    std::error_code ec;
+    std::filesystem::rename(replacement->temp, replacement->target, ec);
+    if (ec)
+        return Error(ErrorKind::os, ec.message(), ec.value());
+    replacement->committed = true;
+    // The rename itself reaches the disk with the folder.
+    const auto folder =
+        replacement->target.has_parent_path() ? replacement->target.parent_path() : ".";
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        VL_TRY(fsync_fd(dir.get()));
     return {};
 }
 
@@ -307,16 +470,16 @@ Entries CompoundFile::walk() const {
 }
 
 Entries::Entries(std::shared_ptr<SharedState> state, bool recursive)
-    : state_(std::move(state)), recursive_(recursive) {
-    stack_.push_back({"/", 0, false});
+    : state_(std::move(state)), path_("/"), recursive_(recursive) {
+    stack_.push_back({1, 0, false});
 }
 
-void Entries::push_left_spine(const std::string& parent, std::uint32_t id) {
+void Entries::push_left_spine(std::size_t parent_len, std::uint32_t id) {
     const Directory& dir = state_->alloc.directory();
     // Bounded by the entry count: the tree below a checked entry has no loops.
     std::size_t steps = 0;
     while (id != NOSTREAM && id < dir.size() && steps++ <= dir.size()) {
-        stack_.push_back({parent, id, true});
+        stack_.push_back({parent_len, id, true});
         id = dir.entry(id).left;
     }
 }
@@ -332,18 +495,19 @@ std::optional<EntryInfo> Entries::next() {
     const DirEntry& e = dir.entry(item.id);
     EntryInfo info;
     info.name = to_utf8(e.name);
-    if (e.type == ObjectType::root) {
-        info.path = item.parent_path;
-    } else {
-        info.path = item.parent_path;
-        if (info.path.empty() || info.path.back() != '/')
-            info.path += '/';
-        info.path += info.name;
+    // Everything visited since this item was pushed lies below its parent, so the path
+    // still begins with the parent's.
+    path_.resize(item.parent_len);
+    if (e.type != ObjectType::root) {
+        if (path_.empty() || path_.back() != '/')
+            path_ += '/';
+        path_ += info.name;
     }
+    info.path = path_;
     if (item.visit_siblings)
-        push_left_spine(item.parent_path, e.right);
+        push_left_spine(item.parent_len, e.right);
     if (recursive_ && e.type != ObjectType::stream)
-        push_left_spine(info.path, e.child);
+        push_left_spine(path_.size(), e.child);
     info.type = e.type;
     info.clsid = e.clsid;
     info.state_bits = e.state_bits;

@@ -1,6 +1,7 @@
 // Every real AAF file opens, walks, and reads back the same entries and bytes as an
 // independent reader (olefile) sees.
 #include "fixture_files.hpp"
+#include "rewrite_helpers.hpp"
 
 #include "vellum/compound_file.hpp"
 
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 
 using testkit::fixture_files;
 using testkit::fixtures_dir;
+using testkit::TempDir;
 
 std::uint64_t fnv1a64(const std::vector<std::uint8_t>& bytes) {
     std::uint64_t h = 0xCBF29CE484222325ull;
@@ -63,7 +65,8 @@ std::map<std::string, std::set<std::string>> reference_listing(const std::vector
     return out;
 }
 
-std::string fmt_line(ObjectType type, std::uint64_t len, std::uint64_t hash, const std::string& path) {
+std::string fmt_line(ObjectType type, std::uint64_t len, std::uint64_t hash,
+                     const std::string& path) {
     char buf[64];
     std::snprintf(buf, sizeof buf, " %llu %llx ", static_cast<unsigned long long>(len),
                   static_cast<unsigned long long>(hash));
@@ -114,7 +117,8 @@ TEST(RealFiles, OpenWalkAndReadLikeAnIndependentReader) {
     if (files.empty())
         GTEST_SKIP() << "no AAF fixtures in " << fixtures_dir();
     const auto reference = reference_listing(files);
-    ASSERT_EQ(reference.size(), files.size()) << "the reference reader (python3-olefile) did not run";
+    ASSERT_EQ(reference.size(), files.size())
+        << "the reference reader (python3-olefile) did not run";
 
     std::set<std::uint32_t> sector_sizes;
     for (const auto& path : files) {
@@ -131,19 +135,6 @@ TEST(RealFiles, OpenWalkAndReadLikeAnIndependentReader) {
     }
     EXPECT_EQ(sector_sizes, (std::set<std::uint32_t>{512, 4096}));
 }
-
-// A scratch folder removed at the end of the test.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char templ[] = "/tmp/vellum-test-XXXXXX";
-        path = ::mkdtemp(templ);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 std::map<std::string, std::vector<std::uint8_t>> read_streams(const CompoundFile& file) {
     std::map<std::string, std::vector<std::uint8_t>> out;
@@ -170,7 +161,8 @@ std::vector<std::uint8_t> pattern(std::size_t n, std::uint8_t seed) {
     return v;
 }
 
-Result<void> replace_stream(CompoundFile& file, const std::string& path, const std::vector<std::uint8_t>& bytes) {
+Result<void> replace_stream(CompoundFile& file, const std::string& path,
+                            const std::vector<std::uint8_t>& bytes) {
     auto s = file.open_stream(path);
     if (!s)
         return s.error();
@@ -196,9 +188,12 @@ TEST(RealFiles, RewrittenCopiesReadBackEverywhere) {
     int index = 0;
     for (const auto& src : files) {
         SCOPED_TRACE(src.string());
+        // Every other file is rewritten in place, the rest through a copy renamed on commit.
+        const bool in_place = index % 2 == 0;
         const fs::path copy = tmp.path / (std::to_string(index++) + ".aaf");
-        fs::copy_file(src, copy);
-        auto file = CompoundFile::open_rw(copy);
+        if (in_place)
+            fs::copy_file(src, copy);
+        auto file = in_place ? CompoundFile::open_rw(copy) : CompoundFile::rewrite_copy(src, copy);
         ASSERT_TRUE(file.ok()) << file.error().message();
         auto streams = read_streams(*file);
         std::string grow, shrink, same;
@@ -222,13 +217,14 @@ TEST(RealFiles, RewrittenCopiesReadBackEverywhere) {
             auto r = replace_stream(*file, path, streams[path]);
             ASSERT_TRUE(r.ok()) << path << ": " << r.error().message();
         }
-        ASSERT_TRUE(file->flush().ok());
+        ASSERT_TRUE(file->commit().ok());
         expected[copy.string()] = std::move(streams);
         copies.push_back(copy);
     }
 
     const auto reference = reference_listing(copies);
-    ASSERT_EQ(reference.size(), copies.size()) << "the reference reader (python3-olefile) did not run";
+    ASSERT_EQ(reference.size(), copies.size())
+        << "the reference reader (python3-olefile) did not run";
     for (const auto& copy : copies) {
         SCOPED_TRACE(copy.string());
         auto file = CompoundFile::open_path(copy);

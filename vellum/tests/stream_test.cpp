@@ -1,6 +1,6 @@
 // Reading and rewriting streams: buffering, moves between the mini stream and regular
 // sectors, and failures that must reach the caller.
-#include "cfb_builder.hpp"
+#include "rewrite_helpers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +10,6 @@
 namespace vellum::testkit {
 namespace {
 
-std::vector<std::uint8_t> read_all(const CompoundFile& file, const char* path) {
-    auto s = file.open_stream(path);
-    EXPECT_TRUE(s.ok()) << path;
-    if (!s)
-        return {};
-    auto bytes = s->read_to_end();
-    EXPECT_TRUE(bytes.ok()) << path << ": " << (bytes ? "" : bytes.error().message());
-    return bytes ? *bytes : std::vector<std::uint8_t>{};
-}
-
 std::uint64_t entry_len(const CompoundFile& file, const std::string& path) {
     auto entries = file.walk();
     while (auto e = entries.next())
@@ -28,17 +18,8 @@ std::uint64_t entry_len(const CompoundFile& file, const std::string& path) {
     return ~std::uint64_t{0};
 }
 
-// Root: A {b (100 bytes), C (5000 bytes)}, Z (10 bytes), big (9000 bytes).
-Cfb sample(std::uint32_t sector_size = 512) {
-    return build_cfb({Node::dir(u"A", {Node::stream(u"b", pattern_bytes(100, 1)),
-                                       Node::stream(u"C", pattern_bytes(5000, 2))}),
-                      Node::stream(u"Z", pattern_bytes(10, 3)),
-                      Node::stream(u"big", pattern_bytes(9000, 4))},
-                     {sector_size});
-}
-
 TEST(StreamRead, ShortDestinationsReadInPieces) {
-    MemFile mem(sample().bytes);
+    MemFile mem(sample_streams().bytes);
     auto file = mem.open();
     ASSERT_TRUE(file.ok());
     auto s = file->open_stream("/Z");
@@ -82,8 +63,8 @@ TEST_P(Rewrite, ResizeAndWriteAcrossTheCutoff) {
          [](Stream& s) { return s.set_len(100); }, first(pattern_bytes(5000, 2), 100)},
         {"mini stream resized past the cutoff reads zeros", "/A/b",
          [](Stream& s) { return s.set_len(5000); }, head_then_zeros(pattern_bytes(100, 1), 5000)},
-        {"regular stream grows", "/big",
-         [](Stream& s) { return s.set_len(20000); }, head_then_zeros(pattern_bytes(9000, 4), 20000)},
+        {"regular stream grows", "/big", [](Stream& s) { return s.set_len(20000); },
+         head_then_zeros(pattern_bytes(9000, 4), 20000)},
         {"regular stream shrinks and stays regular", "/big",
          [](Stream& s) { return s.set_len(4096); }, first(pattern_bytes(9000, 4), 4096)},
         {"stream emptied", "/big", [](Stream& s) { return s.set_len(0); }, {}},
@@ -122,7 +103,7 @@ TEST_P(Rewrite, ResizeAndWriteAcrossTheCutoff) {
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Cfb f = sample(GetParam());
+        const Cfb f = sample_streams(GetParam());
         MemFile mem(f.bytes);
         {
             auto file = mem.open();
@@ -145,7 +126,7 @@ TEST_P(Rewrite, ResizeAndWriteAcrossTheCutoff) {
 INSTANTIATE_TEST_SUITE_P(SectorSizes, Rewrite, ::testing::Values(512u, 4096u));
 
 TEST(StreamWrite, ManyMegabytesInOneCall) {
-    MemFile mem(sample().bytes);
+    MemFile mem(sample_streams().bytes);
     const auto big = pattern_bytes(3 * 1024 * 1024 + 17, 60);
     {
         auto file = mem.open();
@@ -163,7 +144,7 @@ TEST(StreamWrite, ManyMegabytesInOneCall) {
 }
 
 TEST(StreamWrite, DestroyingAStreamWritesItsBuffer) {
-    MemFile mem(sample().bytes);
+    MemFile mem(sample_streams().bytes);
     {
         auto file = mem.open();
         ASSERT_TRUE(file.ok());
@@ -177,7 +158,7 @@ TEST(StreamWrite, DestroyingAStreamWritesItsBuffer) {
 }
 
 TEST(StreamWrite, SetLenToTheCurrentLengthKeepsTheBufferPending) {
-    MemFile mem(sample().bytes);
+    MemFile mem(sample_streams().bytes);
     auto file = mem.open();
     ASSERT_TRUE(file.ok());
     auto s = file->open_stream("/Z");
@@ -191,7 +172,7 @@ TEST(StreamWrite, SetLenToTheCurrentLengthKeepsTheBufferPending) {
 }
 
 TEST(StreamWrite, ReadsSeeBufferedWrites) {
-    MemFile mem(sample().bytes);
+    MemFile mem(sample_streams().bytes);
     auto file = mem.open();
     ASSERT_TRUE(file.ok());
     auto s = file->open_stream("/A/C");
@@ -207,7 +188,7 @@ TEST(StreamWrite, ReadsSeeBufferedWrites) {
 }
 
 TEST(StreamWrite, AfterTheFileIsGoneChangesFailAndPendingBytesAreDropped) {
-    MemFile mem(sample().bytes);
+    MemFile mem(sample_streams().bytes);
     const auto before = mem.bytes();
     std::optional<Stream> s;
     {
@@ -234,7 +215,7 @@ TEST(StreamWrite, WriteErrorsReachTheCaller) {
     char path[] = "/tmp/vellum-ro-XXXXXX";
     const int fd = ::mkstemp(path);
     ASSERT_GE(fd, 0);
-    const auto bytes = sample().bytes;
+    const auto bytes = sample_streams().bytes;
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
 

@@ -49,15 +49,16 @@ public:
 private:
     friend class CompoundFile;
     struct Item {
-        std::string parent_path;
+        std::size_t parent_len; // length of the parent's path, a prefix of path_ when visited
         std::uint32_t id;
         bool visit_siblings;
     };
     Entries(std::shared_ptr<internal::SharedState> state, bool recursive);
-    void push_left_spine(const std::string& parent, std::uint32_t id);
+    void push_left_spine(std::size_t parent_len, std::uint32_t id);
 
     std::shared_ptr<internal::SharedState> state_;
     std::vector<Item> stack_;
+    std::string path_; // the path of the entry visited last
     bool recursive_;
 };
 
@@ -71,10 +72,16 @@ public:
     // Takes ownership of an open file descriptor, which is closed on failure too. Rewriting
     // streams needs a descriptor opened for reading and writing.
     static Result<CompoundFile> open(int fd);
-    // Opens an existing file read-only.
+    // Opens an existing regular file read-only.
     static Result<CompoundFile> open_path(const std::filesystem::path& path);
-    // Opens an existing file for reading and writing, neither creating nor truncating it.
+    // Opens an existing regular file for rewriting in place, neither creating nor truncating
+    // it. Each change writes new bytes before it gives up old sectors.
     static Result<CompoundFile> open_rw(const std::filesystem::path& path);
+    // Copies `source` to a new file in the folder of `target` and opens the copy for
+    // rewriting; commit() puts it in place of `target` (which may be `source`). Until then
+    // `target` stays as it was, and the copy is removed if the CompoundFile is dropped.
+    static Result<CompoundFile> rewrite_copy(const std::filesystem::path& source,
+                                             const std::filesystem::path& target);
 
     CompoundFile(CompoundFile&&) noexcept;
     CompoundFile& operator=(CompoundFile&&) noexcept;
@@ -88,6 +95,9 @@ public:
     // Every change has already reached the file; this asks the system to put it on disk
     // and reports a failure to do so.
     Result<void> flush();
+    // flush(), then, for a copy made by rewrite_copy, renames it over its target. Streams
+    // with pending bytes must be flushed first.
+    Result<void> commit();
 
 private:
     explicit CompoundFile(std::shared_ptr<internal::SharedState> state);
@@ -124,8 +134,17 @@ private:
     Stream(std::weak_ptr<internal::SharedState> state, std::uint32_t id, std::uint64_t len);
     Result<std::shared_ptr<internal::SharedState>> lock_state() const;
     Result<void> flush_buffer();
+    // Writes bytes at a stream offset through to the file, as one committed change.
+    Result<void> write_out(std::uint64_t window, std::span<const std::uint8_t> bytes);
     Result<void> refill();
     void grow_buffer_to(std::size_t size);
+    // Reads from the stream's chain at `offset`; returns the count (0 at the entry's end).
+    Result<std::size_t> read_chain_at(internal::SharedState& state, std::uint64_t offset,
+                                      std::span<std::uint8_t> out);
+    Result<std::vector<std::uint32_t>*> chain(internal::SharedState& state);
+    // Runs one change of the stream's chain and length, then commits it.
+    template <class Change>
+    Result<void> change(internal::SharedState& state, std::uint64_t new_len, Change plan);
 
     std::vector<std::uint8_t> buf_;
     std::size_t pos_ = 0;
@@ -136,6 +155,9 @@ private:
     std::uint64_t window_ = 0;
     bool pending_ = false;
     std::uint32_t id_ = 0;
+    // The chain the directory entry gives, kept while the file's generation is unchanged.
+    std::vector<std::uint32_t> chain_;
+    std::uint64_t chain_generation_ = ~std::uint64_t{0};
 };
 
 } // namespace vellum

@@ -1,19 +1,26 @@
-// Regular sectors: the DIFAT, the FAT, the free list and the growth of the FAT.
+// Regular sectors: the DIFAT, the FAT, the free list and the growth of the FAT. The tables
+// live in memory; changed FAT and DIFAT sectors are written whole by write_tables.
 #pragma once
 
 #include "sector_file.hpp"
 
+#include <map>
+#include <set>
 #include <vector>
 
 namespace vellum::internal {
 
-// Follows a chain through an allocation table (the FAT, or the MiniFAT when `mini`).
-Result<std::vector<std::uint32_t>> walk_chain(const std::vector<std::uint32_t>& table,
-                                              std::uint32_t start, bool mini);
+// Follows a chain through an allocation table (the FAT, or the MiniFAT when `mini`). Ids from
+// the table's end up to `table_len` are free entries that the table does not hold.
+Result<std::vector<std::uint32_t>> walk_chain(std::span<const std::uint32_t> table,
+                                              std::size_t table_len, std::uint32_t start,
+                                              bool mini);
 
 class SectorAllocator {
 public:
-    // Checks the FAT and builds the free list.
+    // Checks the FAT and builds the free list. `fat` holds the entries the FAT sectors give
+    // for sectors of the file; sectors past them count as free but are taken only as the FAT
+    // grows over them.
     static Result<SectorAllocator> create(SectorFile file, std::vector<std::uint32_t> difat_sectors,
                                           std::vector<std::uint32_t> difat,
                                           std::vector<std::uint32_t> fat);
@@ -23,39 +30,49 @@ public:
     std::uint32_t sector_size() const { return file_.sector_size(); }
     const std::vector<std::uint32_t>& fat() const { return fat_; }
     const std::vector<std::uint32_t>& difat() const { return difat_; }
-    // Changes whenever a FAT entry changes, so that cached chains can tell they are stale.
-    std::uint64_t generation() const { return generation_; }
+    const std::vector<std::uint32_t>& difat_sectors() const { return difat_sectors_; }
 
     // The FAT entry of a sector, checked like one step of a chain.
     Result<std::uint32_t> next(std::uint32_t id) const;
     Result<std::vector<std::uint32_t>> chain_ids(std::uint32_t start) const {
-        return walk_chain(fat_, start, false);
+        return walk_chain(fat_, table_len(), start, false);
     }
 
-    Result<void> set_fat(std::uint32_t index, std::uint32_t value);
-    Result<std::uint32_t> allocate_sector(SectorFill fill);
-    Result<void> free_chain(std::uint32_t start);
+    void set_fat(std::uint32_t index, std::uint32_t value);
+    // A sector whose FAT entry is ENDOFCHAIN; its bytes are whatever the sector held.
+    Result<std::uint32_t> allocate_sector();
+    // Marks the sectors free and pushes them on the free list in this order.
+    void free_sectors(std::span<const std::uint32_t> ids);
+    // Writes the FAT and DIFAT sectors that changed.
+    Result<void> write_tables();
 
-    // What the chain template needs.
+    // What the chain functions need: sectors address the file directly.
     std::uint32_t unit_size() const { return sector_size(); }
-    int fd() const { return file_.fd(); }
-    Result<std::uint64_t> locate(std::uint32_t id, std::uint32_t within) {
-        return file_.offset_of(id, within);
+    Result<std::uint64_t> position(std::uint32_t id) const { return file_.offset_of(id, 0); }
+    Result<void> read_run(std::uint64_t pos, std::span<std::uint8_t> out) {
+        return file_.read_at(pos, out);
     }
-    Result<std::uint32_t> allocate(SectorFill fill) { return allocate_sector(fill); }
-    Result<void> link(std::uint32_t prev, std::uint32_t next) { return set_fat(prev, next); }
-    Result<void> free_from(std::uint32_t start) { return free_chain(start); }
+    Result<void> write_run(std::uint64_t pos, std::span<const std::uint8_t> bytes) {
+        return file_.write_at(pos, bytes);
+    }
+    bool reads_as_zeros(std::uint32_t id) const { return file_.beyond_end(id); }
+    Result<std::uint32_t> allocate() { return allocate_sector(); }
+    void link(std::uint32_t prev, std::uint32_t next) { set_fat(prev, next); }
 
 private:
     SectorAllocator(SectorFile file) : file_(std::move(file)) {}
+    std::size_t table_len() const { return std::max<std::size_t>(fat_.size(), trailing_end_); }
     Result<void> add_fat_sector();
+    Result<std::vector<std::uint8_t>*> difat_sector_image(std::size_t index);
 
     SectorFile file_;
     std::vector<std::uint32_t> difat_sectors_;
     std::vector<std::uint32_t> difat_;
     std::vector<std::uint32_t> fat_;
     std::vector<std::uint32_t> free_;
-    std::uint64_t generation_ = 0;
+    std::uint32_t trailing_end_ = 0;                               // sectors counted at opening
+    std::set<std::uint32_t> dirty_fat_;                            // indexes into the DIFAT
+    std::map<std::size_t, std::vector<std::uint8_t>> dirty_difat_; // DIFAT chain index -> bytes
 };
 
 } // namespace vellum::internal

@@ -1,4 +1,6 @@
-// A chain of sectors (or of mini sectors) read and written as one run of bytes.
+// A chain of sectors (or of mini sectors) read and written as one run of bytes. The chain's
+// ids are kept by its owner for as long as it lives and extended as it grows, so that no
+// read or write walks the table again.
 #pragma once
 
 #include "alloc.hpp"
@@ -7,118 +9,127 @@
 
 namespace vellum::internal {
 
-// `Alloc` supplies the unit size, where a unit lies in the file, and how units are taken,
-// linked and freed: SectorAllocator for regular sectors, MiniSectorAllocator for mini sectors.
+// `Alloc` supplies the unit size, where a unit starts in its position space (the file for
+// sectors, the mini stream for mini sectors), reads and writes of runs of positions, and
+// how units are taken and linked: SectorAllocator or MiniSectorAllocator.
 template <class Alloc>
-class BasicChain {
-public:
-    static Result<BasicChain> open(Alloc& alloc, std::uint32_t start, SectorFill fill) {
-        VL_ASSIGN(auto ids, alloc.chain_ids(start));
-        return BasicChain(alloc, std::move(ids), fill);
+std::uint64_t chain_len(const Alloc& alloc, const std::vector<std::uint32_t>& ids) {
+    return std::uint64_t(ids.size()) * alloc.unit_size();
+}
+
+// Visits the chain's bytes [offset, offset + count) as runs of consecutive positions:
+// visit(position, index into the bytes, length).
+template <class Alloc, class Visit>
+Result<void> for_each_run(Alloc& alloc, const std::vector<std::uint32_t>& ids, std::uint64_t offset,
+                          std::uint64_t count, Visit visit) {
+    const std::uint32_t unit = alloc.unit_size();
+    if (offset + count > chain_len(alloc, ids))
+        return Error::unexpected_eof("failed to fill whole buffer");
+    std::uint64_t done = 0;
+    while (done < count) {
+        std::size_t index = static_cast<std::size_t>((offset + done) / unit);
+        const auto within = static_cast<std::uint32_t>((offset + done) % unit);
+        VL_ASSIGN(const std::uint64_t start, alloc.position(ids[index]));
+        std::uint64_t n = std::min<std::uint64_t>(count - done, unit - within);
+        // Units that lie one after another are one run; a failing unit is reported on its own.
+        while (done + n < count && index + 1 < ids.size()) {
+            auto next = alloc.position(ids[index + 1]);
+            if (!next || *next != start + within + n)
+                break;
+            ++index;
+            n = std::min<std::uint64_t>(count - done, n + unit);
+        }
+        VL_TRY(visit(start + within, done, n));
+        done += n;
     }
+    return {};
+}
 
-    std::uint64_t len() const { return std::uint64_t(ids_.size()) * alloc_->unit_size(); }
-    std::uint32_t start() const { return ids_.empty() ? ENDOFCHAIN : ids_.front(); }
-    std::uint64_t offset() const { return offset_; }
+template <class Alloc>
+Result<void> read_chain(Alloc& alloc, const std::vector<std::uint32_t>& ids, std::uint64_t offset,
+                        std::span<std::uint8_t> out) {
+    return for_each_run(alloc, ids, offset, out.size(),
+                        [&](std::uint64_t pos, std::uint64_t at, std::uint64_t n) {
+                            return alloc.read_run(pos, out.subspan(static_cast<std::size_t>(at),
+                                                                   static_cast<std::size_t>(n)));
+                        });
+}
 
-    Result<void> seek(std::uint64_t offset) {
-        if (offset > len())
-            return Error::invalid_input(
-                fmt::format("Cannot seek to {}, chain length is {} bytes", offset, len()));
-        offset_ = offset;
+// Adds units at the end until the chain holds `length` bytes.
+template <class Alloc>
+Result<void> extend_chain(Alloc& alloc, std::vector<std::uint32_t>& ids, std::uint64_t length) {
+    while (chain_len(alloc, ids) < length) {
+        VL_ASSIGN(const std::uint32_t id, alloc.allocate());
+        if (!ids.empty())
+            alloc.link(ids.back(), id);
+        ids.push_back(id);
+    }
+    return {};
+}
+
+// Writes all bytes at `offset`, adding units at the end as needed.
+template <class Alloc>
+Result<void> write_chain(Alloc& alloc, std::vector<std::uint32_t>& ids, std::uint64_t offset,
+                         std::span<const std::uint8_t> bytes) {
+    if (offset > chain_len(alloc, ids))
+        return Error::invalid_input(fmt::format("Cannot seek to {}, chain length is {} bytes",
+                                                offset, chain_len(alloc, ids)));
+    VL_TRY(extend_chain(alloc, ids, offset + bytes.size()));
+    return for_each_run(alloc, ids, offset, bytes.size(),
+                        [&](std::uint64_t pos, std::uint64_t at, std::uint64_t n) {
+                            return alloc.write_run(pos, bytes.subspan(static_cast<std::size_t>(at),
+                                                                      static_cast<std::size_t>(n)));
+                        });
+}
+
+// Makes the bytes [from, to) of the chain read as zeros, adding units as needed. Units that
+// already read as zeros (past the end of the file) are not written.
+template <class Alloc>
+Result<void> zero_chain(Alloc& alloc, std::vector<std::uint32_t>& ids, std::uint64_t from,
+                        std::uint64_t to) {
+    if (from >= to)
         return {};
-    }
-
-    // Fills the whole buffer from the current offset. Units that lie one after another in
-    // the file are read with one call.
-    Result<void> read_exact(std::span<std::uint8_t> out) {
-        const std::uint32_t unit = alloc_->unit_size();
-        while (!out.empty()) {
-            if (offset_ >= len())
-                return Error::unexpected_eof("failed to fill whole buffer");
-            const auto within = static_cast<std::uint32_t>(offset_ % unit);
-            std::uint64_t index = offset_ / unit;
-            VL_ASSIGN(const std::uint64_t pos, alloc_->locate(ids_[index], within));
-            std::uint64_t n = std::min<std::uint64_t>({out.size(), unit - within, len() - offset_});
-            while (n < out.size() && index + 1 < ids_.size()) {
-                auto next = alloc_->locate(ids_[index + 1], 0);
-                if (!next || *next != pos + n)
-                    break; // a failing or distant unit is read (and reported) on its own
-                ++index;
-                n = std::min<std::uint64_t>({out.size(), n + unit, len() - offset_});
-            }
-            const auto count = static_cast<std::size_t>(n);
-            VL_TRY(read_exact_at(alloc_->fd(), pos, out.first(count)));
-            out = out.subspan(count);
-            offset_ += count;
+    VL_TRY(extend_chain(alloc, ids, to));
+    const std::uint32_t unit = alloc.unit_size();
+    static const std::vector<std::uint8_t> zeros(1 << 16, 0);
+    auto write_zeros = [&](std::uint64_t pos, std::uint64_t, std::uint64_t n) -> Result<void> {
+        for (std::uint64_t done = 0; done < n;) {
+            const auto piece =
+                static_cast<std::size_t>(std::min<std::uint64_t>(n - done, zeros.size()));
+            VL_TRY(alloc.write_run(pos + done, std::span(zeros).first(piece)));
+            done += piece;
         }
         return {};
-    }
-
-    // Writes all bytes at the current offset, adding units at the end as needed.
-    Result<void> write_all(std::span<const std::uint8_t> bytes) {
-        const std::uint32_t unit = alloc_->unit_size();
-        while (!bytes.empty()) {
-            if (offset_ == len())
-                VL_TRY(append_unit());
-            const auto within = static_cast<std::uint32_t>(offset_ % unit);
-            const std::size_t n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), unit - within));
-            VL_ASSIGN(const std::uint64_t pos, alloc_->locate(ids_[offset_ / unit], within));
-            VL_TRY(write_all_at(alloc_->fd(), pos, bytes.first(n)));
-            bytes = bytes.subspan(n);
-            offset_ += n;
+    };
+    std::uint64_t offset = from;
+    while (offset < to) {
+        std::uint64_t end = std::min<std::uint64_t>(to, (offset / unit + 1) * unit);
+        if (alloc.reads_as_zeros(ids[static_cast<std::size_t>(offset / unit)])) {
+            offset = end;
+            continue;
         }
-        return {};
+        while (end < to && !alloc.reads_as_zeros(ids[static_cast<std::size_t>(end / unit)]))
+            end = std::min<std::uint64_t>(to, end + unit);
+        VL_TRY(for_each_run(alloc, ids, offset, end - offset, write_zeros));
+        offset = end;
     }
+    return {};
+}
 
-    // Grows or shrinks the chain to hold `length` bytes; 0 frees it.
-    Result<void> set_len(std::uint64_t length) {
-        const std::uint32_t unit = alloc_->unit_size();
-        const std::uint64_t needed = (length + unit - 1) / unit;
-        if (needed == 0) {
-            VL_TRY(free());
-        } else if (needed < ids_.size()) {
-            const std::uint32_t first_dropped = ids_[needed];
-            VL_TRY(alloc_->link(ids_[needed - 1], ENDOFCHAIN));
-            ids_.resize(needed);
-            VL_TRY(alloc_->free_from(first_dropped));
-        } else {
-            while (ids_.size() < needed)
-                VL_TRY(append_unit());
-        }
-        offset_ = std::min(offset_, len());
+// Cuts the chain to the units that hold `length` bytes; returns the ids cut off, which the
+// caller frees once the shorter chain is committed.
+template <class Alloc>
+std::vector<std::uint32_t> truncate_chain(Alloc& alloc, std::vector<std::uint32_t>& ids,
+                                          std::uint64_t length) {
+    const std::uint32_t unit = alloc.unit_size();
+    const auto keep = static_cast<std::size_t>((length + unit - 1) / unit);
+    if (keep >= ids.size())
         return {};
-    }
-
-    Result<void> free() {
-        if (!ids_.empty()) {
-            const std::uint32_t first = ids_.front();
-            ids_.clear();
-            offset_ = 0;
-            VL_TRY(alloc_->free_from(first));
-        }
-        return {};
-    }
-
-private:
-    BasicChain(Alloc& alloc, std::vector<std::uint32_t> ids, SectorFill fill)
-        : alloc_(&alloc), ids_(std::move(ids)), fill_(fill) {}
-
-    Result<void> append_unit() {
-        VL_ASSIGN(const std::uint32_t id, alloc_->allocate(fill_));
-        if (!ids_.empty())
-            VL_TRY(alloc_->link(ids_.back(), id));
-        ids_.push_back(id);
-        return {};
-    }
-
-    Alloc* alloc_;
-    std::vector<std::uint32_t> ids_;
-    std::uint64_t offset_ = 0;
-    SectorFill fill_;
-};
-
-using SectorChain = BasicChain<SectorAllocator>;
+    std::vector<std::uint32_t> cut(ids.begin() + static_cast<std::ptrdiff_t>(keep), ids.end());
+    ids.resize(keep);
+    if (!ids.empty())
+        alloc.link(ids.back(), ENDOFCHAIN);
+    return cut;
+}
 
 } // namespace vellum::internal

@@ -1,7 +1,5 @@
 #include "directory.hpp"
 
-#include "chain.hpp"
-
 #include "vellum/names.hpp"
 
 #include <unordered_set>
@@ -51,7 +49,7 @@ std::string quoted_name(std::u16string_view name) {
 }
 
 Result<Directory> Directory::create(SectorAllocator alloc, std::vector<DirEntry> entries,
-                                    std::uint32_t first_dir_sector) {
+                                    std::vector<std::uint32_t> dir_sectors) {
     if (entries.empty())
         return Error::invalid_data("Malformed directory (root entry is missing)");
     if (entries.front().stream_len % MINI_SECTOR_LEN != 0)
@@ -76,8 +74,8 @@ Result<Directory> Directory::create(SectorAllocator alloc, std::vector<DirEntry>
         }
         if (e.left != NOSTREAM) {
             if (e.left >= count)
-                return malformed(fmt::format("left sibling index is {}, but directory entry count is {}",
-                                             e.left, count));
+                return malformed(fmt::format(
+                    "left sibling index is {}, but directory entry count is {}", e.left, count));
             if (compare_names(entries[e.left].name, e.name) != std::strong_ordering::less)
                 return malformed(fmt::format("name ordering, {} vs {}", quoted_name(e.name),
                                              quoted_name(entries[e.left].name)));
@@ -102,18 +100,28 @@ Result<Directory> Directory::create(SectorAllocator alloc, std::vector<DirEntry>
 
     Directory dir(std::move(alloc));
     dir.entries_ = std::move(entries);
-    dir.first_dir_sector_ = first_dir_sector;
+    dir.sectors_ = std::move(dir_sectors);
     return dir;
 }
 
-Result<void> Directory::write_entry(std::uint32_t id) {
-    if (id >= entries_.size())
-        return Error::invalid_input(fmt::format("No directory entry {}", id));
-    VL_ASSIGN(auto chain, SectorChain::open(alloc_, first_dir_sector_, SectorFill::dir));
-    VL_TRY(chain.seek(std::uint64_t(id) * DIR_ENTRY_LEN));
-    std::array<std::uint8_t, DIR_ENTRY_LEN> bytes;
-    entries_[id].encode(bytes);
-    return chain.write_all(bytes);
+void Directory::store_position(std::uint32_t id) {
+    const std::uint32_t ss = alloc_.sector_size();
+    entries_[id].store_position(ss == 4096);
+    dirty_.insert(id / (ss / DIR_ENTRY_LEN));
+}
+
+Result<void> Directory::write_changed() {
+    const std::uint32_t ss = alloc_.sector_size();
+    const std::uint32_t per = ss / DIR_ENTRY_LEN;
+    std::vector<std::uint8_t> bytes(ss);
+    for (const std::size_t k : dirty_) {
+        for (std::uint32_t i = 0; i < per; ++i)
+            std::copy(entries_[k * per + i].raw.begin(), entries_[k * per + i].raw.end(),
+                      bytes.begin() + std::ptrdiff_t(i) * DIR_ENTRY_LEN);
+        VL_TRY(alloc_.file().write_sector(sectors_[k], bytes));
+    }
+    dirty_.clear();
+    return {};
 }
 
 std::optional<std::uint32_t> Directory::lookup(const std::vector<std::u16string>& names) const {

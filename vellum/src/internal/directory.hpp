@@ -5,6 +5,7 @@
 #include "direntry.hpp"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ class Directory {
 public:
     // Checks the tree reachable from the root.
     static Result<Directory> create(SectorAllocator alloc, std::vector<DirEntry> entries,
-                                    std::uint32_t first_dir_sector);
+                                    std::vector<std::uint32_t> dir_sectors);
 
     SectorAllocator& sectors() { return alloc_; }
     const SectorAllocator& sectors() const { return alloc_; }
@@ -24,8 +25,12 @@ public:
     const DirEntry& root() const { return entries_.front(); }
     DirEntry& root() { return entries_.front(); }
 
-    // Writes the in-memory entry over its 128 bytes in the file.
-    Result<void> write_entry(std::uint32_t id);
+    const std::vector<std::uint32_t>& chain() const { return sectors_; }
+
+    // Takes the entry's start sector and length into its stored bytes; the sector holding it
+    // is written by write_changed.
+    void store_position(std::uint32_t id);
+    Result<void> write_changed();
 
     // The entry at the end of a list of names, starting at the root.
     std::optional<std::uint32_t> lookup(const std::vector<std::u16string>& names) const;
@@ -35,7 +40,8 @@ private:
 
     SectorAllocator alloc_;
     std::vector<DirEntry> entries_;
-    std::uint32_t first_dir_sector_ = ENDOFCHAIN;
+    std::vector<std::uint32_t> sectors_; // the directory's chain
+    std::set<std::size_t> dirty_;        // indexes into the chain
 };
 
 // A name as Rust-like debug text: in double quotes, with quotes, backslashes and control

@@ -28,12 +28,9 @@ constexpr int guid_swap[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14,
 
 } // namespace
 
-DirEntry DirEntry::unallocated() {
-    return DirEntry{};
-}
-
 Result<DirEntry> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, bool sectors_4096) {
     DirEntry e;
+    std::copy(b.begin(), b.end(), e.raw.begin());
     const std::uint16_t name_len = get_u16(&b[64]);
     if (name_len > 64)
         return malformed(fmt::format("name length too large: {}", name_len));
@@ -96,24 +93,12 @@ Result<DirEntry> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, 
     return e;
 }
 
-void DirEntry::encode(std::span<std::uint8_t, DIR_ENTRY_LEN> b) const {
-    std::fill(b.begin(), b.end(), 0);
-    const std::size_t units = std::min<std::size_t>(name.size(), 31);
-    for (std::size_t i = 0; i < units; ++i)
-        put_u16(&b[2 * i], name[i]);
-    put_u16(&b[64], static_cast<std::uint16_t>((units + 1) * 2));
-    b[66] = static_cast<std::uint8_t>(type);
-    b[67] = static_cast<std::uint8_t>(color);
-    put_u32(&b[68], left);
-    put_u32(&b[72], right);
-    put_u32(&b[76], child);
-    for (int i = 0; i < 16; ++i)
-        b[80 + guid_swap[i]] = clsid[i];
-    put_u32(&b[96], state_bits);
-    put_u64(&b[100], creation_time);
-    put_u64(&b[108], modification_time);
-    put_u32(&b[116], start_sector);
-    put_u64(&b[120], stream_len);
+void DirEntry::store_position(bool sectors_4096) {
+    put_u32(&raw[116], start_sector);
+    if (sectors_4096)
+        put_u64(&raw[120], stream_len);
+    else
+        put_u32(&raw[120], static_cast<std::uint32_t>(stream_len));
 }
 
 } // namespace vellum::internal

@@ -26,12 +26,15 @@ struct DirEntry {
     std::uint64_t modification_time = 0;
     std::uint32_t start_sector = 0;
     std::uint64_t stream_len = 0;
+    // The entry as the file holds it; only the fields a rewrite changes are written over it.
+    std::array<std::uint8_t, DIR_ENTRY_LEN> raw{};
 
-    static DirEntry unallocated();
     // Parses and checks one entry; `sectors_4096` keeps the high half of the stream size.
     static Result<DirEntry> read(std::span<const std::uint8_t, DIR_ENTRY_LEN> bytes,
                                  bool sectors_4096);
-    void encode(std::span<std::uint8_t, DIR_ENTRY_LEN> out) const;
+    // Puts the start sector and the stream length into the stored bytes; with 512-byte
+    // sectors the high half of the length field is left as it was.
+    void store_position(bool sectors_4096);
 };
 
 } // namespace vellum::internal

@@ -1,23 +1,35 @@
 #include "minialloc.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace vellum::internal {
+namespace {
+
+// Mini streams up to this size are kept in memory once read.
+constexpr std::uint64_t mini_image_limit = 64u << 20;
+
+} // namespace
 
 Result<MiniSectorAllocator> MiniSectorAllocator::create(Directory dir,
                                                         std::vector<std::uint32_t> minifat,
-                                                        std::uint32_t first_minifat_sector) {
+                                                        std::vector<std::uint32_t> minifat_chain) {
+    std::size_t len = minifat.size();
+    while (len > 0 && minifat[len - 1] == FREESECT)
+        --len;
     const std::uint64_t mini_sectors = dir.root().stream_len / MINI_SECTOR_LEN;
-    if (minifat.size() > mini_sectors)
-        minifat.resize(static_cast<std::size_t>(mini_sectors));
+    if (len > mini_sectors)
+        len = static_cast<std::size_t>(mini_sectors);
 
-    std::vector<bool> pointed(minifat.size(), false);
-    for (std::size_t i = 0; i < minifat.size(); ++i) {
+    std::vector<bool> pointed(len, false);
+    for (std::size_t i = 0; i < len; ++i) {
         const std::uint32_t v = minifat[i];
         if (v >= INVALID_SECT)
             continue;
-        if (v >= minifat.size())
-            return Error::invalid_data(
-                fmt::format("Malformed MiniFAT (MiniFAT has {} entries, but mini sector {} points to {})",
-                            minifat.size(), i, v));
+        if (v >= len)
+            return Error::invalid_data(fmt::format(
+                "Malformed MiniFAT (MiniFAT has {} entries, but mini sector {} points to {})", len,
+                i, v));
         if (pointed[v])
             return Error::invalid_data(
                 fmt::format("Malformed MiniFAT (mini sector {} pointed to twice)", v));
@@ -25,118 +37,149 @@ Result<MiniSectorAllocator> MiniSectorAllocator::create(Directory dir,
     }
 
     MiniSectorAllocator m(std::move(dir));
-    for (std::size_t i = 0; i < minifat.size(); ++i)
+    for (std::size_t i = 0; i < len; ++i)
         if (minifat[i] == FREESECT)
             m.free_.push_back(static_cast<std::uint32_t>(i));
     m.minifat_ = std::move(minifat);
-    m.first_minifat_sector_ = first_minifat_sector;
+    m.len_ = len;
+    m.minifat_chain_ = std::move(minifat_chain);
     return m;
 }
 
-Result<std::uint64_t> MiniSectorAllocator::locate(std::uint32_t mini_id, std::uint32_t within) {
-    SectorAllocator& sectors = dir_.sectors();
-    const std::uint32_t root_start = dir_.root().start_sector;
-    if (stream_generation_ != sectors.generation() || stream_start_ != root_start) {
-        VL_ASSIGN(stream_sectors_, sectors.chain_ids(root_start));
-        stream_generation_ = sectors.generation();
-        stream_start_ = root_start;
+Result<const std::vector<std::uint32_t>*> MiniSectorAllocator::stream_chain() {
+    if (!stream_chain_) {
+        VL_ASSIGN(auto ids, sectors().chain_ids(dir_.root().start_sector));
+        stream_chain_ = std::move(ids);
     }
-    const std::uint32_t per_sector = sectors.sector_size() / MINI_SECTOR_LEN;
-    const std::size_t index = mini_id / per_sector;
-    if (index >= stream_sectors_.size())
-        return Error::invalid_data("invalid sector id");
-    return sectors.file().offset_of(stream_sectors_[index],
-                                    (mini_id % per_sector) * MINI_SECTOR_LEN + within);
+    return &*stream_chain_;
 }
 
-Result<void> MiniSectorAllocator::set_minifat(std::uint32_t index, std::uint32_t value) {
-    if (index > minifat_.size())
-        return Error::invalid_data(fmt::format("MiniFAT entry {} is beyond its {} entries", index,
-                                               minifat_.size()));
-    VL_ASSIGN(auto chain, SectorChain::open(sectors(), first_minifat_sector_, SectorFill::fat));
-    VL_TRY(chain.seek(std::uint64_t(index) * 4));
-    std::uint8_t bytes[4];
-    put_u32(bytes, value);
-    VL_TRY(chain.write_all(bytes));
-    if (index == minifat_.size())
-        minifat_.push_back(value);
-    else
-        minifat_[index] = value;
+Result<void> MiniSectorAllocator::check_in_stream(std::uint64_t pos, std::size_t n) {
+    VL_ASSIGN(const auto* chain, stream_chain());
+    if (pos + n > chain_len(sectors(), *chain))
+        return Error::invalid_data("invalid sector id");
     return {};
 }
 
-// Links a freshly taken sector after the last sector of a regular chain.
-Result<void> MiniSectorAllocator::append_to_chain(std::uint32_t start, std::uint32_t id) {
-    VL_ASSIGN(const auto ids, sectors().chain_ids(start));
-    if (ids.empty())
-        return Error::invalid_data("invalid sector id");
-    return sectors().set_fat(ids.back(), id);
+Result<void> MiniSectorAllocator::read_run(std::uint64_t pos, std::span<std::uint8_t> out) {
+    VL_TRY(check_in_stream(pos, out.size()));
+    // A file held in memory whole needs no second copy of its mini stream.
+    if (!image_ && !image_tried_ && !sectors().file().in_memory()) {
+        image_tried_ = true;
+        const std::uint64_t len = chain_len(sectors(), *stream_chain_);
+        if (len <= mini_image_limit) {
+            std::vector<std::uint8_t> image(static_cast<std::size_t>(len));
+            // A mini stream that the file does not wholly hold is read piece by piece, so
+            // that the streams it does hold stay readable.
+            if (read_chain(sectors(), *stream_chain_, 0, image))
+                image_ = std::move(image);
+        }
+    }
+    if (image_) {
+        std::memcpy(out.data(), image_->data() + pos, out.size());
+        return {};
+    }
+    return read_chain(sectors(), *stream_chain_, pos, out);
 }
 
-Result<std::uint32_t> MiniSectorAllocator::allocate_mini_sector() {
+Result<void> MiniSectorAllocator::write_run(std::uint64_t pos,
+                                            std::span<const std::uint8_t> bytes) {
+    VL_TRY(check_in_stream(pos, bytes.size()));
+    VL_TRY(for_each_run(sectors(), *stream_chain_, pos, bytes.size(),
+                        [&](std::uint64_t at, std::uint64_t from, std::uint64_t n) {
+                            return sectors().write_run(at,
+                                                       bytes.subspan(static_cast<std::size_t>(from),
+                                                                     static_cast<std::size_t>(n)));
+                        }));
+    if (image_)
+        std::memcpy(image_->data() + pos, bytes.data(), bytes.size());
+    return {};
+}
+
+void MiniSectorAllocator::set_minifat(std::uint32_t index, std::uint32_t value) {
+    minifat_[index] = value;
+    if (index == len_)
+        ++len_;
+    dirty_.insert(index / (sectors().sector_size() / 4));
+}
+
+Result<std::uint32_t> MiniSectorAllocator::allocate() {
     while (!free_.empty()) {
         const std::uint32_t id = free_.back();
         free_.pop_back();
-        if (id < minifat_.size() && minifat_[id] == FREESECT) {
-            VL_TRY(set_minifat(id, ENDOFCHAIN));
+        if (id < len_ && minifat_[id] == FREESECT) {
+            set_minifat(id, ENDOFCHAIN);
             return id;
         }
     }
 
     SectorAllocator& sectors = this->sectors();
     SectorFile& file = sectors.file();
-    const std::uint32_t per_sector = sectors.sector_size() / 4;
-    if (first_minifat_sector_ == ENDOFCHAIN) {
-        VL_ASSIGN(const std::uint32_t s, sectors.allocate_sector(SectorFill::fat));
-        first_minifat_sector_ = s;
-        VL_TRY(file.write_header_u32(HDR_FIRST_MINIFAT, s));
-        VL_TRY(file.write_header_u32(HDR_NUM_MINIFAT, 1));
-    } else if (minifat_.size() % per_sector == 0) {
-        VL_ASSIGN(const std::uint32_t s, sectors.allocate_sector(SectorFill::fat));
-        VL_TRY(append_to_chain(first_minifat_sector_, s));
-        VL_ASSIGN(const auto ids, sectors.chain_ids(first_minifat_sector_));
-        VL_TRY(file.write_header_u32(HDR_NUM_MINIFAT, static_cast<std::uint32_t>(ids.size())));
+    const std::uint32_t ss = sectors.sector_size();
+    VL_ASSIGN(const auto* stream, stream_chain());
+    if (len_ >= minifat_.size()) {
+        // The MiniFAT's sectors are full: one more, all free.
+        VL_ASSIGN(const std::uint32_t s, sectors.allocate_sector());
+        if (minifat_chain_.empty())
+            file.set_header_u32(HDR_FIRST_MINIFAT, s);
+        else
+            sectors.link(minifat_chain_.back(), s);
+        minifat_chain_.push_back(s);
+        file.set_header_u32(HDR_NUM_MINIFAT, static_cast<std::uint32_t>(minifat_chain_.size()));
+        minifat_.resize(minifat_chain_.size() * (ss / 4), FREESECT);
     }
-
-    const auto m = static_cast<std::uint32_t>(minifat_.size());
-    VL_TRY(set_minifat(m, ENDOFCHAIN));
+    const auto m = static_cast<std::uint32_t>(len_);
+    set_minifat(m, ENDOFCHAIN);
 
     DirEntry& root = dir_.root();
-    if (root.start_sector == ENDOFCHAIN) {
-        VL_ASSIGN(const std::uint32_t s, sectors.allocate_sector(SectorFill::zero));
-        root.start_sector = s;
-    } else if (root.stream_len % sectors.sector_size() == 0) {
-        VL_ASSIGN(const std::uint32_t s, sectors.allocate_sector(SectorFill::zero));
-        VL_TRY(append_to_chain(root.start_sector, s));
+    const std::uint64_t end = (std::uint64_t(m) + 1) * MINI_SECTOR_LEN;
+    if (end > chain_len(sectors, *stream)) {
+        VL_ASSIGN(const std::uint32_t s, sectors.allocate_sector());
+        if (stream_chain_->empty())
+            root.start_sector = s;
+        else
+            sectors.link(stream_chain_->back(), s);
+        stream_chain_->push_back(s);
+        if (image_)
+            image_->resize(image_->size() + ss, 0);
     }
-    root.stream_len += MINI_SECTOR_LEN;
-    VL_TRY(dir_.write_entry(0));
+    root.stream_len = std::max(root.stream_len, end);
+    dir_.store_position(0);
     return m;
 }
 
-Result<void> MiniSectorAllocator::free_mini_chain(std::uint32_t start) {
-    std::uint32_t id = start;
-    while (id != ENDOFCHAIN) {
-        if (id >= minifat_.size())
+Result<void> MiniSectorAllocator::free_mini_sectors(std::span<const std::uint32_t> ids) {
+    for (const std::uint32_t id : ids) {
+        if (id >= len_)
             return Error::invalid_data(fmt::format(
-                "Found reference to mini sector {}, but MiniFAT has only {} entries", id, minifat_.size()));
-        const std::uint32_t next = minifat_[id];
-        if (next == FREESECT)
+                "Found reference to mini sector {}, but MiniFAT has only {} entries", id, len_));
+        if (minifat_[id] == FREESECT)
             return Error::invalid_input(fmt::format("sector {} freed twice", id));
-        VL_TRY(set_minifat(id, FREESECT));
+        set_minifat(id, FREESECT);
         free_.push_back(id);
-        id = next;
     }
-
     DirEntry& root = dir_.root();
     const std::uint64_t old_len = root.stream_len;
-    while (!minifat_.empty() && minifat_.back() == FREESECT) {
-        minifat_.pop_back();
-        root.stream_len = root.stream_len >= MINI_SECTOR_LEN ? root.stream_len - MINI_SECTOR_LEN : 0;
+    while (len_ > 0 && minifat_[len_ - 1] == FREESECT) {
+        --len_;
+        root.stream_len =
+            root.stream_len >= MINI_SECTOR_LEN ? root.stream_len - MINI_SECTOR_LEN : 0;
     }
-    std::erase_if(free_, [&](std::uint32_t f) { return f >= minifat_.size(); });
+    std::erase_if(free_, [&](std::uint32_t f) { return f >= len_; });
     if (root.stream_len != old_len)
-        VL_TRY(dir_.write_entry(0));
+        dir_.store_position(0);
+    return {};
+}
+
+Result<void> MiniSectorAllocator::write_tables() {
+    const std::size_t per = sectors().sector_size() / 4;
+    std::vector<std::uint8_t> bytes(per * 4);
+    for (const std::size_t k : dirty_) {
+        for (std::size_t i = 0; i < per; ++i)
+            put_u32(bytes.data() + 4 * i, minifat_[k * per + i]);
+        VL_TRY(sectors().file().write_sector(minifat_chain_[k], bytes));
+    }
+    dirty_.clear();
     return {};
 }
 

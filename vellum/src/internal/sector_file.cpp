@@ -1,10 +1,8 @@
 #include "sector_file.hpp"
 
-#include "direntry.hpp"
-
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
-#include <vector>
 
 namespace vellum::internal {
 
@@ -54,56 +52,75 @@ Result<void> write_all_at(int fd, std::uint64_t offset, std::span<const std::uin
     return {};
 }
 
+Result<void> SectorFile::load_whole() {
+    // Not zeroed first: every byte is read over at once.
+    auto bytes =
+        std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(file_len_));
+    VL_TRY(
+        read_exact_at(fd_.get(), 0, std::span(bytes.get(), static_cast<std::size_t>(file_len_))));
+    whole_ = std::move(bytes);
+    whole_len_ = static_cast<std::size_t>(file_len_);
+    return {};
+}
+
 Result<std::uint64_t> SectorFile::offset_of(std::uint32_t sector,
                                             std::uint32_t offset_in_sector) const {
     if (sector >= sector_count_)
-        return Error::invalid_data(fmt::format("Tried to seek to sector {}, but sector count is only {}",
-                                               sector, sector_count_));
+        return Error::invalid_data(fmt::format(
+            "Tried to seek to sector {}, but sector count is only {}", sector, sector_count_));
     return (std::uint64_t(sector) + 1) * sector_size_ + offset_in_sector;
+}
+
+Result<void> SectorFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    if (!whole_)
+        return read_exact_at(fd_.get(), offset, out);
+    if (offset > whole_len_ || whole_len_ - offset < out.size())
+        return Error::unexpected_eof("failed to fill whole buffer");
+    std::memcpy(out.data(), whole_.get() + offset, out.size());
+    return {};
+}
+
+Result<void> SectorFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    whole_.reset(); // a file being written is never read from memory
+    VL_TRY(write_all_at(fd_.get(), offset, bytes));
+    file_len_ = std::max(file_len_, offset + bytes.size());
+    return {};
 }
 
 Result<void> SectorFile::read_in_sector(std::uint32_t sector, std::uint32_t offset,
                                         std::span<std::uint8_t> out) const {
     VL_ASSIGN(const auto pos, offset_of(sector, offset));
-    return read_exact_at(fd_.get(), pos, out);
+    return read_at(pos, out);
 }
 
-Result<void> SectorFile::write_in_sector(std::uint32_t sector, std::uint32_t offset,
-                                         std::span<const std::uint8_t> bytes) {
-    VL_ASSIGN(const auto pos, offset_of(sector, offset));
-    return write_all_at(fd_.get(), pos, bytes);
+Result<void> SectorFile::write_sector(std::uint32_t sector, std::span<const std::uint8_t> bytes) {
+    VL_ASSIGN(const auto pos, offset_of(sector, 0));
+    return write_at(pos, bytes);
 }
 
-Result<void> SectorFile::init_sector(std::uint32_t sector, SectorFill fill) {
-    if (sector > sector_count_)
-        return Error::invalid_data(fmt::format(
-            "Tried to initialize sector {}, but sector count is only {}", sector, sector_count_));
-    std::vector<std::uint8_t> bytes(sector_size_, 0);
-    switch (fill) {
-    case SectorFill::zero:
-        break;
-    case SectorFill::fat:
-        std::fill(bytes.begin(), bytes.end(), 0xFF);
-        break;
-    case SectorFill::difat:
-        std::fill(bytes.begin(), bytes.end(), 0xFF);
-        put_u32(bytes.data() + sector_size_ - 4, ENDOFCHAIN);
-        break;
-    case SectorFill::dir:
-        for (std::uint32_t off = 0; off < sector_size_; off += DIR_ENTRY_LEN)
-            DirEntry::unallocated().encode(std::span<std::uint8_t, DIR_ENTRY_LEN>(bytes.data() + off, DIR_ENTRY_LEN));
-        break;
-    }
-    VL_TRY(write_all_at(fd_.get(), (std::uint64_t(sector) + 1) * sector_size_, bytes));
-    if (sector == sector_count_)
-        ++sector_count_;
+Result<void> SectorFile::extend_over_sectors() {
+    const std::uint64_t needed = (std::uint64_t(sector_count_) + 1) * sector_size_;
+    if (file_len_ >= needed)
+        return {};
+    if (::ftruncate(fd_.get(), static_cast<off_t>(needed)) != 0)
+        return Error::from_errno(errno);
+    file_len_ = needed;
     return {};
 }
 
-Result<void> SectorFile::write_header_u32(std::uint32_t offset, std::uint32_t value) {
-    std::uint8_t bytes[4];
-    put_u32(bytes, value);
-    return write_all_at(fd_.get(), offset, bytes);
+void SectorFile::set_header_u32(std::uint32_t offset, std::uint32_t value) {
+    if (header_u32(offset) == value)
+        return;
+    put_u32(header_.data() + offset, value);
+    header_dirty_ = true;
+}
+
+Result<void> SectorFile::write_header() {
+    if (!header_dirty_)
+        return {};
+    VL_TRY(write_at(0, header_));
+    header_dirty_ = false;
+    return {};
 }
 
 } // namespace vellum::internal

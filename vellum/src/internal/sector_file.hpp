@@ -3,13 +3,14 @@
 
 #include "common.hpp"
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace vellum::internal {
-
-// How a sector is filled when it is taken into use.
-enum class SectorFill : std::uint8_t { zero, fat, difat, dir };
 
 // Owns a file descriptor; closes it on destruction.
 class UniqueFd {
@@ -20,6 +21,7 @@ public:
     UniqueFd& operator=(UniqueFd&& o) noexcept;
     ~UniqueFd();
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_ = -1;
@@ -29,34 +31,61 @@ private:
 Result<void> read_exact_at(int fd, std::uint64_t offset, std::span<std::uint8_t> out);
 Result<void> write_all_at(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
+// The file under the tables. The header is kept in memory and written back whole when one of
+// its fields changed; a small file opened for reading only is read whole, once.
 class SectorFile {
 public:
-    SectorFile(UniqueFd fd, std::uint32_t sector_size, std::uint32_t sector_count)
-        : fd_(std::move(fd)), sector_size_(sector_size), sector_count_(sector_count) {}
+    SectorFile(UniqueFd fd, std::uint32_t sector_size, std::uint32_t sector_count,
+               std::uint64_t file_len, const std::array<std::uint8_t, HEADER_LEN>& header)
+        : fd_(std::move(fd)), sector_size_(sector_size), sector_count_(sector_count),
+          file_len_(file_len), header_(header) {}
 
     std::uint32_t sector_size() const { return sector_size_; }
     std::uint32_t sector_count() const { return sector_count_; }
     int fd() const { return fd_.get(); }
 
+    // Serves every later read from memory: for small files that are only read.
+    Result<void> load_whole();
+    bool in_memory() const { return whole_ != nullptr; }
+
     // File offset of a byte inside a sector that lies in the file.
     Result<std::uint64_t> offset_of(std::uint32_t sector, std::uint32_t offset_in_sector) const;
+    // True when the sector lies wholly past the end of the bytes the file holds: it reads as
+    // zeros once the file is extended over it.
+    bool beyond_end(std::uint32_t sector) const {
+        return (std::uint64_t(sector) + 1) * sector_size_ >= file_len_;
+    }
 
-    // Reads or writes bytes that stay inside one sector.
+    Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    Result<void> write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     Result<void> read_in_sector(std::uint32_t sector, std::uint32_t offset,
                                 std::span<std::uint8_t> out) const;
-    Result<void> write_in_sector(std::uint32_t sector, std::uint32_t offset,
-                                 std::span<const std::uint8_t> bytes);
+    Result<void> write_sector(std::uint32_t sector, std::span<const std::uint8_t> bytes);
 
-    // Fills a sector; the sector just past the end extends the file by one sector.
-    Result<void> init_sector(std::uint32_t sector, SectorFill fill);
+    // A sector taken into use just past the end raises the count; the file grows at commit.
+    void note_sector_used(std::uint32_t sector) {
+        if (sector >= sector_count_)
+            sector_count_ = sector + 1;
+    }
+    // Extends the file over every counted sector (new sectors read as zeros).
+    Result<void> extend_over_sectors();
 
-    // Rewrites one 32-bit field of the 512-byte header.
-    Result<void> write_header_u32(std::uint32_t offset, std::uint32_t value);
+    std::uint32_t header_u32(std::uint32_t offset) const {
+        return get_u32(header_.data() + offset);
+    }
+    void set_header_u32(std::uint32_t offset, std::uint32_t value);
+    // Writes the header if one of its fields changed.
+    Result<void> write_header();
 
 private:
     UniqueFd fd_;
     std::uint32_t sector_size_;
     std::uint32_t sector_count_;
+    std::uint64_t file_len_;
+    std::array<std::uint8_t, HEADER_LEN> header_;
+    bool header_dirty_ = false;
+    std::unique_ptr<std::uint8_t[]> whole_; // the file's bytes, when read whole
+    std::size_t whole_len_ = 0;
 };
 
 } // namespace vellum::internal
