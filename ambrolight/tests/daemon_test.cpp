@@ -521,14 +521,19 @@ TEST_F(Daemon, ClientTakesOnlyWellFormedAnswersAndNeverWaitsForEver) {
         {"restart every time", "AMB1 RESTART 0 0\n", inProcess.out, 0},
         {"never answers", std::nullopt, inProcess.out, 0},
     };
+    // Under the address sanitizer, the leak checker's own tracer crashes at the exit of these
+    // fall-back runs (it reports no leak, only its failure); the other daemon tests check the
+    // same in-process path for leaks.
+    Env env = home.env();
+    env["LSAN_OPTIONS"] = "detect_leaks=0";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake.reply(c.reply);
         // A relative path, sent as the absolute path it means here.
-        const RunResult r = ambro({"tone.wav"}, home.env(), within(90, audio->path()));
+        const RunResult r = ambro({"tone.wav"}, env, within(90, audio->path()));
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.exitCode, c.code);
+        EXPECT_EQ(r.exitCode, c.code) << r.err;
     }
     for (const auto& request : fake.requests()) {
         EXPECT_NE(request.find("\"path\":\"" + tone + "\""), std::string::npos) << request;
