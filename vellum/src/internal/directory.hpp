@@ -44,8 +44,9 @@ private:
     std::set<std::size_t> dirty_;        // indexes into the chain
 };
 
-// A name as Rust-like debug text: in double quotes, with quotes, backslashes and control
-// characters escaped. Used in messages about names.
+// A name for messages: in double quotes, with quotes and backslashes escaped by a backslash,
+// newline, return, tab and NUL as \n \r \t \0, and other control characters as \u{hex},
+// so that any name shows on one line and unambiguously.
 std::string quoted_name(std::u16string_view name);
 
 } // namespace vellum::internal

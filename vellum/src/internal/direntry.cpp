@@ -31,7 +31,7 @@ constexpr int guid_swap[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14,
 Result<DirEntry> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, bool sectors_4096) {
     DirEntry e;
     std::copy(b.begin(), b.end(), e.raw.begin());
-    const std::uint16_t name_len = get_u16(&b[64]);
+    const std::uint16_t name_len = common::le16(&b[64]);
     if (name_len > 64)
         return malformed(fmt::format("name length too large: {}", name_len));
     if (name_len % 2 != 0)
@@ -39,7 +39,7 @@ Result<DirEntry> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, 
     const std::size_t units = name_len == 0 ? 0 : name_len / 2 - 1;
     e.name.resize(units);
     for (std::size_t i = 0; i < units; ++i)
-        e.name[i] = static_cast<char16_t>(get_u16(&b[2 * i]));
+        e.name[i] = static_cast<char16_t>(common::le16(&b[2 * i]));
     if (!valid_utf16(e.name))
         return Error::invalid_data("Malformed directory entry (name not valid UTF-16)");
 
@@ -58,13 +58,13 @@ Result<DirEntry> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, 
         return malformed(fmt::format("invalid color: {}", color));
     e.color = static_cast<Color>(color);
 
-    e.left = get_u32(&b[68]);
+    e.left = common::le32(&b[68]);
     if (e.left >= INVALID_SECT && e.left <= ENDOFCHAIN)
         return malformed(fmt::format("invalid left sibling: {}", e.left));
-    e.right = get_u32(&b[72]);
+    e.right = common::le32(&b[72]);
     if (e.right >= INVALID_SECT && e.right <= ENDOFCHAIN)
         return malformed(fmt::format("invalid right sibling: {}", e.right));
-    e.child = get_u32(&b[76]);
+    e.child = common::le32(&b[76]);
     if (e.child != NOSTREAM) {
         if (e.type == ObjectType::stream)
             return malformed(fmt::format("non-empty stream child: {}", e.child));
@@ -74,11 +74,11 @@ Result<DirEntry> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, 
 
     for (int i = 0; i < 16; ++i)
         e.clsid[i] = b[80 + guid_swap[i]];
-    e.state_bits = get_u32(&b[96]);
-    e.creation_time = get_u64(&b[100]);
-    e.modification_time = get_u64(&b[108]);
-    e.start_sector = get_u32(&b[116]);
-    e.stream_len = get_u64(&b[120]);
+    e.state_bits = common::le32(&b[96]);
+    e.creation_time = common::le64(&b[100]);
+    e.modification_time = common::le64(&b[108]);
+    e.start_sector = common::le32(&b[116]);
+    e.stream_len = common::le64(&b[120]);
 
     if (e.type == ObjectType::stream) {
         e.clsid = {};
@@ -94,11 +94,11 @@ Result<DirEntry> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, 
 }
 
 void DirEntry::store_position(bool sectors_4096) {
-    put_u32(&raw[116], start_sector);
+    common::write_le<std::uint32_t>(&raw[116], start_sector);
     if (sectors_4096)
-        put_u64(&raw[120], stream_len);
+        common::write_le<std::uint64_t>(&raw[120], stream_len);
     else
-        put_u32(&raw[120], static_cast<std::uint32_t>(stream_len));
+        common::write_le<std::uint32_t>(&raw[120], static_cast<std::uint32_t>(stream_len));
 }
 
 } // namespace vellum::internal
