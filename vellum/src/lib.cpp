@@ -173,10 +173,9 @@ Result<DirectoryRead> read_directory(const SectorAllocator& alloc, std::uint32_t
     for (const std::uint32_t id : dir.sectors) {
         VL_TRY(file.read_in_sector(id, 0, sector));
         for (std::uint32_t off = 0; off < ss; off += DIR_ENTRY_LEN) {
-            VL_ASSIGN(auto e, DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN>(
-                                                 sector.data() + off, DIR_ENTRY_LEN),
+            VL_ASSIGN(auto e, DirEntry::read(std::span(sector).subspan(off).first<DIR_ENTRY_LEN>(),
                                              ss == 4096));
-            dir.entries.push_back(std::move(e));
+            dir.entries.push_back(e);
         }
     }
     if (chain_error)
@@ -505,7 +504,7 @@ std::optional<EntryInfo> Entries::next() {
     const Directory& dir = state_->alloc.directory();
     const DirEntry& e = dir.entry(item.id);
     EntryInfo info;
-    info.name = to_utf8(e.name);
+    info.name = to_utf8(e.name());
     // Everything visited since this item was pushed lies below its parent, so the path
     // still begins with the parent's.
     path_.resize(item.parent_len);

@@ -12,13 +12,11 @@ Error malformed(const std::string& what) {
 bool valid_utf16(std::u16string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char16_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF)
-                return false;
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+        if (c < 0xD800 || c > 0xDFFF)
+            continue;
+        if (c >= 0xDC00 || i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF)
             return false;
-        }
+        ++i;
     }
     return true;
 }
@@ -30,17 +28,16 @@ constexpr int guid_swap[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14,
 
 Result<DirEntry> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, bool sectors_4096) {
     DirEntry e;
-    std::copy(b.begin(), b.end(), e.raw.begin());
     const std::uint16_t name_len = common::le16(&b[64]);
     if (name_len > 64)
         return malformed(fmt::format("name length too large: {}", name_len));
     if (name_len % 2 != 0)
         return malformed(fmt::format("odd name length: {}", name_len));
     const std::size_t units = name_len == 0 ? 0 : name_len / 2 - 1;
-    e.name.resize(units);
     for (std::size_t i = 0; i < units; ++i)
-        e.name[i] = static_cast<char16_t>(common::le16(&b[2 * i]));
-    if (!valid_utf16(e.name))
+        e.name_units[i] = static_cast<char16_t>(common::le16(&b[2 * i]));
+    e.name_len = static_cast<std::uint8_t>(units);
+    if (!valid_utf16(e.name()))
         return Error::invalid_data("Malformed directory entry (name not valid UTF-16)");
 
     const std::uint8_t type = b[66];
@@ -48,9 +45,11 @@ Result<DirEntry> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, 
         return malformed(fmt::format("invalid object type: {}", type));
     e.type = static_cast<ObjectType>(type);
     if (e.type == ObjectType::root) {
-        e.name = u"Root Entry";
+        constexpr std::u16string_view root_name = u"Root Entry";
+        std::copy(root_name.begin(), root_name.end(), e.name_units.begin());
+        e.name_len = static_cast<std::uint8_t>(root_name.size());
     } else {
-        VL_TRY(validate_name(e.name));
+        VL_TRY(validate_name(e.name()));
     }
 
     const std::uint8_t color = b[67];
@@ -93,7 +92,7 @@ Result<DirEntry> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, 
     return e;
 }
 
-void DirEntry::store_position(bool sectors_4096) {
+void DirEntry::store_position(std::span<std::uint8_t, DIR_ENTRY_LEN> raw, bool sectors_4096) const {
     common::write_le<std::uint32_t>(&raw[116], start_sector);
     if (sectors_4096)
         common::write_le<std::uint64_t>(&raw[120], stream_len);

@@ -4,6 +4,7 @@
 
 #include "common/utf8.hpp"
 
+#include <bit>
 #include <mutex>
 #include <unordered_map>
 
@@ -134,11 +135,16 @@ Result<void> validate_name(std::u16string_view name) {
     if (name.size() > 31)
         return Error::invalid_input(fmt::format(
             "Object name cannot be more than {} UTF-16 code units (was {})", 31, name.size()));
-    for (char16_t c : {u'/', u'\\', u':', u'!'}) {
-        if (name.find(c) != std::u16string_view::npos)
-            return Error::invalid_input(
-                fmt::format("Object name cannot contain {} character", static_cast<char>(c)));
-    }
+    // One pass over the name; the message names the first of / \ : ! in that order.
+    static constexpr char forbidden[] = {'/', '\\', ':', '!'};
+    unsigned found = 0;
+    for (const char16_t c : name)
+        for (unsigned k = 0; k < std::size(forbidden); ++k)
+            if (c == static_cast<char16_t>(forbidden[k]))
+                found |= 1u << k;
+    if (found != 0)
+        return Error::invalid_input(fmt::format("Object name cannot contain {} character",
+                                                forbidden[std::countr_zero(found)]));
     return {};
 }
 
@@ -208,6 +214,11 @@ std::string to_utf8(std::u16string_view s) {
     out.reserve(s.size());
     std::size_t i = 0;
     while (i < s.size()) {
+        // Names are mostly ASCII: those units are copied as they are.
+        if (s[i] < 0x80) {
+            out.push_back(static_cast<char>(s[i++]));
+            continue;
+        }
         const char32_t cp = next_char(s, i);
         append_utf8(out, cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp);
     }
