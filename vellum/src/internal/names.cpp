@@ -138,10 +138,24 @@ Result<void> validate_name(std::u16string_view name) {
     // One pass over the name; the message names the first of / \ : ! in that order.
     static constexpr char forbidden[] = {'/', '\\', ':', '!'};
     unsigned found = 0;
-    for (const char16_t c : name)
-        for (unsigned k = 0; k < std::size(forbidden); ++k)
-            if (c == static_cast<char16_t>(forbidden[k]))
-                found |= 1u << k;
+    for (const char16_t c : name) {
+        switch (c) {
+        case u'/':
+            found |= 1u;
+            break;
+        case u'\\':
+            found |= 2u;
+            break;
+        case u':':
+            found |= 4u;
+            break;
+        case u'!':
+            found |= 8u;
+            break;
+        default:
+            break;
+        }
+    }
     if (found != 0)
         return Error::invalid_input(fmt::format("Object name cannot contain {} character",
                                                 forbidden[std::countr_zero(found)]));
