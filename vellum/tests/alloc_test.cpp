@@ -9,11 +9,6 @@
 namespace vellum::testkit {
 namespace {
 
-constexpr std::uint32_t ENDOFCHAIN = 0xFFFFFFFE;
-constexpr std::uint32_t FREESECT = 0xFFFFFFFF;
-constexpr std::uint32_t FATSECT = 0xFFFFFFFD;
-constexpr std::uint32_t DIFSECT = 0xFFFFFFFC;
-
 std::uint64_t root_len(const CompoundFile& file) {
     auto root = file.walk().next();
     return root ? root->stream_len : ~std::uint64_t{0};

@@ -14,12 +14,6 @@
 namespace vellum::testkit {
 namespace {
 
-constexpr std::uint32_t ENDOFCHAIN = 0xFFFFFFFE;
-constexpr std::uint32_t FREESECT = 0xFFFFFFFF;
-constexpr std::uint32_t FATSECT = 0xFFFFFFFD;
-constexpr std::uint32_t DIFSECT = 0xFFFFFFFC;
-constexpr std::uint32_t NOSTREAM = 0xFFFFFFFF;
-
 struct Entry {
     std::u16string name;
     std::uint8_t type = 0;

@@ -15,8 +15,10 @@ enum class Color : std::uint8_t { red = 0, black = 1 };
 
 struct DirEntry {
     // A checked name has at most 31 code units: it is kept in place, with no allocation.
+    // Units past name_len are never read, so they are not cleared (entries are made by the
+    // hundred thousand).
     static constexpr std::size_t max_name_units = 31;
-    std::array<char16_t, max_name_units> name_units{};
+    std::array<char16_t, max_name_units> name_units;
     std::uint8_t name_len = 0;
     ObjectType type = ObjectType::unallocated;
     Color color = Color::red;
