@@ -136,25 +136,13 @@ Result<void> validate_name(std::u16string_view name) {
         return Error::invalid_input(fmt::format(
             "Object name cannot be more than {} UTF-16 code units (was {})", 31, name.size()));
     // One pass over the name; the message names the first of / \ : ! in that order.
-    static constexpr char forbidden[] = {'/', '\\', ':', '!'};
+    static constexpr std::string_view forbidden = "/\\:!";
     unsigned found = 0;
     for (const char16_t c : name) {
-        switch (c) {
-        case u'/':
-            found |= 1u;
-            break;
-        case u'\\':
-            found |= 2u;
-            break;
-        case u':':
-            found |= 4u;
-            break;
-        case u'!':
-            found |= 8u;
-            break;
-        default:
-            break;
-        }
+        if (c >= 0x80)
+            continue;
+        if (const auto k = forbidden.find(static_cast<char>(c)); k != std::string_view::npos)
+            found |= 1u << k;
     }
     if (found != 0)
         return Error::invalid_input(fmt::format("Object name cannot contain {} character",
