@@ -8,6 +8,9 @@
 // back; the counters give MB/s beside `cp` of a file of the same size and a plain read() loop.
 #include "cfb_builder.hpp"
 #include "fixture_files.hpp"
+#include "read_streams.hpp"
+
+#include "common/temp_dir.hpp"
 
 #include "vellum/compound_file.hpp"
 
@@ -18,6 +21,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -89,26 +93,13 @@ void BM_OpenAndWalkEveryFixture(benchmark::State& state) {
 BENCHMARK(BM_OpenAndWalkEveryFixture)->Unit(benchmark::kMillisecond);
 
 void BM_ReadEveryStreamOfEveryFixture(benchmark::State& state) {
-    std::int64_t bytes = 0;
+    std::uint64_t bytes = 0;
     std::vector<std::uint8_t> buf(1 << 16);
     const bool ok = for_each_open_fixture(state, [&](vellum::CompoundFile& file) {
-        auto walk = file.walk();
-        while (auto e = walk.next()) {
-            if (e->type != vellum::ObjectType::stream)
-                continue;
-            auto s = file.open_stream(e->path);
-            if (!s)
-                continue;
-            while (true) {
-                auto n = s->read(buf);
-                if (!n || *n == 0)
-                    break;
-                bytes += static_cast<std::int64_t>(*n);
-            }
-        }
+        bytes += vellum::testkit::read_every_stream(file, buf);
     });
     if (ok)
-        state.SetBytesProcessed(bytes);
+        state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_ReadEveryStreamOfEveryFixture)->Unit(benchmark::kMillisecond);
 
@@ -127,21 +118,6 @@ void BM_PlainReadEveryFixture(benchmark::State& state) {
     state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_PlainReadEveryFixture)->Unit(benchmark::kMillisecond);
-
-// A scratch folder for the big files, removed with everything in it.
-struct Scratch {
-    fs::path dir;
-    Scratch() {
-        const char* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base ? base : "/tmp") + "/vellum-bench-XXXXXX";
-        dir = ::mkdtemp(templ.data()) ? fs::path(templ) : fs::path();
-    }
-    ~Scratch() {
-        std::error_code ec;
-        if (!dir.empty())
-            fs::remove_all(dir, ec);
-    }
-};
 
 // Writes a compound file with one stream of `size` bytes through vellum; seconds or < 0.
 double write_stream_file(const fs::path& path, std::uint32_t sector_size, std::uint64_t size,
@@ -213,16 +189,18 @@ bool write_plain_file(const fs::path& path, std::uint64_t size,
 void BM_WriteAndReadStream(benchmark::State& state) {
     const std::uint64_t size = static_cast<std::uint64_t>(state.range(0)) << 20;
     const auto sector_size = static_cast<std::uint32_t>(state.range(1));
-    const Scratch scratch;
-    if (scratch.dir.empty()) {
-        state.SkipWithError("no scratch folder");
+    std::optional<common::TempDir> scratch;
+    try {
+        scratch.emplace("vellum-bench");
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
         return;
     }
     std::vector<std::uint8_t> chunk = vellum::testkit::pattern_bytes(1 << 20, 7);
     std::vector<std::uint8_t> buf(1 << 20);
-    const fs::path cfb = scratch.dir / "stream.cfb";
-    const fs::path plain = scratch.dir / "plain.bin";
-    const fs::path copy = scratch.dir / "copy.bin";
+    const fs::path cfb = scratch->path() / "stream.cfb";
+    const fs::path plain = scratch->path() / "plain.bin";
+    const fs::path copy = scratch->path() / "copy.bin";
     if (!write_plain_file(plain, size, chunk)) {
         state.SkipWithError("cannot write the baseline file");
         return;

@@ -1,6 +1,7 @@
 // Opens arbitrary bytes as a compound file, walks it and reads every stream; then rewrites a
 // few streams and reads the result again.
 #include "common/memory_file.hpp"
+#include "read_streams.hpp"
 #include "vellum/compound_file.hpp"
 
 #include <algorithm>
@@ -14,21 +15,9 @@ namespace {
 // Reads every stream; returns the paths of the streams.
 std::vector<std::string> read_all(const vellum::CompoundFile& file) {
     std::vector<std::string> streams;
-    auto entries = file.walk();
     std::uint8_t buf[4096];
-    while (auto info = entries.next()) {
-        if (info->type != vellum::ObjectType::stream)
-            continue;
-        streams.push_back(info->path);
-        auto stream = file.open_stream(info->path);
-        if (!stream)
-            continue;
-        while (true) {
-            auto n = stream->read(buf);
-            if (!n || *n == 0)
-                break;
-        }
-    }
+    (void)vellum::testkit::read_every_stream(
+        file, buf, [&](const vellum::EntryInfo& entry) { streams.push_back(entry.path); });
     return streams;
 }
 

@@ -90,37 +90,37 @@ Result<Header> read_header(int fd, std::uint64_t file_len) {
             fmt::format("Invalid CFB file (wrong magic number): {}", hex_list(h, 8)));
     Header hdr;
     std::copy(std::begin(h), std::end(h), hdr.bytes.begin());
-    hdr.major_version = get_u16(h + 26);
-    const std::uint16_t bom = get_u16(h + 28);
+    hdr.major_version = common::le16(h + 26);
+    const std::uint16_t bom = common::le16(h + 28);
     if (bom != 0xFFFE)
         return Error::invalid_data(fmt::format(
             "Invalid CFB byte order mark (expected 0x{:04X}, found 0x{:04X})", 0xFFFE, bom));
     if (hdr.major_version != 3 && hdr.major_version != 4)
         return Error::invalid_data(
             fmt::format("CFB version {} is not supported", hdr.major_version));
-    const std::uint16_t shift = get_u16(h + 30);
+    const std::uint16_t shift = common::le16(h + 30);
     if (shift != 9 && shift != 12)
         return Error::invalid_data(
             fmt::format("Unsupported sector shift {} (expected 9 or 12)", shift));
     hdr.sector_size = 1u << shift;
-    const std::uint16_t mini_shift = get_u16(h + 32);
+    const std::uint16_t mini_shift = common::le16(h + 32);
     if (mini_shift != 6)
         return Error::invalid_data(
             fmt::format("Incorrect mini sector shift (expected {}, found {})", 6, mini_shift));
-    hdr.num_fat_sectors = get_u32(h + 44);
-    hdr.first_dir_sector = get_u32(h + 48);
-    const std::uint32_t cutoff = get_u32(h + 56);
+    hdr.num_fat_sectors = common::le32(h + 44);
+    hdr.first_dir_sector = common::le32(h + 48);
+    const std::uint32_t cutoff = common::le32(h + 56);
     if (cutoff != MINI_STREAM_CUTOFF)
         return Error::invalid_data(fmt::format(
             "Incorrect mini stream cutoff (expected {}, found {})", MINI_STREAM_CUTOFF, cutoff));
-    hdr.first_minifat_sector = get_u32(h + 60);
-    hdr.first_difat_sector = get_u32(h + 68);
+    hdr.first_minifat_sector = common::le32(h + 60);
+    hdr.first_difat_sector = common::le32(h + 68);
     if (hdr.first_difat_sector == FREESECT)
         hdr.first_difat_sector = ENDOFCHAIN;
 
     hdr.difat.assign(HEADER_DIFAT_ENTRIES, FREESECT);
     for (std::uint32_t i = 0; i < HEADER_DIFAT_ENTRIES; ++i) {
-        const std::uint32_t v = get_u32(h + HDR_DIFAT_ARRAY + 4 * i);
+        const std::uint32_t v = common::le32(h + HDR_DIFAT_ARRAY + 4 * i);
         if (v == FREESECT)
             break;
         if (v > MAXREGSECT)
@@ -173,10 +173,9 @@ Result<DirectoryRead> read_directory(const SectorAllocator& alloc, std::uint32_t
     for (const std::uint32_t id : dir.sectors) {
         VL_TRY(file.read_in_sector(id, 0, sector));
         for (std::uint32_t off = 0; off < ss; off += DIR_ENTRY_LEN) {
-            VL_ASSIGN(auto e, DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN>(
-                                                 sector.data() + off, DIR_ENTRY_LEN),
+            VL_ASSIGN(auto e, DirEntry::read(std::span(sector).subspan(off).first<DIR_ENTRY_LEN>(),
                                              ss == 4096));
-            dir.entries.push_back(std::move(e));
+            dir.entries.push_back(e);
         }
     }
     if (chain_error)
@@ -227,13 +226,13 @@ Result<std::shared_ptr<SharedState>> open_state(UniqueFd fd) {
             difat_sectors.push_back(id);
             VL_TRY(file.read_in_sector(id, 0, sector));
             for (std::uint32_t i = 0; i < ss / 4 - 1; ++i) {
-                const std::uint32_t v = get_u32(sector.data() + 4 * i);
+                const std::uint32_t v = common::le32(sector.data() + 4 * i);
                 if (v > MAXREGSECT && v != FREESECT)
                     return Error::invalid_data(
                         fmt::format("DIFAT refers to invalid sector index {}", v));
                 difat.push_back(v);
             }
-            id = get_u32(sector.data() + ss - 4);
+            id = common::le32(sector.data() + ss - 4);
         }
     }
     const std::size_t keep_zeros = std::max<std::size_t>(HEADER_DIFAT_ENTRIES, hdr.num_fat_sectors);
@@ -255,7 +254,7 @@ Result<std::shared_ptr<SharedState>> open_state(UniqueFd fd) {
                 continue; // surplus entries would be cut anyway; keeps memory bounded
             VL_TRY(file.read_in_sector(id, 0, sector));
             for (std::uint32_t i = 0; i < ss / 4; ++i)
-                fat.push_back(get_u32(sector.data() + 4 * i));
+                fat.push_back(common::le32(sector.data() + 4 * i));
         }
         if (fat.size() > sector_count)
             fat.resize(sector_count);
@@ -278,7 +277,7 @@ Result<std::shared_ptr<SharedState>> open_state(UniqueFd fd) {
         VL_TRY(read_chain(dir.sectors(), minifat_chain, 0, bytes));
         minifat.resize(bytes.size() / 4);
         for (std::size_t i = 0; i < minifat.size(); ++i)
-            minifat[i] = get_u32(bytes.data() + 4 * i);
+            minifat[i] = common::le32(bytes.data() + 4 * i);
     }
     VL_ASSIGN(auto mini, MiniSectorAllocator::create(std::move(dir), std::move(minifat),
                                                      std::move(minifat_chain)));
@@ -465,6 +464,17 @@ Result<Stream> CompoundFile::open_stream(std::string_view path) const {
     return Stream(state_, *id, e.stream_len);
 }
 
+Result<Stream> CompoundFile::open_stream(const EntryInfo& entry) const {
+    std::shared_lock guard(state_->lock);
+    const Directory& dir = state_->alloc.directory();
+    if (entry.id >= dir.size())
+        return Error::not_found(fmt::format("No such stream: {}", entry.path));
+    const DirEntry& e = dir.entry(entry.id);
+    if (e.type != ObjectType::stream)
+        return Error::invalid_input(fmt::format("Not a stream: {}", entry.path));
+    return Stream(state_, entry.id, e.stream_len);
+}
+
 Entries CompoundFile::walk() const {
     return Entries(state_, true);
 }
@@ -494,7 +504,7 @@ std::optional<EntryInfo> Entries::next() {
     const Directory& dir = state_->alloc.directory();
     const DirEntry& e = dir.entry(item.id);
     EntryInfo info;
-    info.name = to_utf8(e.name);
+    info.name = to_utf8(e.name());
     // Everything visited since this item was pushed lies below its parent, so the path
     // still begins with the parent's.
     path_.resize(item.parent_len);
@@ -514,6 +524,7 @@ std::optional<EntryInfo> Entries::next() {
     info.creation_time = e.creation_time;
     info.modification_time = e.modification_time;
     info.stream_len = e.stream_len;
+    info.id = item.id;
     return info;
 }
 

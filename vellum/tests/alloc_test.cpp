@@ -2,20 +2,12 @@
 // sectors, the MiniFAT and the mini stream.
 #include "cfb_builder.hpp"
 
+#include "common/little_endian.hpp"
+
 #include <gtest/gtest.h>
 
 namespace vellum::testkit {
 namespace {
-
-constexpr std::uint32_t ENDOFCHAIN = 0xFFFFFFFE;
-constexpr std::uint32_t FREESECT = 0xFFFFFFFF;
-constexpr std::uint32_t FATSECT = 0xFFFFFFFD;
-constexpr std::uint32_t DIFSECT = 0xFFFFFFFC;
-
-std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::uint64_t o) {
-    return std::uint32_t(b[o]) | (std::uint32_t(b[o + 1]) << 8) | (std::uint32_t(b[o + 2]) << 16) |
-           (std::uint32_t(b[o + 3]) << 24);
-}
 
 std::uint64_t root_len(const CompoundFile& file) {
     auto root = file.walk().next();
@@ -44,12 +36,12 @@ TEST(FatGrowth, NewFatSectorGoesIntoTheHeader) {
     MemFile mem(full_fat_file(20).bytes);
     append_one_sector(mem);
     const auto b = mem.bytes();
-    EXPECT_EQ(u32_at(b, 76 + 4 * 20), 2560u); // header DIFAT entry 20
-    EXPECT_EQ(u32_at(b, 44), 21u);            // number of FAT sectors
-    EXPECT_EQ(b.size(), (2562u + 1) * 512);   // FAT sector 2560, data sector 2561
+    EXPECT_EQ(common::le32(b.data() + 76 + 4 * 20), 2560u); // header DIFAT entry 20
+    EXPECT_EQ(common::le32(b.data() + 44), 21u);            // number of FAT sectors
+    EXPECT_EQ(b.size(), (2562u + 1) * 512);                 // FAT sector 2560, data sector 2561
     // The new FAT sector describes itself and the data sector after it.
-    EXPECT_EQ(u32_at(b, 2561u * 512), FATSECT);
-    EXPECT_EQ(u32_at(b, 2561u * 512 + 4), ENDOFCHAIN);
+    EXPECT_EQ(common::le32(b.data() + 2561u * 512), FATSECT);
+    EXPECT_EQ(common::le32(b.data() + 2561u * 512 + 4), ENDOFCHAIN);
     auto file = mem.open();
     ASSERT_TRUE(file.ok()) << file.error().message();
     auto s = file->open_stream("/data");
@@ -64,17 +56,17 @@ TEST(FatGrowth, FirstDifatSectorWhenTheHeaderIsFull) {
     const std::uint32_t fat = 109 * 128; // 13952
     const std::uint32_t difat = fat + 1;
     EXPECT_EQ(b.size(), (std::size_t(fat) + 3 + 1) * 512); // FAT, DIFAT, data
-    EXPECT_EQ(u32_at(b, 68), difat);                        // first DIFAT sector
-    EXPECT_EQ(u32_at(b, 72), 1u);                           // number of DIFAT sectors
-    EXPECT_EQ(u32_at(b, 44), 110u);
+    EXPECT_EQ(common::le32(b.data() + 68), difat);         // first DIFAT sector
+    EXPECT_EQ(common::le32(b.data() + 72), 1u);            // number of DIFAT sectors
+    EXPECT_EQ(common::le32(b.data() + 44), 110u);
     const std::uint64_t difat_off = (std::uint64_t(difat) + 1) * 512;
-    EXPECT_EQ(u32_at(b, difat_off), fat);              // slot 0 names the new FAT sector
-    EXPECT_EQ(u32_at(b, difat_off + 4), FREESECT);
-    EXPECT_EQ(u32_at(b, difat_off + 508), ENDOFCHAIN); // last slot ends the chain
+    EXPECT_EQ(common::le32(b.data() + difat_off), fat); // slot 0 names the new FAT sector
+    EXPECT_EQ(common::le32(b.data() + difat_off + 4), FREESECT);
+    EXPECT_EQ(common::le32(b.data() + difat_off + 508), ENDOFCHAIN); // last slot ends the chain
     const std::uint64_t fat_off = (std::uint64_t(fat) + 1) * 512;
-    EXPECT_EQ(u32_at(b, fat_off), FATSECT);
-    EXPECT_EQ(u32_at(b, fat_off + 4), DIFSECT);
-    EXPECT_EQ(u32_at(b, fat_off + 8), ENDOFCHAIN);
+    EXPECT_EQ(common::le32(b.data() + fat_off), FATSECT);
+    EXPECT_EQ(common::le32(b.data() + fat_off + 4), DIFSECT);
+    EXPECT_EQ(common::le32(b.data() + fat_off + 8), ENDOFCHAIN);
     auto file = mem.open();
     ASSERT_TRUE(file.ok()) << file.error().message();
     auto s = file->open_stream("/data");
@@ -88,8 +80,9 @@ TEST(FatGrowth, FirstDifatSectorWhenTheHeaderIsFull) {
 
 TEST(SectorReuse, FreedSectorsAreTakenAgainLastFreedFirst) {
     // Two regular streams of two 4096-byte sectors each.
-    Cfb f = build_cfb({Node::stream(u"a", pattern_bytes(8192, 1)), Node::stream(u"b", pattern_bytes(8192, 2))},
-                      {4096});
+    Cfb f = build_cfb(
+        {Node::stream(u"a", pattern_bytes(8192, 1)), Node::stream(u"b", pattern_bytes(8192, 2))},
+        {4096});
     const std::uint64_t a_entry = f.entry_offset(f.entry_ids.at("/a"));
     const std::uint32_t a_first = f.get_u32(a_entry + 116);
     const std::uint32_t a_second = f.fat(a_first);
@@ -152,8 +145,8 @@ TEST(MiniStream, FirstMiniSectorCreatesMiniFatAndMiniStream) {
         ASSERT_TRUE(s->set_len(10).ok());
     }
     const auto b = mem.bytes();
-    EXPECT_NE(u32_at(b, 60), ENDOFCHAIN); // first MiniFAT sector
-    EXPECT_EQ(u32_at(b, 64), 1u);         // number of MiniFAT sectors
+    EXPECT_NE(common::le32(b.data() + 60), ENDOFCHAIN); // first MiniFAT sector
+    EXPECT_EQ(common::le32(b.data() + 64), 1u);         // number of MiniFAT sectors
     Cfb after = f;
     after.bytes = b;
     EXPECT_NE(after.get_u32(after.entry_offset(0) + 116), ENDOFCHAIN); // root start sector

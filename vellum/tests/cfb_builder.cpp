@@ -1,5 +1,7 @@
 #include "cfb_builder.hpp"
 
+#include "common/little_endian.hpp"
+#include "common/memory_file.hpp"
 #include "vellum/names.hpp"
 
 #include <algorithm>
@@ -12,12 +14,6 @@
 namespace vellum::testkit {
 namespace {
 
-constexpr std::uint32_t ENDOFCHAIN = 0xFFFFFFFE;
-constexpr std::uint32_t FREESECT = 0xFFFFFFFF;
-constexpr std::uint32_t FATSECT = 0xFFFFFFFD;
-constexpr std::uint32_t DIFSECT = 0xFFFFFFFC;
-constexpr std::uint32_t NOSTREAM = 0xFFFFFFFF;
-
 struct Entry {
     std::u16string name;
     std::uint8_t type = 0;
@@ -29,12 +25,10 @@ struct Entry {
 };
 
 void put32(std::vector<std::uint8_t>& b, std::uint64_t off, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    common::write_le(b.data() + off, v);
 }
 void put16(std::vector<std::uint8_t>& b, std::uint64_t off, std::uint16_t v) {
-    b[off] = static_cast<std::uint8_t>(v);
-    b[off + 1] = static_cast<std::uint8_t>(v >> 8);
+    common::write_le(b.data() + off, v);
 }
 
 class Flattener {
@@ -111,18 +105,21 @@ Cfb build_cfb(const std::vector<Node>& root_children, const BuildOptions& opt) {
     const std::uint32_t dir_sectors = div_up(flat.entries.size(), per_dir);
     const std::uint32_t minifat_sectors = div_up(mini_count * 4ull, ss);
     const std::uint32_t ministream_sectors = div_up(mini_bytes, ss);
-    const std::uint32_t data_sectors = dir_sectors + minifat_sectors + ministream_sectors + regular_sectors;
+    const std::uint32_t data_sectors =
+        dir_sectors + minifat_sectors + ministream_sectors + regular_sectors;
 
     // FAT and DIFAT sectors must also describe themselves.
     std::uint32_t n_fat = 1, n_difat = 0;
     while (true) {
-        n_difat = n_fat > opt.header_difat_limit ? div_up(n_fat - opt.header_difat_limit, ss / 4 - 1) : 0;
+        n_difat =
+            n_fat > opt.header_difat_limit ? div_up(n_fat - opt.header_difat_limit, ss / 4 - 1) : 0;
         if (std::uint64_t(n_fat) * (ss / 4) >= std::uint64_t(n_fat) + n_difat + data_sectors)
             break;
         ++n_fat;
     }
     n_fat += opt.extra_fat_sectors;
-    n_difat = n_fat > opt.header_difat_limit ? div_up(n_fat - opt.header_difat_limit, ss / 4 - 1) : 0;
+    n_difat =
+        n_fat > opt.header_difat_limit ? div_up(n_fat - opt.header_difat_limit, ss / 4 - 1) : 0;
 
     Cfb cfb;
     cfb.sector_size = ss;
@@ -170,7 +167,8 @@ Cfb build_cfb(const std::vector<Node>& root_children, const BuildOptions& opt) {
             for (std::uint32_t i = 0; i < n; ++i) {
                 const std::uint32_t m = next_mini + i;
                 minifat[m] = i + 1 < n ? m + 1 : ENDOFCHAIN;
-                const std::uint64_t pos = cfb.sector_offset(cfb.ministream_sectors[m / (ss / 64)]) + (m % (ss / 64)) * 64;
+                const std::uint64_t pos =
+                    cfb.sector_offset(cfb.ministream_sectors[m / (ss / 64)]) + (m % (ss / 64)) * 64;
                 const std::size_t len = std::min<std::size_t>(64, e.len - i * 64ull);
                 std::memcpy(&cfb.bytes[pos], e.data->data() + i * 64ull, len);
             }
@@ -207,7 +205,8 @@ Cfb build_cfb(const std::vector<Node>& root_children, const BuildOptions& opt) {
     put32(b, 68, n_difat ? cfb.difat_sectors.front() : ENDOFCHAIN);
     put32(b, 72, n_difat);
     for (std::uint32_t i = 0; i < 109; ++i)
-        put32(b, 76 + 4 * i, i < n_fat && i < opt.header_difat_limit ? cfb.fat_sectors[i] : FREESECT);
+        put32(b, 76 + 4 * i,
+              i < n_fat && i < opt.header_difat_limit ? cfb.fat_sectors[i] : FREESECT);
     // DIFAT sectors for the FAT sectors beyond the header's share.
     for (std::uint32_t k = 0; k < n_difat; ++k) {
         const std::uint64_t base = cfb.sector_offset(cfb.difat_sectors[k]);
@@ -220,24 +219,29 @@ Cfb build_cfb(const std::vector<Node>& root_children, const BuildOptions& opt) {
     for (std::size_t i = 0; i < fat.size(); ++i)
         put32(b, cfb.sector_offset(cfb.fat_sectors[i / (ss / 4)]) + (i % (ss / 4)) * 4, fat[i]);
     for (std::size_t i = 0; i < minifat.size(); ++i)
-        put32(b, cfb.sector_offset(cfb.minifat_sectors[i / (ss / 4)]) + (i % (ss / 4)) * 4, minifat[i]);
+        put32(b, cfb.sector_offset(cfb.minifat_sectors[i / (ss / 4)]) + (i % (ss / 4)) * 4,
+              minifat[i]);
 
     // Directory, unused slots as unallocated entries.
     for (std::uint32_t id = 0; id < dir_sectors * per_dir; ++id) {
-        const std::uint64_t off = cfb.sector_offset(cfb.dir_sectors[id / per_dir]) + (id % per_dir) * 128;
+        const std::uint64_t off =
+            cfb.sector_offset(cfb.dir_sectors[id / per_dir]) + (id % per_dir) * 128;
         Entry e;
         if (id < flat.entries.size())
             e = flat.entries[id];
         for (std::size_t i = 0; i < e.name.size(); ++i)
             put16(b, off + 2 * i, e.name[i]);
-        put16(b, off + 64, e.type == 0 && e.name.empty() ? 0 : static_cast<std::uint16_t>((e.name.size() + 1) * 2));
+        put16(b, off + 64,
+              e.type == 0 && e.name.empty() ? 0
+                                            : static_cast<std::uint16_t>((e.name.size() + 1) * 2));
         b[off + 66] = e.type;
         b[off + 67] = 1;
         put32(b, off + 68, e.left);
         put32(b, off + 72, e.right);
         put32(b, off + 76, e.child);
         // The GUID keeps its first three fields little-endian on disk.
-        static constexpr int guid_order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+        static constexpr int guid_order[16] = {3, 2, 1,  0,  5,  4,  7,  6,
+                                               8, 9, 10, 11, 12, 13, 14, 15};
         for (int i = 0; i < 16; ++i)
             b[off + 80 + guid_order[i]] = e.clsid[i];
         put32(b, off + 116, e.type == 1 ? 0 : e.start);
@@ -255,8 +259,7 @@ void Cfb::set_u32(std::uint64_t offset, std::uint32_t v) {
     put32(bytes, offset, v);
 }
 std::uint32_t Cfb::get_u32(std::uint64_t o) const {
-    return std::uint32_t(bytes[o]) | (std::uint32_t(bytes[o + 1]) << 8) |
-           (std::uint32_t(bytes[o + 2]) << 16) | (std::uint32_t(bytes[o + 3]) << 24);
+    return common::le32(bytes.data() + o);
 }
 std::uint64_t Cfb::entry_offset(std::uint32_t id) const {
     const std::uint32_t per = sector_size / 128;
@@ -271,16 +274,10 @@ std::uint32_t Cfb::fat(std::uint32_t index) const {
     return get_u32(sector_offset(fat_sectors.at(index / per)) + (index % per) * 4);
 }
 
-MemFile::MemFile(const std::vector<std::uint8_t>& bytes) : fd_(::memfd_create("cfb", MFD_CLOEXEC)) {
+MemFile::MemFile(const std::vector<std::uint8_t>& bytes)
+    : fd_(common::memory_file(bytes.data(), bytes.size())) {
     if (fd_ < 0)
-        throw std::runtime_error("memfd_create failed");
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n <= 0)
-            throw std::runtime_error("memfd write failed");
-        done += static_cast<std::size_t>(n);
-    }
+        throw std::runtime_error("cannot hold the bytes in a memory file");
 }
 
 MemFile::~MemFile() {
@@ -297,7 +294,8 @@ std::vector<std::uint8_t> MemFile::bytes() const {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
     while (done < out.size()) {
-        const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(done));
+        const ssize_t n =
+            ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(done));
         if (n <= 0)
             break;
         done += static_cast<std::size_t>(n);

@@ -12,11 +12,18 @@
 
 namespace vellum::testkit {
 
+// Markers of the sector tables and the directory, for building files and checking them.
+inline constexpr std::uint32_t ENDOFCHAIN = 0xFFFFFFFE;
+inline constexpr std::uint32_t FREESECT = 0xFFFFFFFF;
+inline constexpr std::uint32_t FATSECT = 0xFFFFFFFD;
+inline constexpr std::uint32_t DIFSECT = 0xFFFFFFFC;
+inline constexpr std::uint32_t NOSTREAM = 0xFFFFFFFF;
+
 struct Node {
     std::u16string name;
     bool storage = false;
-    std::vector<std::uint8_t> data; // streams only
-    std::vector<Node> children;     // storages only
+    std::vector<std::uint8_t> data;       // streams only
+    std::vector<Node> children;           // storages only
     std::array<std::uint8_t, 16> clsid{}; // storages only, UUID byte order
 
     static Node stream(std::u16string name, std::vector<std::uint8_t> data) {
@@ -30,9 +37,10 @@ struct Node {
 
 struct BuildOptions {
     std::uint32_t sector_size = 512;
-    std::uint16_t major_version = 0;        // 0: 3 for 512-byte sectors, 4 for 4096
-    std::uint32_t header_difat_limit = 109; // FAT sector ids kept in the header; the rest in DIFAT sectors
-    std::uint32_t extra_fat_sectors = 0;    // spare FAT sectors (all free), to exercise growth
+    std::uint16_t major_version = 0; // 0: 3 for 512-byte sectors, 4 for 4096
+    std::uint32_t header_difat_limit =
+        109; // FAT sector ids kept in the header; the rest in DIFAT sectors
+    std::uint32_t extra_fat_sectors = 0; // spare FAT sectors (all free), to exercise growth
 };
 
 struct Cfb {
@@ -45,7 +53,9 @@ struct Cfb {
     std::vector<std::uint32_t> ministream_sectors;
     std::map<std::string, std::uint32_t> entry_ids; // "/A/b" -> directory entry id
 
-    std::uint64_t sector_offset(std::uint32_t id) const { return (std::uint64_t(id) + 1) * sector_size; }
+    std::uint64_t sector_offset(std::uint32_t id) const {
+        return (std::uint64_t(id) + 1) * sector_size;
+    }
     void set_u16(std::uint64_t offset, std::uint16_t v);
     void set_u32(std::uint64_t offset, std::uint32_t v);
     std::uint32_t get_u32(std::uint64_t offset) const;

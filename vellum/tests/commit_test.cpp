@@ -53,7 +53,7 @@ std::map<std::string, std::vector<std::uint8_t>> all_streams(const CompoundFile&
 
 TEST(RewriteCopy, TheTargetChangesOnlyOnCommit) {
     TempDir dir;
-    const fs::path target = dir.path / "file.cfb";
+    const fs::path target = dir.path() / "file.cfb";
     const auto original = sample_streams().bytes;
     put_file(target, original);
     ::chmod(target.c_str(), 0640);
@@ -61,16 +61,16 @@ TEST(RewriteCopy, TheTargetChangesOnlyOnCommit) {
         auto file = CompoundFile::rewrite_copy(target, target);
         ASSERT_TRUE(file.ok()) << file.error().message();
         ASSERT_TRUE(replace_stream(*file, "/A/b", pattern_bytes(7000, 1)).ok());
-        EXPECT_EQ(dir.files().size(), 2u); // the target and its copy
+        EXPECT_EQ(files_in(dir.path()).size(), 2u); // the target and its copy
     }
     EXPECT_EQ(file_bytes(target), original) << "dropped without commit";
-    EXPECT_EQ(dir.files(), std::vector<fs::path>{"file.cfb"});
+    EXPECT_EQ(files_in(dir.path()), std::vector<fs::path>{"file.cfb"});
 
     auto file = CompoundFile::rewrite_copy(target, target);
     ASSERT_TRUE(file.ok());
     ASSERT_TRUE(replace_stream(*file, "/A/b", pattern_bytes(7000, 1)).ok());
     ASSERT_TRUE(file->commit().ok());
-    EXPECT_EQ(dir.files(), std::vector<fs::path>{"file.cfb"});
+    EXPECT_EQ(files_in(dir.path()), std::vector<fs::path>{"file.cfb"});
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -153,7 +153,7 @@ TEST(RewriteCopy, AFullDiskAtAnyStepLeavesTheTargetAsItWas) {
     for (const auto& subject : all) {
         SCOPED_TRACE(subject.name);
         TempDir dir;
-        const fs::path target = dir.path / "file.aaf";
+        const fs::path target = dir.path() / "file.aaf";
         put_file(target, subject.bytes);
         auto before = CompoundFile::open_path(target);
         ASSERT_TRUE(before.ok());
@@ -161,7 +161,7 @@ TEST(RewriteCopy, AFullDiskAtAnyStepLeavesTheTargetAsItWas) {
         const std::uint32_t sector_size = before->sector_size();
 
         // The size of a successful rewrite, made beside the target.
-        const fs::path probe = dir.path / "probe.aaf";
+        const fs::path probe = dir.path() / "probe.aaf";
         {
             auto file = CompoundFile::rewrite_copy(target, probe);
             ASSERT_TRUE(file.ok());
@@ -185,7 +185,7 @@ TEST(RewriteCopy, AFullDiskAtAnyStepLeavesTheTargetAsItWas) {
             ASSERT_FALSE(r.ok());
             ++failures;
             EXPECT_EQ(file_bytes(target), subject.bytes);
-            EXPECT_EQ(dir.files(), std::vector<fs::path>{"file.aaf"});
+            EXPECT_EQ(files_in(dir.path()), std::vector<fs::path>{"file.aaf"});
             auto after = CompoundFile::open_path(target);
             ASSERT_TRUE(after.ok());
             EXPECT_EQ(all_streams(*after), streams);
@@ -198,7 +198,7 @@ TEST(RewriteInPlace, AFullDiskAtAnyStepKeepsEveryStreamReadable) {
     for (const auto& subject : subjects()) {
         SCOPED_TRACE(subject.name);
         TempDir dir;
-        const fs::path path = dir.path / "file.aaf";
+        const fs::path path = dir.path() / "file.aaf";
         put_file(path, subject.bytes);
         std::map<std::string, std::vector<std::uint8_t>> streams;
         std::uint32_t sector_size = 0;
@@ -239,12 +239,12 @@ TEST(RewriteInPlace, AFullDiskAtAnyStepKeepsEveryStreamReadable) {
 
 TEST(Opening, AFifoIsRefusedWithoutBlocking) {
     TempDir dir;
-    const fs::path fifo = dir.path / "pipe.aaf";
+    const fs::path fifo = dir.path() / "pipe.aaf";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::function<Result<CompoundFile>()> opens[] = {
         [&] { return CompoundFile::open_path(fifo); },
         [&] { return CompoundFile::open_rw(fifo); },
-        [&] { return CompoundFile::rewrite_copy(fifo, dir.path / "copy.aaf"); },
+        [&] { return CompoundFile::rewrite_copy(fifo, dir.path() / "copy.aaf"); },
     };
     for (const auto& open : opens) {
         auto file = open();
@@ -252,7 +252,7 @@ TEST(Opening, AFifoIsRefusedWithoutBlocking) {
         EXPECT_EQ(file.error().kind(), ErrorKind::invalid_input);
         EXPECT_EQ(file.error().message(), "Not a regular file: " + fifo.string());
     }
-    EXPECT_EQ(dir.files(), std::vector<fs::path>{"pipe.aaf"});
+    EXPECT_EQ(files_in(dir.path()), std::vector<fs::path>{"pipe.aaf"});
 }
 
 } // namespace

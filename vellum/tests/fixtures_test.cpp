@@ -23,9 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using common::TempDir;
 using testkit::fixture_files;
 using testkit::fixtures_dir;
-using testkit::TempDir;
 
 std::uint64_t fnv1a64(const std::vector<std::uint8_t>& bytes) {
     std::uint64_t h = 0xCBF29CE484222325ull;
@@ -190,7 +190,7 @@ TEST(RealFiles, RewrittenCopiesReadBackEverywhere) {
         SCOPED_TRACE(src.string());
         // Every other file is rewritten in place, the rest through a copy renamed on commit.
         const bool in_place = index % 2 == 0;
-        const fs::path copy = tmp.path / (std::to_string(index++) + ".aaf");
+        const fs::path copy = tmp.path() / (std::to_string(index++) + ".aaf");
         if (in_place)
             fs::copy_file(src, copy);
         auto file = in_place ? CompoundFile::open_rw(copy) : CompoundFile::rewrite_copy(src, copy);
@@ -245,7 +245,7 @@ TEST(RealFiles, WriteFailureReachesTheCaller) {
     const fs::path& src = files.front();
     const auto before = fs::file_size(src);
     TempDir tmp;
-    const fs::path copy = tmp.path / "full.aaf";
+    const fs::path copy = tmp.path() / "full.aaf";
     fs::copy_file(src, copy);
 
     std::signal(SIGXFSZ, SIG_IGN);

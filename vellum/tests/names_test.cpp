@@ -73,6 +73,7 @@ TEST(ValidateName, Table) {
         {u"a\\b", "Object name cannot contain \\ character"},
         {u"a:b!", "Object name cannot contain : character"},
         {u"a!b", "Object name cannot contain ! character"},
+        {u"a!b:c\\d/e", "Object name cannot contain / character"}, // in that order, not the name's
     };
     for (const auto& c : cases) {
         const auto r = validate_name(c.name);

@@ -12,9 +12,6 @@
 namespace vellum::testkit {
 namespace {
 
-constexpr std::uint32_t ENDOFCHAIN = 0xFFFFFFFE;
-constexpr std::uint32_t FREESECT = 0xFFFFFFFF;
-
 // Root: storage A {stream b (100 bytes), stream C (5000 bytes)}, stream Z (10 bytes).
 std::vector<Node> sample_tree() {
     return {Node::dir(u"A", {Node::stream(u"b", pattern_bytes(100, 1)),

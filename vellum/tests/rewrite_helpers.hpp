@@ -4,6 +4,8 @@
 
 #include "cfb_builder.hpp"
 
+#include "common/temp_dir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -33,27 +35,15 @@ inline std::vector<std::uint8_t> read_all(const CompoundFile& file, const std::s
     return bytes ? *bytes : std::vector<std::uint8_t>{};
 }
 
-// A scratch folder removed at the end of the test.
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char templ[] = "/tmp/vellum-test-XXXXXX";
-        path = ::mkdtemp(templ);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    // The names in the folder.
-    std::vector<std::filesystem::path> files() const {
-        std::vector<std::filesystem::path> out;
-        for (const auto& e : std::filesystem::directory_iterator(path))
-            out.push_back(e.path().filename());
-        return out;
-    }
-};
+using common::TempDir;
+
+// The names in a folder.
+inline std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        out.push_back(e.path().filename());
+    return out;
+}
 
 // Runs `body` with the file-size limit at `limit` bytes (a full disk, for this process):
 // writes past it fail with EFBIG.

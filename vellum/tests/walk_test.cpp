@@ -144,5 +144,59 @@ TEST(Walk, EntryInfoCarriesTypeAndLength) {
     EXPECT_FALSE(entries.next());
 }
 
+// A walking reader opens each stream from its entry: the same stream as by path, of its
+// current length, and no stream from a storage or an id the file does not have.
+TEST(OpenStream, FromWalkEntries) {
+    const Cfb f = build_cfb({Node::stream(u"small", pattern_bytes(100, 1)),
+                             Node::dir(u"A", {Node::stream(u"big", pattern_bytes(9000, 2)),
+                                              Node::stream(u"empty", {})})});
+    MemFile mem(f.bytes);
+    auto file = mem.open();
+    ASSERT_TRUE(file.ok()) << file.error().message();
+    std::vector<EntryInfo> entries;
+    auto walk = file->walk();
+    while (auto e = walk.next())
+        entries.push_back(*e);
+    ASSERT_EQ(entries.size(), 5u);
+    std::size_t streams = 0;
+    for (const auto& e : entries) {
+        auto by_entry = file->open_stream(e);
+        if (e.type != ObjectType::stream) {
+            ASSERT_FALSE(by_entry.ok()) << e.path;
+            EXPECT_EQ(by_entry.error().message(), "Not a stream: " + e.path);
+            EXPECT_EQ(by_entry.error().kind(), ErrorKind::invalid_input);
+            continue;
+        }
+        ++streams;
+        ASSERT_TRUE(by_entry.ok()) << e.path << ": " << by_entry.error().message();
+        auto by_path = file->open_stream(e.path);
+        ASSERT_TRUE(by_path.ok()) << e.path;
+        EXPECT_EQ(*by_entry->read_to_end(), *by_path->read_to_end()) << e.path;
+    }
+    EXPECT_EQ(streams, 3u);
+
+    // A stream rewritten after the walk opens at its new length.
+    const auto small = std::find_if(entries.begin(), entries.end(),
+                                    [](const EntryInfo& e) { return e.path == "/small"; });
+    ASSERT_NE(small, entries.end());
+    {
+        auto s = file->open_stream(*small);
+        ASSERT_TRUE(s.ok());
+        ASSERT_TRUE(s->set_len(5000).ok());
+        ASSERT_TRUE(s->flush().ok());
+    }
+    auto again = file->open_stream(*small);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->len(), 5000u);
+
+    EntryInfo stranger = *small;
+    stranger.id = 1000;
+    stranger.path = "/elsewhere";
+    auto none = file->open_stream(stranger);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().message(), "No such stream: /elsewhere");
+    EXPECT_EQ(none.error().kind(), ErrorKind::not_found);
+}
+
 } // namespace
 } // namespace vellum::testkit

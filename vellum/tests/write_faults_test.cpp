@@ -20,10 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t ENDOFCHAIN = 0xFFFFFFFE;
-constexpr std::uint32_t FATSECT = 0xFFFFFFFD;
-constexpr std::uint32_t FREESECT = 0xFFFFFFFF;
-constexpr std::uint32_t NOSTREAM = 0xFFFFFFFF;
 // Directory entry fields (byte offsets into the 128-byte entry).
 constexpr std::uint32_t entry_start_sector = 116;
 constexpr std::uint32_t entry_stream_len = 120;

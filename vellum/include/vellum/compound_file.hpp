@@ -38,6 +38,7 @@ struct EntryInfo {
     std::uint64_t creation_time = 0;
     std::uint64_t modification_time = 0;
     std::uint64_t stream_len = 0;
+    std::uint32_t id = 0; // index of the directory entry, for open_stream(const EntryInfo&)
 };
 
 // Pre-order walk of the directory: root first, each storage before its contents, siblings in
@@ -89,6 +90,9 @@ public:
 
     // The stream at a slash-separated path; a missing leading slash means the same.
     Result<Stream> open_stream(std::string_view path) const;
+    // The stream a walk of this file reported, found by its entry id: a reader that walks
+    // needs no lookup by path.
+    Result<Stream> open_stream(const EntryInfo& entry) const;
     Entries walk() const;
     std::uint32_t sector_size() const;
 

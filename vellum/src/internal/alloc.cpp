@@ -104,7 +104,7 @@ Result<std::vector<std::uint8_t>*> SectorAllocator::difat_sector_image(std::size
     const std::uint32_t id = difat_sectors_[index];
     std::vector<std::uint8_t> bytes(ss, 0xFF);
     if (file_.beyond_end(id)) {
-        put_u32(bytes.data() + ss - 4, ENDOFCHAIN);
+        common::write_le<std::uint32_t>(bytes.data() + ss - 4, ENDOFCHAIN);
     } else {
         VL_TRY(file_.read_in_sector(id, 0, bytes));
     }
@@ -137,7 +137,7 @@ Result<void> SectorAllocator::add_fat_sector() {
             set_fat(d, DIFSECT);
             if (!difat_sectors_.empty()) {
                 VL_ASSIGN(auto* last, difat_sector_image(difat_sectors_.size() - 1));
-                put_u32(last->data() + ss - 4, d);
+                common::write_le<std::uint32_t>(last->data() + ss - 4, d);
             }
             difat_sectors_.push_back(d);
             file_.set_header_u32(HDR_FIRST_DIFAT, difat_sectors_.front());
@@ -146,7 +146,7 @@ Result<void> SectorAllocator::add_fat_sector() {
         if (difat_index >= difat_sectors_.size())
             return Error::invalid_data("DIFAT sector missing");
         VL_ASSIGN(auto* image, difat_sector_image(difat_index));
-        put_u32(image->data() + slot * 4, f);
+        common::write_le<std::uint32_t>(image->data() + slot * 4, f);
     }
     file_.set_header_u32(HDR_NUM_FAT_SECTORS, static_cast<std::uint32_t>(difat_.size()));
     return {};
@@ -192,7 +192,7 @@ Result<void> SectorAllocator::write_tables() {
             std::fill(bytes.begin(), bytes.end(), 0xFF);
         }
         for (std::size_t i = first; i < end; ++i)
-            put_u32(bytes.data() + 4 * (i - first), fat_[i]);
+            common::write_le<std::uint32_t>(bytes.data() + 4 * (i - first), fat_[i]);
         VL_TRY(file_.write_sector(id, bytes));
     }
     dirty_fat_.clear();

@@ -1,6 +1,8 @@
 // Constants of the compound-file format and small helpers shared by the internal modules.
+// Little-endian fields are read and written with common/little_endian.hpp.
 #pragma once
 
+#include "common/little_endian.hpp"
 #include "vellum/result.hpp"
 
 #include <cstdint>
@@ -33,32 +35,8 @@ inline constexpr std::uint32_t HDR_FIRST_DIFAT = 68;
 inline constexpr std::uint32_t HDR_NUM_DIFAT = 72;
 inline constexpr std::uint32_t HDR_DIFAT_ARRAY = 76;
 
-inline std::uint16_t get_u16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t get_u32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-inline std::uint64_t get_u64(const std::uint8_t* p) {
-    return std::uint64_t(get_u32(p)) | (std::uint64_t(get_u32(p + 4)) << 32);
-}
-inline void put_u16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void put_u32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline void put_u64(std::uint8_t* p, std::uint64_t v) {
-    put_u32(p, static_cast<std::uint32_t>(v));
-    put_u32(p + 4, static_cast<std::uint32_t>(v >> 32));
-}
-
 inline Error wrap_invalid_data(const char* outer, const Error& inner) {
     return Error::invalid_data(fmt::format("{} ({})", outer, inner.message()));
 }
 
 } // namespace vellum::internal
-

@@ -76,18 +76,18 @@ Result<Directory> Directory::create(SectorAllocator alloc, std::vector<DirEntry>
             if (e.left >= count)
                 return malformed(fmt::format(
                     "left sibling index is {}, but directory entry count is {}", e.left, count));
-            if (compare_names(entries[e.left].name, e.name) != std::strong_ordering::less)
-                return malformed(fmt::format("name ordering, {} vs {}", quoted_name(e.name),
-                                             quoted_name(entries[e.left].name)));
+            if (compare_names(entries[e.left].name(), e.name()) != std::strong_ordering::less)
+                return malformed(fmt::format("name ordering, {} vs {}", quoted_name(e.name()),
+                                             quoted_name(entries[e.left].name())));
             stack.push_back(e.left);
         }
         if (e.right != NOSTREAM) {
             if (e.right >= count)
                 return malformed(fmt::format(
                     "right sibling index is {}, but directory entry count is {}", e.right, count));
-            if (compare_names(e.name, entries[e.right].name) != std::strong_ordering::less)
-                return malformed(fmt::format("name ordering, {} vs {}", quoted_name(e.name),
-                                             quoted_name(entries[e.right].name)));
+            if (compare_names(e.name(), entries[e.right].name()) != std::strong_ordering::less)
+                return malformed(fmt::format("name ordering, {} vs {}", quoted_name(e.name()),
+                                             quoted_name(entries[e.right].name())));
             stack.push_back(e.right);
         }
         if (e.child != NOSTREAM) {
@@ -104,20 +104,18 @@ Result<Directory> Directory::create(SectorAllocator alloc, std::vector<DirEntry>
     return dir;
 }
 
-void Directory::store_position(std::uint32_t id) {
-    const std::uint32_t ss = alloc_.sector_size();
-    entries_[id].store_position(ss == 4096);
-    dirty_.insert(id / (ss / DIR_ENTRY_LEN));
-}
-
 Result<void> Directory::write_changed() {
     const std::uint32_t ss = alloc_.sector_size();
     const std::uint32_t per = ss / DIR_ENTRY_LEN;
     std::vector<std::uint8_t> bytes(ss);
-    for (const std::size_t k : dirty_) {
-        for (std::uint32_t i = 0; i < per; ++i)
-            std::copy(entries_[k * per + i].raw.begin(), entries_[k * per + i].raw.end(),
-                      bytes.begin() + std::ptrdiff_t(i) * DIR_ENTRY_LEN);
+    for (auto it = dirty_.begin(); it != dirty_.end();) {
+        const std::uint32_t k = *it / per;
+        VL_TRY(alloc_.file().read_in_sector(sectors_[k], 0, bytes));
+        for (; it != dirty_.end() && *it / per == k; ++it)
+            entries_[*it].store_position(std::span(bytes)
+                                             .subspan(std::size_t(*it % per) * DIR_ENTRY_LEN)
+                                             .first<DIR_ENTRY_LEN>(),
+                                         ss == 4096);
         VL_TRY(alloc_.file().write_sector(sectors_[k], bytes));
     }
     dirty_.clear();
@@ -134,7 +132,7 @@ std::optional<std::uint32_t> Directory::lookup(const std::vector<std::u16string>
         while (true) {
             if (id == NOSTREAM || id >= entries_.size() || ++steps > entries_.size())
                 return std::nullopt;
-            const auto order = compare_names(name, entries_[id].name);
+            const auto order = compare_names(name, entries_[id].name());
             if (order == std::strong_ordering::equal)
                 break;
             id = order == std::strong_ordering::greater ? entries_[id].right : entries_[id].left;

@@ -27,9 +27,9 @@ public:
 
     const std::vector<std::uint32_t>& chain() const { return sectors_; }
 
-    // Takes the entry's start sector and length into its stored bytes; the sector holding it
-    // is written by write_changed.
-    void store_position(std::uint32_t id);
+    // Marks the entry's start sector and length for writing; write_changed puts them into
+    // the sectors holding such entries, whose other bytes stay as the file has them.
+    void store_position(std::uint32_t id) { dirty_.insert(id); }
     Result<void> write_changed();
 
     // The entry at the end of a list of names, starting at the root.
@@ -41,11 +41,12 @@ private:
     SectorAllocator alloc_;
     std::vector<DirEntry> entries_;
     std::vector<std::uint32_t> sectors_; // the directory's chain
-    std::set<std::size_t> dirty_;        // indexes into the chain
+    std::set<std::uint32_t> dirty_;      // entries whose position is to be written
 };
 
-// A name as Rust-like debug text: in double quotes, with quotes, backslashes and control
-// characters escaped. Used in messages about names.
+// A name for messages: in double quotes, with quotes and backslashes escaped by a backslash,
+// newline, return, tab and NUL as \n \r \t \0, and other control characters as \u{hex},
+// so that any name shows on one line and unambiguously.
 std::string quoted_name(std::u16string_view name);
 
 } // namespace vellum::internal

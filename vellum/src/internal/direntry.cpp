@@ -12,13 +12,11 @@ Error malformed(const std::string& what) {
 bool valid_utf16(std::u16string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char16_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF)
-                return false;
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+        if (c < 0xD800 || c > 0xDFFF)
+            continue;
+        if (c >= 0xDC00 || i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF)
             return false;
-        }
+        ++i;
     }
     return true;
 }
@@ -30,17 +28,16 @@ constexpr int guid_swap[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14,
 
 Result<DirEntry> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, bool sectors_4096) {
     DirEntry e;
-    std::copy(b.begin(), b.end(), e.raw.begin());
-    const std::uint16_t name_len = get_u16(&b[64]);
+    const std::uint16_t name_len = common::le16(&b[64]);
     if (name_len > 64)
         return malformed(fmt::format("name length too large: {}", name_len));
     if (name_len % 2 != 0)
         return malformed(fmt::format("odd name length: {}", name_len));
     const std::size_t units = name_len == 0 ? 0 : name_len / 2 - 1;
-    e.name.resize(units);
     for (std::size_t i = 0; i < units; ++i)
-        e.name[i] = static_cast<char16_t>(get_u16(&b[2 * i]));
-    if (!valid_utf16(e.name))
+        e.name_units[i] = static_cast<char16_t>(common::le16(&b[2 * i]));
+    e.name_len = static_cast<std::uint8_t>(units);
+    if (!valid_utf16(e.name()))
         return Error::invalid_data("Malformed directory entry (name not valid UTF-16)");
 
     const std::uint8_t type = b[66];
@@ -48,9 +45,11 @@ Result<DirEntry> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, 
         return malformed(fmt::format("invalid object type: {}", type));
     e.type = static_cast<ObjectType>(type);
     if (e.type == ObjectType::root) {
-        e.name = u"Root Entry";
+        constexpr std::u16string_view root_name = u"Root Entry";
+        std::copy(root_name.begin(), root_name.end(), e.name_units.begin());
+        e.name_len = static_cast<std::uint8_t>(root_name.size());
     } else {
-        VL_TRY(validate_name(e.name));
+        VL_TRY(validate_name(e.name()));
     }
 
     const std::uint8_t color = b[67];
@@ -58,13 +57,13 @@ Result<DirEntry> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, 
         return malformed(fmt::format("invalid color: {}", color));
     e.color = static_cast<Color>(color);
 
-    e.left = get_u32(&b[68]);
+    e.left = common::le32(&b[68]);
     if (e.left >= INVALID_SECT && e.left <= ENDOFCHAIN)
         return malformed(fmt::format("invalid left sibling: {}", e.left));
-    e.right = get_u32(&b[72]);
+    e.right = common::le32(&b[72]);
     if (e.right >= INVALID_SECT && e.right <= ENDOFCHAIN)
         return malformed(fmt::format("invalid right sibling: {}", e.right));
-    e.child = get_u32(&b[76]);
+    e.child = common::le32(&b[76]);
     if (e.child != NOSTREAM) {
         if (e.type == ObjectType::stream)
             return malformed(fmt::format("non-empty stream child: {}", e.child));
@@ -74,11 +73,11 @@ Result<DirEntry> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, 
 
     for (int i = 0; i < 16; ++i)
         e.clsid[i] = b[80 + guid_swap[i]];
-    e.state_bits = get_u32(&b[96]);
-    e.creation_time = get_u64(&b[100]);
-    e.modification_time = get_u64(&b[108]);
-    e.start_sector = get_u32(&b[116]);
-    e.stream_len = get_u64(&b[120]);
+    e.state_bits = common::le32(&b[96]);
+    e.creation_time = common::le64(&b[100]);
+    e.modification_time = common::le64(&b[108]);
+    e.start_sector = common::le32(&b[116]);
+    e.stream_len = common::le64(&b[120]);
 
     if (e.type == ObjectType::stream) {
         e.clsid = {};
@@ -93,12 +92,12 @@ Result<DirEntry> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, 
     return e;
 }
 
-void DirEntry::store_position(bool sectors_4096) {
-    put_u32(&raw[116], start_sector);
+void DirEntry::store_position(std::span<std::uint8_t, DIR_ENTRY_LEN> raw, bool sectors_4096) const {
+    common::write_le<std::uint32_t>(&raw[116], start_sector);
     if (sectors_4096)
-        put_u64(&raw[120], stream_len);
+        common::write_le<std::uint64_t>(&raw[120], stream_len);
     else
-        put_u32(&raw[120], static_cast<std::uint32_t>(stream_len));
+        common::write_le<std::uint32_t>(&raw[120], static_cast<std::uint32_t>(stream_len));
 }
 
 } // namespace vellum::internal

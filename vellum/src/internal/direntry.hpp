@@ -7,14 +7,19 @@
 
 #include <array>
 #include <span>
-#include <string>
+#include <string_view>
 
 namespace vellum::internal {
 
 enum class Color : std::uint8_t { red = 0, black = 1 };
 
 struct DirEntry {
-    std::u16string name;
+    // A checked name has at most 31 code units: it is kept in place, with no allocation.
+    // Units past name_len are never read, so they are not cleared (entries are made by the
+    // hundred thousand).
+    static constexpr std::size_t max_name_units = 31;
+    std::array<char16_t, max_name_units> name_units;
+    std::uint8_t name_len = 0;
     ObjectType type = ObjectType::unallocated;
     Color color = Color::red;
     std::uint32_t left = NOSTREAM;
@@ -26,15 +31,16 @@ struct DirEntry {
     std::uint64_t modification_time = 0;
     std::uint32_t start_sector = 0;
     std::uint64_t stream_len = 0;
-    // The entry as the file holds it; only the fields a rewrite changes are written over it.
-    std::array<std::uint8_t, DIR_ENTRY_LEN> raw{};
+
+    std::u16string_view name() const { return {name_units.data(), name_len}; }
 
     // Parses and checks one entry; `sectors_4096` keeps the high half of the stream size.
     static Result<DirEntry> read(std::span<const std::uint8_t, DIR_ENTRY_LEN> bytes,
                                  bool sectors_4096);
-    // Puts the start sector and the stream length into the stored bytes; with 512-byte
-    // sectors the high half of the length field is left as it was.
-    void store_position(bool sectors_4096);
+    // Puts the start sector and the stream length into the entry's stored bytes, whose other
+    // fields stay as the file had them; with 512-byte sectors the high half of the length
+    // field is left as it was.
+    void store_position(std::span<std::uint8_t, DIR_ENTRY_LEN> bytes, bool sectors_4096) const;
 };
 
 } // namespace vellum::internal

@@ -176,7 +176,7 @@ Result<void> MiniSectorAllocator::write_tables() {
     std::vector<std::uint8_t> bytes(per * 4);
     for (const std::size_t k : dirty_) {
         for (std::size_t i = 0; i < per; ++i)
-            put_u32(bytes.data() + 4 * i, minifat_[k * per + i]);
+            common::write_le<std::uint32_t>(bytes.data() + 4 * i, minifat_[k * per + i]);
         VL_TRY(sectors().file().write_sector(minifat_chain_[k], bytes));
     }
     dirty_.clear();

@@ -2,10 +2,14 @@
 
 #include "common.hpp"
 
+#include "common/utf8.hpp"
+
+#include <bit>
 #include <mutex>
 #include <unordered_map>
 
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 namespace vellum {
 namespace {
@@ -14,6 +18,7 @@ namespace {
 // mapping: those whose upper case is several characters (compared as their simple upper
 // case, or themselves), and the characters that received upper-case partners in Unicode
 // 16.0, which keep comparing as themselves so that existing files stay in order.
+// clang-format off
 constexpr std::pair<char32_t, char32_t> name_fold_table[] = {
     {0x00DF, 0x00DF}, {0x0149, 0x0149}, {0x01F0, 0x01F0}, {0x0390, 0x0390}, {0x03B0, 0x03B0},
     {0x0587, 0x0587}, {0x1E96, 0x1E96}, {0x1E97, 0x1E97}, {0x1E98, 0x1E98}, {0x1E99, 0x1E99},
@@ -45,6 +50,7 @@ constexpr std::pair<char32_t, char32_t> name_fold_table[] = {
     {0x10D80, 0x10D80}, {0x10D81, 0x10D81}, {0x10D82, 0x10D82}, {0x10D83, 0x10D83},
     {0x10D84, 0x10D84}, {0x10D85, 0x10D85},
 };
+// clang-format on
 static_assert(std::size(name_fold_table) == 129);
 
 const std::unordered_map<char32_t, char32_t>& fold_map() {
@@ -80,50 +86,9 @@ bool is_ascii(std::u16string_view s) {
 
 // Next scalar value of well-formed or ill-formed UTF-16 (a lone surrogate is one step).
 char32_t next_char(std::u16string_view s, std::size_t& i) {
-    const char16_t c = s[i++];
-    if (c >= 0xD800 && c <= 0xDBFF && i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF) {
-        const char16_t d = s[i++];
-        return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(d) - 0xDC00);
-    }
-    return c;
-}
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n;
-        char32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n >= s.size())
-            return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
-            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-            return false;
-        i += n + 1;
-    }
-    return true;
+    UChar32 c;
+    U16_NEXT(s.data(), i, s.size(), c);
+    return static_cast<char32_t>(c);
 }
 
 } // namespace
@@ -170,11 +135,18 @@ Result<void> validate_name(std::u16string_view name) {
     if (name.size() > 31)
         return Error::invalid_input(fmt::format(
             "Object name cannot be more than {} UTF-16 code units (was {})", 31, name.size()));
-    for (char16_t c : {u'/', u'\\', u':', u'!'}) {
-        if (name.find(c) != std::u16string_view::npos)
-            return Error::invalid_input(
-                fmt::format("Object name cannot contain {} character", static_cast<char>(c)));
+    // One pass over the name; the message names the first of / \ : ! in that order.
+    static constexpr std::string_view forbidden = "/\\:!";
+    unsigned found = 0;
+    for (const char16_t c : name) {
+        if (c >= 0x80)
+            continue;
+        if (const auto k = forbidden.find(static_cast<char>(c)); k != std::string_view::npos)
+            found |= 1u << k;
     }
+    if (found != 0)
+        return Error::invalid_input(fmt::format("Object name cannot contain {} character",
+                                                forbidden[std::countr_zero(found)]));
     return {};
 }
 
@@ -196,7 +168,7 @@ Result<std::vector<std::string>> name_chain(std::string_view path) {
             names.pop_back();
             continue;
         }
-        if (!valid_utf8(comp))
+        if (!common::is_valid_utf8(comp))
             return Error::invalid_input("Non UTF-8 path");
         names.emplace_back(comp);
     }
@@ -218,58 +190,25 @@ std::string join_path(std::span<const std::string> names) {
 }
 
 Result<std::u16string> to_utf16(std::string_view s) {
-    if (!valid_utf8(s))
+    if (!common::is_valid_utf8(s))
         return Error::invalid_input("Non UTF-8 path");
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
     std::u16string out;
     out.reserve(s.size());
     std::size_t i = 0;
     while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        std::size_t n;
-        if (c < 0x80) {
-            cp = c;
-            n = 0;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            n = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            n = 2;
-        } else {
-            cp = c & 0x07;
-            n = 3;
-        }
-        for (std::size_t k = 1; k <= n; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        i += n + 1;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
+        UChar32 cp;
+        U8_NEXT_UNSAFE(bytes, i, cp);
+        char16_t units[U16_MAX_LENGTH];
+        std::size_t n = 0;
+        U16_APPEND_UNSAFE(units, n, cp);
+        out.append(units, n);
     }
     return out;
 }
 
 void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    common::append_utf8(out, cp);
 }
 
 std::string to_utf8(std::u16string_view s) {
@@ -277,6 +216,11 @@ std::string to_utf8(std::u16string_view s) {
     out.reserve(s.size());
     std::size_t i = 0;
     while (i < s.size()) {
+        // Names are mostly ASCII: those units are copied as they are.
+        if (s[i] < 0x80) {
+            out.push_back(static_cast<char>(s[i++]));
+            continue;
+        }
         const char32_t cp = next_char(s, i);
         append_utf8(out, cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp);
     }

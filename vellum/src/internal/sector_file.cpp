@@ -111,7 +111,7 @@ Result<void> SectorFile::extend_over_sectors() {
 void SectorFile::set_header_u32(std::uint32_t offset, std::uint32_t value) {
     if (header_u32(offset) == value)
         return;
-    put_u32(header_.data() + offset, value);
+    common::write_le<std::uint32_t>(header_.data() + offset, value);
     header_dirty_ = true;
 }
 

@@ -71,7 +71,7 @@ public:
     Result<void> extend_over_sectors();
 
     std::uint32_t header_u32(std::uint32_t offset) const {
-        return get_u32(header_.data() + offset);
+        return common::le32(header_.data() + offset);
     }
     void set_header_u32(std::uint32_t offset, std::uint32_t value);
     // Writes the header if one of its fields changed.
