@@ -1,6 +1,7 @@
 // The service log on spdlog's asynchronous loggers: one line format for the terminal and for
 // weaver.log, each output written by its own background thread from its own bounded queue, so
-// that neither a slow disk nor a standard error that nobody reads makes a request wait. What
+// that neither a slow disk nor a standard error that nobody reads makes a request wait. A
+// one-shot command writes both outputs from the logging thread instead. What
 // spdlog lacks is here: the per-target level filter, and the target carried with each line.
 #include "log.hpp"
 
@@ -399,6 +400,20 @@ private:
     std::shared_ptr<FlushMark> mark_;
 };
 
+// Both outputs written by the thread that logs, one line at a time.
+std::shared_ptr<spdlog::logger> inline_logger(const std::filesystem::path& path,
+                                              std::size_t rotate_at, bool colour) {
+    auto file_sink = std::make_shared<FileSink>(path, rotate_at, std::make_shared<FlushMark>());
+    file_sink->set_formatter(line_formatter(false));
+    auto terminal_sink = std::make_shared<TerminalSink>(std::make_shared<FlushMark>());
+    terminal_sink->set_formatter(line_formatter(colour));
+    auto logger = std::make_shared<spdlog::logger>(
+        "weaver", spdlog::sinks_init_list{std::move(terminal_sink), std::move(file_sink)});
+    logger->set_level(spdlog::level::trace);
+    logger->set_error_handler([](const std::string&) {}); // a lost line is not reported
+    return logger;
+}
+
 // One output: a logger with its own queue and writer thread.
 struct Output {
     std::shared_ptr<spdlog::details::thread_pool> pool;
@@ -436,6 +451,9 @@ struct Output {
 struct WriterGuard::State {
     std::unique_ptr<Output> file;
     std::unique_ptr<Output> terminal;
+    // Set instead of the two above when the logging thread writes: its sinks share this lock.
+    std::shared_ptr<spdlog::logger> direct;
+    std::mutex direct_mutex;
 };
 
 namespace {
@@ -506,8 +524,10 @@ WriterGuard::~WriterGuard() {
     Sink* expected = installed_sink.load();
     if (expected != nullptr && expected->outputs == state_.get())
         installed_sink.compare_exchange_strong(expected, nullptr);
-    state_->file->drain(std::chrono::seconds(1));
-    state_->terminal->drain(std::chrono::seconds(1));
+    if (state_->direct == nullptr) {
+        state_->file->drain(std::chrono::seconds(1));
+        state_->terminal->drain(std::chrono::seconds(1));
+    }
     // The writers stay: a writer stuck on a reader that never reads cannot be joined, and a
     // thread still holding the old sink may log through it.
     std::lock_guard lock(kept().mutex);
@@ -527,6 +547,11 @@ void write(Level level, std::string_view target, std::string message) {
     }
     const auto text = tagged(target, message);
     const auto lvl = to_spdlog(level);
+    if (sink->outputs->direct != nullptr) {
+        std::lock_guard lock(sink->outputs->direct_mutex);
+        sink->outputs->direct->log(lvl, text);
+        return;
+    }
     sink->outputs->terminal->logger->log(lvl, text);
     sink->outputs->file->logger->log(lvl, text);
     report_drops(*sink);
@@ -547,7 +572,7 @@ std::filesystem::path previous_log_file_path() {
     return path.replace_filename(path.stem().string() + ".1" + path.extension().string());
 }
 
-Result<WriterGuard> init_logging(std::uint64_t rotate_at) {
+Result<WriterGuard> init_logging(std::uint64_t rotate_at, Writers writers) {
     const auto path = log_file_path();
     const auto folder = path.parent_path();
     std::error_code ignored;
@@ -568,16 +593,20 @@ Result<WriterGuard> init_logging(std::uint64_t rotate_at) {
     auto state = std::make_unique<WriterGuard::State>();
     const bool colour = colour_wanted();
     try {
-        auto file_mark = std::make_shared<FlushMark>();
-        auto file_sink =
-            std::make_shared<FileSink>(path, static_cast<std::size_t>(rotate_at), file_mark);
-        file_sink->set_formatter(line_formatter(false));
-        state->file = std::make_unique<Output>(std::move(file_sink), std::move(file_mark));
-        auto terminal_mark = std::make_shared<FlushMark>();
-        auto terminal_sink = std::make_shared<TerminalSink>(terminal_mark);
-        terminal_sink->set_formatter(line_formatter(colour));
-        state->terminal =
-            std::make_unique<Output>(std::move(terminal_sink), std::move(terminal_mark));
+        if (writers == Writers::inline_) {
+            state->direct = inline_logger(path, static_cast<std::size_t>(rotate_at), colour);
+        } else {
+            auto file_mark = std::make_shared<FlushMark>();
+            auto file_sink =
+                std::make_shared<FileSink>(path, static_cast<std::size_t>(rotate_at), file_mark);
+            file_sink->set_formatter(line_formatter(false));
+            state->file = std::make_unique<Output>(std::move(file_sink), std::move(file_mark));
+            auto terminal_mark = std::make_shared<FlushMark>();
+            auto terminal_sink = std::make_shared<TerminalSink>(terminal_mark);
+            terminal_sink->set_formatter(line_formatter(colour));
+            state->terminal =
+                std::make_unique<Output>(std::move(terminal_sink), std::move(terminal_mark));
+        }
     } catch (const std::exception& e) {
         return Error(std::string("Cannot set up the log file or its writer: ") + e.what());
     }
