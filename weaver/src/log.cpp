@@ -7,6 +7,9 @@
 
 #include "server/logging.hpp"
 
+#include "common/text.hpp"
+#include "common/utf8.hpp"
+
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -37,36 +40,8 @@ namespace {
 // bytes each), so the bound is kept to what a burst needs rather than a long stall.
 constexpr std::size_t queue_capacity = 8192;
 
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80           ? 1
-                        : (c >> 5) == 0x6  ? 2
-                        : (c >> 4) == 0xE  ? 3
-                        : (c >> 3) == 0x1E ? 4
-                                           : 0;
-        if (n == 0 || i + n > s.size())
-            return false;
-        std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1Fu) : n == 3 ? (c & 0x0Fu) : (c & 0x07u);
-        for (std::size_t k = 1; k < n; ++k) {
-            auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (d & 0x3Fu);
-        }
-        if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n;
-    }
-    return true;
-}
-
 std::optional<int> level_from_name(std::string_view name) {
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = common::ascii_lower(name);
     if (lower == "off")
         return -1;
     static constexpr const char* names[] = {"error", "warn", "info", "debug", "trace"};
@@ -74,18 +49,6 @@ std::optional<int> level_from_name(std::string_view name) {
         if (lower == names[i])
             return i;
     return std::nullopt;
-}
-
-std::string trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return std::string(s);
-}
-
-std::string system_error_text(int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
 int open_append(const std::filesystem::path& path) {
@@ -121,13 +84,13 @@ void write_all(int fd, std::string_view data,
 Filter Filter::from_value(const char* value) {
     Filter info;
     info.directives_.push_back({"", 2});
-    if (value == nullptr || !valid_utf8(value))
+    if (value == nullptr || !common::is_valid_utf8(value))
         return info;
     Filter f;
     std::string_view rest(value);
     while (!rest.empty()) {
         auto comma = rest.find(',');
-        std::string item = trim(rest.substr(0, comma));
+        std::string item(common::trim(rest.substr(0, comma)));
         rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
         if (item.empty())
             continue;
@@ -146,8 +109,8 @@ Filter Filter::from_value(const char* value) {
             f.directives_.push_back({item, 4});
             continue;
         }
-        std::string target = trim(std::string_view(item).substr(0, eq));
-        auto lvl = level_from_name(trim(std::string_view(item).substr(eq + 1)));
+        std::string target(common::trim(std::string_view(item).substr(0, eq)));
+        auto lvl = level_from_name(common::trim(std::string_view(item).substr(eq + 1)));
         if (target.empty() || !lvl)
             return info;
         f.directives_.push_back({target, *lvl});
@@ -559,10 +522,10 @@ void write(Level level, std::string_view target, std::string message) {
 
 std::filesystem::path log_file_path() {
     const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/' && valid_utf8(state))
+    if (state != nullptr && state[0] == '/' && common::is_valid_utf8(state))
         return std::filesystem::path(state) / "weaver.log";
     const char* home = std::getenv("HOME");
-    if (home != nullptr && valid_utf8(home))
+    if (home != nullptr && common::is_valid_utf8(home))
         return std::filesystem::path(home) / ".local" / "state" / "weaver.log";
     return "/tmp/weaver.log";
 }
@@ -587,7 +550,7 @@ Result<WriterGuard> init_logging(std::uint64_t rotate_at, Writers writers) {
     }
     if (fd < 0)
         return Error("Cannot set up the log file " + path.string() + ": " +
-                     system_error_text(errno));
+                     common::system_error_text(errno));
     ::close(fd);
 
     auto state = std::make_unique<WriterGuard::State>();

@@ -1,5 +1,8 @@
 #include "aaf/aaf_reader.hpp"
 
+#include "common/little_endian.hpp"
+#include "common/utf8.hpp"
+
 #include "aaf/pid.hpp"
 #include "numeric.hpp"
 
@@ -18,13 +21,8 @@
 namespace weaver::aaf {
 namespace {
 
-std::uint16_t le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
+using common::le16;
+using common::le32;
 
 bool contains(std::string_view s, std::string_view part) {
     return s.find(part) != std::string_view::npos;
@@ -110,7 +108,7 @@ std::string utf16_to_string(std::span<const std::uint8_t> bytes) {
     std::string out;
     const std::size_t units = bytes.size() / 2;
     auto unit = [&](std::size_t i) { return le16(&bytes[2 * i]); };
-    auto put = [&](char32_t cp) { vellum::append_utf8(out, cp); };
+    auto put = [&](char32_t cp) { common::append_utf8(out, cp); };
     for (std::size_t i = 0; i < units; ++i) {
         const char16_t u = unit(i);
         if (u == 0)
@@ -265,8 +263,7 @@ std::optional<std::int64_t> AafObject::int64(std::uint16_t pid) const {
         return std::nullopt;
     const auto& d = p->data;
     if (d.size() >= 8)
-        return static_cast<std::int64_t>(std::uint64_t(le32(&d[0])) |
-                                         (std::uint64_t(le32(&d[4])) << 32));
+        return static_cast<std::int64_t>(common::le64(d.data()));
     if (d.size() >= 4)
         return static_cast<std::int64_t>(static_cast<std::int32_t>(le32(&d[0])));
     return 0;

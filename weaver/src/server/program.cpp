@@ -1,5 +1,7 @@
 #include "server/program.hpp"
 
+#include "common/text.hpp"
+
 #include "aaf/parser.hpp"
 #include "server/logging.hpp"
 #include "server/server.hpp"
@@ -21,10 +23,6 @@ namespace {
 // Start-up stopped before the command line was read.
 constexpr int startup_failure_status = 3;
 
-std::string system_error_text(int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
 // Writes the whole text to a descriptor.
 Result<void> write_all(int fd, std::string_view text) {
     std::size_t done = 0;
@@ -33,7 +31,7 @@ Result<void> write_all(int fd, std::string_view text) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return Error(system_error_text(n < 0 ? errno : EIO));
+            return Error(common::system_error_text(n < 0 ? errno : EIO));
         done += static_cast<std::size_t>(n);
     }
     return {};
@@ -96,17 +94,17 @@ Result<void> write_file(const std::string& path, const Writer& write) {
                    .string();
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
-            return Error(system_error_text(errno));
+            return Error(common::system_error_text(errno));
     }
     if (fd < 0)
-        return Error(system_error_text(EEXIST));
+        return Error(common::system_error_text(EEXIST));
     FdWriter out(fd);
     write(out);
     auto written = out.finish();
     if (::close(fd) != 0 && written)
-        written = Error(system_error_text(errno));
+        written = Error(common::system_error_text(errno));
     if (written && ::rename(temp.c_str(), path.c_str()) != 0)
-        written = Error(system_error_text(errno));
+        written = Error(common::system_error_text(errno));
     if (!written)
         ::unlink(temp.c_str());
     return written;
@@ -114,7 +112,7 @@ Result<void> write_file(const std::string& path, const Writer& write) {
 
 Result<void> write_stdout(const Writer& write) {
     if (std::fflush(stdout) != 0)
-        return Error("Failed to write to standard output: " + system_error_text(errno));
+        return Error("Failed to write to standard output: " + common::system_error_text(errno));
     FdWriter out(STDOUT_FILENO);
     write(out);
     auto written = out.finish();
