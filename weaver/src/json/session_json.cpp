@@ -724,24 +724,20 @@ private:
 json build_session_json(const AafParser& parser, const ExtractionResults* results,
                         const std::string* output_folder) {
     SessionDescription d(parser, results, output_folder);
-    json tracks = json::array();
-    for (const auto* t : d.audio_tracks()) {
-        json track = d.track(*t, tracks.size());
-        json clips = json::array();
-        for (std::size_t i = 0; i < t->clips.size(); ++i)
-            clips.push_back(d.audio_clip(*t, i));
-        track["clips"] = std::move(clips);
-        tracks.push_back(std::move(track));
-    }
-    json video_tracks = json::array();
-    for (const auto* t : d.video_tracks()) {
-        json track = d.track(*t, video_tracks.size());
-        json clips = json::array();
-        for (std::size_t i = 0; i < t->clips.size(); ++i)
-            clips.push_back(d.video_clip(*t, i));
-        track["clips"] = std::move(clips);
-        video_tracks.push_back(std::move(track));
-    }
+    auto tracks_of = [&](const std::vector<const aaf::ParsedTrack*>& list, bool video) {
+        json out = json::array();
+        for (const auto* t : list) {
+            json track = d.track(*t, out.size());
+            json clips = json::array();
+            for (std::size_t i = 0; i < t->clips.size(); ++i)
+                clips.push_back(video ? d.video_clip(*t, i) : d.audio_clip(*t, i));
+            track["clips"] = std::move(clips);
+            out.push_back(std::move(track));
+        }
+        return out;
+    };
+    json tracks = tracks_of(d.audio_tracks(), false);
+    json video_tracks = tracks_of(d.video_tracks(), true);
     json doc = json::object();
     doc["session_info"] = d.session_info();
     doc["aaf_metadata"] = d.aaf_metadata();
