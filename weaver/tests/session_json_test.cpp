@@ -227,13 +227,12 @@ TEST(SessionJson, StreamedTextIsTheDocumentsDump) {
     AafParser with_metadata = parser_with({left, track("V", {clip("Cut", 0, 3)}, true)});
     with_metadata.aaf_metadata =
         json{{"a", {{"b", json::array({1, 2.5, "x"})}}}, {"e", json::object()}};
-    const std::vector<std::pair<const char*, AafParser>> cases = {
-        {"nothing", parser_with({})},
-        {"tracks without clips", parser_with({track("A", {}), track("V", {}, true)})},
-        {"audio only", parser_with({track("A", {clip("A", 0, 1), clip("A", 1, 1)})})},
-        {"video only", parser_with({track("V", {clip("Cut", 0, 3)}, true)})},
-        {"channel, metadata and broken text", std::move(with_metadata)},
-    };
+    std::vector<std::pair<const char*, AafParser>> cases;
+    cases.emplace_back("nothing", parser_with({}));
+    cases.emplace_back("tracks without clips", parser_with({track("A", {}), track("V", {}, true)}));
+    cases.emplace_back("audio only", parser_with({track("A", {clip("A", 0, 1), clip("A", 1, 1)})}));
+    cases.emplace_back("video only", parser_with({track("V", {clip("Cut", 0, 3)}, true)}));
+    cases.emplace_back("channel, metadata and broken text", std::move(with_metadata));
     for (const auto& [name, parser] : cases) {
         std::string streamed;
         write_session_json(parser, [&](std::string_view text) { streamed += text; });

@@ -376,7 +376,10 @@ Result<AafFile> AafFile::load_objects(vellum::CompoundFile cfb) {
     file.objects.reserve(streams.size());
     std::vector<const std::string*> order; // object paths in walk order
     order.reserve(streams.size());
-    for (const std::string& stream_path : streams) {
+    for (std::string& listed : streams) {
+        // Each listed path and class identifier is given up once its object is made, so that
+        // the lists shrink as the store grows.
+        const std::string stream_path = std::move(listed);
         // The walk listed the stream: a failure to open it is damage, not a missing file.
         auto stream = cfb.open_stream(stream_path);
         if (!stream) {
@@ -392,14 +395,14 @@ Result<AafFile> AafFile::load_objects(vellum::CompoundFile cfb) {
 
         AafObject obj;
         obj.path = stream_path.substr(0, stream_path.size() - suffix.size());
+        if (auto node = class_ids.extract(obj.path))
+            obj.class_id = node.mapped();
         auto properties = parse_properties(*bytes);
         if (!properties)
             return properties.error().context("Damaged object " +
                                               (obj.path.empty() ? std::string("/") : obj.path));
         obj.properties = std::move(*properties);
         obj.kind = storage_kind(obj.path);
-        if (const auto it = class_ids.find(obj.path); it != class_ids.end())
-            obj.class_id = it->second;
         if (!obj.path.empty()) {
             const std::string_view p = obj.path;
             if (contains(p, "/Mobs-") && !contains(p, "/Slots-") && !contains(p, "/Segment-") &&
@@ -452,7 +455,7 @@ std::vector<const AafObject*> AafFile::children(std::string_view parent,
     if (list == child_paths.end())
         return out;
     std::vector<Candidate> candidates;
-    for (const std::string& path : list->second) {
+    for (const std::string_view path : list->second) {
         if (path.size() <= parent.size() + 1)
             continue;
         const std::string_view name = std::string_view(path).substr(parent.size() + 1);
@@ -504,7 +507,7 @@ const AafObject* AafFile::child(std::string_view parent, std::string_view proper
     const auto list = child_paths.find(parent);
     if (list == child_paths.end())
         return nullptr;
-    for (const std::string& path : list->second) {
+    for (const std::string_view path : list->second) {
         if (path.size() <= parent.size() + 1)
             continue;
         if (names_property(std::string_view(path).substr(parent.size() + 1), property))

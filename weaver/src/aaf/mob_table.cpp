@@ -161,7 +161,7 @@ std::uint32_t audio_bit_depth(const AafFile& file) {
         // The descriptors inside a multiple descriptor, one per track of its file.
         if (const auto inner = file.child_paths.find(descriptor->path);
             inner != file.child_paths.end())
-            for (const std::string& path : inner->second)
+            for (const std::string_view path : inner->second)
                 if (const AafObject* o = file.object(path))
                     count(*o);
     }
