@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/resource.h>
 
 #include <csignal>
@@ -166,6 +168,26 @@ TEST_F(WeaverProgram, LogLinesOfTheRunReachTheFile) {
     test::write_file(log, "kept\n");
     (void)run({"--help"});
     EXPECT_EQ(test::read_file(log).rfind("kept\n", 0), 0u);
+}
+
+// parse writes its log lines itself rather than through writer threads: each line still
+// reaches standard error and the file, in order, and never standard output.
+TEST_F(WeaverProgram, ParseLogLinesReachBothOutputs) {
+    const std::string aaf =
+        std::string(AAF_FIXTURES_DIR) + "/otio-aaf-adapter/tests/sample_data/nesting_test.aaf";
+    if (!std::filesystem::exists(aaf))
+        GTEST_SKIP() << "fixture missing: " << aaf;
+    const std::string json = (work_.path() / "out.json").string();
+    auto r = run({"parse", aaf, "--json", json});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string line = "WARN parser: nested Sequence wrapper holds 2 components";
+    EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+    const auto log = test::read_file(state_.path() / "weaver.log");
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'),
+              std::count(log.begin(), log.end(), '\n'));
+    EXPECT_EQ(r.out.find("WARN"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("JSON written to " + json + "\n"), std::string::npos) << r.out;
 }
 
 const std::string banner_head = "REZ Udizoredu RIZ Server\n   Listening on http://";
