@@ -27,9 +27,11 @@ suite_warnings(weaver_service)
 
 add_executable(weaver src/main.cpp)
 target_link_libraries(weaver PRIVATE weaver_service)
-# Names in the failure report's call stack need the program's symbols exported.
+# Names in the failure report's call stack need the program's symbols exported. Bound within
+# the program at link time, they cost the loader no symbol look-ups at start.
 set_target_properties(weaver PROPERTIES ENABLE_EXPORTS ON
                                         RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/weaver")
+target_link_options(weaver PRIVATE LINKER:-Bsymbolic)
 suite_warnings(weaver)
 
 if(BUILD_TESTING)

@@ -6,9 +6,11 @@
 #include "aaf/pid.hpp"
 
 #include "common/memory_file.hpp"
-#include "vellum/compound_file.hpp"
+
+#include <unistd.h>
 
 #include <cstdint>
+#include <string>
 
 using namespace weaver::aaf;
 
@@ -16,10 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int fd = common::memory_file(data, size);
     if (fd < 0)
         return 0;
-    auto cfb = vellum::CompoundFile::open(fd);
-    if (!cfb)
-        return 0;
-    auto file = AafFile::load_objects(std::move(cfb).value());
+    // The bytes reach the reader the way the program's do: as a file named by its path.
+    auto file = AafFile::open_path("/proc/self/fd/" + std::to_string(fd));
+    ::close(fd);
     if (!file)
         return 0;
     std::size_t seen = 0;

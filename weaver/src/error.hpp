@@ -99,7 +99,6 @@ inline Error Error::from_errno(int code) {
     return Error(std::generic_category().message(code), kind_of_errno(code));
 }
 
-template <class T>
-using Result = vellum::BasicResult<T, Error>;
+template <class T> using Result = common::BasicResult<T, Error>;
 
 } // namespace weaver

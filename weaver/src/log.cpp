@@ -1,10 +1,14 @@
 // The service log on spdlog's asynchronous loggers: one line format for the terminal and for
 // weaver.log, each output written by its own background thread from its own bounded queue, so
-// that neither a slow disk nor a standard error that nobody reads makes a request wait. What
+// that neither a slow disk nor a standard error that nobody reads makes a request wait. A
+// one-shot command writes both outputs from the logging thread instead. What
 // spdlog lacks is here: the per-target level filter, and the target carried with each line.
 #include "log.hpp"
 
 #include "server/logging.hpp"
+
+#include "common/text.hpp"
+#include "common/utf8.hpp"
 
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -36,36 +40,8 @@ namespace {
 // bytes each), so the bound is kept to what a burst needs rather than a long stall.
 constexpr std::size_t queue_capacity = 8192;
 
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80           ? 1
-                        : (c >> 5) == 0x6  ? 2
-                        : (c >> 4) == 0xE  ? 3
-                        : (c >> 3) == 0x1E ? 4
-                                           : 0;
-        if (n == 0 || i + n > s.size())
-            return false;
-        std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1Fu) : n == 3 ? (c & 0x0Fu) : (c & 0x07u);
-        for (std::size_t k = 1; k < n; ++k) {
-            auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (d & 0x3Fu);
-        }
-        if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n;
-    }
-    return true;
-}
-
 std::optional<int> level_from_name(std::string_view name) {
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = common::ascii_lower(name);
     if (lower == "off")
         return -1;
     static constexpr const char* names[] = {"error", "warn", "info", "debug", "trace"};
@@ -73,18 +49,6 @@ std::optional<int> level_from_name(std::string_view name) {
         if (lower == names[i])
             return i;
     return std::nullopt;
-}
-
-std::string trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return std::string(s);
-}
-
-std::string system_error_text(int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
 int open_append(const std::filesystem::path& path) {
@@ -120,13 +84,13 @@ void write_all(int fd, std::string_view data,
 Filter Filter::from_value(const char* value) {
     Filter info;
     info.directives_.push_back({"", 2});
-    if (value == nullptr || !valid_utf8(value))
+    if (value == nullptr || !common::is_valid_utf8(value))
         return info;
     Filter f;
     std::string_view rest(value);
     while (!rest.empty()) {
         auto comma = rest.find(',');
-        std::string item = trim(rest.substr(0, comma));
+        std::string item(common::trim(rest.substr(0, comma)));
         rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
         if (item.empty())
             continue;
@@ -145,8 +109,8 @@ Filter Filter::from_value(const char* value) {
             f.directives_.push_back({item, 4});
             continue;
         }
-        std::string target = trim(std::string_view(item).substr(0, eq));
-        auto lvl = level_from_name(trim(std::string_view(item).substr(eq + 1)));
+        std::string target(common::trim(std::string_view(item).substr(0, eq)));
+        auto lvl = level_from_name(common::trim(std::string_view(item).substr(eq + 1)));
         if (target.empty() || !lvl)
             return info;
         f.directives_.push_back({target, *lvl});
@@ -399,6 +363,20 @@ private:
     std::shared_ptr<FlushMark> mark_;
 };
 
+// Both outputs written by the thread that logs, one line at a time.
+std::shared_ptr<spdlog::logger> inline_logger(const std::filesystem::path& path,
+                                              std::size_t rotate_at, bool colour) {
+    auto file_sink = std::make_shared<FileSink>(path, rotate_at, std::make_shared<FlushMark>());
+    file_sink->set_formatter(line_formatter(false));
+    auto terminal_sink = std::make_shared<TerminalSink>(std::make_shared<FlushMark>());
+    terminal_sink->set_formatter(line_formatter(colour));
+    auto logger = std::make_shared<spdlog::logger>(
+        "weaver", spdlog::sinks_init_list{std::move(terminal_sink), std::move(file_sink)});
+    logger->set_level(spdlog::level::trace);
+    logger->set_error_handler([](const std::string&) {}); // a lost line is not reported
+    return logger;
+}
+
 // One output: a logger with its own queue and writer thread.
 struct Output {
     std::shared_ptr<spdlog::details::thread_pool> pool;
@@ -436,6 +414,9 @@ struct Output {
 struct WriterGuard::State {
     std::unique_ptr<Output> file;
     std::unique_ptr<Output> terminal;
+    // Set instead of the two above when the logging thread writes: its sinks share this lock.
+    std::shared_ptr<spdlog::logger> direct;
+    std::mutex direct_mutex;
 };
 
 namespace {
@@ -506,8 +487,10 @@ WriterGuard::~WriterGuard() {
     Sink* expected = installed_sink.load();
     if (expected != nullptr && expected->outputs == state_.get())
         installed_sink.compare_exchange_strong(expected, nullptr);
-    state_->file->drain(std::chrono::seconds(1));
-    state_->terminal->drain(std::chrono::seconds(1));
+    if (state_->direct == nullptr) {
+        state_->file->drain(std::chrono::seconds(1));
+        state_->terminal->drain(std::chrono::seconds(1));
+    }
     // The writers stay: a writer stuck on a reader that never reads cannot be joined, and a
     // thread still holding the old sink may log through it.
     std::lock_guard lock(kept().mutex);
@@ -527,6 +510,11 @@ void write(Level level, std::string_view target, std::string message) {
     }
     const auto text = tagged(target, message);
     const auto lvl = to_spdlog(level);
+    if (sink->outputs->direct != nullptr) {
+        std::lock_guard lock(sink->outputs->direct_mutex);
+        sink->outputs->direct->log(lvl, text);
+        return;
+    }
     sink->outputs->terminal->logger->log(lvl, text);
     sink->outputs->file->logger->log(lvl, text);
     report_drops(*sink);
@@ -534,10 +522,10 @@ void write(Level level, std::string_view target, std::string message) {
 
 std::filesystem::path log_file_path() {
     const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/' && valid_utf8(state))
+    if (state != nullptr && state[0] == '/' && common::is_valid_utf8(state))
         return std::filesystem::path(state) / "weaver.log";
     const char* home = std::getenv("HOME");
-    if (home != nullptr && valid_utf8(home))
+    if (home != nullptr && common::is_valid_utf8(home))
         return std::filesystem::path(home) / ".local" / "state" / "weaver.log";
     return "/tmp/weaver.log";
 }
@@ -547,7 +535,7 @@ std::filesystem::path previous_log_file_path() {
     return path.replace_filename(path.stem().string() + ".1" + path.extension().string());
 }
 
-Result<WriterGuard> init_logging(std::uint64_t rotate_at) {
+Result<WriterGuard> init_logging(std::uint64_t rotate_at, Writers writers) {
     const auto path = log_file_path();
     const auto folder = path.parent_path();
     std::error_code ignored;
@@ -562,22 +550,26 @@ Result<WriterGuard> init_logging(std::uint64_t rotate_at) {
     }
     if (fd < 0)
         return Error("Cannot set up the log file " + path.string() + ": " +
-                     system_error_text(errno));
+                     common::system_error_text(errno));
     ::close(fd);
 
     auto state = std::make_unique<WriterGuard::State>();
     const bool colour = colour_wanted();
     try {
-        auto file_mark = std::make_shared<FlushMark>();
-        auto file_sink =
-            std::make_shared<FileSink>(path, static_cast<std::size_t>(rotate_at), file_mark);
-        file_sink->set_formatter(line_formatter(false));
-        state->file = std::make_unique<Output>(std::move(file_sink), std::move(file_mark));
-        auto terminal_mark = std::make_shared<FlushMark>();
-        auto terminal_sink = std::make_shared<TerminalSink>(terminal_mark);
-        terminal_sink->set_formatter(line_formatter(colour));
-        state->terminal =
-            std::make_unique<Output>(std::move(terminal_sink), std::move(terminal_mark));
+        if (writers == Writers::inline_) {
+            state->direct = inline_logger(path, static_cast<std::size_t>(rotate_at), colour);
+        } else {
+            auto file_mark = std::make_shared<FlushMark>();
+            auto file_sink =
+                std::make_shared<FileSink>(path, static_cast<std::size_t>(rotate_at), file_mark);
+            file_sink->set_formatter(line_formatter(false));
+            state->file = std::make_unique<Output>(std::move(file_sink), std::move(file_mark));
+            auto terminal_mark = std::make_shared<FlushMark>();
+            auto terminal_sink = std::make_shared<TerminalSink>(terminal_mark);
+            terminal_sink->set_formatter(line_formatter(colour));
+            state->terminal =
+                std::make_unique<Output>(std::move(terminal_sink), std::move(terminal_mark));
+        }
     } catch (const std::exception& e) {
         return Error(std::string("Cannot set up the log file or its writer: ") + e.what());
     }

@@ -5,6 +5,7 @@
 #include "aaf/class_code.hpp"
 #include "aaf/mob_id.hpp"
 #include "aaf/pid.hpp"
+#include "common/little_endian.hpp"
 
 #include <cstdint>
 #include <initializer_list>
@@ -16,18 +17,20 @@ namespace weaver::aaf::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A value's little-endian bytes.
+template <std::unsigned_integral T> Bytes le_bytes(T v) {
+    Bytes b(sizeof(T));
+    common::write_le(b.data(), v);
+    return b;
+}
 inline Bytes u16(std::uint16_t v) {
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+    return le_bytes(v);
 }
 inline Bytes u32(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    return le_bytes(v);
 }
 inline Bytes i64(std::int64_t v) {
-    Bytes b;
-    for (int i = 0; i < 8; ++i)
-        b.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
-    return b;
+    return le_bytes(static_cast<std::uint64_t>(v));
 }
 inline Bytes rational(std::uint32_t num, std::uint32_t den) {
     Bytes b = u32(num);
@@ -76,12 +79,13 @@ public:
         o.class_id[6] = code;
         for (const auto& [pid, data] : props)
             o.properties[pid] = AafProperty{pid, stored_form::data, data};
+        auto& [key, stored] = *file.objects.insert_or_assign(path, std::move(o)).first;
         const auto slash = path.rfind('/');
-        file.child_paths[path.substr(0, slash)].push_back(path);
+        file.child_paths[path.substr(0, slash)].push_back(key);
         if (path.find("/Mobs-") != std::string::npos &&
             std::count(path.begin(), path.end(), '/') == 3)
             file.mob_paths.push_back(path);
-        return file.objects[path] = std::move(o);
+        return stored;
     }
     // A mob at /Header-2/Content-3b03/Mobs-1901{n}.
     std::string mob(int n, std::uint8_t code, Props props) {

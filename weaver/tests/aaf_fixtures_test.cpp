@@ -105,7 +105,7 @@ TEST(Load, ObjectsMobsChildrenAndNames) {
 
     // A storage without "properties" is no object, but its contents are listed under it.
     EXPECT_EQ(file->object("/Loose"), nullptr);
-    ASSERT_EQ(file->child_paths.at("/Loose"), (std::vector<std::string>{"/Loose/Inner-1"}));
+    ASSERT_EQ(file->child_paths.at("/Loose"), (std::vector<std::string_view>{"/Loose/Inner-1"}));
     EXPECT_TRUE(file->object("/Loose/Inner-1")->properties.empty()); // a table of no entries
     EXPECT_EQ(file->children("/Loose", "Inner").size(), 1u);
 

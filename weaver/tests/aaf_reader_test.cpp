@@ -225,9 +225,9 @@ protected:
         AafObject o = object_with(props);
         o.path = path;
         o.kind = storage_kind(path);
-        auto& stored = file.objects[path] = std::move(o);
+        auto& [key, stored] = *file.objects.insert_or_assign(path, std::move(o)).first;
         const auto slash = path.rfind('/');
-        file.child_paths[path.substr(0, slash)].push_back(path);
+        file.child_paths[path.substr(0, slash)].push_back(key);
         return stored;
     }
     static Bytes key_list(std::initializer_list<std::uint32_t> keys, std::uint32_t count) {

@@ -210,6 +210,38 @@ TEST(SessionJson, ClipKeysOnCondition) {
               0u);
 }
 
+// The streamed text must be the document's dump to the byte, whatever the shape of the tracks.
+TEST(SessionJson, StreamedTextIsTheDocumentsDump) {
+    // The one value that differs between two descriptions of the same parse.
+    auto undated = [](std::string text) {
+        const std::string key = "\"extraction_date\": \"";
+        const auto at = text.find(key);
+        if (at != std::string::npos)
+            text.erase(at + key.size(), text.find('"', at + key.size()) - at - key.size());
+        return text;
+    };
+    ParsedClip broken = clip("Take \xff\xfe", 5, 10);
+    broken.metadata = std::map<std::string, std::string>{{"Comment", "ok"}, {"Z", "\xc3"}};
+    ParsedTrack left = track("L", {clip("A", 0, 1), broken});
+    left.channel = "left";
+    AafParser with_metadata = parser_with({left, track("V", {clip("Cut", 0, 3)}, true)});
+    with_metadata.aaf_metadata =
+        json{{"a", {{"b", json::array({1, 2.5, "x"})}}}, {"e", json::object()}};
+    std::vector<std::pair<const char*, AafParser>> cases;
+    cases.emplace_back("nothing", parser_with({}));
+    cases.emplace_back("tracks without clips", parser_with({track("A", {}), track("V", {}, true)}));
+    cases.emplace_back("audio only", parser_with({track("A", {clip("A", 0, 1), clip("A", 1, 1)})}));
+    cases.emplace_back("video only", parser_with({track("V", {clip("Cut", 0, 3)}, true)}));
+    cases.emplace_back("channel, metadata and broken text", std::move(with_metadata));
+    for (const auto& [name, parser] : cases) {
+        std::string streamed;
+        write_session_json(parser, [&](std::string_view text) { streamed += text; });
+        const std::string dumped =
+            build_session_json(parser).dump(2, ' ', false, json::error_handler_t::replace);
+        EXPECT_EQ(undated(streamed), undated(dumped)) << name;
+    }
+}
+
 TEST(EssenceCandidates, SmallestLargeEnoughElseLargest) {
     TempDir tmp;
     const std::vector<std::string> files{tmp.file("a", 1000), tmp.file("b", 2000)};

@@ -1,5 +1,8 @@
 #include "aaf/aaf_reader.hpp"
 
+#include "common/little_endian.hpp"
+#include "common/utf8.hpp"
+
 #include "aaf/pid.hpp"
 #include "numeric.hpp"
 
@@ -18,13 +21,8 @@
 namespace weaver::aaf {
 namespace {
 
-std::uint16_t le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
+using common::le16;
+using common::le32;
 
 bool contains(std::string_view s, std::string_view part) {
     return s.find(part) != std::string_view::npos;
@@ -110,7 +108,7 @@ std::string utf16_to_string(std::span<const std::uint8_t> bytes) {
     std::string out;
     const std::size_t units = bytes.size() / 2;
     auto unit = [&](std::size_t i) { return le16(&bytes[2 * i]); };
-    auto put = [&](char32_t cp) { vellum::append_utf8(out, cp); };
+    auto put = [&](char32_t cp) { common::append_utf8(out, cp); };
     for (std::size_t i = 0; i < units; ++i) {
         const char16_t u = unit(i);
         if (u == 0)
@@ -265,8 +263,7 @@ std::optional<std::int64_t> AafObject::int64(std::uint16_t pid) const {
         return std::nullopt;
     const auto& d = p->data;
     if (d.size() >= 8)
-        return static_cast<std::int64_t>(std::uint64_t(le32(&d[0])) |
-                                         (std::uint64_t(le32(&d[4])) << 32));
+        return static_cast<std::int64_t>(common::le64(d.data()));
     if (d.size() >= 4)
         return static_cast<std::int64_t>(static_cast<std::int32_t>(le32(&d[0])));
     return 0;
@@ -379,7 +376,10 @@ Result<AafFile> AafFile::load_objects(vellum::CompoundFile cfb) {
     file.objects.reserve(streams.size());
     std::vector<const std::string*> order; // object paths in walk order
     order.reserve(streams.size());
-    for (const std::string& stream_path : streams) {
+    for (std::string& listed : streams) {
+        // Each listed path and class identifier is given up once its object is made, so that
+        // the lists shrink as the store grows.
+        const std::string stream_path = std::move(listed);
         // The walk listed the stream: a failure to open it is damage, not a missing file.
         auto stream = cfb.open_stream(stream_path);
         if (!stream) {
@@ -395,14 +395,14 @@ Result<AafFile> AafFile::load_objects(vellum::CompoundFile cfb) {
 
         AafObject obj;
         obj.path = stream_path.substr(0, stream_path.size() - suffix.size());
+        if (auto node = class_ids.extract(obj.path))
+            obj.class_id = node.mapped();
         auto properties = parse_properties(*bytes);
         if (!properties)
             return properties.error().context("Damaged object " +
                                               (obj.path.empty() ? std::string("/") : obj.path));
         obj.properties = std::move(*properties);
         obj.kind = storage_kind(obj.path);
-        if (const auto it = class_ids.find(obj.path); it != class_ids.end())
-            obj.class_id = it->second;
         if (!obj.path.empty()) {
             const std::string_view p = obj.path;
             if (contains(p, "/Mobs-") && !contains(p, "/Slots-") && !contains(p, "/Segment-") &&
@@ -455,7 +455,7 @@ std::vector<const AafObject*> AafFile::children(std::string_view parent,
     if (list == child_paths.end())
         return out;
     std::vector<Candidate> candidates;
-    for (const std::string& path : list->second) {
+    for (const std::string_view path : list->second) {
         if (path.size() <= parent.size() + 1)
             continue;
         const std::string_view name = std::string_view(path).substr(parent.size() + 1);
@@ -507,7 +507,7 @@ const AafObject* AafFile::child(std::string_view parent, std::string_view proper
     const auto list = child_paths.find(parent);
     if (list == child_paths.end())
         return nullptr;
-    for (const std::string& path : list->second) {
+    for (const std::string_view path : list->second) {
         if (path.size() <= parent.size() + 1)
             continue;
         if (names_property(std::string_view(path).substr(parent.size() + 1), property))

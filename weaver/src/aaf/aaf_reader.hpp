@@ -91,6 +91,12 @@ struct AafObject {
 
 class AafFile {
 public:
+    AafFile() = default;
+    AafFile(AafFile&&) = default;
+    AafFile& operator=(AafFile&&) = default;
+    AafFile(const AafFile&) = delete;
+    AafFile& operator=(const AafFile&) = delete;
+
     static Result<AafFile> open(std::string_view path);
     static Result<AafFile> open_path(const std::filesystem::path& path);
     // Consumes the compound file; it is closed when loading ends, whatever the outcome.
@@ -101,8 +107,10 @@ public:
     // Storage paths of the essence data objects, in walk order.
     std::vector<std::string> essence_data;
     TextMap<AafObject> objects;
-    // Storage path -> paths of the objects directly inside it (in walk order).
-    TextMap<std::vector<std::string>> child_paths;
+    // Storage path -> paths of the objects directly inside it (in walk order): views of the
+    // keys of `objects`, which stay put while the file lives and moves, so the store is
+    // move-only.
+    TextMap<std::vector<std::string_view>> child_paths;
     // Local property identifier -> name from the meta dictionary.
     std::unordered_map<std::uint16_t, std::string> property_names;
 

@@ -1,5 +1,7 @@
 #include "aaf/metadata.hpp"
 
+#include "common/little_endian.hpp"
+
 #include "aaf/class_code.hpp"
 #include "aaf/composition.hpp"
 #include "aaf/mob_resolver.hpp"
@@ -119,7 +121,7 @@ json read_markers(const AafFile& file, const AafObject* composition, std::int64_
                                             : fmt::format("pid_0x{:04x}", id);
                 std::optional<std::string> value;
                 if (key == "CommentMarkerColor" && p.data.size() >= 6) {
-                    auto u16 = [&](std::size_t at) { return p.data[at] | (p.data[at + 1] << 8); };
+                    auto u16 = [&](std::size_t at) { return common::le16(&p.data[at]); };
                     value = fmt::format("{{'red': {}, 'green': {}, 'blue': {}}}", u16(0), u16(2),
                                         u16(4));
                 } else {

@@ -1,5 +1,7 @@
 #include "aaf/mob_table.hpp"
 
+#include "common/little_endian.hpp"
+
 #include "aaf/class_code.hpp"
 #include "aaf/pid.hpp"
 #include "aaf/values.hpp"
@@ -24,7 +26,7 @@ std::optional<std::string> locator_url(const AafFile& file, const AafObject& des
 std::optional<std::uint32_t> summary_bits(const std::vector<std::uint8_t>& d, bool big_endian) {
     auto u16 = [&](std::size_t at) {
         return big_endian ? std::uint32_t(d[at] << 8 | d[at + 1])
-                          : std::uint32_t(d[at] | d[at + 1] << 8);
+                          : std::uint32_t(common::le16(&d[at]));
     };
     auto u32 = [&](std::size_t at) {
         return big_endian ? (u16(at) << 16 | u16(at + 2)) : (u16(at) | u16(at + 2) << 16);
@@ -159,7 +161,7 @@ std::uint32_t audio_bit_depth(const AafFile& file) {
         // The descriptors inside a multiple descriptor, one per track of its file.
         if (const auto inner = file.child_paths.find(descriptor->path);
             inner != file.child_paths.end())
-            for (const std::string& path : inner->second)
+            for (const std::string_view path : inner->second)
                 if (const AafObject* o = file.object(path))
                     count(*o);
     }

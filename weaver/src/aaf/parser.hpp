@@ -43,7 +43,9 @@ struct SessionTiming {
     std::uint32_t bit_depth = 24;
 };
 
-// Positions and lengths are sample counts at the session sample rate.
+// A position or length: a count of samples at the session sample rate.
+using SampleCount = std::int64_t;
+
 struct ParsedClip {
     std::string name;
     // The media file's path (from the locator of the clip's file source mob), else the mob's name.
@@ -55,12 +57,12 @@ struct ParsedClip {
     std::optional<std::vector<std::int64_t>> merged_overlaps;
     std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> merged_clip_ranges;
     std::optional<std::string> extracted_essence_path;
-    std::int64_t timeline_start = 0;
-    std::int64_t duration = 0;
-    std::int64_t source_in = 0;
-    std::int64_t source_out = 0;
-    std::int64_t fade_in_length = 0;
-    std::int64_t fade_out_length = 0;
+    SampleCount timeline_start = 0;
+    SampleCount duration = 0;
+    SampleCount source_in = 0;
+    SampleCount source_out = 0;
+    SampleCount fade_in_length = 0;
+    SampleCount fade_out_length = 0;
     std::optional<std::map<std::string, std::string>> metadata;
     std::uint32_t channel_count = 1;
     std::uint32_t sample_rate = 48000;

@@ -1,5 +1,7 @@
 #include "aaf/values.hpp"
 
+#include "common/little_endian.hpp"
+
 #include "numeric.hpp"
 
 #include "vellum/names.hpp"
@@ -96,8 +98,8 @@ std::string timestamp_text(const AafObject& object, std::uint16_t pid) {
     if (!p || p->data.size() < 8)
         return {};
     const auto& d = p->data;
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", d[0] | (d[1] << 8), d[2], d[3], d[4],
-                       d[5], d[6]);
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", common::le16(d.data()), d[2], d[3],
+                       d[4], d[5], d[6]);
 }
 
 } // namespace weaver::aaf

@@ -12,8 +12,11 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <set>
+#include <string_view>
 
 namespace weaver {
 namespace {
@@ -387,211 +390,390 @@ json real(double v) {
     return std::isfinite(v) ? json(v) : json(nullptr);
 }
 
+namespace keys {
+const std::string aaf_metadata = "aaf_metadata";
+const std::string session_info = "session_info";
+const std::string summary = "summary";
+const std::string tracks = "tracks";
+const std::string video_tracks = "video_tracks";
+const std::string clips = "clips";
+} // namespace keys
+
+// The parts of one description, made in document order so that a writer can hand each clip
+// on as soon as it is made. What the summary needs from every clip (matched essence) is found
+// first and kept per clip, which is far smaller than the clips' objects.
+class SessionDescription {
+public:
+    SessionDescription(const AafParser& parser, const ExtractionResults* results,
+                       const std::string* output_folder)
+        : parser_(parser), results_(results), output_folder_(output_folder) {
+        std::string start_text = "00:00:00:00";
+        double timeline_fps = 24.0;
+        std::uint32_t bit_depth = 24;
+        if (parser.timing) {
+            const aaf::SessionTiming& t = *parser.timing;
+            s_.sample_rate = t.sample_rate;
+            s_.timeline_rate = t.timeline_rate;
+            s_.drop_frame = t.drop_frame;
+            s_.start_frames = t.timecode_start_frames;
+            s_.start_rate = t.timecode_rate;
+            if (!s_.start_rate.positive())
+                s_.start_samples = start_offset(t);
+            start_text = t.timecode_start;
+            timeline_fps = t.timeline_fps;
+            bit_depth = t.bit_depth;
+        }
+
+        // The session ends where its last-ending clip ends.
+        std::int64_t session_end = 0;
+        for (const auto& t : parser.tracks)
+            for (const auto& c : t.clips)
+                session_end = std::max(session_end, sat_add(c.timeline_start, c.duration));
+
+        // Clip names: a base used by several audio clips is numbered; numbers skip any name
+        // that some clip already has as it is.
+        for (const auto& t : parser.tracks)
+            if (!t.is_video)
+                for (const auto& c : t.clips)
+                    ++base_counts_[c.name.empty() ? "Unnamed" : c.name];
+        for (const auto& [base, count] : base_counts_)
+            if (count == 1)
+                taken_clip_names_.insert(base);
+
+        session_info_ = json::object();
+        session_info_["name"] = file_stem_name(parser.path);
+        session_info_["sample_rate"] = s_.sample_rate;
+        session_info_["bit_depth"] = bit_depth;
+        session_info_["timeline_fps"] = real(timeline_fps);
+        session_info_["timecode_start"] = start_text;
+        session_info_["duration_seconds"] = seconds_of(session_end, s_.sample_rate);
+        session_info_["duration_timecode"] = timecode(session_end);
+        session_info_["source_aaf"] = path_text(parser.path);
+        session_info_["extraction_date"] = rfc3339_now();
+        session_info_["trimmed_audio_files"] = false;
+
+        MediaFolders media_folders(fs::path(parser.path).parent_path());
+        for (const auto& t : parser.tracks) {
+            (t.is_video ? video_tracks_ : audio_tracks_).push_back(&t);
+            if (t.is_video)
+                continue;
+            audio_clips_ += t.clips.size();
+            for (const auto& c : t.clips) {
+                essence_.push_back(resolve_clip_essence(c, parser, results, media_folders));
+                if (essence_.back().path)
+                    ++matched_;
+            }
+        }
+        for (const auto* t : video_tracks_)
+            video_clips_ += t->clips.size();
+    }
+
+    const json& session_info() const { return session_info_; }
+
+    json aaf_metadata() const {
+        return parser_.aaf_metadata.is_object() ? parser_.aaf_metadata : json::object();
+    }
+
+    json summary() const {
+        json summary = json::object();
+        summary["total_audio_tracks"] = audio_tracks_.size();
+        summary["total_video_tracks"] = video_tracks_.size();
+        summary["total_clips"] = audio_clips_;
+        summary["total_video_clips"] = video_clips_;
+        summary["total_extracted_files"] = matched_;
+        summary["essence_files_matched_to_clips"] = matched_;
+        summary["total_embedded_essence_files"] = results_ ? results_->size() : 0;
+        summary["output_directory"] = output_folder_ ? *output_folder_ : std::string();
+        summary["all_files_trimmed"] = false;
+        return summary;
+    }
+
+    const std::vector<const aaf::ParsedTrack*>& audio_tracks() const { return audio_tracks_; }
+    const std::vector<const aaf::ParsedTrack*>& video_tracks() const { return video_tracks_; }
+
+    // A track without its clips; tracks of each kind are asked for in order.
+    json track(const aaf::ParsedTrack& t, std::size_t index) {
+        json track = json::object();
+        track["track_index"] = index;
+        track["track_name"] = (t.is_video ? video_names_ : audio_names_).take(t.name);
+        track["track_type"] = t.is_video ? "video" : "audio";
+        track["original_aaf_index"] = t.original_aaf_index;
+        if (!t.is_video) {
+            if (t.channel)
+                track["channel"] = *t.channel;
+            track["track_channels"] = t.track_channels;
+        }
+        return track;
+    }
+
+    // The audio clips, asked for in document order.
+    json audio_clip(const aaf::ParsedTrack& t, std::size_t i) {
+        const ParsedClip& c = t.clips[i];
+        const std::string base = c.name.empty() ? "Unnamed" : c.name;
+        std::string clip_name = base;
+        if (base_counts_[base] > 1) {
+            do
+                clip_name = numbered(base, ++running_[base], base_counts_[base]);
+            while (taken_clip_names_.count(clip_name));
+            taken_clip_names_.insert(clip_name);
+        }
+        json clip = json::object();
+        clip["clip_name"] = clip_name;
+        clip["original_clip_name"] = base;
+        clip["clip_index"] = i;
+        clip["timeline_start_samples"] = c.timeline_start;
+        const std::string start_tc = start_timecode(c.timeline_start);
+        clip["timeline_start_timecode"] = start_tc;
+        clip["timeline_start_seconds"] = seconds_of(c.timeline_start, s_.sample_rate);
+        clip["duration_samples"] = c.duration;
+        clip["duration_timecode"] = timecode(c.duration);
+        clip["duration_seconds"] = seconds_of(c.duration, s_.sample_rate);
+        clip["source_in_point"] = c.source_in;
+        clip["source_out_point"] = c.source_out;
+        clip["original_source_in_seconds"] = seconds_of(c.source_in, s_.sample_rate);
+        clip["original_source_in_timecode"] = timecode(c.source_in);
+        clip["original_media_paths"] =
+            c.media_path.empty() ? json::array() : json::array({c.media_path});
+        clip["mob_id"] = c.mob_id ? json(c.mob_id->hex()) : json(nullptr);
+        clip["channel_count"] = c.channel_count;
+        clip["media_reference_type"] = "ExternalReference";
+        clip["is_trimmed"] = false;
+        if (c.metadata && !c.metadata->empty())
+            clip["metadata"] = *c.metadata;
+        if (c.merged_mob_ids) {
+            json ids = json::array();
+            for (const auto& id : *c.merged_mob_ids)
+                ids.push_back(id.hex());
+            clip["merged_mob_ids"] = std::move(ids);
+        }
+        if (c.merged_overlaps)
+            clip["merged_overlaps"] = *c.merged_overlaps;
+        if (c.merged_clip_ranges) {
+            json ranges = json::array();
+            for (const auto& [first, second] : *c.merged_clip_ranges)
+                ranges.push_back(json::array({first, second}));
+            clip["merged_clip_ranges"] = std::move(ranges);
+        }
+        EssenceOutcome essence = std::move(essence_[next_essence_++]);
+        // Essence stored in the AAF needs no file from outside.
+        std::string notes = c.embedded_essence ? "Audio embedded in the AAF, place at " + start_tc
+                                               : "External media file required: " + c.media_path +
+                                                     ", place at " + start_tc;
+        if (essence.path) {
+            clip["media_reference_type"] = "EmbeddedEssence";
+            const std::string file = fs::path(*essence.path).filename().string();
+            clip["extracted_essence_file"] = vellum::to_utf16(file).ok() ? file : std::string();
+            clip["extracted_essence_path"] = *essence.path;
+            notes = "Embedded audio extracted from AAF, place at " + start_tc;
+        }
+        if (essence.metadata)
+            clip["metadata"] = *essence.metadata;
+        json import = json::object();
+        import["place_at_samples"] = c.timeline_start;
+        import["source_offset_samples"] = c.source_in;
+        import["import_full_file"] = false;
+        import["notes"] = notes;
+        clip["pro_tools_import"] = std::move(import);
+        return clip;
+    }
+
+    json video_clip(const aaf::ParsedTrack& t, std::size_t i) const {
+        const ParsedClip& c = t.clips[i];
+        json clip = json::object();
+        clip["clip_name"] = c.name;
+        clip["clip_index"] = i;
+        clip["clip_type"] = "video";
+        clip["timeline_start_samples"] = c.timeline_start;
+        clip["timeline_start_timecode"] = start_timecode(c.timeline_start);
+        clip["timeline_start_seconds"] = seconds_of(c.timeline_start, s_.sample_rate);
+        clip["duration_samples"] = c.duration;
+        clip["duration_timecode"] = timecode(c.duration);
+        clip["duration_seconds"] = seconds_of(c.duration, s_.sample_rate);
+        clip["original_source_in_seconds"] = seconds_of(c.source_in, s_.sample_rate);
+        clip["original_source_in_timecode"] = timecode(c.source_in);
+        clip["original_source_duration_seconds"] = seconds_of(c.duration, s_.sample_rate);
+        clip["source_file"] = c.media_path.empty() ? c.name + ".mp4" : c.media_path;
+        clip["media_reference_type"] = "ExternalReference";
+        clip["notes"] = "Video file reference (not extracted)";
+        return clip;
+    }
+
+private:
+    std::string timecode(std::int64_t samples) const {
+        return samples_to_timecode(samples, s_.sample_rate, s_.timeline_rate, s_.drop_frame);
+    }
+    std::string start_timecode(std::int64_t position) const {
+        if (s_.sample_rate == 0 || !s_.timeline_rate.positive())
+            return "00:00:00:00";
+        return frames_label(s_.frames_at(position), s_.timeline_rate, s_.drop_frame);
+    }
+
+    const AafParser& parser_;
+    const ExtractionResults* results_;
+    const std::string* output_folder_;
+    Session s_;
+    json session_info_;
+    std::map<std::string, std::size_t> base_counts_;
+    std::set<std::string> taken_clip_names_;
+    std::map<std::string, std::size_t> running_;
+    std::vector<const aaf::ParsedTrack*> audio_tracks_;
+    std::vector<const aaf::ParsedTrack*> video_tracks_;
+    std::size_t audio_clips_ = 0;
+    std::size_t video_clips_ = 0;
+    std::vector<EssenceOutcome> essence_;
+    std::size_t next_essence_ = 0;
+    std::size_t matched_ = 0;
+    TrackNames audio_names_;
+    TrackNames video_names_;
+};
+
+// Pretty-printed text as nlohmann's dump(2) makes it, written piece by piece: objects are
+// opened and closed here, values in between go through nlohmann's own serializer.
+class PrettyWriter {
+public:
+    explicit PrettyWriter(std::function<void(std::string_view)> out)
+        : adapter_(std::make_shared<Adapter>(std::move(out))),
+          serializer_(adapter_, ' ', json::error_handler_t::replace) {}
+
+    void text(std::string_view s) { adapter_->write_characters(s.data(), s.size()); }
+
+    void value(const json& v) { serializer_.dump(v, true, false, 2, depth_ * 2); }
+
+    // Opens an object or array that is known to hold something.
+    void open(char bracket) {
+        text(std::string_view(&bracket, 1));
+        ++depth_;
+        first_ = true;
+    }
+    void close(char bracket) {
+        --depth_;
+        newline();
+        text(std::string_view(&bracket, 1));
+        first_ = false;
+    }
+    // Starts the next element of the open object (with its key) or array.
+    void next(const std::string* key = nullptr) {
+        if (!first_)
+            text(",");
+        first_ = false;
+        newline();
+        if (key != nullptr) {
+            serializer_.dump(json(*key), false, false, 0, 0);
+            text(": ");
+        }
+    }
+    // An object's members in key order, one of them (`streamed`) written by `write`.
+    void object(const json& members, const std::string& streamed,
+                const std::function<void()>& write) {
+        open('{');
+        bool done = false;
+        for (auto it = members.begin(); it != members.end(); ++it) {
+            if (!done && streamed < it.key()) {
+                next(&streamed);
+                write();
+                done = true;
+            }
+            next(&it.key());
+            value(it.value());
+        }
+        if (!done) {
+            next(&streamed);
+            write();
+        }
+        close('}');
+    }
+    // An array of `count` elements, each written by `write(i)`.
+    void array(std::size_t count, const std::function<void(std::size_t)>& write) {
+        if (count == 0) {
+            text("[]");
+            return;
+        }
+        open('[');
+        for (std::size_t i = 0; i < count; ++i) {
+            next();
+            write(i);
+        }
+        close(']');
+    }
+
+private:
+    struct Adapter final : nlohmann::detail::output_adapter_protocol<char> {
+        explicit Adapter(std::function<void(std::string_view)> sink) : out(std::move(sink)) {}
+        void write_character(char c) override { out(std::string_view(&c, 1)); }
+        void write_characters(const char* s, std::size_t n) override {
+            out(std::string_view(s, n));
+        }
+        std::function<void(std::string_view)> out;
+    };
+
+    void newline() {
+        text("\n");
+        indent_.resize(depth_ * 2, ' ');
+        text(std::string_view(indent_.data(), depth_ * 2));
+    }
+
+    std::shared_ptr<Adapter> adapter_;
+    nlohmann::detail::serializer<json> serializer_;
+    std::string indent_;
+    unsigned depth_ = 0;
+    bool first_ = true;
+};
+
 } // namespace
 
 json build_session_json(const AafParser& parser, const ExtractionResults* results,
                         const std::string* output_folder) {
-    Session s;
-    std::string start_text = "00:00:00:00";
-    double timeline_fps = 24.0;
-    std::uint32_t bit_depth = 24;
-    if (parser.timing) {
-        const aaf::SessionTiming& t = *parser.timing;
-        s.sample_rate = t.sample_rate;
-        s.timeline_rate = t.timeline_rate;
-        s.drop_frame = t.drop_frame;
-        s.start_frames = t.timecode_start_frames;
-        s.start_rate = t.timecode_rate;
-        if (!s.start_rate.positive())
-            s.start_samples = start_offset(t);
-        start_text = t.timecode_start;
-        timeline_fps = t.timeline_fps;
-        bit_depth = t.bit_depth;
-    }
-    auto timecode = [&](std::int64_t samples) {
-        return samples_to_timecode(samples, s.sample_rate, s.timeline_rate, s.drop_frame);
-    };
-    auto start_timecode = [&](std::int64_t position) {
-        if (s.sample_rate == 0 || !s.timeline_rate.positive())
-            return std::string("00:00:00:00");
-        return frames_label(s.frames_at(position), s.timeline_rate, s.drop_frame);
-    };
-
-    // The session ends where its last-ending clip ends.
-    std::int64_t session_end = 0;
-    for (const auto& t : parser.tracks)
-        for (const auto& c : t.clips)
-            session_end = std::max(session_end, sat_add(c.timeline_start, c.duration));
-
-    // Clip names: a base used by several audio clips is numbered; numbers skip any name that
-    // some clip already has as it is.
-    std::map<std::string, std::size_t> base_counts;
-    for (const auto& t : parser.tracks)
-        if (!t.is_video)
-            for (const auto& c : t.clips)
-                ++base_counts[c.name.empty() ? "Unnamed" : c.name];
-    std::set<std::string> taken_clip_names;
-    for (const auto& [base, count] : base_counts)
-        if (count == 1)
-            taken_clip_names.insert(base);
-    std::map<std::string, std::size_t> running;
-
-    json session_info = json::object();
-    session_info["name"] = file_stem_name(parser.path);
-    session_info["sample_rate"] = s.sample_rate;
-    session_info["bit_depth"] = bit_depth;
-    session_info["timeline_fps"] = real(timeline_fps);
-    session_info["timecode_start"] = start_text;
-    session_info["duration_seconds"] = seconds_of(session_end, s.sample_rate);
-    session_info["duration_timecode"] = timecode(session_end);
-    session_info["source_aaf"] = path_text(parser.path);
-    session_info["extraction_date"] = rfc3339_now();
-    session_info["trimmed_audio_files"] = false;
-
-    std::size_t matched = 0;
-    MediaFolders media_folders(fs::path(parser.path).parent_path());
-    json tracks = json::array();
-    TrackNames audio_names;
-    for (const auto& t : parser.tracks) {
-        if (t.is_video)
-            continue;
-        json clips = json::array();
-        for (std::size_t i = 0; i < t.clips.size(); ++i) {
-            const ParsedClip& c = t.clips[i];
-            const std::string base = c.name.empty() ? "Unnamed" : c.name;
-            std::string clip_name = base;
-            if (base_counts[base] > 1) {
-                do
-                    clip_name = numbered(base, ++running[base], base_counts[base]);
-                while (taken_clip_names.count(clip_name));
-                taken_clip_names.insert(clip_name);
-            }
-            json clip = json::object();
-            clip["clip_name"] = clip_name;
-            clip["original_clip_name"] = base;
-            clip["clip_index"] = i;
-            clip["timeline_start_samples"] = c.timeline_start;
-            const std::string start_tc = start_timecode(c.timeline_start);
-            clip["timeline_start_timecode"] = start_tc;
-            clip["timeline_start_seconds"] = seconds_of(c.timeline_start, s.sample_rate);
-            clip["duration_samples"] = c.duration;
-            clip["duration_timecode"] = timecode(c.duration);
-            clip["duration_seconds"] = seconds_of(c.duration, s.sample_rate);
-            clip["source_in_point"] = c.source_in;
-            clip["source_out_point"] = c.source_out;
-            clip["original_source_in_seconds"] = seconds_of(c.source_in, s.sample_rate);
-            clip["original_source_in_timecode"] = timecode(c.source_in);
-            clip["original_media_paths"] =
-                c.media_path.empty() ? json::array() : json::array({c.media_path});
-            clip["mob_id"] = c.mob_id ? json(c.mob_id->hex()) : json(nullptr);
-            clip["channel_count"] = c.channel_count;
-            clip["media_reference_type"] = "ExternalReference";
-            clip["is_trimmed"] = false;
-            if (c.metadata && !c.metadata->empty())
-                clip["metadata"] = *c.metadata;
-            if (c.merged_mob_ids) {
-                json ids = json::array();
-                for (const auto& id : *c.merged_mob_ids)
-                    ids.push_back(id.hex());
-                clip["merged_mob_ids"] = std::move(ids);
-            }
-            if (c.merged_overlaps)
-                clip["merged_overlaps"] = *c.merged_overlaps;
-            if (c.merged_clip_ranges) {
-                json ranges = json::array();
-                for (const auto& [first, second] : *c.merged_clip_ranges)
-                    ranges.push_back(json::array({first, second}));
-                clip["merged_clip_ranges"] = std::move(ranges);
-            }
-            const EssenceOutcome essence = resolve_clip_essence(c, parser, results, media_folders);
-            // Essence stored in the AAF needs no file from outside.
-            std::string notes =
-                c.embedded_essence
-                    ? "Audio embedded in the AAF, place at " + start_tc
-                    : "External media file required: " + c.media_path + ", place at " + start_tc;
-            if (essence.path) {
-                clip["media_reference_type"] = "EmbeddedEssence";
-                const std::string file = fs::path(*essence.path).filename().string();
-                clip["extracted_essence_file"] = vellum::to_utf16(file).ok() ? file : std::string();
-                clip["extracted_essence_path"] = *essence.path;
-                notes = "Embedded audio extracted from AAF, place at " + start_tc;
-                ++matched;
-            }
-            if (essence.metadata)
-                clip["metadata"] = *essence.metadata;
-            json import = json::object();
-            import["place_at_samples"] = c.timeline_start;
-            import["source_offset_samples"] = c.source_in;
-            import["import_full_file"] = false;
-            import["notes"] = notes;
-            clip["pro_tools_import"] = std::move(import);
-            clips.push_back(std::move(clip));
+    SessionDescription d(parser, results, output_folder);
+    auto tracks_of = [&](const std::vector<const aaf::ParsedTrack*>& list, bool video) {
+        json out = json::array();
+        for (const auto* t : list) {
+            json track = d.track(*t, out.size());
+            json clips = json::array();
+            for (std::size_t i = 0; i < t->clips.size(); ++i)
+                clips.push_back(video ? d.video_clip(*t, i) : d.audio_clip(*t, i));
+            track["clips"] = std::move(clips);
+            out.push_back(std::move(track));
         }
-        json track = json::object();
-        track["track_index"] = tracks.size();
-        track["track_name"] = audio_names.take(t.name);
-        track["track_type"] = "audio";
-        track["original_aaf_index"] = t.original_aaf_index;
-        if (t.channel)
-            track["channel"] = *t.channel;
-        track["track_channels"] = t.track_channels;
-        track["clips"] = std::move(clips);
-        tracks.push_back(std::move(track));
-    }
-
-    json video_tracks = json::array();
-    TrackNames video_names;
-    for (const auto& t : parser.tracks) {
-        if (!t.is_video)
-            continue;
-        json clips = json::array();
-        for (std::size_t i = 0; i < t.clips.size(); ++i) {
-            const ParsedClip& c = t.clips[i];
-            json clip = json::object();
-            clip["clip_name"] = c.name;
-            clip["clip_index"] = i;
-            clip["clip_type"] = "video";
-            clip["timeline_start_samples"] = c.timeline_start;
-            clip["timeline_start_timecode"] = start_timecode(c.timeline_start);
-            clip["timeline_start_seconds"] = seconds_of(c.timeline_start, s.sample_rate);
-            clip["duration_samples"] = c.duration;
-            clip["duration_timecode"] = timecode(c.duration);
-            clip["duration_seconds"] = seconds_of(c.duration, s.sample_rate);
-            clip["original_source_in_seconds"] = seconds_of(c.source_in, s.sample_rate);
-            clip["original_source_in_timecode"] = timecode(c.source_in);
-            clip["original_source_duration_seconds"] = seconds_of(c.duration, s.sample_rate);
-            clip["source_file"] = c.media_path.empty() ? c.name + ".mp4" : c.media_path;
-            clip["media_reference_type"] = "ExternalReference";
-            clip["notes"] = "Video file reference (not extracted)";
-            clips.push_back(std::move(clip));
-        }
-        json track = json::object();
-        track["track_index"] = video_tracks.size();
-        track["track_name"] = video_names.take(t.name);
-        track["track_type"] = "video";
-        track["original_aaf_index"] = t.original_aaf_index;
-        track["clips"] = std::move(clips);
-        video_tracks.push_back(std::move(track));
-    }
-
-    json summary = json::object();
-    summary["total_audio_tracks"] = tracks.size();
-    summary["total_video_tracks"] = video_tracks.size();
-    summary["total_clips"] = count_clips(tracks);
-    summary["total_video_clips"] = count_clips(video_tracks);
-    summary["total_extracted_files"] = matched;
-    summary["essence_files_matched_to_clips"] = matched;
-    summary["total_embedded_essence_files"] = results ? results->size() : 0;
-    summary["output_directory"] = output_folder ? *output_folder : std::string();
-    summary["all_files_trimmed"] = false;
-
+        return out;
+    };
+    json tracks = tracks_of(d.audio_tracks(), false);
+    json video_tracks = tracks_of(d.video_tracks(), true);
     json doc = json::object();
-    doc["session_info"] = std::move(session_info);
-    doc["aaf_metadata"] = parser.aaf_metadata.is_object() ? parser.aaf_metadata : json::object();
-    doc["summary"] = std::move(summary);
+    doc["session_info"] = d.session_info();
+    doc["aaf_metadata"] = d.aaf_metadata();
+    doc["summary"] = d.summary();
     doc["tracks"] = std::move(tracks);
     doc["video_tracks"] = std::move(video_tracks);
     return doc;
+}
+
+void write_session_json(const AafParser& parser, const std::function<void(std::string_view)>& out,
+                        const ExtractionResults* results, const std::string* output_folder) {
+    SessionDescription d(parser, results, output_folder);
+    PrettyWriter w(out);
+    // The members in key order, with the tracks made one clip at a time.
+    w.open('{');
+    w.next(&keys::aaf_metadata);
+    w.value(d.aaf_metadata());
+    w.next(&keys::session_info);
+    w.value(d.session_info());
+    w.next(&keys::summary);
+    w.value(d.summary());
+    auto write_tracks = [&](const std::vector<const aaf::ParsedTrack*>& list, bool video) {
+        w.array(list.size(), [&](std::size_t k) {
+            const aaf::ParsedTrack& t = *list[k];
+            w.object(d.track(t, k), keys::clips, [&] {
+                w.array(t.clips.size(), [&](std::size_t i) {
+                    w.value(video ? d.video_clip(t, i) : d.audio_clip(t, i));
+                });
+            });
+        });
+    };
+    w.next(&keys::tracks);
+    write_tracks(d.audio_tracks(), false);
+    w.next(&keys::video_tracks);
+    write_tracks(d.video_tracks(), true);
+    w.close('}');
 }
 
 } // namespace weaver

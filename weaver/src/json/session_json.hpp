@@ -6,9 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace weaver {
 
@@ -18,6 +20,13 @@ using ExtractionResults = std::map<std::string, std::string>;
 nlohmann::json build_session_json(const aaf::AafParser& parser,
                                   const ExtractionResults* extraction_results = nullptr,
                                   const std::string* output_folder = nullptr);
+
+// The same description as build_session_json gives, as the text of its dump(2) (invalid UTF-8
+// replaced), handed to `out` piece by piece: one clip at a time is held, never the document.
+void write_session_json(const aaf::AafParser& parser,
+                        const std::function<void(std::string_view)>& out,
+                        const ExtractionResults* extraction_results = nullptr,
+                        const std::string* output_folder = nullptr);
 
 // A sample position as HH:MM:SS:FF: the whole frames it spans at `fps`, labelled at the
 // nominal integer rate (drop-frame labels when `drop_frame`), so that a clip at the session

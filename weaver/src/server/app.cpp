@@ -1,5 +1,7 @@
 #include "server/app.hpp"
 
+#include "common/text.hpp"
+
 #include "log.hpp"
 #include "server/content_decoding.hpp"
 #include "server/routes.hpp"
@@ -13,20 +15,7 @@ namespace {
 
 constexpr std::string_view log_target = "weaver::server";
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
+using common::trim;
 
 void log_body_failure(const Request& request) {
     log::debug(log_target, "Failed to deserialize Json from payload. Request path: " +
@@ -46,17 +35,17 @@ std::optional<std::string> host_name_of(std::string_view value) {
         if (!rest.empty() && (rest.front() != ':' ||
                               rest.find_first_not_of("0123456789", 1) != std::string_view::npos))
             return std::nullopt;
-        return lower(value.substr(1, close - 1));
+        return common::ascii_lower(value.substr(1, close - 1));
     }
     auto colon = value.rfind(':');
     if (colon != std::string_view::npos) {
         if (value.find(':') != colon)
-            return lower(value); // a bare IPv6 literal
+            return common::ascii_lower(value); // a bare IPv6 literal
         if (value.find_first_not_of("0123456789", colon + 1) != std::string_view::npos)
             return std::nullopt;
         value = value.substr(0, colon);
     }
-    return lower(value);
+    return common::ascii_lower(value);
 }
 
 bool is_loopback_name(const std::string& name) {
@@ -77,12 +66,12 @@ bool host_allowed(std::string_view host, std::string_view bound_host) {
         return true;
     auto bound = host_name_of(bound_host);
     if (!bound) // an IPv6 literal without brackets, such as ::1
-        bound = lower(bound_host);
+        bound = common::ascii_lower(bound_host);
     return *name == *bound && !name->empty();
 }
 
 bool is_json_media_type(std::string_view content_type) {
-    auto essence = lower(trim(content_type.substr(0, content_type.find(';'))));
+    auto essence = common::ascii_lower(trim(content_type.substr(0, content_type.find(';'))));
     auto slash = essence.find('/');
     if (slash == std::string::npos || slash == 0)
         return false;
@@ -204,8 +193,8 @@ App configure_app(const AppConfig& config) {
                           // post.
                           auto origin = request.header("Origin");
                           auto host = request.header("Host");
-                          if (origin &&
-                              (!host || lower(trim(*origin)) != "http://" + lower(trim(*host))))
+                          if (origin && (!host || common::ascii_lower(trim(*origin)) !=
+                                                      "http://" + common::ascii_lower(trim(*host))))
                               return Response::text(403, "Forbidden: cross-origin request");
                           return clear_logs();
                       }});

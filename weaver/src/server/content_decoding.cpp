@@ -1,5 +1,7 @@
 #include "server/content_decoding.hpp"
 
+#include "common/text.hpp"
+
 #include <brotli/decode.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -112,17 +114,6 @@ DecodeResult zstd_body(std::string_view in, const DecodeLimits& limits) {
     return out;
 }
 
-std::string lower_trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 } // namespace
 
 DecodeResult decode_content(std::string body, std::string_view encodings,
@@ -130,7 +121,7 @@ DecodeResult decode_content(std::string body, std::string_view encodings,
     std::vector<std::string> codings;
     while (!encodings.empty()) {
         auto comma = encodings.find(',');
-        auto name = lower_trimmed(encodings.substr(0, comma));
+        auto name = common::ascii_lower(common::trim(encodings.substr(0, comma)));
         if (!name.empty() && name != "identity")
             codings.push_back(name);
         encodings =

@@ -66,9 +66,15 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// How the outputs are written: by background writers from bounded queues (the service, where
+// neither a slow disk nor an unread standard error may hold a request), or by the thread that
+// logs (a one-shot command, which then starts no thread and builds no queue).
+enum class Writers { background, inline_ };
+
 // Opens the log file, starts the writers and installs the process-wide sink. A failure means
 // the service cannot start.
-Result<WriterGuard> init_logging(std::uint64_t rotate_at = default_rotate_size);
+Result<WriterGuard> init_logging(std::uint64_t rotate_at = default_rotate_size,
+                                 Writers writers = Writers::background);
 
 // From now on an unhandled failure on any thread writes the failure report.
 void install_failure_report();

@@ -1,5 +1,7 @@
 #include "server/program.hpp"
 
+#include "common/text.hpp"
+
 #include "aaf/parser.hpp"
 #include "server/logging.hpp"
 #include "server/server.hpp"
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 namespace weaver {
 namespace {
@@ -19,27 +23,64 @@ namespace {
 // Start-up stopped before the command line was read.
 constexpr int startup_failure_status = 3;
 
-std::string system_error_text(int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
 // Writes the whole text to a descriptor.
-Result<void> write_all(int fd, const std::string& text) {
+Result<void> write_all(int fd, std::string_view text) {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return Error(system_error_text(n < 0 ? errno : EIO));
+            return Error(common::system_error_text(n < 0 ? errno : EIO));
         done += static_cast<std::size_t>(n);
     }
     return {};
 }
 
+// Text written to a descriptor through a buffer; the first failure is kept and later text is
+// dropped.
+class FdWriter {
+public:
+    explicit FdWriter(int fd) : fd_(fd) { buffer_.reserve(capacity); }
+
+    void operator()(std::string_view text) {
+        if (!result_)
+            return;
+        if (buffer_.size() + text.size() > capacity) {
+            flush();
+            if (text.size() >= capacity) {
+                if (result_)
+                    result_ = write_all(fd_, text);
+                return;
+            }
+        }
+        buffer_.append(text);
+    }
+
+    Result<void> finish() {
+        flush();
+        return result_;
+    }
+
+private:
+    static constexpr std::size_t capacity = 64 * 1024;
+
+    void flush() {
+        if (result_ && !buffer_.empty())
+            result_ = write_all(fd_, buffer_);
+        buffer_.clear();
+    }
+
+    int fd_;
+    std::string buffer_;
+    Result<void> result_;
+};
+
+using Writer = std::function<void(FdWriter&)>;
+
 // The text goes to a new file beside the target, which takes the target's place only once it
 // is complete: a failure on the way leaves the target as it was.
-Result<void> write_file(const std::string& path, const std::string& text) {
+Result<void> write_file(const std::string& path, const Writer& write) {
     const std::filesystem::path target(path);
     const auto folder =
         target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
@@ -53,23 +94,30 @@ Result<void> write_file(const std::string& path, const std::string& text) {
                    .string();
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
-            return Error(system_error_text(errno));
+            return Error(common::system_error_text(errno));
     }
     if (fd < 0)
-        return Error(system_error_text(EEXIST));
-    auto written = write_all(fd, text);
+        return Error(common::system_error_text(EEXIST));
+    FdWriter out(fd);
+    write(out);
+    auto written = out.finish();
     if (::close(fd) != 0 && written)
-        written = Error(system_error_text(errno));
+        written = Error(common::system_error_text(errno));
     if (written && ::rename(temp.c_str(), path.c_str()) != 0)
-        written = Error(system_error_text(errno));
+        written = Error(common::system_error_text(errno));
     if (!written)
         ::unlink(temp.c_str());
     return written;
 }
 
-Result<void> write_stdout(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        return Error("Failed to write to standard output: " + system_error_text(errno));
+Result<void> write_stdout(const Writer& write) {
+    if (std::fflush(stdout) != 0)
+        return Error("Failed to write to standard output: " + common::system_error_text(errno));
+    FdWriter out(STDOUT_FILENO);
+    write(out);
+    auto written = out.finish();
+    if (!written)
+        return Error("Failed to write to standard output: " + written.error().message());
     return {};
 }
 
@@ -79,13 +127,19 @@ Result<void> run_parse(const ParseCommand& command) {
     VL_ASSIGN(auto parser, aaf::AafParser::create(command.aaf_path));
     VL_TRY(parser.parse());
     std::fflush(stdout); // the parser's timing line comes first
-    auto text = build_session_json(parser, nullptr, nullptr)
-                    .dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    // The description goes out as it is made: neither the document nor its text is held whole.
+    auto description = [&](FdWriter& out) {
+        write_session_json(parser, [&](std::string_view text) { out(text); });
+    };
     if (command.json) {
-        VL_TRY(write_file(*command.json, text));
-        return write_stdout("JSON written to " + *command.json + "\n");
+        VL_TRY(write_file(*command.json, description));
+        const std::string line = "JSON written to " + *command.json + "\n";
+        return write_stdout([&](FdWriter& out) { out(line); });
     }
-    return write_stdout(text + "\n");
+    return write_stdout([&](FdWriter& out) {
+        description(out);
+        out("\n");
+    });
 }
 
 std::string error_report(const Error& error) {
@@ -109,14 +163,20 @@ std::string error_report(const Error& error) {
 int program_main(const std::vector<std::string>& args) {
     Result<void> result;
     {
-        auto guard = log::init_logging();
+        // Read first only to choose the writers: a one-shot parse writes its few lines itself
+        // rather than start writer threads. A failed log set-up still comes before usage errors.
+        auto outcome = read_command_line(args);
+        const auto* parsed = std::get_if<Cli>(&outcome);
+        const bool one_shot = parsed != nullptr && parsed->command &&
+                              std::holds_alternative<ParseCommand>(*parsed->command);
+        auto guard = log::init_logging(log::default_rotate_size,
+                                       one_shot ? log::Writers::inline_ : log::Writers::background);
         if (!guard) {
             std::fprintf(stderr, "%s\n", guard.error().message().c_str());
             return startup_failure_status;
         }
         log::install_failure_report();
 
-        auto outcome = read_command_line(args);
         if (auto* help = std::get_if<HelpText>(&outcome)) {
             std::fwrite(help->text.data(), 1, help->text.size(), stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;

@@ -1,5 +1,8 @@
 #include "server/routes.hpp"
 
+#include "common/text.hpp"
+#include "common/utf8.hpp"
+
 #include "log.hpp"
 #include "server/logging.hpp"
 #include "json/session_json.hpp"
@@ -22,10 +25,6 @@ namespace {
 
 constexpr std::string_view log_target = "weaver::server::routes";
 constexpr std::uint64_t tail_window = 500 * 1024;
-
-std::string system_error_text(int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
 
 std::string escape_html(std::string_view text) {
     std::string out;
@@ -131,69 +130,12 @@ bool only_white_space(std::string_view s) {
     return true;
 }
 
-std::string utf8_lossy(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        // Length of the sequence and the allowed range of its second byte.
-        std::size_t n = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF)
-            n = 2;
-        else if (c == 0xE0) {
-            n = 3;
-            lo = 0xA0;
-        } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
-            n = 3;
-        else if (c == 0xED) {
-            n = 3;
-            hi = 0x9F;
-        } else if (c == 0xF0) {
-            n = 4;
-            lo = 0x90;
-        } else if (c >= 0xF1 && c <= 0xF3)
-            n = 4;
-        else if (c == 0xF4) {
-            n = 4;
-            hi = 0x8F;
-        }
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        // The longest valid prefix is replaced as one unit.
-        std::size_t k = 1;
-        while (k < n && i + k < s.size()) {
-            auto d = static_cast<unsigned char>(s[i + k]);
-            unsigned char dlo = k == 1 ? lo : 0x80, dhi = k == 1 ? hi : 0xBF;
-            if (d < dlo || d > dhi)
-                break;
-            ++k;
-        }
-        if (k == n) {
-            out.append(s.substr(i, n));
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-        i += k;
-    }
-    return out;
-}
-
 std::string log_page(std::string_view log_path, std::uint64_t size, std::string_view tail_bytes) {
-    std::string text = escape_html(utf8_lossy(tail_bytes));
+    std::string text = escape_html(common::utf8_lossy(tail_bytes));
     if (only_white_space(text))
         text = "(no logs yet)";
     std::string page = page_head;
-    page += escape_html(utf8_lossy(log_path));
+    page += escape_html(common::utf8_lossy(log_path));
     page += " &middot; ";
     page += std::to_string(size);
     page += " bytes (showing last 500&nbsp;KB)</div>\n</header>\n<pre>";
@@ -272,14 +214,14 @@ Response download_logs() {
         int err = errno;
         if (err == ENOENT)
             return {404, {}, "No log file yet"};
-        return {500, {}, "Failed to read log: " + system_error_text(err)};
+        return {500, {}, "Failed to read log: " + common::system_error_text(err)};
     }
     auto file = std::make_shared<FileBody>(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        return {500, {}, "Failed to read log: " + system_error_text(errno)};
+        return {500, {}, "Failed to read log: " + common::system_error_text(errno)};
     if (!S_ISREG(st.st_mode))
-        return {500, {}, "Failed to read log: " + system_error_text(EINVAL)};
+        return {500, {}, "Failed to read log: " + common::system_error_text(EINVAL)};
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(
                     std::chrono::system_clock::now().time_since_epoch())
                     .count();
@@ -298,7 +240,7 @@ Response clear_logs() {
     const auto path = log::log_file_path().string();
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
-        return {500, {}, "Failed to clear log: " + system_error_text(errno)};
+        return {500, {}, "Failed to clear log: " + common::system_error_text(errno)};
     ::close(fd);
     return {303, {{"Location", "/logs"}}, {}};
 }

@@ -31,7 +31,4 @@ std::string log_page(std::string_view log_path, std::uint64_t size, std::string_
 // Whether UTF-8 text holds nothing but Unicode White_Space; a broken sequence is not white space.
 bool only_white_space(std::string_view text);
 
-// Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 } // namespace weaver::server

@@ -1,5 +1,7 @@
 #include "server/server.hpp"
 
+#include "common/text.hpp"
+
 #include "log.hpp"
 #include "server/logging.hpp"
 
@@ -46,7 +48,7 @@ constexpr std::size_t read_buffer_limit = 48 * 1024;
 std::string system_error_text(const boost::system::error_code& ec) {
     if (ec.category() == boost::system::system_category() ||
         ec.category() == boost::system::generic_category())
-        return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+        return common::system_error_text(ec.value());
     return ec.message();
 }
 

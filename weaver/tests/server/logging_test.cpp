@@ -1,3 +1,4 @@
+#include "common/utf8.hpp"
 #include "server/logging.hpp"
 #include "server/routes.hpp"
 #include "support.hpp"
@@ -88,9 +89,9 @@ TEST(WeaverLogFilePath, FollowsTheEnvironment) {
 TEST(WeaverLogWriter, AppendsCreatesFolderAndFlushesOnRelease) {
     test::TempDir dir;
     EnvGuard state("XDG_STATE_HOME");
-    const auto folder = dir.path / "deep" / "state";
+    const auto folder = dir.path() / "deep" / "state";
     ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
-    test::write_file(dir.path / "seed", "");
+    test::write_file(dir.path() / "seed", "");
     std::filesystem::create_directories(folder);
     test::write_file(folder / "weaver.log", "earlier line\n");
     {
@@ -110,7 +111,7 @@ TEST(WeaverLogWriter, AppendsCreatesFolderAndFlushesOnRelease) {
 TEST(WeaverLogWriter, RotatesAtItsSizeBoundKeepingOnePreviousFile) {
     test::TempDir dir;
     EnvGuard state("XDG_STATE_HOME");
-    ::setenv("XDG_STATE_HOME", dir.path.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
     const std::uint64_t bound = 64 * 1024;
     {
         auto guard = init_logging(bound);
@@ -118,21 +119,21 @@ TEST(WeaverLogWriter, RotatesAtItsSizeBoundKeepingOnePreviousFile) {
         for (int i = 0; i < 3000; ++i)
             info("weaver::test", "line " + std::to_string(i) + " " + std::string(60, 'r'));
     }
-    EXPECT_EQ(previous_log_file_path(), dir.path / "weaver.1.log");
-    ASSERT_TRUE(std::filesystem::exists(dir.path / "weaver.1.log"));
-    EXPECT_LE(std::filesystem::file_size(dir.path / "weaver.log"), bound);
-    EXPECT_LE(std::filesystem::file_size(dir.path / "weaver.1.log"), bound);
-    EXPECT_FALSE(std::filesystem::exists(dir.path / "weaver.2.log"));
-    EXPECT_NE(test::read_file(dir.path / "weaver.log").find(" INFO weaver::test: line 2999 "),
+    EXPECT_EQ(previous_log_file_path(), dir.path() / "weaver.1.log");
+    ASSERT_TRUE(std::filesystem::exists(dir.path() / "weaver.1.log"));
+    EXPECT_LE(std::filesystem::file_size(dir.path() / "weaver.log"), bound);
+    EXPECT_LE(std::filesystem::file_size(dir.path() / "weaver.1.log"), bound);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "weaver.2.log"));
+    EXPECT_NE(test::read_file(dir.path() / "weaver.log").find(" INFO weaver::test: line 2999 "),
               std::string::npos);
 }
 
 TEST(WeaverFailureReport, GoesToTheLogFileWithItsBacktrace) {
     test::TempDir dir;
     EnvGuard state("XDG_STATE_HOME");
-    ::setenv("XDG_STATE_HOME", dir.path.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
     report_failure("at somewhere.cpp:1:2: forced");
-    auto text = test::read_file(dir.path / "weaver.log");
+    auto text = test::read_file(dir.path() / "weaver.log");
     EXPECT_EQ(text.rfind("=== weaver PANIC ===\nat somewhere.cpp:1:2: forced\nbacktrace:\n", 0), 0u)
         << text;
     EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 5);
@@ -159,10 +160,11 @@ TEST(WeaverLogPage, EscapesAndFallsBackToNoLogs) {
 }
 
 TEST(WeaverLogPage, InvalidBytesBecomeReplacementCharacters) {
-    EXPECT_EQ(utf8_lossy("\xa9rest"), "\xef\xbf\xbdrest");         // window cut inside a character
-    EXPECT_EQ(utf8_lossy("ok\xe2\x82"), "ok\xef\xbf\xbd");         // truncated three-byte sequence
-    EXPECT_EQ(utf8_lossy("\xf0\x9f\x8e\xb5"), "\xf0\x9f\x8e\xb5"); // valid stays
-    EXPECT_EQ(utf8_lossy("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"); // surrogate
+    EXPECT_EQ(common::utf8_lossy("\xa9rest"), "\xef\xbf\xbdrest"); // window cut inside a character
+    EXPECT_EQ(common::utf8_lossy("ok\xe2\x82"), "ok\xef\xbf\xbd"); // truncated three-byte sequence
+    EXPECT_EQ(common::utf8_lossy("\xf0\x9f\x8e\xb5"), "\xf0\x9f\x8e\xb5"); // valid stays
+    EXPECT_EQ(common::utf8_lossy("\xed\xa0\x80"),
+              "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"); // surrogate
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/resource.h>
 
 #include <csignal>
@@ -24,9 +26,9 @@ class WeaverProgram : public ::testing::Test {
 protected:
     ChildResult run(const std::vector<std::string>& args,
                     std::map<std::string, std::string> env = {}) {
-        env.try_emplace("XDG_STATE_HOME", state_.path.string());
+        env.try_emplace("XDG_STATE_HOME", state_.path().string());
         env.try_emplace("NO_COLOR", "1");
-        Child child(args, env, out_.path);
+        Child child(args, env, out_.path());
         return child.wait();
     }
     TempDir state_;
@@ -98,7 +100,7 @@ TEST_F(WeaverProgram, ParsePrintsOrWritesTheDescription) {
         EXPECT_EQ(doc.dump(2) + "\n", json_text) << "not indented by two spaces";
         EXPECT_EQ(masked(doc), expected);
 
-        const auto out_file = work_.path / "out.json";
+        const auto out_file = work_.path() / "out.json";
         test::write_file(out_file, std::string(100000, 'x')); // an existing file is truncated
         auto written = run({"parse", "--json", out_file.string(), path.string()});
         ASSERT_EQ(written.status, 0) << written.err;
@@ -111,7 +113,7 @@ TEST_F(WeaverProgram, ParsePrintsOrWritesTheDescription) {
         EXPECT_EQ(file_doc.dump(2), file_text);
         EXPECT_EQ(masked(file_doc), expected);
     }
-    auto no_folder = work_.path / "missing" / "out.json";
+    auto no_folder = work_.path() / "missing" / "out.json";
     auto failed = run({"parse", "--json", no_folder.string(), fixtures[0].string()});
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.err.find("Error: No such file or directory (os error 2)"), std::string::npos)
@@ -124,13 +126,13 @@ TEST_F(WeaverProgram, ParseFailsWithTheCauseOfEachBadFile) {
     auto fixtures = test::aaf_fixtures(1);
     if (fixtures.empty())
         GTEST_SKIP() << "no AAF fixtures at " << AAF_FIXTURES_DIR;
-    const auto text_file = work_.path / "notes.aaf";
+    const auto text_file = work_.path() / "notes.aaf";
     test::write_file(text_file, "not a compound file");
-    const auto truncated = work_.path / "truncated.aaf";
+    const auto truncated = work_.path() / "truncated.aaf";
     test::write_file(truncated, test::read_file(fixtures[0]).substr(0, 20000));
     const std::pair<std::string, std::string> cases[] = {
-        {(work_.path / "missing.aaf").string(),
-         "Error: AAF file not found: " + (work_.path / "missing.aaf").string() + "\n"},
+        {(work_.path() / "missing.aaf").string(),
+         "Error: AAF file not found: " + (work_.path() / "missing.aaf").string() + "\n"},
         {text_file.string(),
          "Error: Failed to open AAF: " + text_file.string() +
              "\n\nCaused by:\n        0: Not a valid CFB/AAF file\n        1: Invalid CFB file "
@@ -161,11 +163,31 @@ TEST_F(WeaverProgram, LogLinesOfTheRunReachTheFile) {
     auto r = run({"parse", "/no/such.aaf"}, {{"WEAVER_LOG", "trace"}});
     EXPECT_EQ(r.status, 1);
     // The file exists and is appended to on every run.
-    auto log = state_.path / "weaver.log";
+    auto log = state_.path() / "weaver.log";
     ASSERT_TRUE(std::filesystem::exists(log));
     test::write_file(log, "kept\n");
     (void)run({"--help"});
     EXPECT_EQ(test::read_file(log).rfind("kept\n", 0), 0u);
+}
+
+// parse writes its log lines itself rather than through writer threads: each line still
+// reaches standard error and the file, in order, and never standard output.
+TEST_F(WeaverProgram, ParseLogLinesReachBothOutputs) {
+    const std::string aaf =
+        std::string(AAF_FIXTURES_DIR) + "/otio-aaf-adapter/tests/sample_data/nesting_test.aaf";
+    if (!std::filesystem::exists(aaf))
+        GTEST_SKIP() << "fixture missing: " << aaf;
+    const std::string json = (work_.path() / "out.json").string();
+    auto r = run({"parse", aaf, "--json", json});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string line = "WARN parser: nested Sequence wrapper holds 2 components";
+    EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+    const auto log = test::read_file(state_.path() / "weaver.log");
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'),
+              std::count(log.begin(), log.end(), '\n'));
+    EXPECT_EQ(r.out.find("WARN"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("JSON written to " + json + "\n"), std::string::npos) << r.out;
 }
 
 const std::string banner_head = "REZ Udizoredu RIZ Server\n   Listening on http://";
@@ -192,10 +214,10 @@ bool answers(std::uint16_t port) {
 
 TEST_F(WeaverProgram, ServeBannerSigtermAndAPortInUse) {
     const auto port = test::free_port();
-    std::map<std::string, std::string> env = {{"XDG_STATE_HOME", state_.path.string()},
+    std::map<std::string, std::string> env = {{"XDG_STATE_HOME", state_.path().string()},
                                               {"NO_COLOR", "1"}};
     TempDir first_out;
-    Child first({"--port", std::to_string(port), "--debug"}, env, first_out.path);
+    Child first({"--port", std::to_string(port), "--debug"}, env, first_out.path());
     ASSERT_TRUE(answers(port)) << first.err();
     EXPECT_EQ(first.out(), banner_head + "127.0.0.1:" + std::to_string(port) + banner_tail);
 
@@ -219,7 +241,7 @@ TEST_F(WeaverProgram, NonLoopbackBindWarns) {
     const auto port = test::free_port();
     TempDir out;
     Child child({"--host", "0.0.0.0", "--port", std::to_string(port)},
-                {{"XDG_STATE_HOME", state_.path.string()}, {"NO_COLOR", "1"}}, out.path);
+                {{"XDG_STATE_HOME", state_.path().string()}, {"NO_COLOR", "1"}}, out.path());
     ASSERT_TRUE(answers(port));
     ::kill(child.pid(), SIGINT);
     auto r = child.wait();
@@ -233,7 +255,7 @@ TEST_F(WeaverProgram, EmptyFilterLogsNothing) {
     const auto port = test::free_port();
     TempDir out;
     Child child({"--port", std::to_string(port)},
-                {{"XDG_STATE_HOME", state_.path.string()}, {"WEAVER_LOG", ""}}, out.path);
+                {{"XDG_STATE_HOME", state_.path().string()}, {"WEAVER_LOG", ""}}, out.path());
     ASSERT_TRUE(answers(port));
     test::round_trip(port, test::request("GET", "/nope", {}, {}));
     ::kill(child.pid(), SIGTERM);
@@ -261,7 +283,7 @@ TEST_F(WeaverProgram, ParseJsonLeavesTheTargetWholeWhenWritingFails) {
     auto fixtures = test::aaf_fixtures(1);
     if (fixtures.empty())
         GTEST_SKIP() << "no AAF fixtures at " << AAF_FIXTURES_DIR;
-    const auto target = work_.path / "out.json";
+    const auto target = work_.path() / "out.json";
     test::write_file(target, "earlier description\n");
     ChildResult r;
     {
@@ -269,7 +291,7 @@ TEST_F(WeaverProgram, ParseJsonLeavesTheTargetWholeWhenWritingFails) {
         const auto previous = std::signal(SIGXFSZ, SIG_IGN);
         LimitGuard small_files(RLIMIT_FSIZE, 512);
         Child child({"parse", "--json", target.string(), fixtures[0].string()},
-                    {{"XDG_STATE_HOME", state_.path.string()}, {"NO_COLOR", "1"}}, out_.path);
+                    {{"XDG_STATE_HOME", state_.path().string()}, {"NO_COLOR", "1"}}, out_.path());
         std::signal(SIGXFSZ, previous);
         r = child.wait();
     }
@@ -278,7 +300,7 @@ TEST_F(WeaverProgram, ParseJsonLeavesTheTargetWholeWhenWritingFails) {
     EXPECT_EQ(r.out.find("JSON written"), std::string::npos);
     EXPECT_EQ(test::read_file(target), "earlier description\n");
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(work_.path))
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(work_.path()))
         ++entries;
     EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
 }
@@ -291,7 +313,7 @@ TEST_F(WeaverProgram, AStandardErrorNobodyReadsNeverStopsTheService) {
     const auto port = test::free_port();
     TempDir out;
     Child child({"--port", std::to_string(port)},
-                {{"XDG_STATE_HOME", state_.path.string()}, {"NO_COLOR", "1"}}, out.path,
+                {{"XDG_STATE_HOME", state_.path().string()}, {"NO_COLOR", "1"}}, out.path(),
                 pipe_fds[1]);
     ::close(pipe_fds[1]);
     ASSERT_TRUE(answers(port));
@@ -317,7 +339,7 @@ TEST_F(WeaverProgram, AStandardErrorNobodyReadsNeverStopsTheService) {
     EXPECT_EQ(child.wait(std::chrono::seconds(10)).status, 0);
     ::close(pipe_fds[0]);
     // The file got every line.
-    const auto log = test::read_file(state_.path / "weaver.log");
+    const auto log = test::read_file(state_.path() / "weaver.log");
     std::size_t lines = 0;
     for (auto at = log.find("GET /nope-"); at != std::string::npos;
          at = log.find("GET /nope-", at + 1))
@@ -333,7 +355,7 @@ TEST_F(WeaverProgram, ImmediateStopSignalsEndCleanly) {
         const auto port = test::free_port();
         TempDir out;
         Child child({"--port", std::to_string(port)},
-                    {{"XDG_STATE_HOME", state_.path.string()}, {"NO_COLOR", "1"}}, out.path);
+                    {{"XDG_STATE_HOME", state_.path().string()}, {"NO_COLOR", "1"}}, out.path());
         ASSERT_TRUE(answers(port));
         test::Connection idle(port);
         test::Connection half(port);
@@ -360,7 +382,7 @@ long peak_kib(pid_t pid) {
 // A large log goes out in pieces: the download does not raise the service's memory by the
 // file's size.
 TEST_F(WeaverProgram, LogDownloadStreamsTheFile) {
-    const auto log = state_.path / "weaver.log";
+    const auto log = state_.path() / "weaver.log";
     const std::uint64_t size = 256ull * 1024 * 1024;
     {
         int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -372,7 +394,7 @@ TEST_F(WeaverProgram, LogDownloadStreamsTheFile) {
     TempDir out;
     // The size bound would set the file aside at once.
     Child child({"--port", std::to_string(port)},
-                {{"XDG_STATE_HOME", state_.path.string()}, {"WEAVER_LOG", ""}}, out.path);
+                {{"XDG_STATE_HOME", state_.path().string()}, {"WEAVER_LOG", ""}}, out.path());
     ASSERT_TRUE(answers(port));
     const auto before = peak_kib(child.pid());
     test::Connection c(port, std::chrono::seconds(10));
@@ -398,9 +420,9 @@ TEST_F(WeaverProgram, ConnectionsStopShortOfTheDescriptorLimit) {
         LimitGuard few(RLIMIT_NOFILE, 128);
         child = std::make_unique<Child>(
             std::vector<std::string>{"--port", std::to_string(port)},
-            std::map<std::string, std::string>{{"XDG_STATE_HOME", state_.path.string()},
+            std::map<std::string, std::string>{{"XDG_STATE_HOME", state_.path().string()},
                                                {"NO_COLOR", "1"}},
-            out.path);
+            out.path());
     }
     ASSERT_TRUE(answers(port));
     test::Connection first(port, std::chrono::seconds(5));
@@ -422,7 +444,7 @@ TEST_F(WeaverProgram, ConnectionsStopShortOfTheDescriptorLimit) {
     EXPECT_EQ(h->status, 200u);
     ::kill(child->pid(), SIGTERM);
     child->wait(std::chrono::seconds(10));
-    const auto log = test::read_file(state_.path / "weaver.log");
+    const auto log = test::read_file(state_.path() / "weaver.log");
     std::size_t failures = 0;
     for (auto at = log.find("accept failed"); at != std::string::npos;
          at = log.find("accept failed", at + 1))

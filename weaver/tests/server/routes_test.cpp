@@ -62,7 +62,7 @@ std::string zstd(const std::string& in) {
 class WeaverService : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("XDG_STATE_HOME", logs_.path.c_str(), 1);
+        ::setenv("XDG_STATE_HOME", logs_.path().c_str(), 1);
         ::unsetenv(log::filter_variable);
         auto guard = log::init_logging();
         ASSERT_TRUE(guard.ok());
@@ -88,7 +88,7 @@ protected:
         }
     }
 
-    std::filesystem::path log_path() const { return logs_.path / "weaver.log"; }
+    std::filesystem::path log_path() const { return logs_.path() / "weaver.log"; }
 
     // The log once every line written so far has reached the file.
     std::string settled_log() {
@@ -365,12 +365,12 @@ TEST_F(WeaverService, MissingFilesAre404WithTheExactBody) {
 }
 
 // A file that is there but cannot be read as an AAF (not a compound file, a folder, a FIFO) is
-// input that cannot be used: 400 with the parser's own message, and the whole chain in the log.
+// input that cannot be used: the parser's own message, and the whole chain in the log.
 TEST_F(WeaverService, FilesThatAreNotAafAreRefusedWithTheParsersMessage) {
     start();
-    const auto text_file = files_.path / "notes.txt";
+    const auto text_file = files_.path() / "notes.txt";
     test::write_file(text_file, "just text, not a compound file\n");
-    const auto fifo = files_.path / "pipe.aaf";
+    const auto fifo = files_.path() / "pipe.aaf";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Bytes that are not an AAF fail the parse (500); a folder or a FIFO is no file to read (400).
     const struct {
@@ -378,7 +378,7 @@ TEST_F(WeaverService, FilesThatAreNotAafAreRefusedWithTheParsersMessage) {
         ErrorKind kind;
         unsigned status;
     } cases[] = {{text_file, ErrorKind::bad_input, 500u},
-                 {files_.path, ErrorKind::invalid_path, 400u},
+                 {files_.path(), ErrorKind::invalid_path, 400u},
                  {fifo, ErrorKind::invalid_path, 400u}};
     for (const auto& [path, kind, status] : cases) {
         SCOPED_TRACE(path);
@@ -413,7 +413,7 @@ TEST(WeaverFailureStatus, FollowsTheKindOfTheError) {
     EXPECT_EQ(status_of(ErrorKind::bad_input), 500u);
     EXPECT_EQ(status_of(ErrorKind::failure), 500u);
     test::TempDir dir;
-    const auto path = dir.path / "gone.aaf";
+    const auto path = dir.path() / "gone.aaf";
     test::write_file(path, "soon gone");
     auto parser = aaf::AafParser::create(path.string());
     ASSERT_TRUE(parser.ok());
@@ -429,7 +429,7 @@ TEST_F(WeaverService, FifosNeverHoldAWorker) {
     ServerSettings settings;
     settings.workers = 2;
     start([] { return configure_app(AppConfig{}); }, settings);
-    const auto fifo = files_.path / "pipe.aaf";
+    const auto fifo = files_.path() / "pipe.aaf";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string body = nlohmann::json{{"aaf_path", fifo.string()}}.dump();
     std::vector<std::unique_ptr<Connection>> in_flight;
@@ -612,7 +612,7 @@ TEST_F(WeaverService, LogRoutesShowDownloadAndClearTheFile) {
 TEST_F(WeaverService, LogRoutesWithoutALogFile) {
     start();
     test::TempDir empty;
-    ::setenv("XDG_STATE_HOME", empty.path.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", empty.path().c_str(), 1);
     auto page = get("/logs");
     EXPECT_EQ(page.status, 200u);
     EXPECT_NE(page.body.find(" &middot; 0 bytes"), std::string::npos);
@@ -622,14 +622,14 @@ TEST_F(WeaverService, LogRoutesWithoutALogFile) {
     EXPECT_EQ(download.body, "No log file yet");
     EXPECT_FALSE(download.header("content-type"));
     EXPECT_EQ(round_trip(port_, request("POST", "/logs/clear", {}, {})).status, 303u);
-    EXPECT_TRUE(std::filesystem::exists(empty.path / "weaver.log"));
+    EXPECT_TRUE(std::filesystem::exists(empty.path() / "weaver.log"));
     EXPECT_EQ(get("/logs/download").status, 200u);
 
-    ::setenv("XDG_STATE_HOME", (empty.path / "missing" / "folder").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (empty.path() / "missing" / "folder").c_str(), 1);
     auto failed = round_trip(port_, request("POST", "/logs/clear", {}, {}));
     EXPECT_EQ(failed.status, 500u);
     EXPECT_EQ(failed.body, "Failed to clear log: No such file or directory (os error 2)");
-    ::setenv("XDG_STATE_HOME", logs_.path.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", logs_.path().c_str(), 1);
 }
 
 TEST_F(WeaverService, ClearingFromAnotherOriginIsRefused) {

@@ -2,6 +2,7 @@
 // HTTP client on a real socket.
 #pragma once
 
+#include "common/temp_dir.hpp"
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
@@ -41,17 +42,8 @@ inline void write_file(const std::filesystem::path& p, const std::string& text) 
     out << text;
 }
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string templ =
-            (std::filesystem::temp_directory_path() / "weaver-test-XXXXXX").string();
-        path = ::mkdtemp(templ.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
+struct TempDir : common::TempDir {
+    TempDir() : common::TempDir("weaver-test") {}
 };
 
 struct ChildResult {
