@@ -34,7 +34,7 @@ Bytes props(std::initializer_list<std::pair<std::uint16_t, Bytes>> values) {
     Bytes s{0x4C, 0x00, static_cast<std::uint8_t>(values.size()), 0};
     Bytes data;
     for (const auto& [pid, v] : values) {
-        for (std::uint16_t x : {pid, std::uint16_t{0x82}, static_cast<std::uint16_t>(v.size())}) {
+        for (std::uint16_t x : {pid, stored_form::data, static_cast<std::uint16_t>(v.size())}) {
             s.push_back(static_cast<std::uint8_t>(x));
             s.push_back(static_cast<std::uint8_t>(x >> 8));
         }
