@@ -655,7 +655,8 @@ TEST_F(Daemon, StrangersAreRefusedOnBothSides) {
         const UniqueFd fd = rawConnect(home.socket());
         ASSERT_EQ(::seteuid(0), 0);
         ASSERT_TRUE(fd);
-        ASSERT_TRUE(writeAll(fd.get(), R"({"path":")" + file("tone.wav") + "\"}\n", deadlineIn(5)));
+        // The daemon may close before the request is written, so only the answer is checked.
+        (void)writeAll(fd.get(), R"({"path":")" + file("tone.wav") + "\"}\n", deadlineIn(5));
         EXPECT_EQ(readToEnd(fd.get(), 30), "");
         ASSERT_EQ(::chmod(home.folder().c_str(), 0700), 0);
         ASSERT_EQ(::chmod(home.socket().c_str(), 0600), 0);

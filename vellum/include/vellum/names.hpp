@@ -28,9 +28,6 @@ Result<std::vector<std::string>> name_chain(std::string_view path);
 // An absolute path text from a list of names; no names give "/".
 std::string join_path(std::span<const std::string> names);
 
-// Appends one character as UTF-8.
-void append_utf8(std::string& out, char32_t cp);
-
 // UTF-8 <-> UTF-16 for names. to_utf16 fails on text that is not valid UTF-8.
 Result<std::u16string> to_utf16(std::string_view utf8);
 std::string to_utf8(std::u16string_view utf16);

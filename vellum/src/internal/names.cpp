@@ -207,10 +207,6 @@ Result<std::u16string> to_utf16(std::string_view s) {
     return out;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    common::append_utf8(out, cp);
-}
-
 std::string to_utf8(std::u16string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -222,7 +218,7 @@ std::string to_utf8(std::u16string_view s) {
             continue;
         }
         const char32_t cp = next_char(s, i);
-        append_utf8(out, cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp);
+        common::append_utf8(out, cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp);
     }
     return out;
 }

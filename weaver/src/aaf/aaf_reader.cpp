@@ -1,7 +1,6 @@
 #include "aaf/aaf_reader.hpp"
 
 #include "common/little_endian.hpp"
-#include "common/utf8.hpp"
 
 #include "aaf/pid.hpp"
 #include "numeric.hpp"
@@ -105,25 +104,17 @@ std::string hex_string(std::span<const std::uint8_t> bytes) {
 }
 
 std::string utf16_to_string(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    const std::size_t units = bytes.size() / 2;
-    auto unit = [&](std::size_t i) { return le16(&bytes[2 * i]); };
-    auto put = [&](char32_t cp) { common::append_utf8(out, cp); };
-    for (std::size_t i = 0; i < units; ++i) {
-        const char16_t u = unit(i);
+    // Little-endian units up to the first NUL; the compound-file library's decoder turns them
+    // into UTF-8, lone surrogates into U+FFFD.
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const char16_t u = le16(&bytes[i]);
         if (u == 0)
             break;
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
-            unit(i + 1) <= 0xDFFF) {
-            put(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(unit(i + 1)) - 0xDC00));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            put(0xFFFD);
-        } else {
-            put(u);
-        }
+        units.push_back(u);
     }
-    return out;
+    return vellum::to_utf8(units);
 }
 
 std::int32_t storage_index(std::string_view text) {
