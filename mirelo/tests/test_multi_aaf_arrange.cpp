@@ -399,20 +399,16 @@ TEST(MultiAafArrange, SpecAndClear) {
 // The model fed what the real AAF service answers for two real files with different frame
 // rates: a Media Composer timeline at 25 fps and one at 29.97 drop frame, both from one hour.
 TEST(MultiAafArrange, RealInfoRepliesOfTheAafService) {
-    QString why;
-    const auto pal = testing_support::aafFixture("LibAAF/test/aaf/MC_TC_25.aaf", &why);
-    const auto ntsc = testing_support::aafFixture("LibAAF/test/aaf/MC_TC_29.97_DF.aaf", &why);
-    if (!pal || !ntsc)
-        GTEST_SKIP() << why.toStdString();
-    const auto service = testing_support::WeaverService::start(&why);
-    ASSERT_TRUE(service) << why.toStdString();
+    const auto fetched = testing_support::fetchInfoReplies(
+        {"LibAAF/test/aaf/MC_TC_25.aaf", "LibAAF/test/aaf/MC_TC_29.97_DF.aaf"});
+    if (!fetched.skip.isEmpty())
+        GTEST_SKIP() << fetched.skip.toStdString();
+    ASSERT_TRUE(fetched.error.isEmpty()) << fetched.error.toStdString();
 
     QList<AafAddition> additions;
-    for (const QString& path : {*pal, *ntsc}) {
-        const auto reply = service->info(path, &why);
-        ASSERT_TRUE(reply) << why.toStdString();
-        const auto metadata = aafMetadataFromInfo(*reply, QFileInfo(path).size());
-        ASSERT_TRUE(metadata) << reply->dump();
+    for (const auto& [reply, path] : fetched.replies) {
+        const auto metadata = aafMetadataFromInfo(reply, QFileInfo(path).size());
+        ASSERT_TRUE(metadata) << reply.dump();
         additions.append({*metadata, path});
     }
     const AafMetadata& palMeta = additions[0].metadata;
@@ -422,7 +418,7 @@ TEST(MultiAafArrange, RealInfoRepliesOfTheAafService) {
     EXPECT_EQ(palMeta.timecodeStart, "01:00:00:00");
     EXPECT_EQ(palMeta.trackCount, 2);
     EXPECT_EQ(palMeta.clipCount, 1);
-    EXPECT_EQ(palMeta.fileSizeBytes, QFileInfo(*pal).size());
+    EXPECT_EQ(palMeta.fileSizeBytes, QFileInfo(additions[0].path).size());
     EXPECT_NEAR(additions[1].metadata.fps, 29.97, 0.001);
 
     MultiAafArrangeNotifier arrange;

@@ -293,20 +293,13 @@ TEST(MultiAafMovements, MovesFromLandingTracksToMergedTracks) {
 // "Audio 1" and "Audio 2") and a Pro Tools session from zero (track "Audio 1"): both feed the
 // merged "Audio 1", which is therefore staged for each, while "Audio 2" lands directly.
 TEST(ImportPlan, RealInfoRepliesOfTheAafService) {
-    QString why;
-    const auto resolve = testing_support::aafFixture("LibAAF/test/aaf/DR_Audio_Levels.aaf", &why);
-    const auto protools = testing_support::aafFixture(
-        "LibAAF/test/aaf/PT_Multichannel_stereo_multi_source.aaf", &why);
-    if (!resolve || !protools)
-        GTEST_SKIP() << why.toStdString();
-    const auto service = testing_support::WeaverService::start(&why);
-    ASSERT_TRUE(service) << why.toStdString();
-    QList<std::pair<nlohmann::json, QString>> replies;
-    for (const QString& path : {*resolve, *protools}) {
-        const auto reply = service->info(path, &why);
-        ASSERT_TRUE(reply) << why.toStdString();
-        replies.append({*reply, path});
-    }
+    const auto fetched = testing_support::fetchInfoReplies(
+        {"LibAAF/test/aaf/DR_Audio_Levels.aaf",
+         "LibAAF/test/aaf/PT_Multichannel_stereo_multi_source.aaf"});
+    if (!fetched.skip.isEmpty())
+        GTEST_SKIP() << fetched.skip.toStdString();
+    ASSERT_TRUE(fetched.error.isEmpty()) << fetched.error.toStdString();
+    const auto& replies = fetched.replies;
     const testing_support::MergedFixture merged = testing_support::mergeInfoReplies(replies);
     const MultiAafManifest& manifest = merged.manifest;
     ASSERT_EQ(manifest.entries.size(), 2);

@@ -63,19 +63,12 @@ TEST(MultiAafManifest, NotifierHoldsTheCurrentManifest) {
 // timeline (tracks "Audio 1" and "Audio 2", four clips each) and a Media Composer timeline
 // (tracks "A1" and "A2", one clip).
 TEST(MultiAafManifest, RealInfoRepliesOfTheAafService) {
-    QString why;
-    const auto resolve = testing_support::aafFixture("LibAAF/test/aaf/DR_Audio_Levels.aaf", &why);
-    const auto avid = testing_support::aafFixture("LibAAF/test/aaf/MC_TC_25.aaf", &why);
-    if (!resolve || !avid)
-        GTEST_SKIP() << why.toStdString();
-    const auto service = testing_support::WeaverService::start(&why);
-    ASSERT_TRUE(service) << why.toStdString();
-    QList<std::pair<nlohmann::json, QString>> replies;
-    for (const QString& path : {*resolve, *avid}) {
-        const auto reply = service->info(path, &why);
-        ASSERT_TRUE(reply) << why.toStdString();
-        replies.append({*reply, path});
-    }
+    const auto fetched = testing_support::fetchInfoReplies(
+        {"LibAAF/test/aaf/DR_Audio_Levels.aaf", "LibAAF/test/aaf/MC_TC_25.aaf"});
+    if (!fetched.skip.isEmpty())
+        GTEST_SKIP() << fetched.skip.toStdString();
+    ASSERT_TRUE(fetched.error.isEmpty()) << fetched.error.toStdString();
+    const auto& replies = fetched.replies;
 
     const testing_support::MergedFixture merged = testing_support::mergeInfoReplies(replies);
     const MultiAafManifest& manifest = merged.manifest;

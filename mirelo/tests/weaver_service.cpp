@@ -143,4 +143,25 @@ std::optional<nlohmann::json> WeaverService::info(const QString& aafPath, QStrin
     return json;
 }
 
+InfoReplies fetchInfoReplies(const QStringList& fixtures) {
+    InfoReplies fetched;
+    QStringList paths;
+    for (const QString& fixture : fixtures) {
+        const auto path = aafFixture(fixture, &fetched.skip);
+        if (!path)
+            return fetched;
+        paths.append(*path);
+    }
+    const auto service = WeaverService::start(&fetched.error);
+    if (!service)
+        return fetched;
+    for (const QString& path : paths) {
+        auto reply = service->info(path, &fetched.error);
+        if (!reply)
+            return fetched;
+        fetched.replies.append({std::move(*reply), path});
+    }
+    return fetched;
+}
+
 } // namespace mirelo::testing_support

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace mirelo::testing_support {
 
@@ -35,5 +38,14 @@ private:
     QProcess process_;
     quint16 port_ = 0;
 };
+
+// The info replies of the real AAF service for fixture files, with their full paths. When a
+// fixture is absent, `skip` says why; when the service fails, `error` does.
+struct InfoReplies {
+    QList<std::pair<nlohmann::json, QString>> replies;
+    QString skip;
+    QString error;
+};
+InfoReplies fetchInfoReplies(const QStringList& fixtures);
 
 } // namespace mirelo::testing_support
