@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace mirelo::testing_support {
+
+// The path of a real AAF file under the fixtures folder; none (with the reason in `why`)
+// when the folder or the file is absent, so that the caller can skip.
+std::optional<QString> aafFixture(const QString& relativePath, QString* why);
+
+// The real AAF service program, serving on a free loopback port for as long as this lives.
+class WeaverService {
+public:
+    // None, with the reason in `error`, when the program does not start or never answers.
+    static std::unique_ptr<WeaverService> start(QString* error);
+    ~WeaverService();
+    WeaverService(const WeaverService&) = delete;
+    WeaverService& operator=(const WeaverService&) = delete;
+
+    // The decoded body of POST /api/aaf/info for the file, or none with the reason.
+    std::optional<nlohmann::json> info(const QString& aafPath, QString* error);
+
+private:
+    WeaverService() = default;
+    bool launch(quint16 port, QString* error);
+
+    QTemporaryDir stateDir_;
+    QProcess process_;
+    quint16 port_ = 0;
+};
+
+// The info replies of the real AAF service for fixture files, with their full paths. When a
+// fixture is absent, `skip` says why; when the service fails, `error` does.
+struct InfoReplies {
+    QList<std::pair<nlohmann::json, QString>> replies;
+    QString skip;
+    QString error;
+};
+InfoReplies fetchInfoReplies(const QStringList& fixtures);
+
+} // namespace mirelo::testing_support
