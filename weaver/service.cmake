@@ -10,6 +10,8 @@ pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 
 add_library(weaver_service STATIC
   src/server/app.cpp
+  src/server/audio_routes.cpp
+  src/server/record_body.cpp
   src/server/cli.cpp
   src/server/content_decoding.cpp
   src/server/http.cpp
