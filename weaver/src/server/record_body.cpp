@@ -69,13 +69,15 @@ public:
     bool null() override { return scalar("null", std::monostate{}); }
     bool boolean(bool v) override { return scalar(v ? "boolean `true`" : "boolean `false`", v); }
     bool number_integer(number_integer_t v) override {
-        return scalar("integer `" + std::to_string(v) + "`", static_cast<std::int64_t>(v));
+        return scalar("integer `" + std::to_string(v) + "`", static_cast<std::int64_t>(v),
+                      number_end());
     }
     bool number_unsigned(number_unsigned_t v) override {
-        return scalar("integer `" + std::to_string(v) + "`", static_cast<std::uint64_t>(v));
+        return scalar("integer `" + std::to_string(v) + "`", static_cast<std::uint64_t>(v),
+                      number_end());
     }
     bool number_float(number_float_t v, const string_t& raw) override {
-        return scalar("floating point `" + raw + "`", static_cast<double>(v));
+        return scalar("floating point `" + raw + "`", static_cast<double>(v), number_end());
     }
     bool binary(binary_t&) override { return scalar("bytes", std::monostate{}); }
     bool string(string_t& s) override { return scalar("string \"" + s + "\"", s); }
@@ -134,7 +136,24 @@ private:
         return std::exchange(current_, std::nullopt);
     }
 
-    bool scalar(const std::string& description, Scalar value) {
+    // A number ends where its last byte is; the parser has looked one byte past it unless it
+    // ended the text.
+    std::size_t number_end() const {
+        std::size_t end = here();
+        const auto is_number_byte = [](char c) {
+            return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' ||
+                   c == 'E';
+        };
+        if (end > 0 && !is_number_byte(text_[end - 1]))
+            --end;
+        return end;
+    }
+
+    bool scalar(const std::string& description, Scalar value,
+                std::optional<std::size_t> end = std::nullopt) {
+        const auto fail = [&](std::string text) {
+            return fail_at(std::move(text), end.value_or(here()));
+        };
         if (depth_ == 0)
             return fail("invalid type: " + description + ", expected " + std::string(type_name_));
         const auto field = target();
@@ -198,11 +217,11 @@ private:
         if (depth_ == 1) {
             const auto field = target();
             if (too_long_)
-                return fail_at("trailing characters", here() - 1);
+                return fail_at("trailing characters", here());
             if (field)
                 return fail_at("invalid type: " + std::string(list ? "sequence" : "map") +
                                    ", expected " + expected_of(fields_[*field].type),
-                               here() - 1);
+                               here());
         }
         if (++depth_ > max_depth)
             return fail("recursion limit exceeded");
