@@ -20,7 +20,7 @@ using test::write_script;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-TEST(ConvertNames, CacheFileNamesFollowTheStemAndTheDigestOfThePathText) {
+TEST(AudioConvertNames, CacheFileNamesFollowTheStemAndTheDigestOfThePathText) {
     struct Case {
         std::string path;
         std::string name;
@@ -39,7 +39,7 @@ TEST(ConvertNames, CacheFileNamesFollowTheStemAndTheDigestOfThePathText) {
     EXPECT_NE(cache_file_name("/a/Clip.mxf"), cache_file_name("/b/Clip.mxf"));
 }
 
-TEST(ConvertNames, SupportedKindsByExtensionInAnyCase) {
+TEST(AudioConvertNames, SupportedKindsByExtensionInAnyCase) {
     for (const char* yes : {"/x/Clip.WAV", "a.aiff", "a.Aif", "a.flac", "a.mp3", "a.MP4", "a.m4a",
                             "a.ogg", "a.raw", "/x/y.wav/"})
         EXPECT_TRUE(is_supported_audio(yes)) << yes;
@@ -48,7 +48,7 @@ TEST(ConvertNames, SupportedKindsByExtensionInAnyCase) {
         EXPECT_FALSE(is_supported_audio(no)) << no;
 }
 
-struct Convert : ::testing::Test {
+struct AudioConvert : ::testing::Test {
     common::TempDir dir{"weaver-convert"};
     std::filesystem::path bin = dir / "bin";
     std::filesystem::path cache = dir / "cache";
@@ -72,7 +72,7 @@ struct Convert : ::testing::Test {
     }
 };
 
-TEST_F(Convert, SupportedFilesAreAnsweredUnchangedWithoutACacheFolder) {
+TEST_F(AudioConvert, SupportedFilesAreAnsweredUnchangedWithoutACacheFolder) {
     write_file(dir / "Clip.WAV", "x");
     auto answer = convert_for_playback((dir / "Clip.WAV").string(), cache.string());
     ASSERT_TRUE(answer);
@@ -81,7 +81,7 @@ TEST_F(Convert, SupportedFilesAreAnsweredUnchangedWithoutACacheFolder) {
     EXPECT_FALSE(std::filesystem::exists(cache));
 }
 
-TEST_F(Convert, MissingSourcesAreNotFoundEvenWithASupportedExtension) {
+TEST_F(AudioConvert, MissingSourcesAreNotFoundEvenWithASupportedExtension) {
     for (const char* name : {"gone.mxf", "gone.wav"}) {
         auto answer = convert_for_playback((dir / name).string(), cache.string());
         ASSERT_FALSE(answer);
@@ -90,7 +90,7 @@ TEST_F(Convert, MissingSourcesAreNotFoundEvenWithASupportedExtension) {
     }
 }
 
-TEST_F(Convert, FfmpegGetsTheExactArgumentsAndItsOutputIsServedOnce) {
+TEST_F(AudioConvert, FfmpegGetsTheExactArgumentsAndItsOutputIsServedOnce) {
     // The stand-in writes its output file, which is the last argument.
     fake_ffmpeg("for last; do :; done\nprintf 'RIFF-converted' > \"$last\"\n");
     const std::string source = (dir / "clip.mxf").string();
@@ -118,7 +118,7 @@ TEST_F(Convert, FfmpegGetsTheExactArgumentsAndItsOutputIsServedOnce) {
     EXPECT_FALSE(std::filesystem::exists(log));
 }
 
-TEST_F(Convert, FailedRunsLeaveNothingInTheCache) {
+TEST_F(AudioConvert, FailedRunsLeaveNothingInTheCache) {
     struct Case {
         std::string script;
         std::string error;
@@ -139,7 +139,7 @@ TEST_F(Convert, FailedRunsLeaveNothingInTheCache) {
     }
 }
 
-TEST_F(Convert, AHungFfmpegIsKilledAndLeavesNothing) {
+TEST_F(AudioConvert, AHungFfmpegIsKilledAndLeavesNothing) {
     fake_ffmpeg("for last; do :; done\nprintf 'RIFF' > \"$last\"\nexec sleep 600\n");
     auto answer = convert_for_playback((dir / "clip.mxf").string(), cache.string(),
                                        std::chrono::milliseconds(300));
@@ -148,7 +148,7 @@ TEST_F(Convert, AHungFfmpegIsKilledAndLeavesNothing) {
     EXPECT_TRUE(cache_entries().empty());
 }
 
-TEST_F(Convert, AMissingFfmpegIsReportedWithTheSystemText) {
+TEST_F(AudioConvert, AMissingFfmpegIsReportedWithTheSystemText) {
     path.emplace("PATH", bin.string());
     auto answer = convert_for_playback((dir / "clip.mxf").string(), cache.string());
     ASSERT_FALSE(answer);
@@ -158,7 +158,7 @@ TEST_F(Convert, AMissingFfmpegIsReportedWithTheSystemText) {
     EXPECT_TRUE(cache_entries().empty());
 }
 
-TEST_F(Convert, AnUnusableCacheFolderIsReported) {
+TEST_F(AudioConvert, AnUnusableCacheFolderIsReported) {
     write_file(dir / "occupied", "a file where the folder should be");
     auto answer = convert_for_playback((dir / "clip.mxf").string(), (dir / "occupied").string());
     ASSERT_FALSE(answer);
@@ -166,7 +166,7 @@ TEST_F(Convert, AnUnusableCacheFolderIsReported) {
     EXPECT_THAT(answer.error().message(), HasSubstr("(os error "));
 }
 
-TEST_F(Convert, AReplacedSourceIsConvertedAgain) {
+TEST_F(AudioConvert, AReplacedSourceIsConvertedAgain) {
     fake_ffmpeg("for last; do :; done\nprintf 'RIFF-first' > \"$last\"\n");
     const std::string source = (dir / "clip.mxf").string();
     auto first = convert_for_playback(source, cache.string());
@@ -182,7 +182,7 @@ TEST_F(Convert, AReplacedSourceIsConvertedAgain) {
     EXPECT_EQ(cache_entries().size(), 1u);
 }
 
-TEST_F(Convert, AFolderAsSourceReachesFfmpegAndFailsThere) {
+TEST_F(AudioConvert, AFolderAsSourceReachesFfmpegAndFailsThere) {
     if (!test::have_program("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed";
     std::filesystem::create_directory(dir / "folder");
@@ -193,7 +193,7 @@ TEST_F(Convert, AFolderAsSourceReachesFfmpegAndFailsThere) {
     EXPECT_TRUE(cache_entries().empty());
 }
 
-TEST_F(Convert, RealFfmpegWritesA48kMono16BitWav) {
+TEST_F(AudioConvert, RealFfmpegWritesA48kMono16BitWav) {
     if (!test::have_program("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed";
     const auto source = dir / "stereo.mka";

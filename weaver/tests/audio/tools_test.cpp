@@ -20,12 +20,12 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
-struct Tools : ::testing::Test {
+struct AudioTools : ::testing::Test {
     common::TempDir dir{"weaver-tools"};
     std::filesystem::path log = dir / "args";
 };
 
-TEST_F(Tools, ArgumentsReachTheChildExactlyAndNoShellReadsThem) {
+TEST_F(AudioTools, ArgumentsReachTheChildExactlyAndNoShellReadsThem) {
     recording_tool(dir / "tool", log);
     const std::vector<std::string> args = {"plain",
                                            "two words",
@@ -43,7 +43,7 @@ TEST_F(Tools, ArgumentsReachTheChildExactlyAndNoShellReadsThem) {
     EXPECT_FALSE(std::filesystem::exists(dir / "pwned2"));
 }
 
-TEST_F(Tools, StandardInputIsTheNullDeviceAndOtherDescriptorsAreClosed) {
+TEST_F(AudioTools, StandardInputIsTheNullDeviceAndOtherDescriptorsAreClosed) {
     // Reading standard input ends at once; a terminal or a pipe would hold the child.
     write_script(dir / "tool", "readlink /proc/self/fd/0 > '" + log.string() + "'\ncat >> '" +
                                    log.string() + "'\nls /proc/self/fd >> '" +
@@ -56,7 +56,7 @@ TEST_F(Tools, StandardInputIsTheNullDeviceAndOtherDescriptorsAreClosed) {
     EXPECT_LE(lines_of(read_file(dir / "fds")).size(), 4u);
 }
 
-TEST_F(Tools, ExitCodesSignalsAndStartFailuresAreToldApart) {
+TEST_F(AudioTools, ExitCodesSignalsAndStartFailuresAreToldApart) {
     write_script(dir / "three", "exit 3\n");
     write_script(dir / "killed", "kill -9 $$\n");
     auto three = run_to_exit({(dir / "three").string(), {}});
@@ -82,7 +82,7 @@ TEST_F(Tools, ExitCodesSignalsAndStartFailuresAreToldApart) {
     EXPECT_EQ(nul.error().kind(), ErrorKind::invalid_path);
 }
 
-TEST_F(Tools, AHungChildIsKilledAtItsTimeLimit) {
+TEST_F(AudioTools, AHungChildIsKilledAtItsTimeLimit) {
     write_script(dir / "hang", "exec sleep 600\n");
     auto status = run_to_exit({(dir / "hang").string(), {}}, std::chrono::milliseconds(200));
     ASSERT_TRUE(status) << status.error().chain();
@@ -94,7 +94,7 @@ TEST_F(Tools, AHungChildIsKilledAtItsTimeLimit) {
     EXPECT_TRUE(captured->status.timed_out);
 }
 
-TEST_F(Tools, CaptureReadsBothStreamsPastAPipeBufferAndKeepsItsLimit) {
+TEST_F(AudioTools, CaptureReadsBothStreamsPastAPipeBufferAndKeepsItsLimit) {
     // 2 MiB on each stream: a reader that waited first, or read one stream to its end first,
     // would never see the child end.
     write_script(dir / "chatty", "head -c 2097152 /dev/zero | tr '\\0' o &\n"
@@ -106,7 +106,7 @@ TEST_F(Tools, CaptureReadsBothStreamsPastAPipeBufferAndKeepsItsLimit) {
     EXPECT_EQ(run->err, std::string(1 << 20, 'e'));
 }
 
-TEST_F(Tools, ToolsAreLookedUpInBinThenBesideTheProgramThenByName) {
+TEST_F(AudioTools, ToolsAreLookedUpInBinThenBesideTheProgramThenByName) {
     auto folder = dir / "program";
     std::filesystem::create_directories(folder / "bin");
     EXPECT_EQ(find_ffmpeg_tools_in(folder).ffmpeg, "ffmpeg");
@@ -124,7 +124,7 @@ TEST_F(Tools, ToolsAreLookedUpInBinThenBesideTheProgramThenByName) {
     EXPECT_EQ(find_ffmpeg_tools_in(folder).ffprobe, "ffprobe");
 }
 
-TEST_F(Tools, BareNamesAreFoundOnTheSearchPath) {
+TEST_F(AudioTools, BareNamesAreFoundOnTheSearchPath) {
     std::filesystem::create_directories(dir / "path");
     recording_tool(dir / "path" / "ffprobe", log, "echo ' 12.5 '\n");
     test::ScopedEnv path("PATH", (dir / "path").string());
@@ -137,7 +137,7 @@ TEST_F(Tools, BareNamesAreFoundOnTheSearchPath) {
                             "/media/in.wav"));
 }
 
-TEST_F(Tools, EveryCommandHasItsExactArguments) {
+TEST_F(AudioTools, EveryCommandHasItsExactArguments) {
     const std::vector<std::string> lead = {"-hide_banner", "-loglevel", "error"};
     auto with_lead = [&](std::vector<std::string> rest) {
         rest.insert(rest.begin(), lead.begin(), lead.end());
@@ -172,7 +172,7 @@ TEST_F(Tools, EveryCommandHasItsExactArguments) {
               "b.raw");
 }
 
-TEST_F(Tools, TrimAndDurationJudgeTheirRuns) {
+TEST_F(AudioTools, TrimAndDurationJudgeTheirRuns) {
     recording_tool(dir / "ffmpeg-fails", log, "exit 1\n");
     auto trimmed = ffmpeg_trim((dir / "ffmpeg-fails").string(), "/m/in.wav", dir / "o.wav", 0, 10);
     ASSERT_FALSE(trimmed);
@@ -210,7 +210,7 @@ TEST_F(Tools, TrimAndDurationJudgeTheirRuns) {
               "Failed to run ffprobe: No such file or directory (os error 2)");
 }
 
-TEST_F(Tools, RealFfmpegTrimsAndFfprobeMeasures) {
+TEST_F(AudioTools, RealFfmpegTrimsAndFfprobeMeasures) {
     if (!test::have_program("ffmpeg") || !test::have_program("ffprobe"))
         GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
     const auto in = dir / "tone.wav";

@@ -34,7 +34,7 @@ std::string ixml(const std::string& body) {
     return chunk("iXML", "<?xml version=\"1.0\"?><BWFXML>" + body + "</BWFXML>");
 }
 
-struct WavMetadata : ::testing::Test {
+struct AudioWavMetadata : ::testing::Test {
     common::TempDir dir{"weaver-wav-metadata"};
     Keys read(const std::string& bytes) {
         write_file(dir / "f.wav", bytes);
@@ -44,7 +44,7 @@ struct WavMetadata : ::testing::Test {
     }
 };
 
-TEST_F(WavMetadata, ChunksGiveTheirKeys) {
+TEST_F(AudioWavMetadata, ChunksGiveTheirKeys) {
     const std::string fmt = test::fmt_chunk(1, 48000, 16);
     const std::string data = chunk("data", std::string(101, '\x01')); // odd: a padding byte
     struct Case {
@@ -84,7 +84,7 @@ TEST_F(WavMetadata, ChunksGiveTheirKeys) {
     }
 }
 
-TEST_F(WavMetadata, OtherFilesGiveNothing) {
+TEST_F(AudioWavMetadata, OtherFilesGiveNothing) {
     const std::string body = test::fmt_chunk(1, 48000, 16) + ixml("<SCENE>1</SCENE>");
     EXPECT_EQ(read(riff(body, "RF64")), Keys{});
     EXPECT_EQ(read("RIFF"), Keys{});
@@ -92,7 +92,7 @@ TEST_F(WavMetadata, OtherFilesGiveNothing) {
     EXPECT_EQ(read("FORM\0\0\0\0AIFF"), Keys{});
 }
 
-TEST_F(WavMetadata, DamagedSizesEndTheReadingWithWhatWasFound) {
+TEST_F(AudioWavMetadata, DamagedSizesEndTheReadingWithWhatWasFound) {
     const std::string found = ixml("<SCENE>7</SCENE>");
     // Chunks that claim more than the file holds: nothing is allocated for the claim, and
     // the keys before them are kept.
@@ -110,7 +110,7 @@ TEST_F(WavMetadata, DamagedSizesEndTheReadingWithWhatWasFound) {
     EXPECT_EQ(read(riff(found + "bex")), (Keys{{"SCENE", "7"}}));
 }
 
-TEST_F(WavMetadata, OnlyRegularFilesAreRead) {
+TEST_F(AudioWavMetadata, OnlyRegularFilesAreRead) {
     auto missing = read_audio_metadata((dir / "missing.wav").string());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), ErrorKind::not_found);

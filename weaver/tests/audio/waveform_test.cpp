@@ -20,11 +20,11 @@ using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-struct Waveforms : ::testing::Test {
+struct AudioWaveforms : ::testing::Test {
     common::TempDir dir{"weaver-waveform"};
 };
 
-TEST_F(Waveforms, StereoIsMixedToMonoAndScaledToOne) {
+TEST_F(AudioWaveforms, StereoIsMixedToMonoAndScaledToOne) {
     std::vector<std::int16_t> frames;
     for (int i = 0; i < 100; ++i)
         frames.insert(frames.end(), {16384, 0});
@@ -46,7 +46,7 @@ TEST_F(Waveforms, StereoIsMixedToMonoAndScaledToOne) {
     EXPECT_EQ(peaks->peaks[3].max, 1.0f);
 }
 
-TEST_F(Waveforms, SilenceStaysZero) {
+TEST_F(AudioWaveforms, SilenceStaysZero) {
     write_file(dir / "quiet.wav", wav16(1, 8000, std::vector<std::int16_t>(50, 0)));
     auto wave = compute_waveform({dir / "quiet.wav", 500, {}, {}});
     ASSERT_TRUE(wave);
@@ -54,7 +54,7 @@ TEST_F(Waveforms, SilenceStaysZero) {
     EXPECT_THAT(wave->values, Each(0.0f));
 }
 
-TEST_F(Waveforms, SampleFormatsAreScaledByTheirWidth) {
+TEST_F(AudioWaveforms, SampleFormatsAreScaledByTheirWidth) {
     // 24-bit: 2^22 is one half; 32-bit float is taken as it is.
     std::string data24;
     for (std::int32_t v : {1 << 22, -(1 << 22), 0}) {
@@ -80,7 +80,7 @@ TEST_F(Waveforms, SampleFormatsAreScaledByTheirWidth) {
     EXPECT_EQ(peaks->peaks[0].max, 0.0625f);
 }
 
-TEST(WaveformWindow, TimesBecomeSampleRanges) {
+TEST(AudioWaveformWindow, TimesBecomeSampleRanges) {
     struct Case {
         std::optional<double> start, end;
         std::size_t first, last;
@@ -98,7 +98,7 @@ TEST(WaveformWindow, TimesBecomeSampleRanges) {
     }
 }
 
-TEST(WaveformPicking, SamplesAtEvenStepsAndPeaksOverEqualStretches) {
+TEST(AudioWaveformPicking, SamplesAtEvenStepsAndPeaksOverEqualStretches) {
     std::vector<float> ramp(1000);
     std::iota(ramp.begin(), ramp.end(), 1.0f);
     const auto values = pick_samples(ramp, 500);
@@ -132,7 +132,7 @@ TEST(WaveformPicking, SamplesAtEvenStepsAndPeaksOverEqualStretches) {
     EXPECT_EQ(with_nan[1], 1.0f);
 }
 
-TEST_F(Waveforms, AStartPastTheEndGivesAnEmptyWaveformWithTheRate) {
+TEST_F(AudioWaveforms, AStartPastTheEndGivesAnEmptyWaveformWithTheRate) {
     write_file(dir / "short.wav", wav16(1, 22050, std::vector<std::int16_t>(100, 300)));
     auto wave = compute_waveform({dir / "short.wav", 500, 60.0, {}});
     ASSERT_TRUE(wave);
@@ -143,7 +143,7 @@ TEST_F(Waveforms, AStartPastTheEndGivesAnEmptyWaveformWithTheRate) {
     EXPECT_TRUE(peaks->peaks.empty());
 }
 
-TEST_F(Waveforms, PathsThatAreNotWavFilesFailWithTheOpenMessage) {
+TEST_F(AudioWaveforms, PathsThatAreNotWavFilesFailWithTheOpenMessage) {
     write_file(dir / "text.wav", "not audio at all");
     write_file(dir / "empty.wav", "");
     ::mkfifo((dir / "fifo.wav").c_str(), 0600);
@@ -159,7 +159,7 @@ TEST_F(Waveforms, PathsThatAreNotWavFilesFailWithTheOpenMessage) {
     }
 }
 
-TEST_F(Waveforms, ADataSizeBeyondTheFileReadsWhatIsThere) {
+TEST_F(AudioWaveforms, ADataSizeBeyondTheFileReadsWhatIsThere) {
     // A header claiming 4 GiB of samples in a file of a few bytes: the samples that are there,
     // and no allocation sized by the claim.
     std::string data;
@@ -173,7 +173,7 @@ TEST_F(Waveforms, ADataSizeBeyondTheFileReadsWhatIsThere) {
     EXPECT_LT(mono->samples.capacity(), 1u << 20);
 }
 
-TEST_F(Waveforms, RawFilesAreConvertedByFfmpegInAnyCase) {
+TEST_F(AudioWaveforms, RawFilesAreConvertedByFfmpegInAnyCase) {
     if (!test::have_program("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed";
     // Headerless signed 24-bit mono: a quarter of full scale, then its negative.
@@ -201,7 +201,7 @@ TEST_F(Waveforms, RawFilesAreConvertedByFfmpegInAnyCase) {
     EXPECT_FALSE(read_wav_window({dir / "take.RAW", 100, {}, {}}));
 }
 
-TEST_F(Waveforms, RawInputFfmpegCannotReadFailsAtOpeningTheOutput) {
+TEST_F(AudioWaveforms, RawInputFfmpegCannotReadFailsAtOpeningTheOutput) {
     if (!test::have_program("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed";
     test::ScopedEnv tmp("TMPDIR", dir.path().string());
