@@ -2,6 +2,7 @@
 
 #include "audio/ffmpeg.hpp"
 #include "audio/process.hpp"
+#include "audio/scratch_folder.hpp"
 #include "common/text.hpp"
 
 #include <fcntl.h>
@@ -60,36 +61,6 @@ struct PeakItem {
         p.min /= m;
         p.max /= m;
     }
-};
-
-// A private folder for one raw conversion: ffmpeg overwrites its output, so the output must
-// not sit where another user could have placed a link under its name.
-class ScratchFolder {
-public:
-    static Result<ScratchFolder> create() {
-        std::error_code ec;
-        auto base = std::filesystem::temp_directory_path(ec);
-        if (ec)
-            base = "/tmp";
-        std::string templ = (std::filesystem::absolute(base, ec) / ".tmpXXXXXX").string();
-        if (::mkdtemp(templ.data()) == nullptr)
-            return Error(common::system_error_text(errno))
-                .context("Failed to create temp file for raw PCM conversion");
-        return ScratchFolder(templ);
-    }
-    ScratchFolder(ScratchFolder&& o) noexcept : path_(std::exchange(o.path_, {})) {}
-    ScratchFolder& operator=(ScratchFolder&&) = delete;
-    ~ScratchFolder() {
-        if (!path_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(path_, ec);
-        }
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    explicit ScratchFolder(std::filesystem::path p) : path_(std::move(p)) {}
-    std::filesystem::path path_;
 };
 
 bool has_raw_extension(const std::filesystem::path& path) {
@@ -221,9 +192,9 @@ Result<SamplesWaveform> compute_waveform(const WaveformRequest& request) {
     std::optional<ScratchFolder> scratch;
     std::filesystem::path wav = request.path;
     if (has_raw_extension(request.path)) {
-        auto folder = ScratchFolder::create();
+        auto folder = ScratchFolder::create(".tmp");
         if (!folder)
-            return folder.error();
+            return folder.error().context("Failed to create temp file for raw PCM conversion");
         scratch.emplace(std::move(*folder));
         wav = scratch->path() / "converted.wav";
         const auto tools = find_ffmpeg_tools();

@@ -4,6 +4,7 @@
 #include "aaf/pid.hpp"
 #include "common/little_endian.hpp"
 #include "common/text.hpp"
+#include "numeric.hpp"
 #include "vellum/compound_file.hpp"
 
 #include <fcntl.h>
@@ -29,10 +30,7 @@ constexpr std::size_t wav_header_size = 44;
 PcmFormat format_of(const aaf::AafObject& descriptor) {
     PcmFormat f;
     if (auto rate = descriptor.rational(aaf::pid::sound_descriptor_audio_sampling_rate)) {
-        const double r = std::trunc(*rate);
-        f.sample_rate = !(r > 0)            ? 0
-                        : r >= 4294967295.0 ? 4294967295u
-                                            : static_cast<std::uint32_t>(r);
+        f.sample_rate = saturate_u32(*rate);
     }
     if (auto bits = descriptor.uint(aaf::pid::sound_descriptor_quantization_bits))
         f.bits = static_cast<std::uint16_t>(*bits);
@@ -104,8 +102,7 @@ std::optional<std::string> bump_hex_suffix(const std::string& id, std::int32_t s
         return std::nullopt;
     std::uint32_t value = 0;
     for (char c : std::string_view(id).substr(id.size() - 8)) {
-        const char l = static_cast<char>(c | 0x20);
-        const int digit = c >= '0' && c <= '9' ? c - '0' : l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
+        const int digit = hex_digit(c);
         if (digit < 0)
             return std::nullopt;
         value = value << 4 | static_cast<std::uint32_t>(digit);

@@ -2,9 +2,11 @@
 
 #include "aaf/aaf_reader.hpp"
 #include "audio/convert.hpp"
+#include "audio/scratch_folder.hpp"
 #include "audio/waveform.hpp"
 #include "common/text.hpp"
 #include "essence/embedded.hpp"
+#include "numeric.hpp"
 #include "server/record_body.hpp"
 
 #include <sys/stat.h>
@@ -161,55 +163,18 @@ Response body_fault(const std::string& fault) {
     return Response::text(400, "Json deserialize error: " + fault);
 }
 
-// A folder of the system's temporary folder that is removed with its contents when the
-// request ends, whatever the outcome.
-class RequestFolder {
-public:
-    static Result<RequestFolder> create() {
-        std::error_code ec;
-        auto base = std::filesystem::temp_directory_path(ec);
-        if (ec)
-            base = "/tmp";
-        std::string templ = (base / "weaver-waveform-XXXXXX").string();
-        if (::mkdtemp(templ.data()) == nullptr)
-            return Error(common::system_error_text(errno));
-        return RequestFolder(templ);
-    }
-    RequestFolder(RequestFolder&& o) noexcept : path_(std::exchange(o.path_, {})) {}
-    RequestFolder& operator=(RequestFolder&&) = delete;
-    ~RequestFolder() {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    explicit RequestFolder(std::filesystem::path p) : path_(std::move(p)) {}
-    std::filesystem::path path_;
-};
-
 } // namespace
 
 std::string form_decode(std::string_view text) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '+') {
             out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
-                   hex(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+        } else if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
+                   hex_digit(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
             i += 2;
         } else {
             out += c;
@@ -281,7 +246,7 @@ Response waveform_direct(const Request& request) {
     if (!exists(aaf_path))
         return Response::error(404, "AAF file not found: " + aaf_path);
 
-    auto folder = RequestFolder::create();
+    auto folder = audio::ScratchFolder::create("weaver-waveform-");
     if (!folder)
         return Response::error(500, "Failed to create temp dir: " + folder.error().message());
     auto file = aaf::AafFile::open(aaf_path);

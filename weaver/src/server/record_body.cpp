@@ -1,8 +1,8 @@
 #include "server/record_body.hpp"
 
-#include <nlohmann/json.hpp>
+#include "server/json_reading.hpp"
 
-#include <iterator>
+#include <nlohmann/json.hpp>
 
 namespace weaver::server {
 namespace {
@@ -10,35 +10,6 @@ namespace {
 using json = nlohmann::json;
 
 constexpr int max_depth = 128;
-
-// Walks the body and notes the furthest byte the parser has taken, so that a fault found in a
-// SAX event can be placed.
-class PlacedIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    PlacedIterator(const char* p, const char** furthest) : p_(p), furthest_(furthest) {}
-    reference operator*() const { return *p_; }
-    PlacedIterator& operator++() {
-        *furthest_ = ++p_;
-        return *this;
-    }
-    PlacedIterator operator++(int) {
-        auto before = *this;
-        ++*this;
-        return before;
-    }
-    bool operator==(const PlacedIterator& o) const { return p_ == o.p_; }
-    bool operator!=(const PlacedIterator& o) const { return p_ != o.p_; }
-
-private:
-    const char* p_;
-    const char** furthest_;
-};
 
 std::string expected_of(FieldType type) {
     switch (type) {
@@ -59,9 +30,9 @@ public:
     Reader(std::string_view text, std::string_view type_name, std::span<const FieldSpec> fields)
         : text_(text), type_name_(type_name),
           fields_(fields), record_{std::vector<std::optional<FieldValue>>(fields.size())},
-          seen_(fields.size(), false), furthest_(text.data()) {}
+          seen_(fields.size(), false) {}
 
-    const char** furthest() { return &furthest_; }
+    std::size_t* taken() { return &taken_; }
     const std::optional<std::pair<std::string, std::size_t>>& fault() const { return fault_; }
     bool finished() const { return finished_; }
     Record take() { return std::move(record_); }
@@ -101,18 +72,14 @@ public:
 
     bool parse_error(std::size_t pos, const std::string&,
                      const nlohmann::detail::exception& ex) override {
-        // The parser's own description, without its prefix of identifier and position.
-        std::string what = ex.what();
-        if (auto colon = what.find(": "); colon != std::string::npos)
-            what = what.substr(colon + 2);
-        return fail_at(std::move(what), std::min(pos, text_.size()));
+        return fail_at(syntax_fault(ex.what(), pos, text_), std::min(pos, text_.size()));
     }
 
 private:
     using Scalar =
         std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string>;
 
-    std::size_t here() const { return static_cast<std::size_t>(furthest_ - text_.data()); }
+    std::size_t here() const { return taken_; }
 
     bool fail_at(std::string text, std::size_t pos) {
         if (!fault_)
@@ -140,10 +107,6 @@ private:
     // ended the text.
     std::size_t number_end() const {
         std::size_t end = here();
-        const auto is_number_byte = [](char c) {
-            return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' ||
-                   c == 'E';
-        };
         if (end > 0 && !is_number_byte(text_[end - 1]))
             --end;
         return end;
@@ -250,7 +213,7 @@ private:
     std::span<const FieldSpec> fields_;
     Record record_;
     std::vector<bool> seen_;
-    const char* furthest_;
+    std::size_t taken_ = 0;
     int depth_ = 0;
     bool is_list_ = false;
     bool too_long_ = false;
@@ -260,25 +223,13 @@ private:
     std::optional<std::pair<std::string, std::size_t>> fault_;
 };
 
-std::string placed(const std::string& text, std::size_t pos, std::string_view body) {
-    std::size_t line = 1;
-    std::size_t line_start = 0;
-    for (std::size_t i = 0; i < pos && i < body.size(); ++i)
-        if (body[i] == '\n') {
-            ++line;
-            line_start = i + 1;
-        }
-    return text + " at line " + std::to_string(line) + " column " +
-           std::to_string(pos - line_start);
-}
-
 } // namespace
 
 std::variant<Record, std::string> read_record(std::string_view body, std::string_view type_name,
                                               std::span<const FieldSpec> fields) {
     Reader reader(body, type_name, fields);
-    PlacedIterator first(body.data(), reader.furthest());
-    PlacedIterator last(body.data() + body.size(), reader.furthest());
+    CountingIterator first(body.data(), reader.taken());
+    CountingIterator last(body.data() + body.size(), reader.taken());
     const bool ok = json::sax_parse(first, last, &reader, json::input_format_t::json, true);
     if (const auto& fault = reader.fault())
         return placed(fault->first, fault->second, body);

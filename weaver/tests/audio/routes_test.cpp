@@ -160,6 +160,7 @@ TEST_F(AudioRoutes, ConvertAnswers) {
               "invalid type: string \"just text\", expected struct ConvertAudioRequest at line 1 "
               "column 11"},
              {R"({"cache_dir": null})", "missing field `file_path` at line 1 column 19"},
+             {"{\"file_path\": \"a\"\n", "EOF while parsing an object at line 2 column 0"},
              {R"({"file_path": "a", "file_path": "b"})",
               "duplicate field `file_path` at line 1 column 30"},
              {R"(["a"])",
