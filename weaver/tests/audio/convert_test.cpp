@@ -197,11 +197,7 @@ TEST_F(AudioConvert, RealFfmpegWritesA48kMono16BitWav) {
     if (!test::have_program("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed";
     const auto source = dir / "stereo.mka";
-    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i "
-                           "sine=frequency=300:sample_rate=44100:duration=1 -ac 2 -y '" +
-                           source.string() + "' </dev/null")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(test::make_tone(source, 1));
     auto answer = convert_for_playback(source.string(), cache.string());
     ASSERT_TRUE(answer) << answer.error().chain();
     const std::string wav = read_file(answer->converted_path);

@@ -183,11 +183,7 @@ TEST_F(AudioRoutes, ConvertRunsFfmpegOnceForOtherKinds) {
     if (!test::have_program("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed";
     const auto source = dir / "take.mka";
-    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i "
-                           "sine=sample_rate=44100:duration=0.5 -y '" +
-                           source.string() + "' </dev/null")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(test::make_tone(source, 0.5));
     const json request{{"file_path", source.string()}, {"cache_dir", (dir / "c").string()}};
     auto first = call("POST", "/api/convert/audio", request.dump());
     ASSERT_EQ(first.status, 200u) << first.body;

@@ -134,4 +134,14 @@ inline bool have_program(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// A stereo 44.1 kHz sine tone made by ffmpeg, in the format the file's extension names; false
+// when ffmpeg failed.
+inline bool make_tone(const std::filesystem::path& path, double seconds) {
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -f lavfi -i sine=frequency=300:sample_rate=44100:"
+        "duration=" +
+        std::to_string(seconds) + " -ac 2 -y '" + path.string() + "' </dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
 } // namespace weaver::test
