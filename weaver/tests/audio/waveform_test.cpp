@@ -150,6 +150,13 @@ TEST_F(AudioWaveforms, PathsThatAreNotWavFilesFailWithTheOpenMessage) {
     std::filesystem::create_directory(dir / "folder.wav");
     // An AIFF file is audio, but not WAV.
     write_file(dir / "a.aiff", "FORM" + std::string(4, '\0') + "AIFF");
+    const auto open_descriptors = [] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+            ++n;
+        return n;
+    };
+    const std::size_t before = open_descriptors();
     for (const char* name :
          {"text.wav", "empty.wav", "fifo.wav", "folder.wav", "missing.wav", "a.aiff"}) {
         auto wave = compute_waveform({dir / name, 500, {}, {}});
@@ -157,6 +164,8 @@ TEST_F(AudioWaveforms, PathsThatAreNotWavFilesFailWithTheOpenMessage) {
         EXPECT_EQ(wave.error().message(), "Failed to open audio file: " + (dir / name).string());
         EXPECT_FALSE(read_wav_window({dir / name, 500, {}, {}})) << name;
     }
+    // No failure keeps its file open.
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST_F(AudioWaveforms, ADataSizeBeyondTheFileReadsWhatIsThere) {
