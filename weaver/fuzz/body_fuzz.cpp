@@ -11,12 +11,12 @@ namespace {
 
 // Every body is also read as a record of each kind of field, required and not.
 void read_all(const std::string& body) {
-    using weaver::server::FieldSpec;
     using weaver::server::FieldType;
-    static constexpr FieldSpec fields[] = {{"a", FieldType::string, true},
-                                           {"b", FieldType::unsigned_integer},
-                                           {"c", FieldType::boolean},
-                                           {"d", FieldType::number}};
+    using weaver::server::RecordField;
+    static constexpr RecordField fields[] = {{"a", FieldType::string, true},
+                                             {"b", FieldType::unsigned_integer},
+                                             {"c", FieldType::boolean},
+                                             {"d", FieldType::number}};
     (void)weaver::server::read_aaf_path_request(body);
     (void)weaver::server::read_record(body, "struct Fuzzed", fields);
 }

@@ -25,12 +25,12 @@ using nlohmann::json;
 
 constexpr std::uint64_t default_points = 500;
 
-constexpr std::array<FieldSpec, 2> convert_fields = {{
+constexpr std::array<RecordField, 2> convert_fields = {{
     {"file_path", FieldType::string, true},
     {"cache_dir", FieldType::string},
 }};
 
-constexpr std::array<FieldSpec, 6> waveform_direct_fields = {{
+constexpr std::array<RecordField, 6> waveform_direct_fields = {{
     {"aaf_path", FieldType::string, true},
     {"mob_id", FieldType::string, true},
     {"num_points", FieldType::unsigned_integer},
