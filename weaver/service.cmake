@@ -10,6 +10,9 @@ pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 
 add_library(weaver_service STATIC
   src/server/app.cpp
+  src/server/audio_routes.cpp
+  src/server/disposition.cpp
+  src/server/record_body.cpp
   src/server/cli.cpp
   src/server/content_decoding.cpp
   src/server/http.cpp
@@ -53,6 +56,15 @@ if(BUILD_TESTING)
   set_target_properties(weaver_server_tests PROPERTIES ENABLE_EXPORTS ON)
   suite_warnings(weaver_server_tests)
   gtest_discover_tests(weaver_server_tests DISCOVERY_TIMEOUT 30)
+
+  # The audio routes through the application's request handling.
+  add_executable(weaver_audio_route_tests tests/audio/routes_test.cpp
+                                         tests/audio/disposition_test.cpp)
+  target_include_directories(weaver_audio_route_tests PRIVATE tests)
+  target_link_libraries(weaver_audio_route_tests PRIVATE weaver_service GTest::gtest_main GTest::gmock)
+  target_compile_definitions(weaver_audio_route_tests PRIVATE AAF_FIXTURES_DIR="${AAF_FIXTURES_DIR}")
+  suite_warnings(weaver_audio_route_tests)
+  gtest_discover_tests(weaver_audio_route_tests DISCOVERY_TIMEOUT 30)
 endif()
 
 if(BUILD_TESTING)

@@ -4,9 +4,14 @@
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <optional>
 #include <vector>
 
 namespace weaver::audio {
@@ -80,43 +85,75 @@ void bext(const std::vector<char>& data, std::map<std::string, std::string>& out
     }
 }
 
+// Reads exactly `size` bytes at `offset`; false when the file ends first or cannot be read.
+bool read_at(int fd, std::uint64_t offset, char* out, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        out += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+};
+
 } // namespace
 
 Result<std::map<std::string, std::string>> read_audio_metadata(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return Error(std::strerror(errno ? errno : ENOENT));
+    // Without blocking: a FIFO or a device under a .wav name must not hold the caller.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return Error::from_errno(errno);
+    const Closer closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return Error::from_errno(errno);
+    if (!S_ISREG(st.st_mode))
+        return Error::invalid_path("Not a regular file: " + path);
+    const auto file_size = static_cast<std::uint64_t>(st.st_size);
+
     std::map<std::string, std::string> out;
     char header[12];
-    if (!in.read(header, 12) || std::memcmp(header, "RIFF", 4) != 0 ||
+    if (!read_at(fd, 0, header, 12) || std::memcmp(header, "RIFF", 4) != 0 ||
         std::memcmp(header + 8, "WAVE", 4) != 0)
         return out;
+    std::uint64_t pos = 12;
     char chunk[8];
-    while (in.read(chunk, 8)) {
+    while (read_at(fd, pos, chunk, 8)) {
+        pos += 8;
         const std::string_view id(chunk, 4);
         const std::uint32_t size = common::le32(chunk + 4);
-        const std::streamoff padding = size % 2;
+        // A size field is never trusted beyond what the file holds: a chunk that claims more
+        // is truncated, which ends the reading before anything is allocated for it.
+        const std::uint64_t remaining = file_size > pos ? file_size - pos : 0;
         if (id == "iXML" && size <= max_ixml_size) {
-            std::vector<char> data(size);
-            if (!in.read(data.data(), size))
+            if (size > remaining)
                 break;
-            in.seekg(padding, std::ios::cur);
+            std::vector<char> data(size);
+            if (!read_at(fd, pos, data.data(), size))
+                break;
             const std::string_view xml(data.data(), data.size());
             if (is_valid_utf8(xml))
                 for (const char* name : {"SCENE", "TAKE", "TAPE"})
                     ixml_element(xml, name, out);
         } else if (id == "bext") {
-            const std::uint32_t head = std::min<std::uint32_t>(size, 1024);
+            const auto head = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 1024));
+            if (head > remaining)
+                break;
             std::vector<char> data(head);
-            if (!in.read(data.data(), head))
+            if (!read_at(fd, pos, data.data(), head))
                 break;
             bext(data, out);
-            in.seekg(static_cast<std::streamoff>(size - head) + padding, std::ios::cur);
-        } else {
-            in.seekg(static_cast<std::streamoff>(size) + padding, std::ios::cur);
         }
-        if (!in)
-            break;
+        pos += std::uint64_t{size} + size % 2;
     }
     return out;
 }

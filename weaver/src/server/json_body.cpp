@@ -4,6 +4,8 @@
 // every fault as callers of the service see it in 400 answers.
 #include "server/json_body.hpp"
 
+#include "server/json_reading.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -18,39 +20,12 @@ using json = nlohmann::json;
 constexpr int max_depth = 128;
 constexpr const char* type_name = "struct AafPathRequest";
 
-// An input iterator over the body that counts the bytes the parser has taken.
-class CountingIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    CountingIterator(const char* p, std::size_t* taken) : p_(p), taken_(taken) {}
-    reference operator*() const { return *p_; }
-    CountingIterator& operator++() {
-        ++p_;
-        ++*taken_;
-        return *this;
-    }
-    CountingIterator operator++(int) {
-        auto before = *this;
-        ++*this;
-        return before;
-    }
-    bool operator==(const CountingIterator& other) const { return p_ == other.p_; }
-    bool operator!=(const CountingIterator& other) const { return p_ != other.p_; }
-
-private:
-    const char* p_;
-    std::size_t* taken_;
-};
-
 struct Fault {
     std::string text;
     std::size_t pos; // bytes taken when the fault was found
 };
+
+} // namespace
 
 bool is_number_byte(char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
@@ -113,6 +88,8 @@ std::string syntax_fault(const std::string& what, std::size_t pos, std::string_v
     }
     return "expected value";
 }
+
+namespace {
 
 class Reader final : public nlohmann::json_sax<json> {
 public:
@@ -257,19 +234,23 @@ private:
 };
 
 std::string with_position(const Fault& f, std::string_view text) {
+    return placed(f.text, f.pos, text);
+}
+
+} // namespace
+
+std::string placed(const std::string& fault, std::size_t pos, std::string_view body) {
     std::size_t line = 1;
     std::size_t line_start = 0;
-    for (std::size_t i = 0; i < f.pos && i < text.size(); ++i) {
-        if (text[i] == '\n') {
+    for (std::size_t i = 0; i < pos && i < body.size(); ++i) {
+        if (body[i] == '\n') {
             ++line;
             line_start = i + 1;
         }
     }
-    return f.text + " at line " + std::to_string(line) + " column " +
-           std::to_string(f.pos - line_start);
+    return fault + " at line " + std::to_string(line) + " column " +
+           std::to_string(pos - line_start);
 }
-
-} // namespace
 
 std::variant<AafPathRequest, std::string> read_aaf_path_request(std::string_view body) {
     Reader reader(body);

@@ -1,13 +1,13 @@
 #include "server/rename_tracks.hpp"
 
 #include "aaf/rewrite.hpp"
+#include "server/json_reading.hpp"
 
 #include <sys/random.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <iterator>
 #include <limits>
 
 namespace weaver::server {
@@ -26,35 +26,6 @@ constexpr std::string_view fields[field_count] = {"aaf_path", "track_renames", "
 struct BodyFault {
     std::string text;
     std::size_t pos;
-};
-
-// Counts the bytes the parser takes, so that a fault can be told with its position.
-class CountingIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    CountingIterator(const char* p, std::size_t* taken) : p_(p), taken_(taken) {}
-    reference operator*() const { return *p_; }
-    CountingIterator& operator++() {
-        ++p_;
-        ++*taken_;
-        return *this;
-    }
-    CountingIterator operator++(int) {
-        auto before = *this;
-        ++*this;
-        return before;
-    }
-    bool operator==(const CountingIterator& other) const { return p_ == other.p_; }
-    bool operator!=(const CountingIterator& other) const { return p_ != other.p_; }
-
-private:
-    const char* p_;
-    std::size_t* taken_;
 };
 
 std::string describe(const json& v) {
@@ -243,15 +214,7 @@ private:
 };
 
 std::string with_position(const BodyFault& f, std::string_view text) {
-    std::size_t line = 1;
-    std::size_t line_start = 0;
-    for (std::size_t i = 0; i < f.pos && i < text.size(); ++i)
-        if (text[i] == '\n') {
-            ++line;
-            line_start = i + 1;
-        }
-    return f.text + " at line " + std::to_string(line) + " column " +
-           std::to_string(f.pos - line_start);
+    return placed(f.text, f.pos, text);
 }
 
 void say(const std::string& line) {
