@@ -1,5 +1,6 @@
 #include "services/aaf_server_service.h"
 
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
 #include <QDir>
@@ -65,6 +66,14 @@ QString aafServiceProgramPath(const QString& applicationDir, const QString& over
         QFileInfo(overridePath).isFile())
         return QDir::cleanPath(overridePath);
     return QDir::cleanPath(applicationDir + QStringLiteral("/../lib/mirelo/weaver.dist/weaver"));
+}
+
+AafServiceConfig defaultAafServiceConfig(const PrintFn& print) {
+    AafServiceConfig config;
+    config.programPath = aafServiceProgramPath(QCoreApplication::applicationDirPath(),
+                                               qEnvironmentVariable(aafServiceOverrideVariable));
+    config.print = print;
+    return config;
 }
 
 AafServerService::AafServerService(AafServiceConfig config)

@@ -56,6 +56,10 @@ struct AafServiceConfig {
     PrintFn print = printToStdout;
 };
 
+// The application's settings: port 5999 and the program found beside the application's own
+// executable (QCoreApplication's resolved path), or named by the override variable.
+AafServiceConfig defaultAafServiceConfig(const PrintFn& print = printToStdout);
+
 // What answered on the service's port.
 enum class HealthState { ours, stranger, none };
 
