@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
+
+#include <limits>
+#include <random>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -343,6 +347,68 @@ TEST(SessionParser, PlainTrackBesideAnLeftRightPair) {
     auto kept = parseText(session("[" + pair + "," + track("AMB") + "]"));
     EXPECT_TRUE(kept.lines.contains(QStringLiteral(
         "[Parser] Dropping duplicate base-name track \"AMB\" (clips already on L/R pair)")));
+}
+
+// Any value in any place: the parse either fails with a text or gives a project that keeps
+// the model's rules; it never crashes.
+TEST(SessionParser, ValuesOfEveryKindInEveryPlace) {
+    const Json base = Json::parse(
+        session("[" + track("Amb_L", clip(0)) + "," + track("Amb_R", clip(0)) + "," +
+                    track("Amb", clip(0) + "," + clip(9)) + "," + track("FX", clip(5)) + "," +
+                    track("FX", clip(5, 10, "x"), R"(, "track_channels": 2)") + "]",
+                R"(, "video_tracks": [{"track_name": "V", "clips": [{"duration_samples": 1,
+             "timeline_start_samples": 2}]}],
+             "aaf_metadata": {"tier_2": {"markers": [{"position": 3, "comment": "m"}]}})"));
+    const Json kinds[] = {nullptr,
+                          0,
+                          -1,
+                          1.5,
+                          1e300,
+                          -1e300,
+                          std::numeric_limits<std::int64_t>::min(),
+                          std::numeric_limits<std::uint64_t>::max(),
+                          "",
+                          "(Stereo)",
+                          "_l",
+                          Json::array(),
+                          Json::array({1}),
+                          Json::object(),
+                          true};
+    std::mt19937 random(7);
+    int parsedCount = 0;
+    for (int round = 0; round < 5000; ++round) {
+        Json description = base;
+        const int edits = 1 + int(random() % 3);
+        for (int e = 0; e < edits; ++e) {
+            // Walk to a random place and put a random value there.
+            Json* place = &description;
+            while (place->is_structured() && !place->empty() && random() % 4 != 0) {
+                const auto index = random() % place->size();
+                auto it = place->begin();
+                std::advance(it, index);
+                place = &*it;
+            }
+            *place = kinds[random() % std::size(kinds)];
+        }
+        auto parsed = parseExtractedAAFData(description, [](const QString&) {});
+        if (parsed) {
+            ++parsedCount;
+            EXPECT_TRUE(testing_support::checkProjectInvariants(*parsed).isEmpty())
+                << description.dump();
+            QStringList proToolsNames;
+            for (const Track& t : parsed->tracks()) {
+                if (t.mediaType() == MediaType::audio)
+                    proToolsNames.append(t.proToolsName());
+            }
+            EXPECT_EQ(QSet<QString>(proToolsNames.begin(), proToolsNames.end()).size(),
+                      proToolsNames.size())
+                << description.dump();
+        } else {
+            EXPECT_FALSE(parsed.error().isEmpty()) << description.dump();
+        }
+    }
+    // The edits must leave most descriptions readable, or the rules above go untested.
+    EXPECT_GT(parsedCount, 400);
 }
 
 // Descriptions that the real weaver writes for real AAF files.
