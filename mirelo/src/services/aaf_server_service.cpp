@@ -88,6 +88,14 @@ AafServerService::~AafServerService() = default;
 
 QCoro::Task<AafServerService::Answer>
 AafServerService::send(QString route, std::optional<Json> body, milliseconds timeout) {
+    if (strangerOnPort_ && body) {
+        Answer refused;
+        refused.error =
+            QStringLiteral("another program answers on %1:%2; it is not the AAF service")
+                .arg(config_.host)
+                .arg(config_.port);
+        co_return refused;
+    }
     QUrl url;
     url.setScheme(QStringLiteral("http"));
     url.setHost(config_.host);
@@ -155,10 +163,13 @@ QCoro::Task<HealthState> AafServerService::probeHealth() {
         if (json && json->is_object()) {
             const auto it = json->find("service");
             if (it != json->end() && it->is_string() &&
-                it->get_ref<const std::string&>() == aafServiceIdentity)
+                it->get_ref<const std::string&>() == aafServiceIdentity) {
+                strangerOnPort_ = false;
                 co_return HealthState::ours;
+            }
         }
     }
+    strangerOnPort_ = true;
     co_return HealthState::stranger;
 }
 

@@ -91,6 +91,8 @@ public:
     std::optional<qint64> startedPid() const { return pid_; }
 
     QCoro::Task<bool> checkHealth();
+    // What answers on the port. Until a later probe finds our service again, a stranger
+    // found here is sent no request.
     QCoro::Task<HealthState> probeHealth();
 
     // The session description without extracted audio; none on any failure.
@@ -120,6 +122,9 @@ private:
     AafServiceConfig config_;
     std::unique_ptr<QNetworkAccessManager> network_;
     std::optional<qint64> pid_;
+    // Set when the last health probe met another program on the port: requests are then
+    // refused here rather than handing AAF paths to it.
+    bool strangerOnPort_ = false;
 };
 
 } // namespace mirelo

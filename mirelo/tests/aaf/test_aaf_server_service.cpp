@@ -416,6 +416,12 @@ TEST(AafServerService, StartReusesOnlyOurService) {
     EXPECT_THAT(refuse.lines.join('\n').toStdString(), HasSubstr("is not REZ Adirad"));
     EXPECT_FALSE(refuse.service->startedPid());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("ran"))));
+    // Nor is it sent an AAF path afterwards.
+    EXPECT_FALSE(QCoro::waitFor(refuse.service->fetchAafInfo(QStringLiteral("/secret/show.aaf"))));
+    EXPECT_EQ(stranger.requests().size(), 1);
+    EXPECT_EQ(refuse.lines.last(), QStringLiteral("[AAF] info error: another program answers on "
+                                                  "127.0.0.1:%1; it is not the AAF service")
+                                       .arg(stranger.port()));
 }
 
 TEST(AafServerService, StartWithoutAProgram) {
@@ -512,6 +518,9 @@ TEST(AafServerServiceWithWeaver, InfoAndExtractionBecomeAProject) {
     const auto clip = project->getClip(project->tracks()[0].clips()[0].clipId);
     EXPECT_EQ(clip->clipName(), "1000hz-18dbs16b44.1k-01");
     EXPECT_EQ(clip->durationSamples(), 96000);
+    EXPECT_EQ(clip->originator(), "Pro Tools");
+    EXPECT_EQ(clip->sourceInSamples(), 0);
+    EXPECT_EQ(clip->sourceOutSamples(), 96000);
 
     // A missing AAF is the service's refusal, not a crash of either side.
     EXPECT_FALSE(QCoro::waitFor(client.service->fetchAafInfo(fixtures + "/no/such.aaf")));
