@@ -10,7 +10,6 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -21,7 +20,7 @@
 
 namespace mirelo {
 
-// "REZ Adirad" is how the start-up lines name the service to the user.
+// The start-up lines call the service "REZ Adirad", the name its users know it by.
 namespace {
 
 QString seconds(milliseconds timeout) {
@@ -59,6 +58,22 @@ struct AafServerService::Answer {
 
     bool ok() const { return kind == Kind::status && status == 200; }
 };
+
+namespace {
+
+// The line of a call that got no usable answer: "[AAF] <op> failed: <status> <body>" for
+// another status, "[AAF] <op> error: <error>" when there was no answer at all.
+void printFailure(const PrintFn& print, const char* op, const AafServerService::Answer& answer) {
+    if (answer.kind == AafServerService::Answer::Kind::status)
+        print(QStringLiteral("[AAF] %1 failed: %2 %3")
+                  .arg(QLatin1String(op))
+                  .arg(answer.status)
+                  .arg(bodyText(answer.body)));
+    else
+        print(QStringLiteral("[AAF] %1 error: %2").arg(QLatin1String(op), answer.error));
+}
+
+} // namespace
 
 QString aafServiceProgramPath(const QString& applicationDir, const QString& overridePath) {
     // A relative override would depend on the folder the application was started from.
@@ -262,26 +277,30 @@ Json pathBody(const char* key, const QString& path) {
 
 } // namespace
 
-QCoro::Task<std::optional<Json>> AafServerService::fetchAafInfo(QString aafPath) {
-    const Answer answer = co_await send(QStringLiteral("/api/aaf/info"),
-                                        pathBody("aaf_path", aafPath), config_.infoTimeout);
+// An answer that must be a JSON object; valid JSON of another kind is none without a line,
+// as the callers show their own text for it.
+QCoro::Task<std::optional<Json>> AafServerService::fetchObject(const char* op, QString route,
+                                                               QString aafPath,
+                                                               milliseconds timeout) {
+    const Answer answer = co_await send(route, pathBody("aaf_path", aafPath), timeout);
     if (answer.ok()) {
         auto json = parseJson(answer.body);
         if (!json) {
-            config_.print(QStringLiteral("[AAF] info error: the answer is not JSON"));
+            config_.print(
+                QStringLiteral("[AAF] %1 error: the answer is not JSON").arg(QLatin1String(op)));
             co_return std::nullopt;
         }
         if (!json->is_object())
             co_return std::nullopt;
         co_return json;
     }
-    if (answer.kind == Answer::Kind::status)
-        config_.print(QStringLiteral("[AAF] info failed: %1 %2")
-                          .arg(answer.status)
-                          .arg(bodyText(answer.body)));
-    else
-        config_.print(QStringLiteral("[AAF] info error: ") + answer.error);
+    printFailure(config_.print, op, answer);
     co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<Json>> AafServerService::fetchAafInfo(QString aafPath) {
+    co_return co_await fetchObject("info", QStringLiteral("/api/aaf/info"), std::move(aafPath),
+                                   config_.infoTimeout);
 }
 
 QCoro::Task<std::optional<QString>> AafServerService::fetchAafExtract(QString aafPath) {
@@ -289,35 +308,13 @@ QCoro::Task<std::optional<QString>> AafServerService::fetchAafExtract(QString aa
                                         pathBody("aaf_path", aafPath), config_.extractTimeout);
     if (answer.ok())
         co_return bodyText(answer.body);
-    if (answer.kind == Answer::Kind::status)
-        config_.print(QStringLiteral("[AAF] extract failed: %1 %2")
-                          .arg(answer.status)
-                          .arg(bodyText(answer.body)));
-    else
-        config_.print(QStringLiteral("[AAF] extract error: ") + answer.error);
+    printFailure(config_.print, "extract", answer);
     co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<Json>> AafServerService::fetchAafCheck(QString aafPath) {
-    const Answer answer = co_await send(QStringLiteral("/api/aaf/check"),
-                                        pathBody("aaf_path", aafPath), config_.checkTimeout);
-    if (answer.ok()) {
-        auto json = parseJson(answer.body);
-        if (!json) {
-            config_.print(QStringLiteral("[AAF] check error: the answer is not JSON"));
-            co_return std::nullopt;
-        }
-        if (!json->is_object())
-            co_return std::nullopt;
-        co_return json;
-    }
-    if (answer.kind == Answer::Kind::status)
-        config_.print(QStringLiteral("[AAF] check failed: %1 %2")
-                          .arg(answer.status)
-                          .arg(bodyText(answer.body)));
-    else
-        config_.print(QStringLiteral("[AAF] check error: ") + answer.error);
-    co_return std::nullopt;
+    co_return co_await fetchObject("check", QStringLiteral("/api/aaf/check"), std::move(aafPath),
+                                   config_.checkTimeout);
 }
 
 QCoro::Task<std::optional<QString>> AafServerService::convertAudio(QString filePath) {
@@ -338,12 +335,7 @@ QCoro::Task<std::optional<QString>> AafServerService::convertAudio(QString fileP
         }
         co_return fromJsonText(it->get_ref<const std::string&>());
     }
-    if (answer.kind == Answer::Kind::status)
-        config_.print(QStringLiteral("[AAF] convert failed: %1 %2")
-                          .arg(answer.status)
-                          .arg(bodyText(answer.body)));
-    else
-        config_.print(QStringLiteral("[AAF] convert error: ") + answer.error);
+    printFailure(config_.print, "convert", answer);
     co_return std::nullopt;
 }
 

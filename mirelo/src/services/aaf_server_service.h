@@ -118,6 +118,8 @@ public:
 private:
     QCoro::Task<Answer> send(QString route, std::optional<Json> body, milliseconds timeout);
     QCoro::Task<bool> waitForHealth();
+    QCoro::Task<std::optional<Json>> fetchObject(const char* op, QString route, QString aafPath,
+                                                 milliseconds timeout);
 
     AafServiceConfig config_;
     std::unique_ptr<QNetworkAccessManager> network_;
