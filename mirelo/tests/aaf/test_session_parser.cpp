@@ -53,6 +53,13 @@ std::string track(const std::string& name, const std::string& clips = "",
            extra + "}";
 }
 
+QStringList texts(const std::vector<const char*>& list) {
+    QStringList out;
+    for (const char* text : list)
+        out.append(QString::fromUtf8(text));
+    return out;
+}
+
 QStringList names(const Project& project) {
     QStringList list;
     for (const Track& t : project.tracks())
@@ -289,13 +296,8 @@ TEST(SessionParser, RepeatedProToolsNamesBecomeUnique) {
     for (const auto& c : cases) {
         auto parsed = parseText(session(c.tracks));
         ASSERT_TRUE(parsed.result) << c.tracks;
-        QStringList proTools, shown;
-        for (const char* n : c.proTools)
-            proTools.append(QString::fromUtf8(n));
-        for (const char* n : c.shown)
-            shown.append(QString::fromUtf8(n));
-        EXPECT_EQ(proToolsNames(*parsed.result), proTools) << c.tracks;
-        EXPECT_EQ(names(*parsed.result), shown) << c.tracks;
+        EXPECT_EQ(proToolsNames(*parsed.result), texts(c.proTools)) << c.tracks;
+        EXPECT_EQ(names(*parsed.result), texts(c.shown)) << c.tracks;
     }
     auto parsed = parseText(session("[" + track("FX") + "," + track("FX") + "]"));
     EXPECT_TRUE(
@@ -332,10 +334,7 @@ TEST(SessionParser, PlainTrackBesideAnLeftRightPair) {
     for (const auto& c : cases) {
         auto parsed = parseText(session("[" + pair + "," + c.base + "]"));
         ASSERT_TRUE(parsed.result) << c.what;
-        QStringList expected;
-        for (const char* n : c.names)
-            expected.append(QString::fromUtf8(n));
-        EXPECT_EQ(names(*parsed.result), expected) << c.what;
+        EXPECT_EQ(names(*parsed.result), texts(c.names)) << c.what;
         EXPECT_TRUE(testing_support::checkProjectInvariants(*parsed.result).isEmpty()) << c.what;
         // A dropped track's clips stay in the project, placed nowhere.
         const qsizetype baseClips = c.base.find("clip_name") == std::string::npos ? 0 : 1;
@@ -480,10 +479,7 @@ TEST(SessionParserOnWeaverOutput, RealFixtures) {
         EXPECT_EQ(p.name(), c.name);
         EXPECT_EQ(p.sampleRate(), c.sampleRate) << c.file;
         EXPECT_EQ(p.durationSamples(), c.duration) << c.file;
-        QStringList expected;
-        for (const char* n : c.tracks)
-            expected.append(QString::fromUtf8(n));
-        EXPECT_EQ(names(p), expected) << c.file;
+        EXPECT_EQ(names(p), texts(c.tracks)) << c.file;
         std::vector<int> clips;
         for (const Track& t : p.tracks())
             clips.push_back(int(t.clips().size()));
