@@ -479,35 +479,45 @@ TEST(AafServiceProgramPath, BesideTheApplicationOrTheOverride) {
 
 #if defined(WEAVER_EXE)
 // The real service, started by the client on a free port with its log in a folder of the
-// test's own.
-TEST(AafServerServiceWithWeaver, InfoAndExtractionBecomeAProject) {
-    const QString fixtures = QStringLiteral(AAF_FIXTURES_DIR);
-    const QString aaf = QDir(fixtures).filePath(
-        QStringLiteral("LibAAF/test/aaf/PT_WAV_External_same_directory.aaf"));
-    if (!QFileInfo::exists(aaf))
-        GTEST_SKIP() << "AAF fixtures not found at " << AAF_FIXTURES_DIR;
-    if (!qEnvironmentVariableIsEmpty(aafServiceOverrideVariable))
-        GTEST_SKIP() << "the service program is overridden";
-    QTemporaryDir state;
-    qputenv("XDG_STATE_HOME", state.path().toUtf8());
-    const quint16 port = freePort();
-    Client client(port, [&](AafServiceConfig& c) {
-        // Found as the application finds it: the build tree has the installed layout.
-        c.programPath = defaultAafServiceConfig().programPath;
-        c.programArguments = {QStringLiteral("--port"), QString::number(port)};
-        c.startWait = milliseconds(30000);
-        c.infoTimeout = c.extractTimeout = milliseconds(60000);
-    });
-    ASSERT_TRUE(QCoro::waitFor(client.service->start())) << client.lines.join('\n').toStdString();
-    ASSERT_TRUE(client.service->startedPid());
-    struct Stop {
-        AafServerService& service;
-        ~Stop() { service.stop(); }
-    } stop{*client.service};
-    EXPECT_TRUE(QCoro::waitFor(client.service->checkHealth()));
+// test's own, and stopped after each test.
+class RealWeaver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QFileInfo(fixtures).isDir())
+            GTEST_SKIP() << "AAF fixtures not found at " << AAF_FIXTURES_DIR;
+        if (!qEnvironmentVariableIsEmpty(aafServiceOverrideVariable))
+            GTEST_SKIP() << "the service program is overridden";
+        qputenv("XDG_STATE_HOME", state.path().toUtf8());
+        const quint16 port = freePort();
+        client = std::make_unique<Client>(port, [&](AafServiceConfig& c) {
+            // Found as the application finds it: the build tree has the installed layout.
+            c.programPath = defaultAafServiceConfig().programPath;
+            c.programArguments = {QStringLiteral("--port"), QString::number(port)};
+            c.startWait = milliseconds(30000);
+            c.infoTimeout = c.extractTimeout = milliseconds(120000);
+        });
+        ASSERT_TRUE(QCoro::waitFor(client->service->start())) << said();
+        ASSERT_TRUE(client->service->startedPid());
+    }
 
-    const auto info = QCoro::waitFor(client.service->fetchAafInfo(aaf));
-    ASSERT_TRUE(info) << client.lines.join('\n').toStdString();
+    void TearDown() override {
+        if (client)
+            client->service->stop();
+    }
+
+    QString fixture(const char* path) const { return QDir(fixtures).filePath(path); }
+    std::string said() const { return client->lines.join('\n').toStdString(); }
+
+    const QString fixtures = QStringLiteral(AAF_FIXTURES_DIR);
+    QTemporaryDir state;
+    std::unique_ptr<Client> client;
+};
+
+TEST_F(RealWeaver, InfoBecomesAProjectOfTheFixturesTracksAndClips) {
+    EXPECT_TRUE(QCoro::waitFor(client->service->checkHealth()));
+    const auto info = QCoro::waitFor(client->service->fetchAafInfo(
+        fixture("LibAAF/test/aaf/PT_WAV_External_same_directory.aaf")));
+    ASSERT_TRUE(info) << said();
     auto project = parseExtractedAAFData(*info, [](const QString&) {});
     ASSERT_TRUE(project) << project.error().toStdString();
     EXPECT_EQ(project->name(), "PT_WAV_External_same_directory");
@@ -523,26 +533,35 @@ TEST(AafServerServiceWithWeaver, InfoAndExtractionBecomeAProject) {
     EXPECT_EQ(clip->sourceOutSamples(), 96000);
 
     // A missing AAF is the service's refusal, not a crash of either side.
-    EXPECT_FALSE(QCoro::waitFor(client.service->fetchAafInfo(fixtures + "/no/such.aaf")));
+    EXPECT_FALSE(QCoro::waitFor(client->service->fetchAafInfo(fixture("no/such.aaf"))));
+    EXPECT_TRUE(client->lines.last().startsWith("[AAF] info failed: 404")) << said();
+}
 
-    // Extraction: the WAV beside the AAF is copied out, and every clip plays a file that
-    // exists.
-    const auto extracted = QCoro::waitFor(client.service->fetchAafExtract(aaf));
-    if (!extracted) {
-        // An unknown route is an empty 404; a missing AAF would carry a text.
-        if (client.lines.contains(QStringLiteral("[AAF] extract failed: 404 ")))
-            GTEST_SKIP() << "this weaver has no extraction route yet";
-        FAIL() << client.lines.join('\n').toStdString();
+// Extraction copies out the WAV beside the AAF, or the audio inside it, and every clip of
+// the parsed project plays a file that exists.
+TEST_F(RealWeaver, ExtractionGivesClipsWithFilesThatExist) {
+    for (const char* aaf : {"LibAAF/test/aaf/PT_WAV_External_same_directory.aaf",
+                            "LibAAF/test/aaf/PT_PCM_Internal.aaf"}) {
+        const auto extracted = QCoro::waitFor(client->service->fetchAafExtract(fixture(aaf)));
+        if (!extracted) {
+            // An unknown route is an empty 404; a missing AAF would carry a text.
+            if (client->lines.contains(QStringLiteral("[AAF] extract failed: 404 ")))
+                GTEST_SKIP() << "this weaver has no extraction route yet";
+            FAIL() << aaf << ": " << said();
+        }
+        const auto description = parseJson(extracted->toUtf8());
+        ASSERT_TRUE(description) << aaf;
+        auto project = parseExtractedAAFData(*description, [](const QString&) {});
+        ASSERT_TRUE(project) << aaf << ": " << project.error().toStdString();
+        ASSERT_EQ(project->tracks().size(), 1) << aaf;
+        ASSERT_EQ(project->tracks()[0].clips().size(), 1) << aaf;
+        for (const auto& made : project->clips()) {
+            EXPECT_TRUE(QFileInfo(made->path()).isFile())
+                << aaf << ": " << made->path().toStdString();
+            EXPECT_FALSE(made->sourceInSamples()) << aaf;
+        }
+        EXPECT_TRUE(testing_support::checkProjectInvariants(*project).isEmpty()) << aaf;
     }
-    const auto description = parseJson(extracted->toUtf8());
-    ASSERT_TRUE(description);
-    auto withAudio = parseExtractedAAFData(*description, [](const QString&) {});
-    ASSERT_TRUE(withAudio) << withAudio.error().toStdString();
-    ASSERT_EQ(withAudio->tracks().size(), 1);
-    ASSERT_EQ(withAudio->tracks()[0].clips().size(), 1);
-    for (const auto& made : withAudio->clips())
-        EXPECT_TRUE(QFileInfo(made->path()).isFile()) << made->path().toStdString();
-    EXPECT_TRUE(testing_support::checkProjectInvariants(*withAudio).isEmpty());
 }
 #endif
 
