@@ -249,6 +249,22 @@ TEST(AafServerService, AnswersOfTheWrongShape) {
     }
 }
 
+TEST(AafServerService, CallsInFlightTogetherKeepTheirOwnAnswers) {
+    FakeService fake([](const Request& r) {
+        if (r.path == "/api/aaf/info")
+            return Reply{200, "", true};
+        return Reply{200, R"({"verdict": "fine"})"};
+    });
+    Client client(fake.port());
+    auto info = client.service->fetchAafInfo(QStringLiteral("/a.aaf"));
+    auto check = client.service->fetchAafCheck(QStringLiteral("/a.aaf"));
+    const auto checked = QCoro::waitFor(check);
+    ASSERT_TRUE(checked);
+    EXPECT_EQ((*checked)["verdict"], "fine");
+    EXPECT_FALSE(QCoro::waitFor(info));
+    EXPECT_EQ(client.lines, QStringList{"[AAF] info error: no answer within 0.4 s"});
+}
+
 TEST(AafServerService, AnswerLargerThanTheLimitIsRefused) {
     FakeService fake([](const Request&) { return Reply{200, QByteArray(4096, ' ') + "{}"}; });
     Client client(fake.port(), [](AafServiceConfig& c) { c.maxAnswerBytes = 1024; });
@@ -535,6 +551,26 @@ TEST_F(RealWeaver, InfoBecomesAProjectOfTheFixturesTracksAndClips) {
     // A missing AAF is the service's refusal, not a crash of either side.
     EXPECT_FALSE(QCoro::waitFor(client->service->fetchAafInfo(fixture("no/such.aaf"))));
     EXPECT_TRUE(client->lines.last().startsWith("[AAF] info failed: 404")) << said();
+}
+
+// A service that takes a while to come up is waited for.
+TEST(AafServerServiceWithWeaver, SlowStartIsAwaited) {
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("slow-weaver"));
+    QFile file(program);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nsleep 1\nexec '" WEAVER_EXE "' \"$@\"\n");
+    file.close();
+    qputenv("XDG_STATE_HOME", dir.path().toUtf8());
+    const quint16 port = freePort();
+    Client client(port, [&](AafServiceConfig& c) {
+        c.programPath = program;
+        c.programArguments = {QStringLiteral("--port"), QString::number(port)};
+        c.startWait = milliseconds(30000);
+    });
+    EXPECT_TRUE(QCoro::waitFor(client.service->start())) << client.lines.join('\n').toStdString();
+    EXPECT_EQ(client.lines.last(), "REZ Adirad started successfully");
+    client.service->stop();
 }
 
 // Extraction copies out the WAV beside the AAF, or the audio inside it, and every clip of
