@@ -15,6 +15,7 @@ add_library(weaver_service STATIC
   src/server/http.cpp
   src/server/json_body.cpp
   src/server/program.cpp
+  src/server/rename_tracks.cpp
   src/server/routes.cpp
   src/server/server.cpp)
 target_include_directories(weaver_service PUBLIC src)
@@ -52,4 +53,14 @@ if(BUILD_TESTING)
   set_target_properties(weaver_server_tests PROPERTIES ENABLE_EXPORTS ON)
   suite_warnings(weaver_server_tests)
   gtest_discover_tests(weaver_server_tests DISCOVERY_TIMEOUT 30)
+endif()
+
+if(BUILD_TESTING)
+  # The rename-tracks route through the application, on a copy of a real AAF file.
+  add_executable(weaver_rename_tracks_tests tests/server/rename_tracks_test.cpp)
+  target_link_libraries(weaver_rename_tracks_tests PRIVATE weaver_service GTest::gtest_main)
+  target_compile_definitions(weaver_rename_tracks_tests PRIVATE
+    AAF_FIXTURES_DIR="${AAF_FIXTURES_DIR}")
+  suite_warnings(weaver_rename_tracks_tests)
+  gtest_discover_tests(weaver_rename_tracks_tests DISCOVERY_TIMEOUT 30)
 endif()

@@ -4,6 +4,7 @@
 
 #include "log.hpp"
 #include "server/content_decoding.hpp"
+#include "server/rename_tracks.hpp"
 #include "server/routes.hpp"
 
 #include <boost/asio/ip/address.hpp>
@@ -184,6 +185,18 @@ App configure_app(const AppConfig& config) {
     std::vector<Route> routes;
     routes.push_back({"GET", "/health", false, [](const Request&) { return health(); }});
     routes.push_back(path_request_route("POST", "/api/aaf/info", aaf_info));
+    routes.push_back({"POST", "/api/aaf/rename-tracks", true, [](const Request& request) {
+                          auto body = read_rename_tracks_request(request.body);
+                          if (auto* fault = std::get_if<std::string>(&body)) {
+                              log_body_failure(request);
+                              return Response::text(400, "Json deserialize error: " + *fault);
+                          }
+                          const auto& rename = std::get<RenameTracksRequest>(body);
+                          if (rename.aaf_path.find('\0') != std::string::npos)
+                              return Response::error(
+                                  400, "Invalid AAF path: it contains a NUL character");
+                          return rename_tracks(rename);
+                      }});
     routes.push_back(path_request_route("POST", "/api/aaf/tracks", aaf_tracks));
     routes.push_back({"GET", "/logs", false, [](const Request&) { return view_logs(); }});
     routes.push_back(
