@@ -553,6 +553,36 @@ TEST_F(RealWeaver, InfoBecomesAProjectOfTheFixturesTracksAndClips) {
     EXPECT_TRUE(client->lines.last().startsWith("[AAF] info failed: 404")) << said();
 }
 
+// The renamed and shifted copy is written beside the AAF and reads back with the new name
+// and start.
+TEST_F(RealWeaver, RenamedCopyReadsBackRenamedAndShifted) {
+    QTemporaryDir folder;
+    const QString aaf = folder.filePath(QStringLiteral("show.aaf"));
+    ASSERT_TRUE(QFile::copy(fixture("LibAAF/test/aaf/PT_WAV_External_same_directory.aaf"), aaf));
+    const RenameResult renamed = QCoro::waitFor(client->service->renameTracksForImport(
+        aaf, {{QStringLiteral("0"), QStringLiteral("DX Renamed")}}, 30, 30));
+    if (client->lines.contains(QStringLiteral("[AAF] rename-tracks failed: 404 ")))
+        GTEST_SKIP() << "this weaver has no rename route yet";
+    ASSERT_TRUE(renamed.path) << renamed.error.value_or("").toStdString();
+    EXPECT_FALSE(renamed.error);
+    EXPECT_EQ(QFileInfo(*renamed.path).absolutePath(), QFileInfo(aaf).absolutePath());
+
+    const auto info = QCoro::waitFor(client->service->fetchAafInfo(*renamed.path));
+    ASSERT_TRUE(info) << said();
+    auto project = parseExtractedAAFData(*info, [](const QString&) {});
+    ASSERT_TRUE(project) << project.error().toStdString();
+    ASSERT_EQ(project->tracks().size(), 1);
+    EXPECT_EQ(project->tracks()[0].name(), "DX Renamed");
+    EXPECT_EQ(project->timecodeStart(), "00:00:01:00");
+
+    // A track index that is not a number is the service's refusal, given as an error.
+    const RenameResult refused = QCoro::waitFor(client->service->renameTracksForImport(
+        aaf, {{QStringLiteral("first"), QStringLiteral("DX")}}));
+    EXPECT_FALSE(refused.path);
+    ASSERT_TRUE(refused.error);
+    EXPECT_TRUE(refused.error->startsWith("AAF server HTTP 400: ")) << refused.error->toStdString();
+}
+
 // A service that takes a while to come up is waited for.
 TEST(AafServerServiceWithWeaver, SlowStartIsAwaited) {
     QTemporaryDir dir;
