@@ -583,6 +583,30 @@ TEST_F(RealWeaver, RenamedCopyReadsBackRenamedAndShifted) {
     EXPECT_TRUE(refused.error->startsWith("AAF server HTTP 400: ")) << refused.error->toStdString();
 }
 
+TEST_F(RealWeaver, CheckReportOrRefusal) {
+    const auto report = QCoro::waitFor(client->service->fetchAafCheck(
+        fixture("LibAAF/test/aaf/PT_WAV_External_same_directory.aaf")));
+    if (client->lines.contains(QStringLiteral("[AAF] check failed: 404 ")))
+        GTEST_SKIP() << "this weaver has no check route yet";
+    ASSERT_TRUE(report) << said();
+    EXPECT_TRUE(report->is_object());
+    // An AAF that cannot be read is refused with the service's own error body.
+    EXPECT_FALSE(QCoro::waitFor(client->service->fetchAafCheck(fixture("no/such.aaf"))));
+    EXPECT_THAT(client->lines.last().toStdString(), HasSubstr("[AAF] check failed: 400 "));
+    EXPECT_THAT(client->lines.last().toStdString(), HasSubstr("AAF_INVALID"));
+}
+
+TEST_F(RealWeaver, ConvertedAudioIsAFileThatExists) {
+    const auto converted = QCoro::waitFor(
+        client->service->convertAudio(fixture("LibAAF/test/aaf/PT_WAV_ExtehcrfPFTBxvdzJCBB.wav")));
+    if (client->lines.contains(QStringLiteral("[AAF] convert failed: 404 ")))
+        GTEST_SKIP() << "this weaver has no conversion route yet";
+    ASSERT_TRUE(converted) << said();
+    EXPECT_TRUE(QFileInfo(*converted).isFile()) << converted->toStdString();
+    EXPECT_FALSE(QCoro::waitFor(client->service->convertAudio(fixture("no/such.wav"))));
+    EXPECT_THAT(client->lines.last().toStdString(), HasSubstr("[AAF] convert failed: "));
+}
+
 // A service that takes a while to come up is waited for.
 TEST(AafServerServiceWithWeaver, SlowStartIsAwaited) {
     QTemporaryDir dir;
