@@ -510,7 +510,10 @@ protected:
             c.programPath = defaultAafServiceConfig().programPath;
             c.programArguments = {QStringLiteral("--port"), QString::number(port)};
             c.startWait = milliseconds(30000);
-            c.infoTimeout = c.extractTimeout = milliseconds(120000);
+            // Each route has its full time: a sanitised build of weaver is slow.
+            c.healthTimeout = milliseconds(2000);
+            c.infoTimeout = c.extractTimeout = c.checkTimeout = c.convertTimeout = c.renameTimeout =
+                milliseconds(120000);
         });
         ASSERT_TRUE(QCoro::waitFor(client->service->start())) << said();
         ASSERT_TRUE(client->service->startedPid());
