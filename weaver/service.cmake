@@ -10,6 +10,7 @@ pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 
 add_library(weaver_service STATIC
   src/server/app.cpp
+  src/server/check_route.cpp
   src/server/cli.cpp
   src/server/content_decoding.cpp
   src/server/http.cpp

@@ -3,6 +3,7 @@
 #include "common/text.hpp"
 
 #include "log.hpp"
+#include "server/check_route.hpp"
 #include "server/content_decoding.hpp"
 #include "server/routes.hpp"
 
@@ -185,6 +186,7 @@ App configure_app(const AppConfig& config) {
     routes.push_back({"GET", "/health", false, [](const Request&) { return health(); }});
     routes.push_back(path_request_route("POST", "/api/aaf/info", aaf_info));
     routes.push_back(path_request_route("POST", "/api/aaf/tracks", aaf_tracks));
+    routes.push_back(path_request_route("POST", "/api/aaf/check", aaf_check));
     routes.push_back({"GET", "/logs", false, [](const Request&) { return view_logs(); }});
     routes.push_back(
         {"GET", "/logs/download", false, [](const Request&) { return download_logs(); }});
