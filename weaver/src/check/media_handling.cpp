@@ -59,13 +59,15 @@ std::vector<std::string_view> components(std::string_view path) {
 
 std::vector<std::string> linked_references(const aaf::AafFile& file) {
     std::vector<std::string> refs;
+    // Thousands of links must not cost a scan of the list each.
+    std::unordered_set<std::string> seen;
     for (const aaf::AafObject* mob : file.mobs()) {
         const aaf::AafObject* descriptor = aaf::essence_descriptor(file, *mob);
         if (!descriptor)
             continue;
         for (const aaf::AafObject* locator : file.children(descriptor->path, "Locator")) {
             std::string url = aaf::text_of(*locator, aaf::pid::network_locator_url_string);
-            if (!url.empty() && std::find(refs.begin(), refs.end(), url) == refs.end())
+            if (!url.empty() && seen.insert(url).second)
                 refs.push_back(std::move(url));
         }
     }
