@@ -206,7 +206,7 @@ struct MediaLength {
     Rational edit_rate{0, 1};
 };
 
-// The first sound slot of a mob whose segment has a length of at least one edit unit.
+// A slot's segment when it carries sound.
 const AafObject* sound_segment(const AafFile& file, const AafObject& slot) {
     const AafObject* segment = file.child(slot.path, "Segment");
     if (!segment || segment->data_kind() != aaf::DataKind::Sound)
@@ -230,31 +230,29 @@ struct MediaLengths {
     std::unordered_map<aaf::MobId, MediaLength> masters;
 };
 
+// The mobs of one class that have properties and an id, with that id, in the file's order.
+std::vector<std::pair<aaf::MobId, const AafObject*>> mobs_of_class(const AafFile& file,
+                                                                   std::uint8_t code) {
+    std::vector<std::pair<aaf::MobId, const AafObject*>> out;
+    for (const AafObject* mob : file.mobs())
+        if (mob->class_code() == code && !mob->properties.empty())
+            if (const auto id = aaf::mob_id_of(*mob))
+                out.emplace_back(*id, mob);
+    return out;
+}
+
 MediaLengths media_lengths(const AafFile& file) {
     MediaLengths out;
-    const auto mobs = file.mobs();
-    for (const AafObject* mob : mobs) {
-        if (mob->class_code() != aaf::class_code::source_mob || mob->properties.empty())
-            continue;
-        const auto id = aaf::mob_id_of(*mob);
-        if (!id)
-            continue;
+    for (const auto& [id, mob] : mobs_of_class(file, aaf::class_code::source_mob))
         for (const AafObject* slot : file.children(mob->path, "Slots")) {
             const AafObject* segment = sound_segment(file, *slot);
-            if (!segment)
-                continue;
-            if (const auto length = length_of(*slot, *segment)) {
-                out.sources[*id] = *length;
+            const auto length = segment ? length_of(*slot, *segment) : std::nullopt;
+            if (length) {
+                out.sources[id] = *length;
                 break;
             }
         }
-    }
-    for (const AafObject* mob : mobs) {
-        if (mob->class_code() != aaf::class_code::master_mob || mob->properties.empty())
-            continue;
-        const auto id = aaf::mob_id_of(*mob);
-        if (!id)
-            continue;
+    for (const auto& [id, mob] : mobs_of_class(file, aaf::class_code::master_mob)) {
         for (const AafObject* slot : file.children(mob->path, "Slots")) {
             const AafObject* segment = sound_segment(file, *slot);
             if (!segment)
@@ -262,14 +260,14 @@ MediaLengths media_lengths(const AafFile& file) {
             // The file the master clip plays from is the better measure of its media.
             if (const auto source = aaf::source_id_of(*segment)) {
                 if (const auto it = out.sources.find(*source); it != out.sources.end()) {
-                    out.masters[*id] = it->second;
+                    out.masters[id] = it->second;
                     break;
                 }
             }
-            if (out.masters.count(*id))
+            if (out.masters.count(id))
                 continue;
             if (const auto length = length_of(*slot, *segment)) {
-                out.masters[*id] = *length;
+                out.masters[id] = *length;
                 break;
             }
         }
