@@ -95,13 +95,16 @@ TEST(CheckVerdict, AnalysedSecondsRoundHalfAwayFromZeroAndNullWhenNotFinite) {
         {0.125, 0.13},
         {2.004, 2.0},
         {-0.125, -0.13},
+        {-0.004, 0.0},
         {std::numeric_limits<double>::quiet_NaN(), nullptr},
         {std::numeric_limits<double>::infinity(), nullptr},
         {std::numeric_limits<double>::max(), nullptr}, // overflows when scaled
     };
     for (const auto& [seconds, expected] : cases) {
         SCOPED_TRACE(seconds);
-        EXPECT_EQ(overall_verdict(json::array(), seconds)["analysed_seconds"], expected);
+        const json rounded = overall_verdict(json::array(), seconds)["analysed_seconds"];
+        EXPECT_EQ(rounded, expected);
+        EXPECT_EQ(rounded.dump(), expected.dump()); // "0.0", never "-0.0"
     }
 }
 

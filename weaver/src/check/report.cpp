@@ -48,7 +48,9 @@ json check_item(std::string_view key, std::string_view label) {
 
 json rounded(double value, int decimals) {
     const double scale = std::pow(10.0, decimals);
-    const double r = std::round(value * scale) / scale; // std::round: halves away from zero
+    double r = std::round(value * scale) / scale; // std::round: halves away from zero
+    if (r == 0)
+        r = 0; // a level just below unity reads 0.0 dB, not -0.0
     return std::isfinite(r) ? json(r) : json(nullptr);
 }
 
