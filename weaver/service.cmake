@@ -13,6 +13,7 @@ add_library(weaver_service STATIC
   src/server/audio_routes.cpp
   src/server/disposition.cpp
   src/server/record_body.cpp
+  src/server/check_route.cpp
   src/server/cli.cpp
   src/server/content_decoding.cpp
   src/server/http.cpp
@@ -44,7 +45,8 @@ if(BUILD_TESTING)
     tests/server/json_body_test.cpp
     tests/server/logging_test.cpp
     tests/server/routes_test.cpp
-    tests/server/program_test.cpp)
+    tests/server/program_test.cpp
+    tests/server/check_route_test.cpp)
   target_link_libraries(weaver_server_tests PRIVATE weaver_service ZLIB::ZLIB PkgConfig::BROTLIDEC
                         PkgConfig::ZSTD GTest::gtest_main GTest::gmock)
   pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)

@@ -148,6 +148,10 @@ MobTable build_mob_table(const AafFile& file, const MobResolution& resolution) {
 }
 
 std::uint32_t audio_bit_depth(const AafFile& file) {
+    return found_audio_bit_depth(file).value_or(24);
+}
+
+std::optional<std::uint32_t> found_audio_bit_depth(const AafFile& file) {
     std::map<std::uint32_t, std::size_t> counts;
     auto count = [&](const AafObject& o) {
         if (const auto bits = descriptor_bits(o); bits && *bits > 0)
@@ -165,7 +169,7 @@ std::uint32_t audio_bit_depth(const AafFile& file) {
                 if (const AafObject* o = file.object(path))
                     count(*o);
     }
-    std::uint32_t depth = 24;
+    std::optional<std::uint32_t> depth;
     std::size_t most = 0;
     for (const auto& [bits, n] : counts)
         if (n >= most) {

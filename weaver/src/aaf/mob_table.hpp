@@ -33,5 +33,7 @@ std::map<std::string, std::string> mob_metadata(const AafFile& file, const AafOb
 // descriptors give (their QuantizationBits, or the header of a WAVE or AIFC file they keep),
 // the larger on a tie; 24 when none gives one.
 std::uint32_t audio_bit_depth(const AafFile& file);
+// The same depth, or none when no descriptor gives one (a report must not pass a guess).
+std::optional<std::uint32_t> found_audio_bit_depth(const AafFile& file);
 
 } // namespace weaver::aaf

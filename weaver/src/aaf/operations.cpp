@@ -58,8 +58,7 @@ OperationTable effect_operation_id(const AafFile& file) {
     return table;
 }
 
-std::optional<std::string> collect_effect_operations(const AafFile& file, const AafObject& object,
-                                                     const OperationTable& table) {
+std::optional<OperationId> operation_id_of(const AafFile& file, const AafObject& object) {
     const AafProperty* ref = object.property(pid::operation_group_operation);
     if (!ref) {
         std::vector<std::uint16_t> pids;
@@ -83,11 +82,23 @@ std::optional<std::string> collect_effect_operations(const AafFile& file, const 
         std::copy_n(ref->data.begin(), 16, key.begin());
     else
         return std::nullopt;
-    if (const auto it = table.find(key); it != table.end())
-        return it->second;
-    if (const auto it = builtin_operations().find(key); it != builtin_operations().end())
+    return key;
+}
+
+std::optional<std::string> standard_operation_name(const OperationId& id) {
+    if (const auto it = builtin_operations().find(id); it != builtin_operations().end())
         return it->second;
     return std::nullopt;
+}
+
+std::optional<std::string> collect_effect_operations(const AafFile& file, const AafObject& object,
+                                                     const OperationTable& table) {
+    const auto key = operation_id_of(file, object);
+    if (!key)
+        return std::nullopt;
+    if (const auto it = table.find(*key); it != table.end())
+        return it->second;
+    return standard_operation_name(*key);
 }
 
 } // namespace weaver::aaf

@@ -60,6 +60,10 @@ inline constexpr std::uint16_t event_mob_slot_edit_rate = 0x4901;
 inline constexpr std::uint16_t timeline_mob_slot_edit_rate = 0x4B01;
 inline constexpr std::uint16_t timeline_mob_slot_origin = 0x4B02;
 
+// Effect parameters.
+inline constexpr std::uint16_t parameter_definition = 0x4C01;
+inline constexpr std::uint16_t constant_value_value = 0x4D01;
+
 // Tagged values.
 inline constexpr std::uint16_t tagged_value_name = 0x5001;
 inline constexpr std::uint16_t tagged_value_value = 0x5003;

@@ -4,6 +4,7 @@
 
 #include "log.hpp"
 #include "server/audio_routes.hpp"
+#include "server/check_route.hpp"
 #include "server/content_decoding.hpp"
 #include "server/rename_tracks.hpp"
 #include "server/routes.hpp"
@@ -202,6 +203,7 @@ App configure_app(const AppConfig& config) {
     routes.push_back({"POST", "/api/convert/audio", true, convert_audio});
     routes.push_back({"GET", "/waveforms", false, waveforms});
     routes.push_back({"POST", "/api/aaf/waveform-direct", true, waveform_direct});
+    routes.push_back(path_request_route("POST", "/api/aaf/check", aaf_check));
     routes.push_back({"GET", "/logs", false, [](const Request&) { return view_logs(); }});
     routes.push_back(
         {"GET", "/logs/download", false, [](const Request&) { return download_logs(); }});
