@@ -1,6 +1,7 @@
 // Every real AAF file opens, walks, and reads back the same entries and bytes as an
 // independent reader (olefile) sees.
 #include "fixture_files.hpp"
+#include "reference_reader.hpp"
 #include "rewrite_helpers.hpp"
 
 #include "vellum/compound_file.hpp"
@@ -26,44 +27,8 @@ namespace fs = std::filesystem;
 using common::TempDir;
 using testkit::fixture_files;
 using testkit::fixtures_dir;
-
-std::uint64_t fnv1a64(const std::vector<std::uint8_t>& bytes) {
-    std::uint64_t h = 0xCBF29CE484222325ull;
-    for (auto b : bytes)
-        h = (h ^ b) * 0x100000001B3ull;
-    return h;
-}
-
-std::string quote_arg(const std::string& s) {
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// Entry lines per file as the independent reader prints them.
-std::map<std::string, std::set<std::string>> reference_listing(const std::vector<fs::path>& files) {
-    std::string cmd = "/usr/bin/python3 " + quote_arg(VELLUM_REFERENCE_LISTER);
-    for (const auto& f : files)
-        cmd += " " + quote_arg(f.string());
-    std::map<std::string, std::set<std::string>> out;
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    if (!pipe)
-        return out;
-    std::string current;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string s(line);
-        if (!s.empty() && s.back() == '\n')
-            s.pop_back();
-        if (s.rfind("# ", 0) == 0)
-            current = s.substr(2);
-        else
-            out[current].insert(s);
-    }
-    ::pclose(pipe);
-    return out;
-}
+using testkit::fnv1a64;
+using testkit::reference_listing;
 
 std::string fmt_line(ObjectType type, std::uint64_t len, std::uint64_t hash,
                      const std::string& path) {

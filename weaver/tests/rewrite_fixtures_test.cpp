@@ -6,6 +6,7 @@
 
 #include "aaf/pid.hpp"
 #include "fixture_files.hpp"
+#include "reference_reader.hpp"
 
 #include "common/temp_dir.hpp"
 #include "vellum/compound_file.hpp"
@@ -24,6 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using Streams = std::map<std::string, Bytes>;
+using vellum::testkit::fnv1a64;
+using vellum::testkit::reference_listing;
 
 // Grows a slot's properties stream past the mini-stream cut-off of 4096 bytes.
 const std::string long_name = "Long " + std::string(2100, 'n');
@@ -34,13 +37,6 @@ constexpr std::int64_t shift_frames = 100;
 Bytes file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-std::uint64_t fnv1a64(const Bytes& bytes) {
-    std::uint64_t h = 0xCBF29CE484222325ull;
-    for (auto b : bytes)
-        h = (h ^ b) * 0x100000001B3ull;
-    return h;
 }
 
 struct Listing {
@@ -70,37 +66,6 @@ Listing listing(const fs::path& path) {
                       static_cast<unsigned long long>(hash));
         out.lines.insert(vellum::to_string(e->type) + std::string(buf) + e->path);
     }
-    return out;
-}
-
-std::string quote_arg(const std::string& s) {
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// Entry lines per file as olefile reads them; "! message" when it cannot open one.
-std::map<std::string, std::set<std::string>> reference_listing(const std::vector<fs::path>& files) {
-    std::string cmd = "/usr/bin/python3 " + quote_arg(REFERENCE_LISTER);
-    for (const auto& f : files)
-        cmd += " " + quote_arg(f.string());
-    std::map<std::string, std::set<std::string>> out;
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    if (!pipe)
-        return out;
-    std::string current;
-    char line[8192];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string s(line);
-        if (!s.empty() && s.back() == '\n')
-            s.pop_back();
-        if (s.rfind("# ", 0) == 0)
-            current = s.substr(2);
-        else
-            out[current].insert(s);
-    }
-    ::pclose(pipe);
     return out;
 }
 
