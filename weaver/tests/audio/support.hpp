@@ -2,6 +2,7 @@
 // anything a damaged file holds), and recording stand-ins for ffmpeg and ffprobe.
 #pragma once
 
+#include "../file_support.hpp"
 #include "common/little_endian.hpp"
 #include "common/temp_dir.hpp"
 
@@ -18,18 +19,6 @@
 #include <vector>
 
 namespace weaver::test {
-
-inline std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 inline std::string le32(std::uint32_t v) {
     std::string s(4, '\0');

@@ -2,6 +2,7 @@
 // HTTP client on a real socket.
 #pragma once
 
+#include "../file_support.hpp"
 #include "common/temp_dir.hpp"
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -29,18 +30,6 @@
 extern char** environ;
 
 namespace weaver::test {
-
-inline std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void write_file(const std::filesystem::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 struct TempDir : common::TempDir {
     TempDir() : common::TempDir("weaver-test") {}
