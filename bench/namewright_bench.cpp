@@ -164,8 +164,8 @@ std::vector<std::string> realisticNames(std::size_t count) {
         return static_cast<std::size_t>((state >> 33) % n);
     };
     const std::vector<std::string> separators{" ", "_", "-", " ", " ", "."};
-    const std::vector<std::string> endings{"",      ".wav", ".WAV",  ".aif", "_01",   " 02",
-                                           "-Take3", " 120bpm", " L", " R",   ".L.wav", "_ST"};
+    const std::vector<std::string> endings{"",       ".wav",    ".WAV", ".aif", "_01",    " 02",
+                                           "-Take3", " 120bpm", " L",   " R",   ".L.wav", "_ST"};
     auto capitalised = [](std::string word, std::size_t style) {
         if (style == 1 && !word.empty())
             word[0] = static_cast<char>(word[0] - 'a' + 'A');
@@ -405,7 +405,8 @@ public:
             std::abort();
         const auto loaded = call(channel::MethodCall{
             "loadKnowledgeBaseJson",
-            channel::Value(channel::Map{{channel::Value("json"), channel::Value(benchKnowledgeBase())}})});
+            channel::Value(
+                channel::Map{{channel::Value("json"), channel::Value(benchKnowledgeBase())}})});
         if (loaded.empty() || loaded[0] != 0)
             std::abort();
     }
@@ -413,15 +414,18 @@ public:
     Plugin& operator=(const Plugin&) = delete;
     ~Plugin() { ::dlclose(library_); }
 
-    channel::Bytes call(const channel::MethodCall& call) const { return send(channel::encodeCall(call)); }
+    channel::Bytes call(const channel::MethodCall& call) const {
+        return send(channel::encodeCall(call));
+    }
 
     channel::Bytes send(const channel::Bytes& bytes) const {
         channel::Bytes reply;
-        entry_(bytes.data(), bytes.size(),
-               [](void* context, const std::uint8_t* data, std::size_t size) {
-                   static_cast<channel::Bytes*>(context)->assign(data, data + size);
-               },
-               &reply);
+        entry_(
+            bytes.data(), bytes.size(),
+            [](void* context, const std::uint8_t* data, std::size_t size) {
+                static_cast<channel::Bytes*>(context)->assign(data, data + size);
+            },
+            &reply);
         return reply;
     }
 
@@ -439,7 +443,8 @@ std::vector<channel::Bytes> batchCalls(std::size_t perCall) {
         for (std::size_t i = from; i < std::min(names.size(), from + perCall); ++i)
             list.emplace_back(names[i]);
         calls.push_back(channel::encodeCall(
-            {"classifyBatch", channel::Value(channel::Map{{channel::Value("filenames"), channel::Value(std::move(list))}})}));
+            {"classifyBatch", channel::Value(channel::Map{{channel::Value("filenames"),
+                                                           channel::Value(std::move(list))}})}));
     }
     return calls;
 }
@@ -476,7 +481,7 @@ public:
         for (const Run& run : runs) {
             const auto it = run.counters.find("items_per_second");
             if (!run.error_occurred && it != run.counters.end())
-                rates_[run.benchmark_name()] = it->second.value;
+                rates_[run.run_name.function_name] = it->second.value;
         }
     }
 
@@ -493,19 +498,22 @@ public:
         if (rate("BM_SearchBaselineDense") > 0 && rate("BM_SearchEngine") > 0) {
             line("dense baseline search", rate("BM_SearchBaselineDense") / 1e6, "M names/s");
             line("engine search", rate("BM_SearchEngine") / 1e6, "M names/s");
-            line("engine search / dense baseline", rate("BM_SearchEngine") / rate("BM_SearchBaselineDense"), "");
+            line("engine search / dense baseline",
+                 rate("BM_SearchEngine") / rate("BM_SearchBaselineDense"), "");
         }
         if (rate("BM_Normalize") > 0 && rate("BM_ClassifyOneThread") > 0) {
             line("normalise", rate("BM_Normalize") / 1e6, "M names/s");
             line("normaliser's share of one recognition",
                  100.0 * rate("BM_ClassifyOneThread") / rate("BM_Normalize"), "%");
             if (rate("BM_SearchEngine") > 0)
-                line("normalise time / search time", rate("BM_SearchEngine") / rate("BM_Normalize"), "");
+                line("normalise time / search time", rate("BM_SearchEngine") / rate("BM_Normalize"),
+                     "");
         }
         if (rate("BM_EntryPointOneThread") > 0 && rate("BM_EntryPointParallel") > 0) {
             line("entry point, one thread", rate("BM_EntryPointOneThread"), "names/s");
             line("entry point, parallel batch", rate("BM_EntryPointParallel"), "names/s");
-            line("parallel / one thread", rate("BM_EntryPointParallel") / rate("BM_EntryPointOneThread"), "");
+            line("parallel / one thread",
+                 rate("BM_EntryPointParallel") / rate("BM_EntryPointOneThread"), "");
         }
     }
 

@@ -109,46 +109,53 @@ Value textList(const std::vector<std::string>& texts) {
     return Value(std::move(list));
 }
 
+// Maps are filled entry by entry: a braced list of entries would copy every nested value.
+void put(channel::Map& map, const char* key, Value value) {
+    map.push_back({Value(key), std::move(value)});
+}
+
 } // namespace
 
 Value TarvoRenameEngine::encode(const RenameResult& result) {
     channel::Map scores;
     scores.reserve(result.categoryScores.size());
     for (const auto& [category, score] : result.categoryScores)
-        scores.push_back({Value(category), Value(score)});
+        put(scores, category.c_str(), Value(score));
 
     channel::List matches;
     matches.reserve(result.matches.size());
     for (const InstrumentMatch& m : result.matches) {
         channel::List range;
+        range.reserve(m.range.size());
         for (std::int64_t position : m.range)
             range.emplace_back(position);
-        matches.emplace_back(channel::Map{
-            {Value("category"), Value(m.category)},
-            // Present as null when absent: readers take null for "no instrument".
-            {Value("instrument"), m.instrument ? Value(*m.instrument) : Value()},
-            {Value("keyword"), Value(m.keyword)},
-            {Value("matchedText"), Value(m.matchedText)},
-            {Value("range"), Value(std::move(range))},
-            {Value("confidence"), Value(m.confidence)},
-        });
+        channel::Map match;
+        match.reserve(6);
+        put(match, "category", Value(m.category));
+        // Present as null when absent: readers take null for "no instrument".
+        put(match, "instrument", m.instrument ? Value(*m.instrument) : Value());
+        put(match, "keyword", Value(m.keyword));
+        put(match, "matchedText", Value(m.matchedText));
+        put(match, "range", Value(std::move(range)));
+        put(match, "confidence", Value(m.confidence));
+        matches.emplace_back(std::move(match));
     }
 
-    channel::Map map{
-        {Value("input"), Value(result.input)},
-        {Value("level"), Value(static_cast<std::int64_t>(result.level))},
-        {Value("categories"), textList(result.categories)},
-        {Value("instruments"), textList(result.instruments)},
-        {Value("keywords"), textList(result.keywords)},
-        {Value("confidence"), Value(result.confidence)},
-        {Value("categoryScores"), Value(std::move(scores))},
-        {Value("isUncertain"), Value(result.isUncertain)},
-        {Value("matches"), Value(std::move(matches))},
-    };
+    channel::Map map;
+    map.reserve(11);
+    put(map, "input", Value(result.input));
+    put(map, "level", Value(static_cast<std::int64_t>(result.level)));
+    put(map, "categories", textList(result.categories));
+    put(map, "instruments", textList(result.instruments));
+    put(map, "keywords", textList(result.keywords));
+    put(map, "confidence", Value(result.confidence));
+    put(map, "categoryScores", Value(std::move(scores)));
+    put(map, "isUncertain", Value(result.isUncertain));
+    put(map, "matches", Value(std::move(matches)));
     if (result.cleanedName)
-        map.push_back({Value("cleanedName"), Value(*result.cleanedName)});
+        put(map, "cleanedName", Value(*result.cleanedName));
     if (result.name)
-        map.push_back({Value("name"), Value(*result.name)});
+        put(map, "name", Value(*result.name));
     return Value(std::move(map));
 }
 
