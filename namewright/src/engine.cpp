@@ -62,8 +62,9 @@ Result<void> TarvoRenameEngine::loadKnowledgeBase(std::string_view json) {
 
 Result<std::optional<fs::path>>
 TarvoRenameEngine::bundledResource(std::string_view named, const std::vector<fs::path>& bundles) {
-    if (named.find('/') != std::string_view::npos || named.find('\0') != std::string_view::npos ||
-        named.starts_with('.'))
+    // An empty name would be the hidden file ".json".
+    if (named.empty() || named.find('/') != std::string_view::npos ||
+        named.find('\0') != std::string_view::npos || named.starts_with('.'))
         return TarvoRenameError::invalidArgument(
             "name must be a plain file name, without a path separator or a leading dot");
     const std::string fileName = std::string(named) + ".json";

@@ -187,24 +187,33 @@ std::optional<std::size_t> Pipeline::indexOfSubsequence(std::string_view needle,
     return at;
 }
 
-std::optional<std::string> Pipeline::checkNumberPresence(std::string_view normalized,
-                                                         std::string_view foundText) {
-    const std::string name = collapseWhitespace(normalized);
-    const std::string found = collapseWhitespace(foundText);
+namespace {
+
+// The digits after the first occurrence of the collapsed matched text in the collapsed name.
+std::optional<std::string> numberAfterFirst(std::string_view collapsedName,
+                                            std::string_view foundText) {
+    const std::string found = Pipeline::collapseWhitespace(foundText);
     if (found.empty())
         return std::nullopt;
-    const auto at = indexOfSubsequence(found, name);
+    const auto at = Pipeline::indexOfSubsequence(found, collapsedName);
     if (!at)
         return std::nullopt;
     std::size_t q = *at + found.size();
-    if (q + 1 < name.size() && name[q] == ' ')
+    if (q + 1 < collapsedName.size() && collapsedName[q] == ' ')
         ++q;
     std::size_t end = q;
-    while (end < name.size() && isAsciiDigit(name[end]))
+    while (end < collapsedName.size() && isAsciiDigit(collapsedName[end]))
         ++end;
     if (end == q)
         return std::nullopt;
-    return name.substr(q, end - q);
+    return std::string(collapsedName.substr(q, end - q));
+}
+
+} // namespace
+
+std::optional<std::string> Pipeline::checkNumberPresence(std::string_view normalized,
+                                                         std::string_view foundText) {
+    return numberAfterFirst(collapseWhitespace(normalized), foundText);
 }
 
 // ---- hit checks ----
@@ -464,6 +473,8 @@ Pipeline::Output Pipeline::run(std::string_view cleaned, std::string_view normal
     const std::vector<Candidate> candidates = buildCandidates(matches);
 
     const auto& entries = kb_.entries();
+    // Collapsed once for the whole name, not once per hit.
+    const std::string collapsedName = collapseWhitespace(normalized);
     HitList categorizable;
     for (const Candidate& c : candidates) {
         const Entry& e = entries[static_cast<std::size_t>(c.entryIndex)];
@@ -489,7 +500,7 @@ Pipeline::Output Pipeline::run(std::string_view cleaned, std::string_view normal
         hit.keyword = e.keep;
         hit.start = c.start;
         hit.end = c.end;
-        hit.possibleNumber = checkNumberPresence(normalized, foundText);
+        hit.possibleNumber = numberAfterFirst(collapsedName, foundText);
         hit.stringFound = std::string(foundText);
         hit.isCanonical = c.isCanonical;
         hit.formCategoryCount = c.formCategoryCount;

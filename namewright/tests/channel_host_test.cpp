@@ -132,6 +132,8 @@ TEST_F(Host, ArgumentChecksAnswerBadArgs) {
          "name must be a plain file name, without a path separator or a leading dot"},
         {"loadBundledKnowledgeBase", R"({"name": ".hidden"})",
          "name must be a plain file name, without a path separator or a leading dot"},
+        {"loadBundledKnowledgeBase", R"({"name": ""})",
+         "name must be a plain file name, without a path separator or a leading dot"},
         {"loadBundledKnowledgeBase", R"({"name": "/etc/kb"})",
          "name must be a plain file name, without a path separator or a leading dot"},
     };
