@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,31 +34,20 @@ std::shared_ptr<const Blob> Blob::fromBytes(Bytes bytes) {
     return blob;
 }
 
-std::shared_ptr<const Blob> Blob::readFile(const std::filesystem::path& path) {
+std::shared_ptr<const Blob> Blob::readFile(const std::filesystem::path& path, std::size_t maxSize) {
     // Non-blocking, so that a FIFO in the file's place cannot stall the caller; only regular
     // files are read at all.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         return nullptr;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<std::uint64_t>(st.st_size) > maxSize)
         return nullptr;
 
-    // Cache files are replaced by rename, never rewritten in place, so a mapping of a
-    // regular file keeps seeing the bytes that were validated.
-    if (st.st_size > 0) {
-        const auto size = static_cast<std::size_t>(st.st_size);
-        void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-        if (p != MAP_FAILED) {
-            std::shared_ptr<Blob> blob(new Blob());
-            blob->data_ = static_cast<const std::uint8_t*>(p);
-            blob->size_ = size;
-            blob->mapped_ = true;
-            return blob;
-        }
-    }
-
+    // The size is a hint only: the file may shrink or grow while it is read.
     Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -70,14 +58,11 @@ std::shared_ptr<const Blob> Blob::readFile(const std::filesystem::path& path) {
         }
         if (n == 0)
             break;
+        if (bytes.size() + static_cast<std::size_t>(n) > maxSize)
+            return nullptr;
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
     return fromBytes(std::move(bytes));
-}
-
-Blob::~Blob() {
-    if (mapped_)
-        ::munmap(const_cast<std::uint8_t*>(data_), size_);
 }
 
 } // namespace namewright

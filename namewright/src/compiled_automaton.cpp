@@ -3,6 +3,7 @@
 #include "kb_binary_format.hpp"
 #include "unicode_text.hpp"
 
+#include <array>
 #include <deque>
 
 namespace namewright {
@@ -33,10 +34,6 @@ namespace {
 int symbolOfCharacter(std::string_view character) {
     const int code = unicode::asciiCode(character);
     return code < 0 ? -1 : KBBinaryFormat::asciiOrdinals()[static_cast<std::size_t>(code)];
-}
-
-bool hasCrLf(std::string_view text) {
-    return text.find("\r\n") != std::string_view::npos;
 }
 
 } // namespace
@@ -225,80 +222,121 @@ CompiledAutomaton::fromBlob(std::shared_ptr<const Blob> blob, const AutomatonSec
         }
     }
 
+    // Resolve the failure links once into a full transition table: delta[node][symbol] is the
+    // state the search moves to, so that a step is one load, as in a plain dense automaton. A
+    // failure link leads nearer the root (checked above), and nodes are visited by depth, so
+    // the failure node's row is complete when a node's row is made. The last column, for
+    // characters without a symbol, leads back to the root.
     CompiledAutomaton automaton;
+    automaton.delta_.assign(nodes * rowWidth, 0);
+    auto row = [&automaton](std::uint64_t node) {
+        return automaton.delta_.data() + node * rowWidth;
+    };
+    for (std::uint64_t s = 0; s < symbolCount; ++s)
+        row(0)[s] = static_cast<std::uint32_t>(gotoAt(0, s));
+    std::deque<std::uint64_t> order;
+    for (std::uint64_t s = 0; s < symbolCount; ++s) {
+        if (gotoAt(0, s) != 0)
+            order.push_back(static_cast<std::uint64_t>(gotoAt(0, s)));
+    }
+    while (!order.empty()) {
+        const std::uint64_t u = order.front();
+        order.pop_front();
+        const std::uint32_t* viaFail = row(static_cast<std::uint64_t>(failAt(u)));
+        for (std::uint64_t s = 0; s < symbolCount; ++s) {
+            const std::int32_t child = gotoAt(u, s);
+            if (child != 0) {
+                row(u)[s] = static_cast<std::uint32_t>(child);
+                order.push_back(static_cast<std::uint64_t>(child));
+            } else {
+                row(u)[s] = viaFail[s];
+            }
+        }
+    }
+    automaton.outputStart_.resize(nodes + 1);
+    for (std::uint64_t i = 0; i <= nodes; ++i)
+        automaton.outputStart_[i] = static_cast<std::uint32_t>(outputOffsetAt(i));
+    automaton.outputData_.resize(sections.outputDataCount);
+    for (std::uint64_t i = 0; i < sections.outputDataCount; ++i)
+        automaton.outputData_[i] = outputAt(i);
     automaton.blob_ = std::move(blob);
-    automaton.base_ = base;
     automaton.sections_ = sections;
     automaton.patternLengths_ = std::move(patternLengths);
     return automaton;
 }
 
-// The reads below re-check every value against the table sizes, so the search stays in
-// bounds and terminates whatever the tables hold; on validated tables the checks never fire.
-
-std::int32_t CompiledAutomaton::gotoAt(std::uint32_t node, int symbol) const {
-    const std::int32_t v = readI32(base_ + sections_.gotoOffset +
-                                   (std::size_t(node) * symbolCount + std::size_t(symbol)) * 4);
-    return std::uint32_t(v) < sections_.nodeCount ? v : 0;
-}
-
-std::int32_t CompiledAutomaton::failAt(std::uint32_t node) const {
-    const std::int32_t v = readI32(base_ + sections_.failOffset + std::size_t(node) * 4);
-    return std::uint32_t(v) < sections_.nodeCount ? v : 0;
-}
-
-std::uint32_t CompiledAutomaton::next(std::uint32_t state, int symbol) const {
-    if (symbol < 0)
-        return 0;
-    for (std::uint32_t steps = 0; state != 0 && gotoAt(state, symbol) == 0; ++steps) {
-        if (steps >= sections_.nodeCount)
-            return 0;
-        state = static_cast<std::uint32_t>(failAt(state));
-    }
-    return static_cast<std::uint32_t>(gotoAt(state, symbol));
-}
+// The tables were checked by fromBlob: every state is a node, every output a pattern whose
+// length fits the depth of its node, so a report never starts before the text.
 
 void CompiledAutomaton::report(std::uint32_t state, std::int64_t end,
                                std::vector<PatternMatch>& out) const {
-    const std::uint8_t* offsets = base_ + sections_.outputOffsetsOffset + std::size_t(state) * 4;
-    const std::int32_t from = readI32(offsets);
-    const std::int32_t to = readI32(offsets + 4);
-    if (from < 0 || to <= from || std::uint32_t(to) > sections_.outputDataCount)
-        return;
-    for (std::int32_t j = from; j < to; ++j) {
-        const std::int32_t p = readI32(base_ + sections_.outputDataOffset + std::size_t(j) * 4);
-        if (p < 0 || std::size_t(p) >= patternLengths_.size())
-            continue;
-        const std::int32_t len = patternLengths_[static_cast<std::size_t>(p)];
-        if (len <= 0 || len > end)
-            continue;
-        out.push_back(PatternMatch{p, end - len, end});
+    for (std::uint32_t j = outputStart_[state]; j < outputStart_[state + 1]; ++j) {
+        const std::int32_t p = outputData_[j];
+        out.push_back(PatternMatch{p, end - patternLengths_[static_cast<std::size_t>(p)], end});
     }
 }
 
 std::vector<PatternMatch> CompiledAutomaton::search(std::string_view text) const {
     std::vector<PatternMatch> out;
-    if (!base_)
-        return out;
-    const auto& ordinals = KBBinaryFormat::asciiOrdinals();
-    std::uint32_t state = 0;
-    // ASCII without CR LF: one byte is one character.
-    if (unicode::isAscii(text) && !hasCrLf(text)) {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const int s = ordinals[static_cast<unsigned char>(text[i])];
-            state = next(state, s);
-            if (state != 0)
-                report(state, static_cast<std::int64_t>(i + 1), out);
+    search(text, out);
+    return out;
+}
+
+namespace {
+
+// Column of each byte in the transition table; bytes that may start a character of more than
+// one byte (non-ASCII, and CR of a CR LF pair) need the character-wise search.
+constexpr std::uint8_t needsCharacters = 0xFF;
+
+const std::array<std::uint8_t, 256>& byteColumns() {
+    static const std::array<std::uint8_t, 256> table = [] {
+        std::array<std::uint8_t, 256> t{};
+        const auto& ordinals = KBBinaryFormat::asciiOrdinals();
+        for (std::size_t c = 0; c < 256; ++c) {
+            if (c >= 128 || c == '\r')
+                t[c] = needsCharacters;
+            else
+                t[c] = ordinals[c] < 0 ? static_cast<std::uint8_t>(symbolCount)
+                                       : static_cast<std::uint8_t>(ordinals[c]);
         }
-        return out;
-    }
-    const auto characters = unicode::characters(text);
-    for (std::size_t i = 0; i < characters.size(); ++i) {
-        state = next(state, symbolOfCharacter(characters[i]));
-        if (state != 0)
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+void CompiledAutomaton::search(std::string_view text, std::vector<PatternMatch>& out) const {
+    if (delta_.empty())
+        return;
+    // Names are normalised to ASCII letters, digits and spaces: one byte, one character.
+    const auto& columns = byteColumns();
+    const std::size_t firstMatch = out.size();
+    const std::uint32_t* delta = delta_.data();
+    const std::uint32_t* outputStart = outputStart_.data();
+    std::uint32_t state = 0;
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const std::uint8_t column = columns[static_cast<unsigned char>(text[i])];
+        if (column == needsCharacters)
+            break;
+        state = delta[std::size_t(state) * rowWidth + column];
+        if (outputStart[state] != outputStart[state + 1])
             report(state, static_cast<std::int64_t>(i + 1), out);
     }
-    return out;
+    if (i == text.size())
+        return;
+    // Other text is searched character by character, each an extended grapheme cluster.
+    out.resize(firstMatch);
+    const auto characters = unicode::characters(text);
+    state = 0;
+    for (std::size_t c = 0; c < characters.size(); ++c) {
+        const int symbol = symbolOfCharacter(characters[c]);
+        state = delta[std::size_t(state) * rowWidth +
+                      (symbol < 0 ? std::size_t(symbolCount) : std::size_t(symbol))];
+        if (outputStart[state] != outputStart[state + 1])
+            report(state, static_cast<std::int64_t>(c + 1), out);
+    }
 }
 
 } // namespace namewright

@@ -83,6 +83,8 @@ public:
     // Every occurrence of every pattern in the text (UTF-8; its characters are grapheme
     // clusters): by increasing end, the longest first among equal ends. Never fails.
     std::vector<PatternMatch> search(std::string_view text) const;
+    // The same, appended to `out`, so that a caller searching many names reuses one buffer.
+    void search(std::string_view text, std::vector<PatternMatch>& out) const;
 
     const std::shared_ptr<const Blob>& blob() const { return blob_; }
     std::int32_t nodeCount() const { return static_cast<std::int32_t>(sections_.nodeCount); }
@@ -93,15 +95,19 @@ public:
 private:
     CompiledAutomaton() = default;
 
-    std::int32_t gotoAt(std::uint32_t node, int symbol) const;
-    std::int32_t failAt(std::uint32_t node) const;
-    std::uint32_t next(std::uint32_t state, int symbol) const;
+    // One row per node: the 37 symbols, then a column for characters without a symbol.
+    static constexpr std::size_t rowWidth = 38;
+
     void report(std::uint32_t state, std::int64_t end, std::vector<PatternMatch>& out) const;
 
     std::shared_ptr<const Blob> blob_;
-    const std::uint8_t* base_ = nullptr;
     AutomatonSections sections_; // checked against the blob by fromBlob
     std::vector<std::int32_t> patternLengths_;
+    // Built from the checked tables: the full transition function (failure links resolved)
+    // and each node's reports.
+    std::vector<std::uint32_t> delta_;
+    std::vector<std::uint32_t> outputStart_;
+    std::vector<std::int32_t> outputData_;
 };
 
 } // namespace namewright

@@ -1,7 +1,9 @@
 #include "kb_cache.hpp"
 
 #include "kb_binary_format.hpp"
+#include "sha256.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -94,7 +96,10 @@ fs::path fileURL(std::span<const std::uint8_t> sha256, const fs::path& in) {
 }
 
 void store(std::span<const std::uint8_t> blob, const fs::path& at) {
-    if (!writeAtomically(blob, at))
+    Blob::Bytes file(blob.begin(), blob.end());
+    const Sha256Digest checksum = sha256(blob);
+    file.insert(file.end(), checksum.begin(), checksum.end());
+    if (!writeAtomically(file, at))
         return;
     std::error_code ec;
     fs::directory_iterator it(at.parent_path(), ec);
@@ -110,6 +115,18 @@ void store(std::span<const std::uint8_t> blob, const fs::path& at) {
             fs::remove(it->path(), ignored);
         }
     }
+}
+
+std::shared_ptr<const Blob> read(const fs::path& at) {
+    const auto file = Blob::readFile(at, maxFileSize + checksumSize);
+    if (!file || file->size() < checksumSize)
+        return nullptr;
+    const auto bytes = file->bytes();
+    const auto blob = bytes.first(bytes.size() - checksumSize);
+    const Sha256Digest checksum = sha256(blob);
+    if (!std::equal(checksum.begin(), checksum.end(), bytes.end() - checksumSize))
+        return nullptr;
+    return Blob::fromBytes(Blob::Bytes(blob.begin(), blob.end()));
 }
 
 } // namespace namewright::KBCache

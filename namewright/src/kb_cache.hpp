@@ -3,8 +3,11 @@
 // folder the engine simply compiles on every load.
 #pragma once
 
+#include "blob.hpp"
+
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,7 +32,19 @@ std::string fileName(std::span<const std::uint8_t> sha256);
 std::filesystem::path fileURL(std::span<const std::uint8_t> sha256,
                               const std::filesystem::path& in);
 
-// Writes the blob whole or not at all, then removes every other cache file of the folder.
+// Cache files larger than this are never read; compiled knowledge bases are a few megabytes.
+inline constexpr std::size_t maxFileSize = std::size_t{256} << 20;
+
+// A cache file is the blob followed by the SHA-256 of the blob, so that damage anywhere in
+// it (a flipped bit inside a string, say) is noticed and the file is compiled again.
+inline constexpr std::size_t checksumSize = 32;
+
+// Writes the blob and its checksum whole or not at all, then removes every other cache file
+// of the folder.
 void store(std::span<const std::uint8_t> blob, const std::filesystem::path& at);
+
+// The blob of the cache file at `at`, read into memory; nothing when the file is missing,
+// unreadable, too large or fails its checksum.
+std::shared_ptr<const Blob> read(const std::filesystem::path& at);
 
 } // namespace namewright::KBCache

@@ -35,6 +35,11 @@ std::string TarvoRenameError::description() const {
         return "knowledge base too large to compile: " + detail_;
     case Kind::internal:
         return "knowledge base compilation failed: " + detail_;
+    case Kind::bundledNotFound:
+        return "TarvoRename error 404: bundled knowledge base '" + detail_ +
+               "' not found in TarvoRenameKit.bundle";
+    case Kind::invalidArgument:
+        return detail_;
     }
     return detail_;
 }
@@ -44,6 +49,7 @@ namespace {
 // ---- decoding ----
 
 struct RawEntry {
+    std::string path; // "instruments[3]", for errors
     std::string category;
     std::optional<std::string> instrument;
     std::optional<std::string> keep;
@@ -134,6 +140,7 @@ Result<std::vector<RawEntry>> decodeEntries(const json& root, const char* key, b
             return TarvoRenameError::decodingFailed(path + ": expected an object");
         const ObjectReader reader(item, path);
         RawEntry e;
+        e.path = path;
         auto category = reader.requiredString("category");
         if (!category)
             return std::move(category).error();
@@ -231,11 +238,26 @@ std::string searchForm(std::string_view form) {
     return unicode::toLower(Normalizer::normalize(form).normalized);
 }
 
+// A form that normalises to spaces alone ("  ", " - ") would be a pattern of spaces and match
+// every name with a space in it.
+bool isBlankForm(std::string_view text) {
+    return !text.empty() && text.find_first_not_of(' ') == std::string_view::npos;
+}
+
 class Compiler {
 public:
-    void add(EntryKind kind, const RawEntry& raw, std::optional<Option> option) {
+    // Fails for an entry with a form of spaces alone, naming the entry.
+    Result<void> add(EntryKind kind, const RawEntry& raw, std::optional<Option> option) {
         if (!raw.keep || raw.keep->empty())
-            return;
+            return {};
+        if (isBlankForm(searchForm(*raw.keep)))
+            return TarvoRenameError::decodingFailed(raw.path + ": keep '" + *raw.keep +
+                                                    "' has no letter or digit");
+        for (const auto& alternative : raw.alternatives) {
+            if (isBlankForm(searchForm(alternative)))
+                return TarvoRenameError::decodingFailed(raw.path + ": alternative '" + alternative +
+                                                        "' has no letter or digit");
+        }
         const auto entryIndex = static_cast<std::int32_t>(entries.size());
         Entry entry;
         entry.id = entryIndex;
@@ -272,6 +294,7 @@ public:
         addForm(*raw.keep);
         for (const auto& alternative : raw.alternatives)
             addForm(alternative);
+        return {};
     }
 
     std::vector<Entry> entries;
@@ -340,10 +363,16 @@ Result<Blob::Bytes> KnowledgeBase::compile(std::string_view jsonText,
     for (const RawEntry& e : raw->instruments) {
         const auto option = optionFromText(e.option);
         const bool categorizable = option == Option::info || option == Option::weak;
-        compiler.add(categorizable ? EntryKind::categorizable : EntryKind::instrument, e, option);
+        auto added = compiler.add(categorizable ? EntryKind::categorizable : EntryKind::instrument,
+                                  e, option);
+        if (!added)
+            return std::move(added).error();
     }
-    for (const RawEntry& e : raw->generalInfo)
-        compiler.add(EntryKind::generalInfo, e, std::nullopt); // decoded without instrument
+    for (const RawEntry& e : raw->generalInfo) {
+        auto added = compiler.add(EntryKind::generalInfo, e, std::nullopt); // no instrument
+        if (!added)
+            return std::move(added).error();
+    }
 
     const AhoCorasick automaton(compiler.patterns);
     std::vector<std::int32_t> formCategoryCount;
@@ -364,7 +393,7 @@ Result<KnowledgeBase> KnowledgeBase::fromJson(std::string_view jsonText,
     if (cacheDirectory) {
         cacheFile = KBCache::fileURL(digest, *cacheDirectory);
         // A missing, unreadable or invalid cache file only means compiling again.
-        if (auto blob = Blob::readFile(*cacheFile)) {
+        if (auto blob = KBCache::read(*cacheFile)) {
             if (auto parsed = CompiledKB::validating(std::move(blob), digest))
                 return KnowledgeBase(std::make_shared<const CompiledKB>(std::move(*parsed)));
         }
@@ -418,13 +447,21 @@ std::optional<fs::path> KnowledgeBase::locateResourceAmong(const std::vector<fs:
     return std::nullopt;
 }
 
-std::optional<fs::path> KnowledgeBase::locateResource() {
+std::vector<fs::path> KnowledgeBase::resourceBundles() {
     std::vector<fs::path> bundles;
     if (auto plugin = pluginFolder())
         bundles.push_back(*plugin);
     if (auto app = applicationResources())
         bundles.push_back(*app);
-    return locateResourceAmong(bundles);
+    return bundles;
+}
+
+std::optional<fs::path> KnowledgeBase::locateResource() {
+    return locateResourceAmong(resourceBundles());
+}
+
+Result<std::string> KnowledgeBase::readFile(const fs::path& path) {
+    return readWholeFile(path);
 }
 
 } // namespace namewright

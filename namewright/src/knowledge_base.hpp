@@ -35,6 +35,11 @@ public:
     // JSON bytes and their SHA-256 digest in, compiled blob out. Fails with a decoding error.
     static Result<Blob::Bytes> compile(std::string_view json, std::span<const std::uint8_t> sha256);
 
+    // The folders that hold the plug-in's and the application's resources, in that order.
+    static std::vector<std::filesystem::path> resourceBundles();
+    // The whole file; a read error names the file and its cause.
+    static Result<std::string> readFile(const std::filesystem::path& path);
+
     // Where "knowledge_base.json" is shipped, if anywhere.
     static std::optional<std::filesystem::path> locateResource();
     // The same search among the given candidate bundles (folders), in order, each followed

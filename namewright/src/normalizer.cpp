@@ -80,23 +80,26 @@ std::string stripBPM(std::string_view text) {
 }
 
 NormalizedName normalize(std::string_view name) {
-    const std::string valid = unicode::sanitize(name);
+    // Most names are ASCII, which is valid UTF-8 as it stands: no copy to repair it.
+    const bool asciiName = unicode::isAscii(name);
+    const std::string repaired = asciiName ? std::string() : unicode::sanitize(name);
+    const std::string_view valid = asciiName ? name : std::string_view(repaired);
     NormalizedName result;
     result.cleaned = stripBPM(withoutAudioExtension(valid));
 
     // Fold to ASCII: decompose, then drop every code point above 127. ASCII text is its own
     // decomposition, and no byte of a multi-byte sequence is below 128.
-    std::string ascii;
-    if (unicode::isAscii(result.cleaned)) {
-        ascii = result.cleaned;
-    } else {
+    std::string folded;
+    const bool needsFolding = !asciiName && !unicode::isAscii(result.cleaned);
+    if (needsFolding) {
         const std::string decomposed = unicode::nfkd(result.cleaned);
-        ascii.reserve(decomposed.size());
+        folded.reserve(decomposed.size());
         for (char c : decomposed) {
             if (static_cast<unsigned char>(c) < 0x80)
-                ascii.push_back(c);
+                folded.push_back(c);
         }
     }
+    const std::string_view ascii = needsFolding ? std::string_view(folded) : result.cleaned;
 
     result.normalized.reserve(ascii.size());
     bool inSeparator = false;

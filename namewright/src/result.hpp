@@ -19,6 +19,8 @@ public:
         decodingFailed,   // the knowledge-base JSON is malformed or of the wrong shape
         tooLarge,         // the knowledge base exceeds the 32-bit limits of the compiled form
         internal,         // a freshly compiled blob failed its own validation
+        bundledNotFound,  // a named knowledge base is in none of the resource bundles
+        invalidArgument,  // a caller's argument was refused before anything was read
     };
 
     static TarvoRenameError resourceNotFound(std::string name) {
@@ -35,6 +37,12 @@ public:
     }
     static TarvoRenameError internal(std::string detail) {
         return {Kind::internal, std::move(detail)};
+    }
+    static TarvoRenameError bundledNotFound(std::string fileName) {
+        return {Kind::bundledNotFound, std::move(fileName)};
+    }
+    static TarvoRenameError invalidArgument(std::string detail) {
+        return {Kind::invalidArgument, std::move(detail)};
     }
 
     Kind kind() const { return kind_; }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace namewright {
 namespace {
@@ -53,7 +55,7 @@ TEST_F(CacheStore, MissCompilesAndStoresOneValidFile) {
     const auto kb = load(jsonA);
     EXPECT_EQ(kb.version(), 11);
     ASSERT_EQ(fileNames(cache), std::vector<std::string>{fileFor(jsonA).filename().string()});
-    const auto stored = Blob::readFile(fileFor(jsonA));
+    const auto stored = KBCache::read(fileFor(jsonA));
     ASSERT_TRUE(stored);
     EXPECT_TRUE(CompiledKB::validating(stored, digestOf(jsonA)));
 }
@@ -70,7 +72,6 @@ TEST_F(CacheStore, HitReadsTheFileAndWritesNothing) {
 
     const auto kb = load(jsonA);
     EXPECT_EQ(kb.version(), 12);
-    EXPECT_TRUE(kb.automaton().blob()->isMapped());
     EXPECT_EQ(kb.automaton().search("bass").size(), 1u);
     struct stat after {};
     ASSERT_EQ(::stat(fileFor(jsonA).c_str(), &after), 0);
@@ -123,7 +124,8 @@ TEST_P(DamagedCacheFile, IsRecompiledAndReplaced) {
     const auto kb = load(jsonA);
     EXPECT_EQ(kb.version(), 11);
     EXPECT_EQ(kb.automaton().search("kick").size(), 1u);
-    const auto stored = Blob::readFile(file);
+    EXPECT_EQ(kb.entries().at(0).keep, "kick");
+    const auto stored = KBCache::read(file);
     ASSERT_TRUE(stored);
     EXPECT_TRUE(CompiledKB::validating(stored, digestOf(jsonA)));
 }
@@ -138,10 +140,39 @@ INSTANTIATE_TEST_SUITE_P(
                                  auto other = KnowledgeBase::compile(jsonB, digestOf(jsonB));
                                  writeFile(f, std::string(other->begin(), other->end()));
                              }},
-                      Damage{"a FIFO in its place", [](const fs::path& f) {
+                      Damage{"a FIFO in its place",
+                             [](const fs::path& f) {
                                  fs::remove(f);
                                  ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+                             }},
+                      // A flipped bit in the last string of the pool still validates as a
+                      // blob; only the checksum tells.
+                      Damage{"a flipped bit in a keyword",
+                             [](const fs::path& f) {
+                                 std::string bytes = readFile(f);
+                                 const auto at = bytes.rfind("kick");
+                                 ASSERT_NE(at, std::string::npos);
+                                 bytes[at] = static_cast<char>(bytes[at] ^ 0x02);
+                                 writeFile(f, bytes);
+                             }},
+                      Damage{"a blob without its checksum", [](const fs::path& f) {
+                                 auto blob = KnowledgeBase::compile(jsonA, digestOf(jsonA));
+                                 writeFile(f, std::string(blob->begin(), blob->end()));
                              }}));
+
+// Another process may truncate the cache file while a knowledge base read from it is in use;
+// the knowledge base holds its own copy, so searching goes on.
+TEST_F(CacheStore, TruncatingTheFileUnderALoadedKnowledgeBaseIsHarmless) {
+    (void)load(jsonA);
+    const auto kb = load(jsonA);
+    {
+        const int fd = ::open(fileFor(jsonA).c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(kb.automaton().search("kick kick").size(), 2u);
+    EXPECT_EQ(kb.entries().at(0).keep, "kick");
+}
 
 TEST_F(CacheStore, StoreIntoAMissingFolderFailsQuietly) {
     const std::uint8_t bytes[] = {1, 2, 3};
@@ -158,7 +189,9 @@ TEST_F(CacheStore, ReplacesAFileWhole) {
     const std::uint8_t second[] = {9};
     KBCache::store(first, file);
     KBCache::store(second, file);
-    EXPECT_EQ(readFile(file), std::string("\x09"));
+    const auto stored = KBCache::read(file);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(Blob::Bytes(stored->bytes().begin(), stored->bytes().end()), Blob::Bytes{9});
     EXPECT_EQ(fileNames(cache), std::vector<std::string>{file.filename().string()});
 }
 

@@ -207,6 +207,31 @@ INSTANTIATE_TEST_SUITE_P(
             "adjectives holding a number list",
             R"({"version": 1, "instruments": [], "generalInfo": [], "adjectives": {"a": [1]}})"}));
 
+// A form of spaces alone would be the pattern " " and match every name with a space in it; the
+// error names the entry so that its author can find it.
+TEST(KnowledgeBase, FormsWithoutLetterOrDigitAreRefusedNamingTheEntry) {
+    struct Case {
+        std::string json;
+        std::string named;
+    };
+    const std::vector<Case> cases{
+        {withInstruments(R"({"category": "a", "keep": "kick"}, {"category": "b", "keep": "   "})"),
+         "instruments[1]: keep '   '"},
+        {withInstruments(R"({"category": "a", "keep": " - _ "})"), "instruments[0]: keep ' - _ '"},
+        {withInstruments(R"({"category": "a", "keep": "kick", "alternatives": ["bd", "--"]})"),
+         "instruments[0]: alternative '--'"},
+        {withInstruments("", R"({"category": "fx", "keep": "\t"})"), "generalInfo[0]: keep"},
+    };
+    for (const Case& c : cases) {
+        const auto kb = KnowledgeBase::fromData(c.json);
+        ASSERT_FALSE(kb) << c.json;
+        EXPECT_NE(kb.error().description().find(c.named), std::string::npos)
+            << kb.error().description();
+    }
+    // Text that folds to nothing at all adds no pattern and stays allowed.
+    EXPECT_TRUE(KnowledgeBase::fromData(withInstruments(R"({"category": "a", "keep": "\u65e5"})")));
+}
+
 TEST(KnowledgeBase, UnknownKeysAreIgnored) {
     const auto kb = KnowledgeBase::fromData(
         R"({"version": 1, "extra": [1], "instruments": [{"category": "c", "keep": "k", "x": 1}],
