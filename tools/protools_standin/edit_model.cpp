@@ -31,11 +31,24 @@ bool is_audio(const Track& t) {
 }
 
 // Positions travel as texts of whole samples; numbers are accepted too.
+// Far beyond any session (about 745 years at 48 kHz), and far from overflowing when added up.
+constexpr std::int64_t kMaxPosition = std::int64_t{1} << 50;
+
+std::optional<std::int64_t> in_range(std::optional<std::int64_t> v) {
+    if (v && (*v > kMaxPosition || *v < -kMaxPosition))
+        return std::nullopt;
+    return v;
+}
+
 std::optional<std::int64_t> sample_value(const json& v) {
     if (v.is_number_integer())
-        return v.get<std::int64_t>();
-    if (v.is_number_float())
-        return static_cast<std::int64_t>(v.get<double>());
+        return in_range(v.get<std::int64_t>());
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        if (!(std::abs(d) <= static_cast<double>(kMaxPosition)))
+            return std::nullopt;
+        return static_cast<std::int64_t>(d);
+    }
     if (!v.is_string())
         return std::nullopt;
     const std::string& s = v.get_ref<const std::string&>();
@@ -46,7 +59,7 @@ std::optional<std::int64_t> sample_value(const json& v) {
         std::int64_t n = std::stoll(s, &used);
         if (used != s.size())
             return std::nullopt;
-        return n;
+        return in_range(n);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -66,6 +79,13 @@ std::optional<CommandError> check_time_type(const json& body) {
                                 std::string("only TLType_Samples is supported for ") + key, false};
     }
     return std::nullopt;
+}
+
+// A track name that the session text can carry: no tabs or line ends.
+bool printable_name(const std::string& s) {
+    return !s.empty() && std::none_of(s.begin(), s.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
 }
 
 // A name that stays inside the folder it is joined to.
@@ -419,6 +439,8 @@ Outcome EditModel::create_tracks(const json& body) {
         return Outcome::fail(kInvalid, "Invalid number_of_tracks");
     if (name.empty())
         name = (type == "TT_BasicFolder" || type == "TT_RoutingFolder") ? "Folder" : "Audio";
+    if (!printable_name(name))
+        return Outcome::fail(kInvalid, "Invalid track name");
     auto& tracks = session_->tracks;
     std::size_t at = tracks.size();
     std::string where = text_of(body, "insertion_point_track_name");
@@ -505,8 +527,8 @@ Outcome EditModel::rename_track(const json& body) {
     Track* track = find_track(from);
     if (!track)
         return Outcome::fail(kInvalid, "No track named \"" + from + "\"");
-    if (to.empty())
-        return Outcome::fail(kInvalid, "The new name is empty");
+    if (!printable_name(to))
+        return Outcome::fail(kInvalid, "Invalid new name");
     if (to != from && find_track(to))
         return Outcome::fail(kInvalid, "The name \"" + to + "\" is already in use");
     if (refused_actions.count("RenameTargetTrack"))
@@ -844,9 +866,10 @@ void EditModel::move_selection_into(const std::string& clicked, const std::strin
         return;
     }
     for (const auto& name : group) {
-        if (name == target)
-            continue;
         std::size_t i = index_of(name);
+        std::size_t into = index_of(target);
+        if (into >= i && into < block_end(i))
+            continue; // a folder never goes into itself
         tracks[i].parent = target;
         move_block(i, block_end(index_of(target)));
     }

@@ -338,6 +338,8 @@ Standin::Ending Standin::handle(const std::string& serialized, bool streaming,
     Outcome o;
     try {
         o = model_.run(name, body);
+    } catch (const json::exception& e) {
+        o = Outcome::fail("PT_InvalidParameter", std::string("Malformed request: ") + e.what());
     } catch (const std::exception& e) {
         // A failure of the file system (a session folder gone, a full disk) is Pro Tools' error.
         o = Outcome::fail("PT_UnknownError", e.what());
@@ -367,6 +369,9 @@ Standin::Ending Standin::run_import(std::unique_lock<std::mutex>& lock, const js
     }
     if (!model_.session())
         return failed("NoOpenedSession", "No session is open.");
+    std::error_code ec;
+    if (!fs::is_regular_file(request.session_path, ec))
+        return failed("PT_ImportFailed", "Not a file: \"" + request.session_path + "\"");
 
     json statuses = f.import_statuses;
     if (statuses.is_null())

@@ -1,4 +1,6 @@
 // The edit model's rules, each through PTSL requests to a stand-in in this process.
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "session_file.h"
@@ -326,6 +328,42 @@ TEST(SessionFile, MalformedSessionsAreRefusedWithAMessage) {
           R"({"timecode_rate": "STCR_Fps7"})", R"({"tracks": [{"name": 3}]})"}) {
         EXPECT_THROW(session_from_json(json::parse(text)), std::invalid_argument) << text;
     }
+}
+
+} // namespace
+} // namespace standin::test
+
+namespace standin::test {
+namespace {
+
+TEST_F(StandinTest, HostileRequestsGetClearErrorsAndChangeNothing) {
+    load({{"tracks", {{{"name", "A"}}}}});
+    ::mkfifo((dir_.path() / "fifo.aaf").c_str(), 0600);
+    struct Case {
+        ptsl::CommandId command;
+        json body;
+    } cases[] = {
+        {ptsl::CreateNewTracks, {{"number_of_tracks", "many"}, {"track_name", "X"}}},
+        {ptsl::CreateNewTracks, {{"number_of_tracks", 100000}, {"track_name", "X"}}},
+        {ptsl::CreateNewTracks, {{"number_of_tracks", 1}, {"track_name", "a\tb"}}},
+        {ptsl::RenameTargetTrack, {{"current_name", "A"}, {"new_name", "x\ny"}}},
+        {ptsl::SetTimelineSelection, {{"in_time", "0"}, {"out_time", "9223372036854775807"}}},
+        {ptsl::SetTimelineSelection, {{"in_time", "5"}, {"out_time", "1"}}},
+        {ptsl::SetTimelineSelection, {{"in_time", 1.5e300}, {"out_time", "1"}}},
+        {ptsl::SelectTracksByName, {{"track_names", "A"}}},
+        {ptsl::Import, {{"session_path", dir_.path().string()}, {"import_type", "Session"}}},
+        {ptsl::Import, {{"session_path", (dir_.path() / "fifo.aaf").string()}}},
+        {ptsl::OpenSession, {{"session_path", (dir_.path() / "fifo.aaf").string()}}},
+    };
+    const json before = state()["session"];
+    for (const auto& c : cases) {
+        Reply r = client_->call(c.command, c.body, std::chrono::seconds(10));
+        ASSERT_TRUE(r.status.ok()) << c.body.dump();
+        EXPECT_EQ(r.task_status, ptsl::Failed) << c.body.dump();
+        EXPECT_TRUE(r.error_type() == "PT_InvalidParameter" || r.error_type() == "PT_ImportFailed")
+            << r.error_text;
+    }
+    EXPECT_EQ(state()["session"], before);
 }
 
 } // namespace
