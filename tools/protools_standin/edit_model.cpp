@@ -949,6 +949,10 @@ json EditModel::ui(const std::string& action, const json& args) {
             ui_state_["video_window"] = false;
             return script_answer("closed-via-menu");
         }
+        if (has_window("Video")) {
+            close_window("Video");
+            return script_answer("closed-via-button");
+        }
         return script_answer("none");
     }
     if (action == "closeColorPaletteProTools") {

@@ -353,3 +353,55 @@ TEST(ControlHttp, AnswersJsonAndRefusesBadRequests) {
 
 } // namespace
 } // namespace standin::test
+
+namespace standin::test {
+namespace {
+
+TEST_F(StandinTest, DialogsMenusAndTheEditCursor) {
+    load({{"tracks",
+           {{{"name", "A"}, {"clips", {{{"name", "a"}, {"start", 100}, {"end", 200}}}}},
+            {{"name", "B"}, {"clips", {{{"name", "b"}, {"start", 0}, {"end", 50}}}}}}}},
+         {{"options", {{"link_track_and_edit", false}}},
+          {"ui", {{"video_window", true}}},
+          {"windows", {{{"name", "Video"}}, {{"name", "Automation"}, {"buttons", {"OK"}}}}}});
+    // With an edit-link option off the cut acts on nothing; prepareProTools ticks both options.
+    select({"A"});
+    select_range(0, 1000);
+    ok(client_->call(ptsl::Cut));
+    EXPECT_EQ(track("A")["clips"].size(), 1u);
+    ui("prepareProTools");
+    ok(client_->call(ptsl::Cut));
+    EXPECT_TRUE(track("A")["clips"].empty());
+
+    struct Case {
+        const char* action;
+        const char* output;
+    } cases[] = {
+        {"closeVideoWindow", "closed-via-menu"},
+        {"closeVideoWindow", "closed-via-button"},
+        {"closeVideoWindow", "none"},
+        {"dismissAutomationMismatch", "dismissed"},
+        {"dismissAutomationMismatch", ""},
+        {"skipMissingFiles", "not_found"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ui(c.action)["output"], c.output) << c.action;
+
+    // Tab jumps the edit cursor to the next clip boundary on the selected track.
+    select({"B"});
+    select_range(10, 10);
+    ui("tabToNextClipBoundary");
+    EXPECT_EQ(state()["session"]["selection"]["in"], 50);
+
+    // A refused duplicate does nothing.
+    control(
+        {{"action", "set_fault"}, {"command", "duplicateTrack"}, {"fault", {{"refuse", true}}}});
+    ui("duplicateTrack", {"3"});
+    EXPECT_EQ(tracks().size(), 2u);
+    json log = control({{"action", "ui_log"}})["actions"];
+    EXPECT_EQ(log.back()["name"], "duplicateTrack");
+    EXPECT_EQ(log.back()["args"], json::array({"3"}));
+}
+
+} // namespace
+} // namespace standin::test
