@@ -270,6 +270,7 @@ std::vector<CommandError> land_import(EditModel& model, const json& parsed,
             throw std::runtime_error("cannot create \"Audio Files\": " + ec.message());
     }
     std::set<std::string> used_files;
+    std::uint64_t written = 0;
 
     for (const auto& aaf_track : parsed.value("tracks", json::array())) {
         if (aaf_track.value("track_type", "") != "audio")
@@ -328,6 +329,10 @@ std::vector<CommandError> land_import(EditModel& model, const json& parsed,
                 used_files.insert(file);
                 std::int64_t frames = std::min<std::int64_t>(
                     length, static_cast<std::int64_t>(kMaxWavSeconds) * session.sample_rate);
+                written +=
+                    static_cast<std::uint64_t>(frames) * static_cast<std::uint64_t>(channels) * 3;
+                if (written > kMaxImportBytes)
+                    throw std::runtime_error("not enough disk space for the copied audio");
                 write_wav(session.audio_folder() / file, channels, session.sample_rate,
                           session.bit_depth == 16 ? 16 : 24, frames, faults.float_wavs);
                 source = (session.audio_folder() / file).string();

@@ -44,7 +44,10 @@ json run_weaver(const std::filesystem::path& weaver, const std::filesystem::path
 std::vector<CommandError> land_import(EditModel& model, const json& parsed,
                                       const ImportRequest& request, const ImportFaults& faults);
 
-// Longest clip, in seconds, whose silence a copied WAV holds; longer clips are cut to it.
-inline constexpr int kMaxWavSeconds = 600;
+// Longest clip, in seconds, whose silence a copied WAV holds; longer clips are cut to it. The
+// audio is never listened to, and a hostile AAF must not fill the disk.
+inline constexpr int kMaxWavSeconds = 60;
+// Bytes of WAV data one import may write before it fails as a full disk would.
+inline constexpr std::uint64_t kMaxImportBytes = std::uint64_t{1} << 30;
 
 } // namespace standin

@@ -51,6 +51,8 @@ Fault Fault::from_json(const json& j) {
         f.land_nothing = j.value("land_nothing", false);
         f.float_wavs = j.value("float_wavs", false);
         f.times = j.value("times", -1);
+        if (f.times < -1)
+            throw std::invalid_argument("times must be -1 (every request) or a count");
         if (f.delay_ms < 0 || f.delay_ms > 600000)
             throw std::invalid_argument("delay_ms must be 0 to 600000");
         return f;
@@ -478,12 +480,15 @@ json Standin::control(const json& request) {
         reply["control_port"] = control_port_;
         reply["pid"] = ::getpid();
     } else if (action == "load_scenario") {
-        model_.load(request.value("scenario", json::object()));
-        faults_.clear();
+        const json scenario = request.value("scenario", json::object());
+        const json scripted =
+            scenario.is_object() ? scenario.value("faults", json::object()) : json::object();
+        std::map<std::string, Fault> faults; // checked before anything changes
+        for (const auto& [name, fault] : scripted.items())
+            faults[name] = Fault::from_json(fault);
+        model_.load(scenario);
+        faults_ = std::move(faults);
         model_.refused_actions.clear();
-        for (auto& [name, fault] :
-             request.value("scenario", json::object()).value("faults", json::object()).items())
-            faults_[name] = Fault::from_json(fault);
     } else if (action == "state") {
         reply = model_.state();
         json faults = json::object();
@@ -510,8 +515,10 @@ json Standin::control(const json& request) {
         json fault = request.value("fault", json::object());
         if (fault.value("refuse", false))
             model_.refused_actions.insert(command);
+        else if (Fault f = Fault::from_json(fault); f.times == 0)
+            faults_.erase(command); // a fault for no request at all
         else
-            faults_[command] = Fault::from_json(fault);
+            faults_[command] = f;
     } else if (action == "clear_faults") {
         faults_.clear();
         model_.refused_actions.clear();
