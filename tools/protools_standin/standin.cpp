@@ -43,6 +43,8 @@ Fault Fault::from_json(const json& j) {
                 ptsl::TaskStatus status;
                 if (!s.is_object() || !ptsl::TaskStatus_Parse(s.value("status", ""), &status))
                     throw std::invalid_argument("unknown status in import_statuses: " + s.dump());
+                if (s.contains("error_text") && !s["error_text"].is_string())
+                    throw std::invalid_argument("error_text must be a text: " + s.dump());
             }
         }
         f.frame_rate_alert = j.value("frame_rate_alert", false);
@@ -119,11 +121,16 @@ public:
                                  ptsl::Response* response) override {
         auto header = request->header();
         Standin::Answer last;
-        auto ending =
-            owner_.handle(request->SerializeAsString(), false, ctx, [&](const Standin::Answer& a) {
-                last = a;
-                return true;
-            });
+        Standin::Ending ending;
+        try {
+            ending = owner_.handle(request->SerializeAsString(), false, ctx,
+                                   [&](const Standin::Answer& a) {
+                                       last = a;
+                                       return true;
+                                   });
+        } catch (const std::exception& e) { // a fault of the stand-in, not of the request
+            return {grpc::StatusCode::INTERNAL, e.what()};
+        }
         if (ending == Standin::Ending::cancelled)
             return {grpc::StatusCode::CANCELLED, "the request was cancelled"};
         fill(*response, header, last);
@@ -133,12 +140,17 @@ public:
     grpc::Status SendGrpcStreamingRequest(grpc::ServerContext* ctx, const ptsl::Request* request,
                                           grpc::ServerWriter<ptsl::Response>* writer) override {
         auto header = request->header();
-        auto ending =
-            owner_.handle(request->SerializeAsString(), true, ctx, [&](const Standin::Answer& a) {
-                ptsl::Response r;
-                fill(r, header, a);
-                return writer->Write(r);
-            });
+        Standin::Ending ending;
+        try {
+            ending = owner_.handle(request->SerializeAsString(), true, ctx,
+                                   [&](const Standin::Answer& a) {
+                                       ptsl::Response r;
+                                       fill(r, header, a);
+                                       return writer->Write(r);
+                                   });
+        } catch (const std::exception& e) {
+            return {grpc::StatusCode::INTERNAL, e.what()};
+        }
         if (ending == Standin::Ending::unimplemented)
             return {grpc::StatusCode::UNIMPLEMENTED, "streaming requests are not supported"};
         if (ending == Standin::Ending::cancelled)

@@ -405,3 +405,31 @@ TEST_F(StandinTest, DialogsMenusAndTheEditCursor) {
 
 } // namespace
 } // namespace standin::test
+
+namespace standin::test {
+namespace {
+
+TEST_F(ImportTest, AScriptedErrorReportTravelsExactly) {
+    for (std::string text : {"not json", ""}) {
+        control({{"action", "set_fault"},
+                 {"command", "Import"},
+                 {"fault",
+                  {{"import_statuses",
+                    {{{"status", "Failed"}, {"progress", 0}, {"error_text", text}}}}}}});
+        auto answers = import(body());
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].task_status, ptsl::Failed);
+        EXPECT_EQ(answers[0].error_text, text);
+    }
+    // A stream whose script ends without a final status ends with that answer, clips landed.
+    control({{"action", "set_fault"},
+             {"command", "Import"},
+             {"fault", {{"import_statuses", {{{"status", "InProgress"}, {"progress", 40}}}}}}});
+    auto answers = import(body());
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].task_status, ptsl::InProgress);
+    EXPECT_EQ(tracks()[0]["clips"].size(), 4u);
+}
+
+} // namespace
+} // namespace standin::test
