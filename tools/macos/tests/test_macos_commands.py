@@ -82,16 +82,23 @@ class Commands(unittest.TestCase):
 
     def test_every_call_is_logged_and_can_sleep_fail_or_print(self):
         self.set_config({"cliclick": {"exit_code": 3, "stderr": "no display", "stdout": "x"},
-                         "ditto": {"sleep": 0.2, "exit_code": 0, "stdout": "done"}})
+                         "pgrep": {"stdout": "done"},
+                         "ditto": {"sleep": 0.1}})
         r = self.run_cmd("cliclick", "kd:ctrl", "c:1,2", "ku:ctrl")
         self.assertEqual((r.returncode, r.stdout, r.stderr), (3, "x", "no display"))
-        start = time.monotonic()
-        r = self.run_cmd("ditto", "a", "b")
-        self.assertGreaterEqual(time.monotonic() - start, 0.2)
-        self.assertEqual(r.stdout, "done")
+        r = self.run_cmd("pgrep", "-x", "Pro Tools")
+        self.assertEqual((r.returncode, r.stdout), (0, "done"))
+        # A delay alone: the command then acts as usual.
+        src = os.path.join(self.tmp, "f.txt")
+        with open(src, "w") as f:
+            f.write("x")
+        r = self.run_cmd("ditto", src, os.path.join(self.tmp, "g.txt"))
+        self.assertEqual(r.returncode, 0)
+        self.assertTrue(os.path.exists(os.path.join(self.tmp, "g.txt")))
         self.assertEqual(self.calls(), [
             {"command": "cliclick", "args": ["kd:ctrl", "c:1,2", "ku:ctrl"]},
-            {"command": "ditto", "args": ["a", "b"]},
+            {"command": "pgrep", "args": ["-x", "Pro Tools"]},
+            {"command": "ditto", "args": [src, os.path.join(self.tmp, "g.txt")]},
         ])
 
     def test_permission_and_focus_scripts_answer_as_scripted(self):
@@ -188,6 +195,14 @@ class Commands(unittest.TestCase):
             self.assertEqual(names, ["Session/", "Session/Audio Files/",
                                      "Session/Audio Files/a.wav", "Session/Session.ptx"])
             self.assertEqual(z.read("Session/Audio Files/a.wav"), b"RIFF")
+        out = os.path.join(self.tmp, "Out")
+        self.assertEqual(self.run_cmd("ditto", "-x", "-k", archive, out).returncode, 0)
+        self.assertTrue(os.path.isfile(os.path.join(out, "Session", "Audio Files", "a.wav")))
+        evil = os.path.join(self.tmp, "evil.zip")
+        with zipfile.ZipFile(evil, "w") as z:
+            z.writestr("../escaped.txt", "x")
+        self.assertNotEqual(self.run_cmd("ditto", "-x", "-k", evil, out).returncode, 0)
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "escaped.txt")))
         r = self.run_cmd("ditto", os.path.join(self.tmp, "missing"), copy)
         self.assertNotEqual(r.returncode, 0)
         self.assertFalse([n for n in os.listdir(self.tmp) if n.startswith(".ditto-")])
