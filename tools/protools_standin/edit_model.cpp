@@ -716,8 +716,11 @@ Outcome EditModel::spot_by_id(const json& body) {
         Clip clip;
     };
     std::vector<Found> found;
+    std::set<std::int64_t> seen;
     for (const auto& v : *ids) {
         auto id = sample_value(v);
+        if (id && !seen.insert(*id).second)
+            continue;  // a clip named twice moves once
         Found f{nullptr, {}};
         for (auto& t : session_->tracks)
             for (const auto& c : t.clips)
