@@ -10,6 +10,7 @@ pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 
 add_library(weaver_service STATIC
   src/server/app.cpp
+  src/essence/extract_routes.cpp
   src/server/audio_routes.cpp
   src/server/record_body.cpp
   src/server/cli.cpp
