@@ -64,3 +64,14 @@ if(BUILD_TESTING)
   suite_warnings(weaver_audio_route_tests)
   gtest_discover_tests(weaver_audio_route_tests DISCOVERY_TIMEOUT 30)
 endif()
+
+if(BUILD_TESTING)
+  # Essence extraction: embedded and linked media, merging, trimming, output folders, routes.
+  add_executable(weaver_essence_tests tests/essence/extract_test.cpp)
+  target_include_directories(weaver_essence_tests PRIVATE tests)
+  target_link_libraries(weaver_essence_tests PRIVATE weaver_service PkgConfig::LIBZIP PkgConfig::SNDFILE
+                        GTest::gtest_main GTest::gmock)
+  target_compile_definitions(weaver_essence_tests PRIVATE AAF_FIXTURES_DIR="${AAF_FIXTURES_DIR}")
+  suite_warnings(weaver_essence_tests)
+  gtest_discover_tests(weaver_essence_tests DISCOVERY_TIMEOUT 30)
+endif()

@@ -130,7 +130,8 @@ Result<json> run_extraction(const std::string& aaf_path, const std::filesystem::
                   "extract: external media -> " + std::to_string(map.size()) + " files");
     }
 
-    auto merged = merge_overlapping_clips(parser->tracks, map, *parser, out_dir, offsets, names);
+    auto merged = merge_overlapping_clips(parser->tracks, map, parser->essence_mob_of,
+                                          parser->essence_groups, out_dir, offsets, names);
     if (!merged)
         return merged.error();
     for (const auto& warning : merged->warnings)

@@ -61,19 +61,19 @@ std::string merge_filter(const std::vector<MergePiece>& pieces, std::uint32_t sa
 }
 
 std::optional<std::string> merge_source(const std::string& id, std::int64_t needed_size,
-                                        const EssenceMap& map, const aaf::AafParser& parser) {
+                                        const EssenceMap& map, const MobAliases& aliases,
+                                        const MobGroupsById& groups) {
     if (const auto it = map.find(id); it != map.end())
         return it->second;
     const auto mob = aaf::MobId::parse(id);
     if (mob) {
-        if (const auto alias = parser.essence_mob_of.find(*mob);
-            alias != parser.essence_mob_of.end())
+        if (const auto alias = aliases.find(*mob); alias != aliases.end())
             if (const auto it = map.find(alias->second.hex()); it != map.end())
                 return it->second;
     }
     std::vector<std::string> candidates;
     if (mob)
-        for (const auto& [key, members] : parser.essence_groups)
+        for (const auto& [key, members] : groups)
             if (members.count(*mob))
                 for (const auto& member : members)
                     if (const auto it = map.find(member.hex()); it != map.end())
@@ -88,7 +88,8 @@ std::optional<std::string> merge_source(const std::string& id, std::int64_t need
 }
 
 Result<MergeReport> merge_overlapping_clips(std::vector<aaf::ParsedTrack>& tracks,
-                                            const EssenceMap& map, const aaf::AafParser& parser,
+                                            const EssenceMap& map, const MobAliases& aliases,
+                                            const MobGroupsById& groups,
                                             const std::filesystem::path& out_dir,
                                             const FileOffsets& offsets, NameRegistry& names) {
     std::error_code ec;
@@ -119,7 +120,7 @@ Result<MergeReport> merge_overlapping_clips(std::vector<aaf::ParsedTrack>& track
                 const std::int64_t needed = 44 + 3 * (start + length);
                 MergePiece piece;
                 piece.duration = static_cast<double>(length - overlap) / rate;
-                if (auto source = merge_source(ids[i].hex(), needed, map, parser)) {
+                if (auto source = merge_source(ids[i].hex(), needed, map, aliases, groups)) {
                     std::int64_t first = start;
                     if (const auto cut = offsets.find(*source); cut != offsets.end())
                         first = std::max<std::int64_t>(0, first - cut->second);

@@ -9,10 +9,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace weaver::essence {
+
+// The parser's mob -> essence mob, and essence mob -> its group.
+using MobAliases = std::unordered_map<aaf::MobId, aaf::MobId>;
+using MobGroupsById = std::unordered_map<aaf::MobId, std::set<aaf::MobId>>;
 
 // One piece of a merged clip: where it starts in its file and how long it plays, in seconds;
 // a piece without a file (`input` none) is silence of that length.
@@ -37,14 +43,16 @@ struct MergeReport {
 // shared 40-character prefix; among several candidates the smallest that reaches the piece's
 // end as 24-bit mono, else the largest non-empty one.
 std::optional<std::string> merge_source(const std::string& id, std::int64_t needed_size,
-                                        const EssenceMap& map, const aaf::AafParser& parser);
+                                        const EssenceMap& map, const MobAliases& aliases,
+                                        const MobGroupsById& groups);
 
 // Joins every clip of two or more merged mob ids that has at least one piece with a file.
 // A piece without a file becomes silence of its length, so the pieces after it keep their
 // time; each such piece is named in the report. Fails only when the output folder cannot be
 // created.
 Result<MergeReport> merge_overlapping_clips(std::vector<aaf::ParsedTrack>& tracks,
-                                            const EssenceMap& map, const aaf::AafParser& parser,
+                                            const EssenceMap& map, const MobAliases& aliases,
+                                            const MobGroupsById& groups,
                                             const std::filesystem::path& out_dir,
                                             const FileOffsets& offsets, NameRegistry& names);
 
