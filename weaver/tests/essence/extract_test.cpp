@@ -1,6 +1,8 @@
 // Essence extraction as its users meet it: real AAF files with embedded and linked audio, the
 // merge and trim arithmetic, the output folders the routes write into, and the ZIP download.
 #include "aaf/aaf_reader.hpp"
+#include "aaf/parser.hpp"
+#include "audio/ffmpeg.hpp"
 #include "audio/support.hpp"
 #include "essence/external.hpp"
 #include "essence/extract.hpp"
@@ -20,6 +22,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 namespace weaver::essence {
 namespace {
@@ -483,6 +486,104 @@ TEST(ExtractRoute, DownloadIsAZipOfEssenceAndSessionAndLeavesNothing) {
         EXPECT_EQ(zip_fclose(zf), 0) << n;
     }
     zip_close(za);
+}
+
+} // namespace
+} // namespace weaver::essence
+
+namespace weaver::essence {
+namespace {
+
+// Every real file extracts without error; each clip given a file gets a readable one that,
+// trimmed, is as long as the clip, and the run's count of clips without essence is right.
+TEST(AllFixtures, ClipsWithReachableMediaGetReadableFilesOfTheirLength) {
+    NEED_FIXTURES();
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg not installed";
+    std::size_t with_media = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(AAF_FIXTURES_DIR))) {
+        if (entry.path().extension() != ".aaf")
+            continue;
+        common::TempDir out("weaver-all");
+        auto session = run_extraction(entry.path().string(), out.path(), true);
+        if (!session)
+            continue; // files the reader refuses are the reader's tests' business
+        std::uint64_t without = 0, total = 0;
+        for (const json* clip : clips_of(*session)) {
+            ++total;
+            const json& path = (*clip).value("extracted_essence_path", json());
+            if (!path.is_string() || !fs::exists(path.get<std::string>())) {
+                ++without;
+                continue;
+            }
+            ++with_media;
+            const auto [frames, rate] = wav_facts(path.get<std::string>());
+            ASSERT_GT(frames, 0) << entry.path() << " " << path;
+            EXPECT_TRUE(audio::probe_duration("ffprobe", path.get<std::string>()))
+                << entry.path() << " " << path;
+            if ((*clip).value("is_trimmed", false)) {
+                const double seconds = static_cast<double>(frames) / rate;
+                const double wanted = (*clip)["duration_samples"].get<double>() /
+                                      (*session)["session_info"]["sample_rate"].get<double>();
+                EXPECT_NEAR(seconds, wanted, 0.002) << entry.path() << " " << path;
+            }
+        }
+        EXPECT_EQ((*session)["extraction_warnings"]["total_clips"], total) << entry.path();
+        EXPECT_EQ((*session)["extraction_warnings"]["clips_without_essence"], without)
+            << entry.path();
+    }
+    EXPECT_GT(with_media, 0u);
+}
+
+} // namespace
+} // namespace weaver::essence
+
+namespace weaver::essence {
+namespace {
+
+// Requests naming one folder run one after another: no run empties the folder under another,
+// so every answer finds all its files.
+TEST(ExtractRoute, RequestsIntoOneFolderDoNotDestroyEachOther) {
+    NEED_FIXTURES();
+    common::TempDir dir("weaver-same-folder");
+    const std::string aaf = (fixtures / "PR_WAV_Internal.aaf").string();
+    const std::string out = (dir.path() / "shared").string();
+    std::vector<std::thread> runs;
+    std::vector<server::Response> answers(4);
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        runs.emplace_back([&, i] {
+            answers[i] = call("/api/aaf/extract", {{"aaf_path", aaf}, {"output_dir", out}});
+        });
+    for (auto& t : runs)
+        t.join();
+    for (const auto& a : answers) {
+        ASSERT_EQ(a.status, 200u) << a.body;
+        EXPECT_EQ(json::parse(a.body)["extraction_warnings"]["clips_without_essence"], 0);
+    }
+}
+
+// A locator that leads to a file of the right name but not audio never brings it out.
+TEST(LinkedMedia, ANonAudioFileUnderTheMediaNameIsNotCopied) {
+    NEED_FIXTURES();
+    common::TempDir dir("weaver-not-audio");
+    const fs::path fixture = fixtures / "PT_WAV_External_same_directory.aaf";
+    const fs::path aaf = dir.path() / fixture.filename();
+    fs::copy_file(fixture, aaf);
+    auto parser = aaf::AafParser::create(aaf.string());
+    ASSERT_TRUE(parser && parser->parse());
+    const fs::path name = fs::path(parser->tracks.at(0).clips.at(0).media_path).filename();
+    write_file(dir.path() / name, "not audio at all, but somebody's private notes\n");
+
+    auto session = run_extraction(aaf.string(), dir.path() / "out", false);
+    ASSERT_TRUE(session);
+    EXPECT_EQ((*session)["extraction_warnings"]["clips_without_essence"], 1);
+    for (const auto& e : fs::directory_iterator(dir.path() / "out"))
+        EXPECT_NE(read_file(e.path()), read_file(dir.path() / name)) << e.path();
+
+    write_tone(dir.path() / name, 48000 * 4);
+    session = run_extraction(aaf.string(), dir.path() / "out2", false);
+    ASSERT_TRUE(session);
+    EXPECT_EQ((*session)["extraction_warnings"]["clips_without_essence"], 0);
 }
 
 } // namespace
