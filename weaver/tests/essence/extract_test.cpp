@@ -86,8 +86,9 @@ std::vector<const json*> clips_of(const json& session) {
 // --- Embedded essence -------------------------------------------------------------------------
 
 struct EmbeddedCase {
-    const char* file;
-    bool raw; // headerless PCM wrapped by the extraction; otherwise the stored file unchanged
+    const char* file; // below the fixtures folder
+    bool raw;         // headerless PCM wrapped by the extraction; otherwise stored unchanged
+    bool has_clips;
 };
 
 class EmbeddedFixtures : public ::testing::TestWithParam<EmbeddedCase> {};
@@ -96,12 +97,13 @@ class EmbeddedFixtures : public ::testing::TestWithParam<EmbeddedCase> {};
 // raw), and every clip of the description names an existing one of them.
 TEST_P(EmbeddedFixtures, FilesHoldTheStoredEssenceAndClipsPointAtThem) {
     NEED_FIXTURES();
-    const fs::path aaf = fixtures / GetParam().file;
+    const fs::path aaf = fs::path(AAF_FIXTURES_DIR) / GetParam().file;
     common::TempDir out("weaver-embedded");
     auto session = run_extraction(aaf.string(), out.path(), false);
     ASSERT_TRUE(session) << session.error().chain();
     EXPECT_EQ((*session)["extraction_warnings"]["clips_without_essence"], 0);
-    EXPECT_GE((*session)["extraction_warnings"]["total_clips"].get<int>(), 1);
+    EXPECT_EQ((*session)["extraction_warnings"]["total_clips"].get<int>() > 0,
+              GetParam().has_clips);
     for (const json* clip : clips_of(*session)) {
         const std::string path = (*clip)["extracted_essence_path"];
         EXPECT_EQ(fs::path(path).parent_path(), out.path());
@@ -119,6 +121,8 @@ TEST_P(EmbeddedFixtures, FilesHoldTheStoredEssenceAndClipsPointAtThem) {
             continue;
         auto data = stream->read_to_end();
         ASSERT_TRUE(data);
+        if (data->empty())
+            continue;
         const std::string stored(data->begin(), data->end());
         bool found = false;
         for (const auto& entry : fs::directory_iterator(out.path())) {
@@ -135,11 +139,18 @@ TEST_P(EmbeddedFixtures, FilesHoldTheStoredEssenceAndClipsPointAtThem) {
     EXPECT_GE(compared, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, EmbeddedFixtures,
-                         ::testing::Values(EmbeddedCase{"PR_WAV_Internal.aaf", false},
-                                           EmbeddedCase{"PR_AIFF_Internal.aaf", false},
-                                           EmbeddedCase{"PT_PCM_Internal.aaf", true},
-                                           EmbeddedCase{"PR_Clip_length_beyond_EOF.aaf", false}));
+// The last two keep their essence in the compound file's mini stream.
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, EmbeddedFixtures,
+    ::testing::Values(
+        EmbeddedCase{"LibAAF/test/aaf/PR_WAV_Internal.aaf", false, true},
+        EmbeddedCase{"LibAAF/test/aaf/PR_AIFF_Internal.aaf", false, true},
+        EmbeddedCase{"LibAAF/test/aaf/PT_PCM_Internal.aaf", true, true},
+        EmbeddedCase{"LibAAF/test/aaf/PR_Clip_length_beyond_EOF.aaf", false, true},
+        EmbeddedCase{"AAF-SDK/examples/com-api/ExportPCM/ExportPCM_NoCodecDef.aaf", true, false},
+        EmbeddedCase{
+            "AAF-SDK/examples/com-api/ExportAudioExample/ExportAudioExample_NoCodecDef.aaf", false,
+            false}));
 
 // --- Linked media ------------------------------------------------------------------------------
 
