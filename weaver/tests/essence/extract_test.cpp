@@ -452,6 +452,16 @@ TEST(ExtractRoute, AnswersTheDescriptionAndRefusesForeignFolders) {
 
     EXPECT_EQ(call("/api/aaf/extract", {{"aaf_path", "/nonexistent.aaf"}}).status, 404u);
     EXPECT_EQ(call("/api/aaf/extract", {{"output_dir", "/tmp"}}).status, 400u);
+    EXPECT_EQ(call("/api/aaf/extract", {{"aaf_path", aaf}, {"trim", "yes"}}).status, 400u);
+    // Not AAF files: a folder, a FIFO (never waited on), a text file. Clear errors, quickly.
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe.aaf").c_str(), 0600), 0);
+    write_file(dir.path() / "text.aaf", "hello");
+    for (const fs::path& bad : {dir.path(), dir.path() / "pipe.aaf", dir.path() / "text.aaf"}) {
+        auto answer = call("/api/aaf/extract", {{"aaf_path", bad.string()},
+                                                {"output_dir", (dir.path() / "o").string()}});
+        EXPECT_EQ(answer.status, 500u) << bad;
+        EXPECT_THAT(answer.body, HasSubstr("error")) << bad;
+    }
 }
 
 TEST(ExtractRoute, DownloadIsAZipOfEssenceAndSessionAndLeavesNothing) {
