@@ -12,6 +12,7 @@ add_library(weaver_service STATIC
   src/server/app.cpp
   src/essence/extract_routes.cpp
   src/server/audio_routes.cpp
+  src/server/disposition.cpp
   src/server/record_body.cpp
   src/server/cli.cpp
   src/server/content_decoding.cpp
@@ -57,7 +58,8 @@ if(BUILD_TESTING)
   gtest_discover_tests(weaver_server_tests DISCOVERY_TIMEOUT 30)
 
   # The audio routes through the application's request handling.
-  add_executable(weaver_audio_route_tests tests/audio/routes_test.cpp)
+  add_executable(weaver_audio_route_tests tests/audio/routes_test.cpp
+                                         tests/audio/disposition_test.cpp)
   target_include_directories(weaver_audio_route_tests PRIVATE tests)
   target_link_libraries(weaver_audio_route_tests PRIVATE weaver_service GTest::gtest_main GTest::gmock)
   target_compile_definitions(weaver_audio_route_tests PRIVATE AAF_FIXTURES_DIR="${AAF_FIXTURES_DIR}")

@@ -14,3 +14,10 @@ suite_fuzz_test(weaver_body_fuzz "${SUITE_FUZZ_BIN}/weaver/weaver_body_fuzz"
                 -max_total_time=${FUZZ_SECONDS} -max_len=4096 -rss_limit_mb=2048 -timeout=20
                 -print_final_stats=1
                 "${WEAVER_BODY_CORPUS}" "${CMAKE_SOURCE_DIR}/weaver/fuzz/body_corpus")
+
+# WAV files: the metadata chunk walk and the waveform reading.
+set(WEAVER_WAV_CORPUS "${CMAKE_BINARY_DIR}/weaver_wav_fuzz_corpus")
+file(MAKE_DIRECTORY "${WEAVER_WAV_CORPUS}")
+suite_fuzz_test(weaver_wav_fuzz "${SUITE_FUZZ_BIN}/weaver/weaver_wav_fuzz"
+                -max_total_time=${FUZZ_SECONDS} -max_len=8192 -rss_limit_mb=2048 -timeout=20
+                -print_final_stats=1 "${WEAVER_WAV_CORPUS}")

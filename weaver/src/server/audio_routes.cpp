@@ -25,12 +25,12 @@ using nlohmann::json;
 
 constexpr std::uint64_t default_points = 500;
 
-constexpr std::array<FieldSpec, 2> convert_fields = {{
+constexpr std::array<RecordField, 2> convert_fields = {{
     {"file_path", FieldType::string, true},
     {"cache_dir", FieldType::string},
 }};
 
-constexpr std::array<FieldSpec, 6> waveform_direct_fields = {{
+constexpr std::array<RecordField, 6> waveform_direct_fields = {{
     {"aaf_path", FieldType::string, true},
     {"mob_id", FieldType::string, true},
     {"num_points", FieldType::unsigned_integer},
@@ -52,9 +52,17 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// A real number as JSON; one that is not finite has no JSON form and is written as null.
+// A real number as JSON; one that is not finite has no JSON form and is written as null. The
+// value is written with the fewest digits that give the same 32-bit value back (0.1, not the
+// 0.10000000149011612 of its 64-bit widening).
 json number(float v) {
-    return std::isfinite(v) ? json(v) : json(nullptr);
+    if (!std::isfinite(v))
+        return nullptr;
+    char buf[32];
+    const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    double shortest = v;
+    std::from_chars(buf, end, shortest);
+    return shortest;
 }
 
 json wave_of(const std::vector<float>& values) {

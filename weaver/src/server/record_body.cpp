@@ -27,7 +27,7 @@ std::string expected_of(FieldType type) {
 
 class Reader final : public nlohmann::json_sax<json> {
 public:
-    Reader(std::string_view text, std::string_view type_name, std::span<const FieldSpec> fields)
+    Reader(std::string_view text, std::string_view type_name, std::span<const RecordField> fields)
         : text_(text), type_name_(type_name),
           fields_(fields), record_{std::vector<std::optional<FieldValue>>(fields.size())},
           seen_(fields.size(), false) {}
@@ -125,17 +125,17 @@ private:
         if (!field)
             return true;
         seen_[*field] = true;
-        const FieldSpec& spec = fields_[*field];
+        const RecordField& rule = fields_[*field];
         if (std::holds_alternative<std::monostate>(value)) {
-            if (spec.required)
-                return fail("invalid type: null, expected " + expected_of(spec.type));
+            if (rule.required)
+                return fail("invalid type: null, expected " + expected_of(rule.type));
             return true;
         }
         auto wrong = [&] {
-            return fail("invalid type: " + description + ", expected " + expected_of(spec.type));
+            return fail("invalid type: " + description + ", expected " + expected_of(rule.type));
         };
         auto& slot = record_.values[*field];
-        switch (spec.type) {
+        switch (rule.type) {
         case FieldType::string:
             if (auto* s = std::get_if<std::string>(&value))
                 slot = std::move(*s);
@@ -153,7 +153,7 @@ private:
                 slot = *u;
             else if (std::holds_alternative<std::int64_t>(value))
                 return fail("invalid value: " + description + ", expected " +
-                            expected_of(spec.type));
+                            expected_of(rule.type));
             else
                 return wrong();
             break;
@@ -210,7 +210,7 @@ private:
 
     std::string_view text_;
     std::string_view type_name_;
-    std::span<const FieldSpec> fields_;
+    std::span<const RecordField> fields_;
     Record record_;
     std::vector<bool> seen_;
     std::size_t taken_ = 0;
@@ -226,7 +226,7 @@ private:
 } // namespace
 
 std::variant<Record, std::string> read_record(std::string_view body, std::string_view type_name,
-                                              std::span<const FieldSpec> fields) {
+                                              std::span<const RecordField> fields) {
     Reader reader(body, type_name, fields);
     CountingIterator first(body.data(), reader.taken());
     CountingIterator last(body.data() + body.size(), reader.taken());

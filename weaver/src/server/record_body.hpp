@@ -15,7 +15,7 @@ namespace weaver::server {
 
 enum class FieldType : std::uint8_t { string, unsigned_integer, boolean, number };
 
-struct FieldSpec {
+struct RecordField {
     std::string_view name;
     FieldType type;
     bool required = false;
@@ -50,6 +50,6 @@ private:
 // The record, or the fault followed by " at line L column C". `type_name` names the record in
 // faults, as in "struct ConvertAudioRequest".
 std::variant<Record, std::string> read_record(std::string_view body, std::string_view type_name,
-                                              std::span<const FieldSpec> fields);
+                                              std::span<const RecordField> fields);
 
 } // namespace weaver::server

@@ -80,6 +80,11 @@ TEST_F(AudioRoutes, WaveformsAnswerTheSamplesWaveform) {
     EXPECT_EQ(largest, 1.0);
     EXPECT_EQ(r.body.substr(0, 14), "{\"num_points\":"); // sorted keys
 
+    // Values are written as their 32-bit selves, with the fewest digits (indexes 0, 0, 1).
+    write_file(dir / "f.wav", test::wav_float(8000, {1.0f, 0.1f, 0.0f}));
+    auto floats = call("GET", "/waveforms?filename=" + encoded((dir / "f.wav").string()));
+    EXPECT_EQ(floats.body, R"({"num_points":3,"samplerate":8000,"wave":[1.0,1.0,0.1]})");
+
     // A window shorter than the points asked for: one value per frame.
     auto window = call("GET", "/waveforms?filename=" + encoded(wav) +
                                   "&num_points=1000&start_time=0.5&end_time=0.501&other=x");

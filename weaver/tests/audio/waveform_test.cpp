@@ -132,6 +132,49 @@ TEST(AudioWaveformPicking, SamplesAtEvenStepsAndPeaksOverEqualStretches) {
     EXPECT_EQ(with_nan[1], 1.0f);
 }
 
+TEST_F(AudioWaveforms, FilesAreReadAsTheyStreamWithTheSameResultAsWhole) {
+    // The waveforms read only the window, a block at a time; the answer must be the one the
+    // whole file in memory gives.
+    std::vector<std::int16_t> frames;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 2 * 10007; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        frames.push_back(static_cast<std::int16_t>(seed >> 16));
+    }
+    write_file(dir / "noise.wav", wav16(2, 1000, frames));
+    auto mono = read_mono(dir / "noise.wav");
+    ASSERT_TRUE(mono);
+    ASSERT_EQ(mono->samples.size(), 10007u);
+    struct Case {
+        std::uint64_t points;
+        std::optional<double> start, end;
+    };
+    for (const Case& c : std::vector<Case>{{500, {}, {}},
+                                           {1, {}, {}},
+                                           {10007, {}, {}},
+                                           {20000, {}, {}},
+                                           {9999, {}, {}},
+                                           {7, 2.5, 2.5125},
+                                           {64, 0.0005, 9.0},
+                                           {3, 9.5, {}},
+                                           {500, {}, 0.0}}) {
+        const auto w = window_of(mono->samples.size(), 1000, c.start, c.end);
+        const std::span<const float> window(mono->samples.data() + w.first, w.end - w.first);
+        auto wave = compute_waveform({dir / "noise.wav", c.points, c.start, c.end});
+        ASSERT_TRUE(wave);
+        EXPECT_EQ(wave->values, pick_samples(window, c.points)) << c.points;
+        EXPECT_EQ(wave->sample_rate, 1000u);
+        auto peaks = read_wav_window({dir / "noise.wav", c.points, c.start, c.end});
+        ASSERT_TRUE(peaks);
+        const auto expected = pick_peaks(window, c.points);
+        ASSERT_EQ(peaks->peaks.size(), expected.size()) << c.points;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(peaks->peaks[i].min, expected[i].min);
+            EXPECT_EQ(peaks->peaks[i].max, expected[i].max);
+        }
+    }
+}
+
 TEST_F(AudioWaveforms, AStartPastTheEndGivesAnEmptyWaveformWithTheRate) {
     write_file(dir / "short.wav", wav16(1, 22050, std::vector<std::int16_t>(100, 300)));
     auto wave = compute_waveform({dir / "short.wav", 500, 60.0, {}});
@@ -150,6 +193,13 @@ TEST_F(AudioWaveforms, PathsThatAreNotWavFilesFailWithTheOpenMessage) {
     std::filesystem::create_directory(dir / "folder.wav");
     // An AIFF file is audio, but not WAV.
     write_file(dir / "a.aiff", "FORM" + std::string(4, '\0') + "AIFF");
+    const auto open_descriptors = [] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+            ++n;
+        return n;
+    };
+    const std::size_t before = open_descriptors();
     for (const char* name :
          {"text.wav", "empty.wav", "fifo.wav", "folder.wav", "missing.wav", "a.aiff"}) {
         auto wave = compute_waveform({dir / name, 500, {}, {}});
@@ -157,6 +207,8 @@ TEST_F(AudioWaveforms, PathsThatAreNotWavFilesFailWithTheOpenMessage) {
         EXPECT_EQ(wave.error().message(), "Failed to open audio file: " + (dir / name).string());
         EXPECT_FALSE(read_wav_window({dir / name, 500, {}, {}})) << name;
     }
+    // No failure keeps its file open.
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST_F(AudioWaveforms, ADataSizeBeyondTheFileReadsWhatIsThere) {
