@@ -7,6 +7,7 @@
 #include "essence/files.hpp"
 #include "essence/zip.hpp"
 #include "log.hpp"
+#include "server/disposition.hpp"
 #include "server/record_body.hpp"
 
 #include <fcntl.h>
@@ -27,7 +28,7 @@ using server::Response;
 
 constexpr std::string_view log_target = "weaver::server";
 
-constexpr std::array<server::FieldSpec, 4> extract_fields = {{
+constexpr std::array<server::RecordField, 4> extract_fields = {{
     {"aaf_path", server::FieldType::string, true},
     {"output_dir", server::FieldType::string},
     {"trim", server::FieldType::boolean},
@@ -153,16 +154,12 @@ Response body_fault(const std::string& fault) {
     return Response::text(400, "Json deserialize error: " + fault);
 }
 
-// The archive's name as a quoted header value: quotes, backslashes and control characters
-// of a file name would end the value or the header early.
+// The archive's name: the AAF's stem, "_extracted.zip".
 std::string download_name(const std::string& aaf_path) {
     const std::filesystem::path p(aaf_path);
     std::string stem = p.has_filename() ? p.stem().string() : std::string();
     if (stem.empty() || !common::is_valid_utf8(stem))
         stem = "aaf_extract";
-    for (char& c : stem)
-        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '_';
     return stem + "_extracted.zip";
 }
 
@@ -275,7 +272,7 @@ Response aaf_extract_and_download(const server::Request& request) {
         return Response::error(500, "Failed to read ZIP: " + common::system_error_text(errno));
     Response answer(
         200, {{"Content-Type", "application/zip"},
-              {"Content-Disposition", "attachment; filename=\"" + download_name(aaf_path) + "\""}});
+              {"Content-Disposition", server::attachment_disposition(download_name(aaf_path))}});
     answer.file = std::make_shared<server::FileBody>(fd);
     return answer;
 }
