@@ -467,8 +467,17 @@ TEST(ExtractRoute, AnswersTheDescriptionAndRefusesForeignFolders) {
 TEST(ExtractRoute, DownloadIsAZipOfEssenceAndSessionAndLeavesNothing) {
     NEED_FIXTURES();
     const std::string aaf = (fixtures / "PT_PCM_Internal.aaf").string();
+    auto scratch = [] {
+        std::set<fs::path> found;
+        for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+            if (e.path().filename().string().rfind("aaf_extract_", 0) == 0)
+                found.insert(e.path());
+        return found;
+    };
+    const auto before = scratch();
     auto answer = call("/api/aaf/extract-and-download", {{"aaf_path", aaf}});
     ASSERT_EQ(answer.status, 200u) << answer.body;
+    EXPECT_EQ(scratch(), before);
     ASSERT_TRUE(answer.file);
     EXPECT_THAT(answer.headers, ::testing::Contains(std::pair<std::string, std::string>(
                                     "Content-Disposition",
