@@ -16,6 +16,7 @@ Usage: build_data.py [--out DIR] [--jobs N] [--scale F]
 import argparse
 import csv
 import glob
+import json
 import math
 import os
 import random
@@ -202,6 +203,8 @@ def speech_post(dry, out, style, rng):
 
 def render_job(job):
     kind, package, label, params, out = job
+    if os.path.exists(out) and os.path.getsize(out) > 1000:
+        return out  # rendered by an earlier, stopped build
     rng = random.Random(out)
     os.makedirs(os.path.dirname(out), exist_ok=True)
     try:
@@ -672,7 +675,7 @@ def plan_renders(out, scale, rng):
 
 def pause(rng, n):
     """What lies between takes or events: digital silence or a room tone far down."""
-    if rng.random() < 0.5 or n == 0:
+    if rng.random() < 0.5 or n < 256:
         return np.zeros(n, np.float32)
     level = 10 ** (rng.uniform(-78.0, -48.0) / 20.0)
     tone = np.cumsum(np.random.default_rng(rng.randrange(1 << 30)).standard_normal(n)).astype(np.float32)
@@ -831,11 +834,94 @@ def windows_of(task):
 
 
 def save_windows(numbered):
+    """Cuts one task's windows into part_dir/<i>.npy with their origins in <i>.json; a task
+    already cut (both files present) is not cut again, so a stopped build resumes."""
     i, part_dir, task = numbered
+    npy, meta = os.path.join(part_dir, "%d.npy" % i), os.path.join(part_dir, "%d.json" % i)
+    if os.path.exists(meta):
+        with open(meta) as f:
+            return [tuple(o) for o in json.load(f)]
     res = windows_of(task)
     if res:
-        np.save(os.path.join(part_dir, "%d.npy" % i), np.stack([w for w, _, _ in res]).astype(np.float16))
-    return [(origin, offset) for _, origin, offset in res]
+        np.save(npy, np.stack([w for w, _, _ in res]).astype(np.float16))
+    origins = [(origin, offset) for _, origin, offset in res]
+    with open(meta + ".tmp", "w") as f:
+        json.dump(origins, f)
+    os.replace(meta + ".tmp", meta)
+    return origins
+
+
+def plan_tasks(items, cap_train):
+    """One task per file (or per set of takes), grouped by package, label and mode."""
+    groups = {}
+    for package, label, path, mode in items:
+        groups.setdefault((package, label, mode), []).append(path)
+    tasks = []
+    for (package, label, mode), paths in sorted(groups.items()):
+        held = package in HELD_OUT
+        cap = cap_train // 2 if held else cap_train
+        if mode == "utterances":
+            by_dir = {}
+            for p in paths:
+                by_dir.setdefault(os.path.dirname(p), []).append(p)
+            dirs = sorted(by_dir)
+            for i in range(min(cap, 6 * len(dirs))):
+                d = dirs[i % len(dirs)]
+                tasks.append((package, label, by_dir[d], mode, "%s-%d" % (d, i), 1))
+        else:
+            paths = sorted(paths)
+            random.Random(package + label).shuffle(paths)
+            per_file = max(1, min(6, cap // max(1, len(paths))))
+            for p in paths[:cap]:
+                # The file first, then others of its kind to string events together with.
+                others = [q for q in paths if q != p]
+                random.Random(p).shuffle(others)
+                tasks.append((package, label, [p] + others[:12], mode, p, per_file))
+            if package != "sox":
+                for p in paths[:4]:
+                    tasks.append((package, "silence", [p], "quiet", "quiet" + p, 1))
+    return tasks
+
+
+def assemble(out, part_dir, tasks, results, cap_train):
+    """windows.npy and index.csv from the cut parts, plus the mixed windows."""
+    rows, per_group = [], {}
+    total = sum(len(r) for r in results)
+    mm = np.lib.format.open_memmap(os.path.join(out, "windows.npy"), mode="w+", dtype=np.float16,
+                                   shape=(total + total // 3, WINDOW))
+    n = 0
+    for i, (task, res) in enumerate(zip(tasks, results)):
+        package, label = task[0], task[1]
+        held = package in HELD_OUT
+        cap = cap_train // 2 if held else cap_train
+        arr = np.load(os.path.join(part_dir, "%d.npy" % i)) if res else None
+        for k, (origin, offset) in enumerate(res):
+            w = arr[k].astype(np.float32)
+            key = (package, label)
+            if per_group.get(key, 0) >= cap * 2:
+                continue
+            r = rms(w)
+            if r < 0.001:
+                continue  # AmbroLight never shows such a window to the model
+            per_group[key] = per_group.get(key, 0) + 1
+            mm[n] = w.astype(np.float16)
+            rows.append([n, "heldout" if held else "train", package, label, STEM_OF[label], origin,
+                         "%.2f" % offset, "%.6f" % r])
+            n += 1
+    n = add_mixes(mm, rows, n, len(mm))
+    mm.flush()
+    del mm
+    # The memmap was sized for every cut window; the index names the ones kept.
+    with open(os.path.join(out, "index.csv"), "w", newline="") as f:
+        wr = csv.writer(f)
+        wr.writerow(["id", "split", "package", "label", "stem", "origin", "offset_s", "rms"])
+        wr.writerows(rows)
+    with open(os.path.join(out, "count"), "w") as f:
+        f.write(str(n))
+    print("windows: %d" % n)
+    for key in sorted(per_group):
+        print("  %-28s %-20s %4d%s" % (key[0], key[1], per_group[key], "  held out" if key[0] in HELD_OUT else ""))
+    assert set(LABELS) >= {k[1] for k in per_group}
 
 
 def unpacked_package_names():
@@ -918,81 +1004,15 @@ def main():
     print("rendered %d" % len(rendered), flush=True)
 
     items = rendered + package_files()
-    # Group files: per (package, label), each file is one task except utterance sets.
-    groups = {}
-    for package, label, path, mode in items:
-        groups.setdefault((package, label, mode), []).append(path)
-    tasks = []
-    for (package, label, mode), paths in sorted(groups.items()):
-        held = package in HELD_OUT
-        cap = args.cap // 2 if held else args.cap
-        if mode == "utterances":
-            by_dir = {}
-            for p in paths:
-                by_dir.setdefault(os.path.dirname(p), []).append(p)
-            dirs = sorted(by_dir)
-            for i in range(min(cap, 6 * len(dirs))):
-                d = dirs[i % len(dirs)]
-                tasks.append((package, label, by_dir[d], mode, "%s-%d" % (d, i), 1))
-        else:
-            paths = sorted(paths)
-            random.Random(package + label).shuffle(paths)
-            per_file = max(1, min(6, cap // max(1, len(paths))))
-            for k, p in enumerate(paths[:cap]):
-                # The file first, then others of its kind to string events together with.
-                others = [q for q in paths if q != p]
-                random.Random(p).shuffle(others)
-                tasks.append((package, label, [p] + others[:12], mode, p, per_file))
-            if package != "sox":
-                for p in paths[:4]:
-                    tasks.append((package, "silence", [p], "quiet", "quiet" + p, 1))
-
+    tasks = plan_tasks(items, args.cap)
     print("cutting windows from %d tasks..." % len(tasks), flush=True)
     part_dir = os.path.join(out, "parts")
-    shutil.rmtree(part_dir, ignore_errors=True)
-    os.makedirs(part_dir)
+    os.makedirs(part_dir, exist_ok=True)
     numbered = [(i, part_dir, t) for i, t in enumerate(tasks)]
     with Pool(args.jobs) as pool:
         results = pool.map(save_windows, numbered, chunksize=2)
-
-    rows, per_group = [], {}
-    total = sum(len(r) for r in results)
-    mm = np.lib.format.open_memmap(os.path.join(out, "windows.npy"), mode="w+", dtype=np.float16,
-                                   shape=(total + total // 3, WINDOW))
-    n = 0
-    for (i, _, task), res in zip(numbered, results):
-        package, label = task[0], task[1]
-        held = package in HELD_OUT
-        cap = args.cap // 2 if held else args.cap
-        arr = np.load(os.path.join(part_dir, "%d.npy" % i)) if res else None
-        for k, (origin, offset) in enumerate(res):
-            w = arr[k].astype(np.float32)
-            key = (package, label)
-            if per_group.get(key, 0) >= cap * 2:
-                continue
-            r = rms(w)
-            if r < 0.001:
-                continue  # AmbroLight never shows such a window to the model
-            per_group[key] = per_group.get(key, 0) + 1
-            mm[n] = w.astype(np.float16)
-            rows.append([n, "heldout" if held else "train", package, label, STEM_OF[label], origin,
-                         "%.2f" % offset, "%.6f" % r])
-            n += 1
-    n = add_mixes(mm, rows, n, len(mm))
-    mm.flush()
-    del mm
+    assemble(out, part_dir, tasks, results, args.cap)
     shutil.rmtree(part_dir, ignore_errors=True)
-    # The memmap was sized for every cut window; the index names the ones kept.
-    with open(os.path.join(out, "index.csv"), "w", newline="") as f:
-        wr = csv.writer(f)
-        wr.writerow(["id", "split", "package", "label", "stem", "origin", "offset_s", "rms"])
-        wr.writerows(rows)
-    with open(os.path.join(out, "count"), "w") as f:
-        f.write(str(n))
-    print("windows: %d" % n)
-    for key in sorted(per_group):
-        print("  %-28s %-20s %4d%s" % (key[0], key[1], per_group[key], "  held out" if key[0] in HELD_OUT else ""))
-    assert set(LABELS) >= {k[1] for k in per_group}
 
 
 if __name__ == "__main__":

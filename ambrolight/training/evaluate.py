@@ -57,6 +57,10 @@ def window_kind(origin):
         kinds.append("handles")
     elif "(with others)" in origin or os.path.isdir(origin.replace(" (degraded)", "")):
         kinds.append("strung")
+    elif "(pauses)" in origin:
+        kinds.append("handles or strung")
+    elif "(takes)" in origin:
+        kinds.append("takes, strung or with handles")
     if "(degraded)" in origin:
         kinds.append("degraded")
     return "+".join(kinds) or "plain"

@@ -17,7 +17,12 @@ import sys
 import time
 
 import numpy as np
-import torch
+
+# On a machine shared with other work, threads that spin while they wait for each other cost
+# more than they gain; waiting threads sleep instead.
+os.environ.setdefault("OMP_WAIT_POLICY", "PASSIVE")
+
+import torch  # noqa: E402
 import torch.nn.functional as F
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
