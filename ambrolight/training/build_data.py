@@ -16,6 +16,7 @@ Usage: build_data.py [--out DIR] [--jobs N] [--scale F]
 import argparse
 import csv
 import glob
+import json
 import math
 import os
 import random
@@ -41,6 +42,22 @@ HELD_OUT = {
     "lincity-ng-data",     # music and effects
     "oxygen-sounds",       # interface sounds
     "fretsonfire-songs-sectoid",  # band recordings and their single-instrument tracks
+    "warzone2100-data",    # recorded voice messages, battle effects
+    "warzone2100-music",   # orchestral and electronic game score
+    "ktuberling-data",     # recorded words in many languages
+    "drascula-music",      # adventure game score
+    "hyperrogue-music",    # game score, creature and magic effects
+    "minetest-data",       # foley, ambiences
+    "btanks-data",         # electronic tunes, weapons, ambiences, laughs
+    "bzflag-data",         # game effects
+    "yaru-theme-sound",    # desktop sounds
+    "deepin-sound-theme",  # desktop sounds
+    "psi-plus-sounds",     # chat sounds
+    "kolf",                # game effects
+    "granatier",           # game effects
+    "kbounce",             # game effects
+    "kgoldrunner",         # game effects
+    "tuxfootball",         # game effects and crowd
 }
 
 # ---------------------------------------------------------------------------
@@ -115,6 +132,10 @@ def decode(path, max_seconds=180.0):
         tmp = path_tmp(path)
         run(["wvunpack", "-q", "-y", path, "-o", tmp])
         src = tmp
+    elif path.endswith(".opus"):
+        tmp = path_tmp(path)
+        run(["opusdec", "--quiet", path, tmp])
+        src = tmp
     try:
         proc = subprocess.run(
             ["sox", "-V1", src, "-t", "raw", "-e", "floating-point", "-b", "32", "-c", "1",
@@ -182,6 +203,8 @@ def speech_post(dry, out, style, rng):
 
 def render_job(job):
     kind, package, label, params, out = job
+    if os.path.exists(out) and os.path.getsize(out) > 1000:
+        return out  # rendered by an earlier, stopped build
     rng = random.Random(out)
     os.makedirs(os.path.dirname(out), exist_ok=True)
     try:
@@ -388,16 +411,23 @@ def sox_effect(rng, label):
 
 
 FILE_RULES = [
-    (r"step|foot|walk|land|jump|hop|gulp|paint|eraser|slide|bump|squish|grab|pickup|drop|cloth|hook|kiss|scroll", "foley"),
-    (r"explo|impact|hit|crash|thud|stomp|kick|punch|bang|smash|shatter|brick|hammer|bat|splat|break|cracking|knock", "impacts"),
-    (r"whoosh|swoosh|swish|woosh|throw|whip|swing|skid|flip", "whooshes"),
+    (r"laugh|giggle|scream|cough|sneeze|yawn|burp|cheer|excuseme|hooray|yay", "non_verbal_vocal"),
+    (r"step|foot|walk|land|jump|hop|gulp|paint|eraser|slide|bump|squish|grab|pickup|drop|cloth|hook|kiss|scroll|"
+     r"dig|dug|chest|door|gate|place|taking|pour|eat|bite|chalk", "foley"),
+    (r"explo|impact|hit|crash|thud|stomp|kick|punch|bang|smash|shatter|brick|hammer|bat|splat|break|cracking|knock|"
+     r"boom|cannon|axe|club|fist|mace|flail|sword|ricochet", "impacts"),
+    (r"whoosh|swoosh|swish|woosh|throw|whip|swing|skid|flip|miss|arrow|bow|dart|flap", "whooshes"),
     (r"click|beep|menu|select|button|blip|msg|notify|notification|message|bell|dialog|alert|prompt|bleep|"
      r"denied|countdown|error|warning|login|logout|complete|ok|cancel|tick|switch|keyclick|return|italic|"
-     r"line_|thick|thin|save|power|device|trash|camera|window|screen|desktop|audio-volume|service", "ui_tones"),
+     r"line_|thick|thin|save|power|device|trash|camera|window|screen|desktop|audio-volume|service|"
+     r"chat|incoming|outgoing|send|receive|connect|online|offline|ring|chime|popup|pop\b|buzz|alarm|"
+     r"right|wrong|win|lose|appear|check|move|capture|illegal|new_game", "ui_tones"),
     (r"wind|rain|water|wave|ocean|forest|bird|amb|waterfall|lava|fire\d|farm|traffic|steam|bee|mine|crowd|"
-     r"green|harbor|commune|residential|park|industry|market|pottery|school|univer", "ambience"),
+     r"green|harbor|commune|residential|park|industry|market|pottery|school|univer|river|cricket|owl|"
+     r"night|cave|swamp|surf|brook|stream", "ambience"),
     (r"laser|shot|gun|shoot|weapon|rocket|zap|portal|warp|beam|magic|spell|teleport|ufo|power|grow|shrink|"
-     r"invinc|fizz|sizzle|lightning|thunder|flame|mirror|stamp|bubble|saw|drill|tardis|sine", "designed_sfx"),
+     r"invinc|fizz|sizzle|lightning|thunder|flame|mirror|stamp|bubble|saw|drill|tardis|sine|missile|"
+     r"heal|respawn|shock|phantom|entangle|slow|freeze|charm", "designed_sfx"),
 ]
 
 
@@ -409,12 +439,45 @@ def effect_label(path):
     return "hard_effects"
 
 
+# Where packages that are not installed on this machine are unpacked (apt-get download +
+# dpkg -x, see fetch_packages): <root>/<package>/usr/...
+PACKAGE_ROOT = os.environ.get("AMBRO_PACKAGES", "/var/tmp/ambro-root")
+
+
+def package_glob(package, pattern):
+    """Files of a package, installed or unpacked under PACKAGE_ROOT/<package>."""
+    found = glob.glob(pattern, recursive=True)
+    found += glob.glob(os.path.join(PACKAGE_ROOT, package) + pattern, recursive=True)
+    return sorted(set(found))
+
+
+def unpack_warzone():
+    """The warzone2100 data is one zip archive; its sounds are extracted beside it."""
+    import zipfile
+    for base in ("/usr/share/games/warzone2100", PACKAGE_ROOT + "/warzone2100-data/usr/share/games/warzone2100"):
+        wz = os.path.join(base, "base.wz")
+        dest = os.path.join(PACKAGE_ROOT, "warzone2100-data", "extracted")
+        if os.path.exists(wz) and not os.path.isdir(dest):
+            with zipfile.ZipFile(wz) as z:
+                for n in z.namelist():
+                    if n.lower().endswith((".ogg", ".wav")):
+                        z.extract(n, dest)
+    return os.path.join(PACKAGE_ROOT, "warzone2100-data", "extracted")
+
+
 def package_files():
-    """(package, label, path, mode) for every shipped file used; mode: 'long' or 'short'."""
+    """(package, label, path, mode) for every shipped file used.
+
+    mode 'auto': long files give consecutive windows, short ones a window as AmbroLight fills
+    it (repeated end to end) and, for effects, events with handles and pauses;
+    'utterances': speech takes of one folder strung together with pauses of any length.
+    """
     items = []
 
-    def add(package, pattern, label, mode="auto"):
-        for p in sorted(glob.glob(pattern, recursive=True)):
+    def add(package, pattern, label, mode="auto", exclude=None):
+        for p in package_glob(package, pattern):
+            if exclude and re.search(exclude, p):
+                continue
             lab = effect_label(p) if label == "?" else label
             items.append((package, lab, p, mode))
 
@@ -425,8 +488,11 @@ def package_files():
     st = "/usr/share/games/supertux2"
     add("supertux-data", st + "/music/**/*.ogg", "instrumental_music")
     add("supertux-data", st + "/sounds/*.[ow][ga][gv]", "?")
-    add("supertux-data", st + "/speech/*.ogg", "studio_speech")
+    add("supertux-data", st + "/speech/*.ogg", "studio_speech", "utterances")
     add("wesnoth-1.16-music", "/usr/share/games/wesnoth/1.16/data/core/music/*.ogg", "instrumental_music")
+    wn = "/usr/share/games/wesnoth/1.16/data/core/sounds"
+    add("wesnoth-1.16-data", wn + "/*.[ow][ga][gv]", "?")
+    add("wesnoth-1.16-data", wn + "/ambient/*.ogg", "ambience")
     add("extremetuxracer-data", "/usr/share/games/etr/music/*.ogg", "instrumental_music")
     add("extremetuxracer-data", "/usr/share/games/etr/sounds/*.wav", "?")
     add("lincity-ng-data", "/usr/share/games/lincity-ng/music/**/*.ogg", "instrumental_music")
@@ -444,19 +510,97 @@ def package_files():
     add("teeworlds-data", "/usr/share/games/teeworlds/data/audio/music_*.wv", "electronic_music")
     add("sound-theme-freedesktop", "/usr/share/sounds/freedesktop/stereo/*.oga", "ui_tones")
     add("oxygen-sounds", "/usr/share/sounds/**/*.ogg", "ui_tones")
-    add("alsa-utils", "/usr/share/sounds/alsa/*.wav", "studio_speech", "utterances")
+    add("yaru-theme-sound", "/usr/share/sounds/Yaru/stereo/*.oga", "ui_tones")
+    add("deepin-sound-theme", "/usr/share/sounds/deepin/stereo/*.wav", "ui_tones")
+    add("psi-plus-sounds", "/usr/share/psi-plus/sound/*.wav", "ui_tones")
+    add("pidgin-data", "/usr/share/sounds/purple/*.wav", "ui_tones")
+    add("linphone-common", "/usr/share/sounds/linphone/**/*.wav", "ui_tones")
+    add("alsa-utils", "/usr/share/sounds/alsa/*.wav", "studio_speech", "utterances", exclude="Noise")
     add("klettres-data", "/usr/share/klettres/*/alpha/*.ogg", "studio_speech", "utterances")
     add("klettres-data", "/usr/share/klettres/*/syllab/*.ogg", "studio_speech", "utterances")
+    add("ktuberling-data", "/usr/share/ktuberling/sounds/*/*.ogg", "studio_speech", "utterances")
+    ff = "/usr/share/games/fillets-ng"
+    add("fillets-ng-data", ff + "/sound/*/en/*.ogg", "sync_dialogue", "utterances")
+    add("fillets-ng-data", ff + "/music/*.ogg", "instrumental_music")
+    add("fillets-ng-data", ff + "/sound/share/*.ogg", "?")
+    wz = unpack_warzone()
+    for sub in ("memressp/*", "tutorial", "missmesg", "vtoltalk", "trnsppil", "countdown", "taunts/*",
+                "sequenceaudio"):
+        add("warzone2100-data", wz + "/audio/" + sub + "/*.ogg", "sync_dialogue", "utterances")
+    add("warzone2100-data", wz + "/audio/sfx/*/*.ogg", "?")
+    add("warzone2100-music", "/usr/share/games/warzone2100/music/**/*.opus", "instrumental_music")
     sp = "/usr/share/sonic-pi/samples"
     add("sonic-pi-samples", sp + "/loop_*.flac", "music_stems")
     add("sonic-pi-samples", sp + "/ambi_*.flac", "drones_textures")
     add("sonic-pi-samples", sp + "/guit_*.flac", "music_stems")
     add("sonic-pi-samples", sp + "/vinyl_*.flac", "ambience")
-    ff = "/usr/share/games/fretsonfire/data/songs/sectoid"
-    add("fretsonfire-songs-sectoid", ff + "/*/song.ogg", "instrumental_music")
-    add("fretsonfire-songs-sectoid", ff + "/*/guitar.ogg", "music_stems")
-    add("fretsonfire-songs-sectoid", ff + "/*/rhythm.ogg", "music_stems")
+    lm = "/usr/share/lmms/samples"
+    add("lmms-common", lm + "/beats/*", "electronic_music")
+    add("lmms-common", lm + "/bassloops/*", "music_stems")
+    add("lmms-common", lm + "/effects/*", "designed_sfx")
+    add("lmms-common", lm + "/stringsnpads/*", "music_stems")
+    ff = "/usr/share/games/fretsonfire/data/songs"
+    for pkg, band in (("fretsonfire-songs-sectoid", "sectoid"), ("fretsonfire-songs-muldjord", "muldjord")):
+        add(pkg, ff + "/" + band + "/*/song.ogg", "instrumental_music")
+        add(pkg, ff + "/" + band + "/*/guitar.ogg", "music_stems")
+        add(pkg, ff + "/" + band + "/*/rhythm.ogg", "music_stems")
+    add("drascula-music", "/usr/share/scummvm/drascula/audio/*.ogg", "instrumental_music")
+    add("hyperrogue-music", "/usr/share/hyperrogue/music/*.ogg", "instrumental_music")
+    add("hyperrogue-music", "/usr/share/hyperrogue/sounds/*.ogg", "?")
+    add("enigma-data", "/usr/share/games/enigma/music/**/*.ogg", "electronic_music")
+    add("enigma-data", "/usr/share/games/enigma/soundsets/enigma/*.wav", "?")
+    add("trackballs-data", "/usr/share/games/trackballs/music/*.ogg", "electronic_music")
+    add("trackballs-data", "/usr/share/games/trackballs/sfx/*.wav", "?")
+    add("btanks-data", "/usr/share/games/btanks/data/tunes/*.ogg", "electronic_music")
+    add("btanks-data", "/usr/share/games/btanks/data/sounds/*.ogg", "?")
+    add("btanks-data", "/usr/share/games/btanks/data/sounds/ambient/*.ogg", "ambience")
+    add("freeciv-data", "/usr/share/games/freeciv/stdmusic/*.ogg", "instrumental_music")
+    add("freeciv-data", "/usr/share/games/freeciv/stdsounds/*.ogg", "?")
+    add("tuxtype-data", "/usr/share/tuxtype/sounds/*.ogg", "electronic_music")
+    add("tuxtype-data", "/usr/share/tuxtype/sounds/*.wav", "?")
+    mt = "/usr/share/games/minetest/games/minetest_game/mods"
+    add("minetest-data", mt + "/*/sounds/*.ogg", "?")
+    for pkg, pattern in (
+            ("bzflag-data", "/usr/share/games/bzflag/*.wav"),
+            ("lbreakout2-data", "/usr/share/games/lbreakout2/sounds/*.wav"),
+            ("tecnoballz-data", "/usr/share/games/tecnoballz/sounds/*.wav"),
+            ("powermanga-data", "/usr/share/games/powermanga/sounds/*.[ow][ga][gv]"),
+            ("mirrormagic-data", "/usr/share/games/mirrormagic/sounds/*/*.wav"),
+            ("brainparty-data", "/usr/share/games/brainparty/*.wav"),
+            ("alienblaster-data", "/usr/share/games/alienblaster/sound/*.wav"),
+            ("ri-li-data", "/usr/share/games/ri-li/Ri-li/Sounds/*.wav"),
+            ("wing-data", "/usr/share/games/wing/sound/*.wav"),
+            ("solarwolf", "/usr/share/games/solarwolf/data/audio/*.wav"),
+            ("tuxfootball", "/usr/share/games/tuxfootball/sound/*.wav"),
+            ("gnome-nibbles", "/usr/share/gnome-nibbles/sounds/*.ogg"),
+            ("gnome-robots", "/usr/share/gnome-robots/sounds/*.ogg"),
+            ("quadrapassel", "/usr/share/quadrapassel/sounds/*.ogg"),
+            ("granatier", "/usr/share/granatier/sounds/*.wav"),
+            ("kbounce", "/usr/share/kbounce/sounds/*.wav"),
+            ("kolf", "/usr/share/kolf/sounds/*.wav"),
+            ("kgoldrunner", "/usr/share/kgoldrunner/themes/default/*.ogg"),
+            ("knavalbattle", "/usr/share/knavalbattle/sounds/*.ogg"),
+            ("kblocks", "/usr/share/kblocks/sounds/*.ogg"),
+            ("kdiamond", "/usr/share/sounds/kdiamond*.ogg"),
+            ("khangman", "/usr/share/khangman/qml/sounds/*.ogg"),
+            ("kanagram", "/usr/share/kanagram/ui/sounds/*.ogg"),
+            ("pychess", "/usr/share/pychess/sounds/*.ogg"),
+            ("xboard", "/usr/share/games/xboard/sounds/*.wav")):
+        add(pkg, pattern, "?")
     return items
+
+
+def fetch_packages(names):
+    """Unpacks the listed packages that are neither installed nor unpacked yet."""
+    debs = os.path.join(PACKAGE_ROOT, ".debs")
+    os.makedirs(debs, exist_ok=True)
+    missing = [n for n in names if not os.path.isdir(os.path.join(PACKAGE_ROOT, n))]
+    if missing:
+        subprocess.run(["apt-get", "download", "-q"] + missing, cwd=debs, check=False)
+    for deb in sorted(glob.glob(os.path.join(debs, "*.deb"))):
+        name = os.path.basename(deb).split("_")[0]
+        if not os.path.isdir(os.path.join(PACKAGE_ROOT, name)):
+            run(["dpkg-deb", "-x", deb, os.path.join(PACKAGE_ROOT, name)])
 
 
 # ---------------------------------------------------------------------------
@@ -529,6 +673,117 @@ def plan_renders(out, scale, rng):
 # Cutting windows
 
 
+def pause(rng, n):
+    """What lies between takes or events: digital silence or a room tone far down."""
+    if rng.random() < 0.5 or n < 256:
+        return np.zeros(n, np.float32)
+    level = 10 ** (rng.uniform(-78.0, -48.0) / 20.0)
+    tone = np.cumsum(np.random.default_rng(rng.randrange(1 << 30)).standard_normal(n)).astype(np.float32)
+    tone -= np.convolve(tone, np.ones(64, np.float32) / 64, mode="same")
+    return tone / max(rms(tone), 1e-9) * level
+
+
+def gap_seconds(rng):
+    """Pauses of every length, and often none: timing must not tell the stems apart."""
+    r = rng.random()
+    if r < 0.3:
+        return rng.uniform(0.0, 0.08)
+    if r < 0.75:
+        return rng.uniform(0.1, 1.0)
+    return rng.uniform(1.0, 3.0)
+
+
+def string_together(rng, paths, first=None):
+    """Takes or events of one source in a row, with pauses, into one window."""
+    pieces, n = [], 0
+    if rng.random() < 0.3:
+        lead = int(SAMPLE_RATE * rng.uniform(0.05, 1.5))
+        pieces.append(pause(rng, lead))
+        n += lead
+    while n < WINDOW:
+        x = first if first is not None and not pieces else decode(rng.choice(paths), 30.0)
+        first = None
+        g = pause(rng, int(SAMPLE_RATE * gap_seconds(rng)))
+        pieces += [x, g]
+        n += len(x) + len(g)
+    return np.concatenate(pieces)[:WINDOW]
+
+
+def with_handles(rng, x):
+    """A short clip as an editor cuts it, with handles before and after, then filled."""
+    before = pause(rng, int(SAMPLE_RATE * rng.uniform(0.02, 1.0)))
+    after = pause(rng, int(SAMPLE_RATE * rng.uniform(0.1, 3.0)))
+    return fill_window(np.concatenate([before, x, after]))
+
+
+def degrade_chain(rng):
+    """A random chain of what happens to audio before an editor gets it (sox effects)."""
+    chains = []
+    picks = rng.sample(["phone", "mp3", "ogg", "rate", "eq", "comp", "reverb", "band"], rng.randint(1, 3))
+    for p in picks:
+        if p == "phone":
+            chains.append(("phone", ["highpass", str(rng.randint(250, 400)), "lowpass", str(rng.randint(3000, 3600))]))
+        elif p == "mp3":
+            chains.append(("mp3", str(rng.choice([32, 48, 64, 96, 128]))))
+        elif p == "ogg":
+            chains.append(("ogg", str(rng.choice([-1, 0, 1, 3]))))
+        elif p == "rate":
+            chains.append(("rate", str(rng.choice([8000, 11025, 16000, 22050]))))
+        elif p == "eq":
+            eq = []
+            for _ in range(rng.randint(1, 3)):
+                eq += ["equalizer", str(rng.choice([100, 250, 500, 1000, 2500, 5000, 9000])),
+                       "%.1fq" % rng.uniform(0.5, 2.0), "%+.0f" % rng.uniform(-12, 10)]
+            chains.append(("fx", eq))
+        elif p == "comp":
+            chains.append(("fx", ["compand", "0.01,0.2", "6:-70,-60,-%d,-%d,0,-%d" % (
+                rng.randint(30, 45), rng.randint(15, 25), rng.randint(5, 10)), "-5"]))
+        elif p == "reverb":
+            chains.append(("fx", ["reverb", str(rng.randint(20, 90)), "50", str(rng.randint(30, 100))]))
+        else:
+            chains.append(("fx", ["sinc", "%d-%d" % (rng.randint(80, 400), rng.randint(4000, 12000))]))
+    return chains
+
+
+def degrade(w, rng):
+    """Runs one window through codecs, rate changes, EQ, compression, reverb or band limits."""
+    tmp = "/tmp/ambro-deg-%d" % os.getpid()
+    raw = ["-t", "raw", "-e", "floating-point", "-b", "32", "-c", "1", "-r", str(SAMPLE_RATE)]
+    peak = float(np.max(np.abs(w))) or 1.0
+    data = (w / peak * 0.5).astype(np.float32).tobytes()
+    try:
+        for kind, arg in degrade_chain(rng):
+            if kind == "fx":
+                cmd = ["sox", "-V1"] + raw + ["-"] + raw + ["-"] + arg
+                data = subprocess.run(cmd, input=data, capture_output=True, check=True).stdout
+            elif kind == "phone":
+                enc = tmp + ".wav"
+                subprocess.run(["sox", "-V1"] + raw + ["-", "-r", "8000", "-e", "u-law", enc] + arg,
+                               input=data, check=True, capture_output=True)
+                data = subprocess.run(["sox", "-V1", enc] + raw + ["-"], capture_output=True, check=True).stdout
+            elif kind == "rate":
+                data = subprocess.run(["sox", "-V1"] + raw + ["-"] + raw[:-1] + [arg, "-", "rate", arg],
+                                      input=data, capture_output=True, check=True).stdout
+                data = subprocess.run(["sox", "-V1"] + raw[:-1] + [arg, "-"] + raw + ["-"],
+                                      input=data, capture_output=True, check=True).stdout
+            else:
+                enc = tmp + "." + kind
+                subprocess.run(["sox", "-V1"] + raw + ["-", "-C", arg, enc], input=data, check=True,
+                               capture_output=True)
+                data = subprocess.run(["sox", "-V1", enc] + raw + ["-"], capture_output=True, check=True).stdout
+    except (subprocess.CalledProcessError, OSError):
+        return w
+    finally:
+        for ext in (".wav", ".mp3", ".ogg"):
+            if os.path.exists(tmp + ext):
+                os.unlink(tmp + ext)
+    y = np.frombuffer(data, dtype=np.float32)
+    if len(y) < WINDOW // 2:
+        return w
+    y = fill_window(y[:WINDOW]) if len(y) < WINDOW else y[:WINDOW]
+    return (y * peak / 0.5).astype(np.float32)
+
+
 def windows_of(task):
     """task: (package, label, paths, mode, seed, per_file) -> list of (window, origin, offset_s)."""
     package, label, paths, mode, seed, per_file = task
@@ -543,37 +798,181 @@ def windows_of(task):
         return out
     try:
         if mode == "utterances":
-            # A run of short takes with pauses, as a dialogue clip of one speaker would hold.
-            pieces, n = [], 0
-            while n < WINDOW:
-                x = decode(rng.choice(paths))
-                gap = np.zeros(int(SAMPLE_RATE * rng.uniform(0.15, 0.9)), np.float32)
-                pieces += [x, gap]
-                n += len(x) + len(gap)
-            out.append((np.concatenate(pieces)[:WINDOW], os.path.dirname(paths[0]), 0.0))
-            return out
-        path = paths[0]
-        x = decode(path)
-        if rms(x) == 0.0:
-            return out
-        if len(x) <= WINDOW:
-            out.append((fill_window(x), path, 0.0))
+            # A run of takes of one speaker or scene, with pauses of any length, as a
+            # dialogue clip would hold them; sometimes one take with handles.
+            if rng.random() < 0.25:
+                p = rng.choice(paths)
+                out.append((with_handles(rng, decode(p, 30.0)), p + " (handles)", 0.0))
+            else:
+                out.append((string_together(rng, paths), os.path.dirname(paths[0]), 0.0))
         else:
-            starts = list(range(0, len(x) - WINDOW + 1, WINDOW))
-            rng.shuffle(starts)
-            for s in starts[:per_file]:
-                out.append((x[s:s + WINDOW], path, s / SAMPLE_RATE))
+            path = paths[0]
+            x = decode(path)
+            if rms(x) == 0.0:
+                return out
+            if len(x) <= WINDOW:
+                out.append((fill_window(x), path, 0.0))
+                if STEM_OF[label] == "effects" and label != "ambience":
+                    # The same event as an editor meets it: with handles, or among others of
+                    # its kind with pauses (the case AmbroLight repeats into a window).
+                    if rng.random() < 0.5 or len(paths) == 1:
+                        out.append((with_handles(rng, x), path + " (handles)", 0.0))
+                    else:
+                        out.append((string_together(rng, paths, x), path + " (with others)", 0.0))
+            else:
+                starts = list(range(0, len(x) - WINDOW + 1, WINDOW))
+                rng.shuffle(starts)
+                for s in starts[:per_file]:
+                    out.append((x[s:s + WINDOW], path, s / SAMPLE_RATE))
+                if len(x) < WINDOW * 2 and STEM_OF[label] == "effects" and rng.random() < 0.5:
+                    out.append((with_handles(rng, x[:WINDOW]), path + " (handles)", 0.0))
     except (subprocess.CalledProcessError, OSError):
         pass
+    if label != "silence":
+        out = [(degrade(w, rng), o + " (degraded)", t) if rng.random() < 0.35 else (w, o, t) for w, o, t in out]
     return out
 
 
 def save_windows(numbered):
+    """Cuts one task's windows into part_dir/<i>.npy with their origins in <i>.json; a task
+    already cut (both files present) is not cut again, so a stopped build resumes."""
     i, part_dir, task = numbered
+    npy, meta = os.path.join(part_dir, "%d.npy" % i), os.path.join(part_dir, "%d.json" % i)
+    if os.path.exists(meta):
+        with open(meta) as f:
+            return [tuple(o) for o in json.load(f)]
     res = windows_of(task)
     if res:
-        np.save(os.path.join(part_dir, "%d.npy" % i), np.stack([w for w, _, _ in res]).astype(np.float16))
-    return [(origin, offset) for _, origin, offset in res]
+        np.save(npy, np.stack([w for w, _, _ in res]).astype(np.float16))
+    origins = [(origin, offset) for _, origin, offset in res]
+    with open(meta + ".tmp", "w") as f:
+        json.dump(origins, f)
+    os.replace(meta + ".tmp", meta)
+    return origins
+
+
+def plan_tasks(items, cap_train):
+    """One task per file (or per set of takes), grouped by package, label and mode."""
+    groups = {}
+    for package, label, path, mode in items:
+        groups.setdefault((package, label, mode), []).append(path)
+    tasks = []
+    for (package, label, mode), paths in sorted(groups.items()):
+        held = package in HELD_OUT
+        cap = cap_train // 2 if held else cap_train
+        if mode == "utterances":
+            by_dir = {}
+            for p in paths:
+                by_dir.setdefault(os.path.dirname(p), []).append(p)
+            dirs = sorted(by_dir)
+            for i in range(min(cap, 6 * len(dirs))):
+                d = dirs[i % len(dirs)]
+                tasks.append((package, label, by_dir[d], mode, "%s-%d" % (d, i), 1))
+        else:
+            paths = sorted(paths)
+            random.Random(package + label).shuffle(paths)
+            per_file = max(1, min(6, cap // max(1, len(paths))))
+            for p in paths[:cap]:
+                # The file first, then others of its kind to string events together with.
+                others = [q for q in paths if q != p]
+                random.Random(p).shuffle(others)
+                tasks.append((package, label, [p] + others[:12], mode, p, per_file))
+            if package != "sox":
+                for p in paths[:4]:
+                    tasks.append((package, "silence", [p], "quiet", "quiet" + p, 1))
+    return tasks
+
+
+def assemble(out, part_dir, tasks, results, cap_train):
+    """windows.npy and index.csv from the cut parts, plus the mixed windows."""
+    rows, per_group = [], {}
+    total = sum(len(r) for r in results)
+    mm = np.lib.format.open_memmap(os.path.join(out, "windows.npy"), mode="w+", dtype=np.float16,
+                                   shape=(total + total // 3, WINDOW))
+    n = 0
+    for i, (task, res) in enumerate(zip(tasks, results)):
+        package, label = task[0], task[1]
+        held = package in HELD_OUT
+        cap = cap_train // 2 if held else cap_train
+        arr = np.load(os.path.join(part_dir, "%d.npy" % i)) if res else None
+        for k, (origin, offset) in enumerate(res):
+            w = arr[k].astype(np.float32)
+            key = (package, label)
+            if per_group.get(key, 0) >= cap * 2:
+                continue
+            r = rms(w)
+            if r < 0.001:
+                continue  # AmbroLight never shows such a window to the model
+            per_group[key] = per_group.get(key, 0) + 1
+            mm[n] = w.astype(np.float16)
+            rows.append([n, "heldout" if held else "train", package, label, STEM_OF[label], origin,
+                         "%.2f" % offset, "%.6f" % r])
+            n += 1
+    n = add_mixes(mm, rows, n, len(mm))
+    mm.flush()
+    del mm
+    # The memmap was sized for every cut window; the index names the ones kept.
+    with open(os.path.join(out, "index.csv"), "w", newline="") as f:
+        wr = csv.writer(f)
+        wr.writerow(["id", "split", "package", "label", "stem", "origin", "offset_s", "rms"])
+        wr.writerows(rows)
+    with open(os.path.join(out, "count"), "w") as f:
+        f.write(str(n))
+    print("windows: %d" % n)
+    for key in sorted(per_group):
+        print("  %-28s %-20s %4d%s" % (key[0], key[1], per_group[key], "  held out" if key[0] in HELD_OUT else ""))
+    assert set(LABELS) >= {k[1] for k in per_group}
+
+
+def unpacked_package_names():
+    """Sound packages listed in packages.txt after the line '# unpacked only'."""
+    names, on = [], False
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "packages.txt")) as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("# unpacked only"):
+                on = True
+            elif on and line and not line.startswith("#"):
+                names.append(line)
+    return names
+
+
+# Mixed windows: a foreground with a bed of another source from the same split under it,
+# labelled by the foreground: (foreground stems, bed labels, share of the foreground windows,
+# dB under the foreground).
+MIXES = [
+    ({"dialogue"}, {"instrumental_music", "electronic_music", "music_stems"}, 0.30, (8.0, 24.0)),
+    ({"dialogue"}, {"ambience", "hard_effects", "drones_textures", "crowd_walla"}, 0.15, (8.0, 24.0)),
+    ({"effects"}, {"ambience", "drones_textures"}, 0.12, (6.0, 20.0)),
+]
+
+
+def add_mixes(mm, rows, n, capacity):
+    """Appends mixed windows after the n plain ones; each row names both packages."""
+    rng = random.Random(SEED + 7)
+    plain = list(rows)
+    for split in ("train", "heldout"):
+        for fg_stems, bed_labels, share, (lo, hi) in MIXES:
+            fg = [r for r in plain if r[1] == split and r[4] in fg_stems and r[3] != "ambience"
+                  and "bed:" not in r[5]]
+            beds = [r for r in plain if r[1] == split and r[3] in bed_labels]
+            if not fg or not beds:
+                continue
+            for r in rng.sample(fg, int(len(fg) * share)):
+                b = rng.choice(beds)
+                if b[2] == r[2] and len(beds) > 1:
+                    b = rng.choice(beds)
+                if n >= capacity:
+                    return n
+                w = mm[r[0]].astype(np.float32)
+                bed = mm[b[0]].astype(np.float32)
+                under = rng.uniform(lo, hi)
+                w = w + bed * (rms(w) / max(rms(bed), 1e-9)) * 10 ** (-under / 20.0)
+                mm[n] = w.astype(np.float16)
+                rows.append([n, split, r[2], r[3], r[4], "%s + bed: %s %s at -%.0f dB" % (r[5], b[2], b[5], under),
+                             r[6], "%.6f" % rms(w)])
+                n += 1
+    return n
 
 
 def main():
@@ -582,9 +981,14 @@ def main():
     ap.add_argument("--jobs", type=int, default=os.cpu_count())
     ap.add_argument("--scale", type=float, default=1.0, help="multiplies the number of rendered clips")
     ap.add_argument("--cap", type=int, default=400, help="most windows per package and label")
+    ap.add_argument("--fetch", action="store_true",
+                    help="download and unpack the sound packages of packages.txt (apt-get download)")
     args = ap.parse_args()
 
-    for tool in ("sox", "soxi", "espeak-ng", "flite", "text2wave", "fluidsynth", "wvunpack"):
+    if args.fetch:
+        fetch_packages(unpacked_package_names())
+
+    for tool in ("sox", "soxi", "espeak-ng", "flite", "text2wave", "fluidsynth", "wvunpack", "opusdec"):
         if not shutil.which(tool):
             sys.exit("missing tool: %s (install the packages of ambrolight/training/packages.txt)" % tool)
 
@@ -600,77 +1004,15 @@ def main():
     print("rendered %d" % len(rendered), flush=True)
 
     items = rendered + package_files()
-    # Group files: per (package, label), each file is one task except utterance sets.
-    groups = {}
-    for package, label, path, mode in items:
-        groups.setdefault((package, label, mode), []).append(path)
-    tasks = []
-    for (package, label, mode), paths in sorted(groups.items()):
-        held = package in HELD_OUT
-        cap = args.cap // 3 if held else args.cap
-        if mode == "utterances":
-            by_dir = {}
-            for p in paths:
-                by_dir.setdefault(os.path.dirname(p), []).append(p)
-            dirs = sorted(by_dir)
-            for i in range(min(cap, 6 * len(dirs))):
-                d = dirs[i % len(dirs)]
-                tasks.append((package, label, by_dir[d], mode, "%s-%d" % (d, i), 1))
-        else:
-            paths = sorted(paths)
-            random.Random(package + label).shuffle(paths)
-            per_file = max(1, min(6, cap // max(1, len(paths))))
-            for p in paths[:cap]:
-                tasks.append((package, label, [p], mode, p, per_file))
-            if package != "sox":
-                for p in paths[:4]:
-                    tasks.append((package, "silence", [p], "quiet", "quiet" + p, 1))
-
+    tasks = plan_tasks(items, args.cap)
     print("cutting windows from %d tasks..." % len(tasks), flush=True)
     part_dir = os.path.join(out, "parts")
-    shutil.rmtree(part_dir, ignore_errors=True)
-    os.makedirs(part_dir)
+    os.makedirs(part_dir, exist_ok=True)
     numbered = [(i, part_dir, t) for i, t in enumerate(tasks)]
     with Pool(args.jobs) as pool:
         results = pool.map(save_windows, numbered, chunksize=2)
-
-    rows, per_group = [], {}
-    total = sum(len(r) for r in results)
-    mm = np.lib.format.open_memmap(os.path.join(out, "windows.npy"), mode="w+", dtype=np.float16,
-                                   shape=(total, WINDOW))
-    n = 0
-    for (i, _, task), res in zip(numbered, results):
-        package, label = task[0], task[1]
-        held = package in HELD_OUT
-        cap = args.cap // 3 if held else args.cap
-        arr = np.load(os.path.join(part_dir, "%d.npy" % i)) if res else None
-        for k, (origin, offset) in enumerate(res):
-            w = arr[k].astype(np.float32)
-            key = (package, label)
-            if per_group.get(key, 0) >= cap:
-                continue
-            r = rms(w)
-            if r < 0.001:
-                continue  # AmbroLight never shows such a window to the model
-            per_group[key] = per_group.get(key, 0) + 1
-            mm[n] = w.astype(np.float16)
-            rows.append([n, "heldout" if held else "train", package, label, STEM_OF[label], origin,
-                         "%.2f" % offset, "%.6f" % r])
-            n += 1
-    mm.flush()
-    del mm
+    assemble(out, part_dir, tasks, results, args.cap)
     shutil.rmtree(part_dir, ignore_errors=True)
-    # The memmap was sized for every cut window; the index names the ones kept.
-    with open(os.path.join(out, "index.csv"), "w", newline="") as f:
-        wr = csv.writer(f)
-        wr.writerow(["id", "split", "package", "label", "stem", "origin", "offset_s", "rms"])
-        wr.writerows(rows)
-    with open(os.path.join(out, "count"), "w") as f:
-        f.write(str(n))
-    print("windows: %d" % n)
-    for key in sorted(per_group):
-        print("  %-28s %-20s %4d%s" % (key[0], key[1], per_group[key], "  held out" if key[0] in HELD_OUT else ""))
-    assert set(LABELS) >= {k[1] for k in per_group}
 
 
 if __name__ == "__main__":

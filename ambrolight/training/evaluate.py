@@ -47,6 +47,25 @@ def decide(logits):
     return stem, LABELS[best]
 
 
+def window_kind(origin):
+    """How a window was made, from the notes its origin carries."""
+    kinds = []
+    if "bed:" in origin:
+        kinds.append("bed")
+        origin = origin.split(" + bed:")[0]
+    if "(handles)" in origin:
+        kinds.append("handles")
+    elif "(with others)" in origin or os.path.isdir(origin.replace(" (degraded)", "")):
+        kinds.append("strung")
+    elif "(pauses)" in origin:
+        kinds.append("handles or strung")
+    elif "(takes)" in origin:
+        kinds.append("takes, strung or with handles")
+    if "(degraded)" in origin:
+        kinds.append("degraded")
+    return "+".join(kinds) or "plain"
+
+
 def table(names_rows, names_cols, counts, row_title):
     used_cols = [c for c in names_cols if any(counts[(r, c)] for r in names_rows)]
     head = "| %s \\ predicted | " % row_title + " | ".join(used_cols) + " | n | correct |"
@@ -79,7 +98,10 @@ def main():
     ap.add_argument("--data", default=os.environ.get("AMBRO_DATA", "/var/tmp/ambrolight-data"))
     ap.add_argument("--model-dir", default=os.path.join(HERE, "..", "model"))
     ap.add_argument("--card", default=os.path.join(HERE, "..", "MODEL_CARD.md"))
-    ap.add_argument("--threads", type=int, default=os.cpu_count())
+    ap.add_argument("--threads", type=int, default=min(4, os.cpu_count()))
+    ap.add_argument("--results", default=os.path.join(HERE, "results.json"),
+                    help="where the figures go as JSON ('-': nowhere)")
+    ap.add_argument("--no-card", action="store_true", help="print only (to measure another model)")
     args = ap.parse_args()
 
     model = torch.jit.load(os.path.join(args.model_dir, "model.pt"))
@@ -94,6 +116,7 @@ def main():
     torch.set_num_threads(args.threads)
     stem_counts, label_counts = collections.Counter(), collections.Counter()
     per_package = collections.defaultdict(lambda: [0, 0])
+    per_kind = collections.defaultdict(lambda: [0, 0, 0])  # windows, stem correct, heard as dialogue
     with torch.inference_mode():
         for r in rows:
             x = torch.from_numpy(np.asarray(waves[int(r["id"])], dtype=np.float32)).view(1, WINDOW)
@@ -102,6 +125,10 @@ def main():
             label_counts[(r["label"], label)] += 1
             per_package[(r["package"], r["stem"])][0] += 1
             per_package[(r["package"], r["stem"])][1] += int(stem == r["stem"])
+            k = per_kind[(r["stem"], window_kind(r["origin"]))]
+            k[0] += 1
+            k[1] += int(stem == r["stem"])
+            k[2] += int(stem == "dialogue")
 
     n = len(rows)
     stem_ok = sum(stem_counts[(s, s)] for s in STEMS)
@@ -114,6 +141,12 @@ def main():
     held_pk = sorted({r["package"] for r in rows})
     missing = [lab for lab in LABELS if not any(r["label"] == lab for r in all_rows)]
 
+    effects_n = sum(stem_counts[("effects", c)] for c in STEMS)
+    fx_as_dialogue = stem_counts[("effects", "dialogue")] / max(1, effects_n)
+    per_stem = {s: stem_counts[(s, s)] / max(1, sum(stem_counts[(s, c)] for c in STEMS)) for s in STEMS}
+    kind_lines = ["| stem | window | windows | stem correct | heard as dialogue |", "|---|---|---|---|---|"]
+    for (st, kind), (cnt, ok, dia) in sorted(per_kind.items()):
+        kind_lines.append("| %s | %s | %d | %.1f%% | %.1f%% |" % (st, kind, cnt, 100.0 * ok / cnt, 100.0 * dia / cnt))
     pk_lines = ["| package | stem | windows | stem correct |", "|---|---|---|---|"]
     for (pk, st), (cnt, ok) in sorted(per_package.items()):
         pk_lines.append("| %s | %s | %d | %.1f%% |" % (pk, st, cnt, 100.0 * ok / cnt))
@@ -124,6 +157,9 @@ def main():
         "",
         "- Stem accuracy: **%.1f%%** (%d of %d); mean of the per-stem accuracies: %.1f%%." % (
             100.0 * stem_ok / n, stem_ok, n, 100.0 * balanced),
+        "- Per stem: " + ", ".join("%s %.1f%%" % (s, 100.0 * per_stem[s]) for s in STEMS) + ".",
+        "- Effects heard as dialogue: %.1f%% of the effects windows (%d of %d)." % (
+            100.0 * fx_as_dialogue, stem_counts[("effects", "dialogue")], effects_n),
         "- Label accuracy: %.1f%% (%d of %d)." % (100.0 * label_ok / n, label_ok, n),
         "- One 10-second window on one core: %.1f ms median (%.1f ms best), a real-time factor of %.4f;"
         " model file %.0f KB." % (median_ms, best_ms, median_ms / 10000.0, size / 1024),
@@ -136,6 +172,13 @@ def main():
         "",
         table(LABELS, LABELS, label_counts, "label"),
         "",
+        "Stem accuracy by kind of window (plain: as cut or filled end to end; handles: one event or"
+        " take with pauses around it, filled; strung: events or takes in a row with pauses; bed: with"
+        " another source under it; degraded: through a codec, rate change, EQ, compression, reverb"
+        " or band limit):",
+        "",
+        "\n".join(kind_lines),
+        "",
         "Stem accuracy by held-out package:",
         "",
         "\n".join(pk_lines),
@@ -144,11 +187,13 @@ def main():
     ])
     print(text)
     results = {"stem_accuracy": stem_ok / n, "label_accuracy": label_ok / n, "windows": n,
+               "per_stem": per_stem, "effects_as_dialogue": fx_as_dialogue,
                "ms_per_window_one_core": median_ms, "model_bytes": size}
-    with open(os.path.join(HERE, "results.json"), "w") as f:
-        json.dump(results, f, indent=2)
-        f.write("\n")
-    if os.path.exists(args.card):
+    if args.results != "-":
+        with open(args.results, "w") as f:
+            json.dump(results, f, indent=2)
+            f.write("\n")
+    if not args.no_card and os.path.exists(args.card):
         with open(args.card) as f:
             card = f.read()
         start, end = "<!-- RESULTS -->", "<!-- /RESULTS -->"

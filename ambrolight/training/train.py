@@ -17,7 +17,12 @@ import sys
 import time
 
 import numpy as np
-import torch
+
+# On a machine shared with other work, threads that spin while they wait for each other cost
+# more than they gain; waiting threads sleep instead.
+os.environ.setdefault("OMP_WAIT_POLICY", "PASSIVE")
+
+import torch  # noqa: E402
 import torch.nn.functional as F
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -57,32 +62,63 @@ def stem_logits(label_logits):
     return torch.stack(cols, dim=1)
 
 
-def augment(mel_log, labels, rms, pool_floor, pool_amb):
-    """Gain, floors and backgrounds in the power domain, time roll and masks; returns features."""
+def pick(pool, b, frames):
+    """Power of b random windows of a pool, cut to the given number of frames."""
+    p = pool[torch.randint(len(pool), (b,))]
+    t0 = int(torch.randint(p.shape[2] - frames + 1, (1,)))
+    return torch.pow(10.0, p[:, :, t0:t0 + frames].float())
+
+
+def bed_power(pool, b, power):
+    """Random windows of a pool, scaled to the mean power of the batch's windows."""
+    bed = pick(pool, b, power.shape[2])
+    return bed / bed.mean(dim=(1, 2), keepdim=True).clamp_min(1e-12) * power.mean(dim=(1, 2), keepdim=True)
+
+
+def augment(mel_log, labels, rms, pools):
+    """Gain, pauses, floors and beds in the power domain, time roll and masks; returns features.
+
+    pools: log-mel windows of room tone ("floor"), ambiences ("amb"), music ("music") and
+    effects ("sfx") from the training split.
+    """
     b = mel_log.shape[0]
     power = torch.pow(10.0, mel_log.float())
     silent = labels == SILENCE
-    # Level: content anywhere from quiet to hot; near-silence stays near-silent.
+    stem = STEM_INDEX[labels]
+    # Level: content from very quiet to near full scale; near-silence stays near-silent.
     target_db = torch.where(silent, 20 * torch.log10(rms) + (torch.rand(b) * 6 - 3),
-                            torch.rand(b) * 32 - 44)
+                            torch.rand(b) * 40 - 46)
     target_db = torch.where(silent, target_db.clamp(-59.5, -47.0), target_db)
     gain_db = target_db - 20 * torch.log10(rms)
     power = power * torch.pow(10.0, gain_db / 10).view(b, 1, 1)
-    # A faint floor under content, and backgrounds under dialogue.
-    floor = pool_floor[torch.randint(len(pool_floor), (b,))]
-    use = (torch.rand(b) < 0.35) & ~silent
+    frames = power.shape[2]
+    # Pauses cut into any stem (events with gaps, music that stops, speech that halts), so
+    # that gaps alone never tell dialogue from the rest.
+    use = (torch.rand(b) < 0.3) & ~silent
+    idx = torch.arange(frames).view(1, -1)
+    gaps = torch.zeros(b, frames, dtype=torch.bool)
+    for _ in range(4):
+        t0 = torch.randint(0, frames, (b, 1))
+        tw = torch.randint(5, 75, (b, 1))
+        gaps |= (idx >= t0) & (idx < t0 + tw) & (torch.rand(b, 1) < 0.7)
+    gaps &= use.view(b, 1)
+    power = torch.where(gaps.view(b, 1, frames), power * 1e-6, power)
+    # A faint floor under content.
+    floor = pick(pools["floor"], b, frames)
+    use = (torch.rand(b) < 0.4) & ~silent
     level = torch.pow(10.0, (torch.rand(b) * 12 - 6) / 10).view(b, 1, 1)
-    power = power + torch.where(use.view(b, 1, 1), torch.pow(10.0, floor.float()) * level, torch.zeros(()))
-    is_dialogue = torch.tensor([STEM_OF[LABELS[int(k)]] == "dialogue" for k in labels])
-    amb = pool_amb[torch.randint(len(pool_amb), (b,))]
-    use = (torch.rand(b) < 0.25) & is_dialogue
-    rel = torch.pow(10.0, (torch.rand(b) * -14 - 12) / 10).view(b, 1, 1)
-    amb_p = torch.pow(10.0, amb.float())
-    amb_p = amb_p / amb_p.mean(dim=(1, 2), keepdim=True).clamp_min(1e-12) * power.mean(dim=(1, 2), keepdim=True)
-    power = power + torch.where(use.view(b, 1, 1), amb_p * rel, torch.zeros(()))
+    power = power + torch.where(use.view(b, 1, 1), floor * level, torch.zeros(()))
+    # Beds under the foreground: music, effects and ambiences under dialogue, ambiences
+    # under effects, ambiences under music; the label stays the foreground's.
+    dialogue, music, effects = stem == 0, stem == 1, stem == 2
+    for pool, who, p, lo, hi in (("music", dialogue, 0.25, 8, 24), ("amb", dialogue, 0.2, 10, 26),
+                                 ("sfx", dialogue, 0.1, 10, 22), ("amb", effects, 0.25, 6, 22),
+                                 ("amb", music, 0.1, 10, 24)):
+        use = (torch.rand(b) < p) & who
+        rel = torch.pow(10.0, -(torch.rand(b) * (hi - lo) + lo) / 10).view(b, 1, 1)
+        power = power + torch.where(use.view(b, 1, 1), bed_power(pools[pool], b, power) * rel, torch.zeros(()))
     feats = log_compress(power)
     # Time roll and masks.
-    frames = feats.shape[2]
     shift = int(torch.randint(frames, (1,)))
     feats = torch.roll(feats, shifts=shift, dims=2)
     for _ in range(2):
@@ -102,8 +138,8 @@ def augment(mel_log, labels, rms, pool_floor, pool_amb):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--data", default=os.environ.get("AMBRO_DATA", "/var/tmp/ambrolight-data"))
-    ap.add_argument("--minutes", type=float, default=35.0, help="training time budget")
-    ap.add_argument("--threads", type=int, default=os.cpu_count())
+    ap.add_argument("--minutes", type=float, default=40.0, help="training time budget")
+    ap.add_argument("--threads", type=int, default=min(4, os.cpu_count()))
     ap.add_argument("--channels", default="24,48,64,128,160", help="channels of the five conv stages")
     ap.add_argument("--batch", type=int, default=48)
     ap.add_argument("--model-dir", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "model"))
@@ -118,29 +154,53 @@ def main():
     print("features in %.0f s" % (time.time() - t0), flush=True)
     labels = torch.tensor([LABELS.index(r["label"]) for r in rows])
     rms = torch.tensor([float(r["rms"]) for r in rows]).clamp_min(1e-4)
-    floor_ids = [i for i, r in enumerate(rows) if r["label"] == "silence" and r["package"] == "sox"]
-    amb_ids = [i for i, r in enumerate(rows) if r["label"] in ("ambience", "drones_textures", "silence")]
-    pool_floor = mel[floor_ids] + 0.0
+    def pool(pred):
+        ids = [i for i, r in enumerate(rows) if pred(r) and "bed:" not in r["origin"]]
+        return mel[ids] + 0.0
     # Floors were built at -58..-49 dB; lift them to sit 20-30 dB under typical content.
-    pool_floor = (pool_floor.float() + 2.5).half()
-    pool_amb = mel[amb_ids]
+    pools = {
+        "floor": (pool(lambda r: r["label"] == "silence" and r["package"] == "sox").float() + 2.5).half(),
+        "amb": pool(lambda r: r["label"] in ("ambience", "drones_textures", "silence")),
+        "music": pool(lambda r: r["stem"] == "music"),
+        "sfx": pool(lambda r: r["stem"] == "effects" and r["label"] not in ("ambience", "drones_textures")),
+    }
+    print("pools: " + ", ".join("%s %d" % (k, len(v)) for k, v in pools.items()), flush=True)
 
-    # Balance: every label weighs about the same, by the square root of its rarity.
-    counts = torch.bincount(labels, minlength=len(LABELS)).float()
-    weights = (1.0 / counts.clamp_min(1).sqrt())[labels]
-    stem_counts = torch.bincount(STEM_INDEX[labels], minlength=len(STEMS)).float()
-    weights = weights / (stem_counts[STEM_INDEX[labels]] / stem_counts.sum()).sqrt()
+    # Balance: the four stems weigh alike (silence less), labels inside a stem by the square
+    # root of their rarity, and packages inside a label likewise, so that neither a common
+    # label nor one large package sets what the network learns.
+    stem_of_row = STEM_INDEX[labels]
+    stem_share = torch.tensor([0.3, 0.28, 0.32, 0.1])
+    label_counts = torch.bincount(labels, minlength=len(LABELS)).float().clamp_min(1)
+    pkg_key = ["%s/%s" % (r["package"], r["label"]) for r in rows]
+    pkg_counts = {}
+    for k in pkg_key:
+        pkg_counts[k] = pkg_counts.get(k, 0) + 1
+    pkg_w = torch.tensor([1.0 / math.sqrt(pkg_counts[k]) for k in pkg_key])
+    # Within a label, package weight sums to the label's sqrt-rarity weight.
+    label_pkg_sum = torch.zeros(len(LABELS)).index_add_(0, labels, pkg_w)
+    weights = pkg_w / label_pkg_sum[labels] * label_counts[labels].sqrt()
+    stem_sum = torch.zeros(len(STEMS)).index_add_(0, stem_of_row, weights)
+    weights = weights / stem_sum[stem_of_row] * stem_share[stem_of_row]
 
     torch.set_num_threads(args.threads)
     net = Classifier(tuple(int(c) for c in args.channels.split(",")))
     opt = torch.optim.AdamW(net.parameters(), lr=3e-3, weight_decay=1e-3)
     steps_per_epoch = max(1, len(rows) // args.batch)
 
-    def step(lr):
+    def step(lr, crop):
+        """One batch; crop: frames of a random excerpt to train on, or 0 for whole windows."""
         for g in opt.param_groups:
             g["lr"] = lr
         idx = torch.multinomial(weights, args.batch, replacement=True)
-        x = augment(mel[idx], labels[idx], rms[idx], pool_floor, pool_amb)
+        m = mel[idx]
+        if crop:
+            # The network pools over time, so it takes excerpts as well as whole windows:
+            # excerpts cost less and give more steps; the last part of training sees whole
+            # windows, as AmbroLight feeds them.
+            t0 = int(torch.randint(m.shape[2] - crop + 1, (1,)))
+            m = m[:, :, t0:t0 + crop]
+        x = augment(m, labels[idx], rms[idx], pools)
         y = labels[idx]
         out = net(x)
         loss = F.cross_entropy(out, y, label_smoothing=0.05) + F.cross_entropy(stem_logits(out), STEM_INDEX[y])
@@ -162,7 +222,7 @@ def main():
         if progress >= 1.0:
             break
         lr = 3e-3 * min(1.0, (progress + 1e-3) / warm) * 0.5 * (1 + math.cos(math.pi * progress))
-        loss, acc = step(lr)
+        loss, acc = step(lr, 250 if progress < 0.7 else 0)
         run_loss = loss if s == 0 else 0.98 * run_loss + 0.02 * loss
         run_acc = acc if s == 0 else 0.98 * run_acc + 0.02 * acc
         if s % 50 == 0:
