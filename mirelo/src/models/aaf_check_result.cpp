@@ -12,13 +12,17 @@ const QString dash = QStringLiteral("\u2014");
 // Drop-frame words that the video rate's label and the edit-rate line carry; the rate alone
 // is what the editor compares.
 const QRegularExpression& dropFrameWords() {
-    static const QRegularExpression re(QStringLiteral(R"(\s*(non[-\s]?drop|drop[-\s]?frame|drop)\b)"),
-                                       QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(
+        QStringLiteral(R"(\s*(non[-\s]?drop|drop[-\s]?frame|drop)\b)"),
+        QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
 QString where(const char* list, std::size_t index, const char* field) {
-    return QStringLiteral("%1[%2].%3").arg(QLatin1String(list)).arg(index).arg(QLatin1String(field));
+    return QStringLiteral("%1[%2].%3")
+        .arg(QLatin1String(list))
+        .arg(index)
+        .arg(QLatin1String(field));
 }
 
 Error wrongKind(const QString& what) {
@@ -96,7 +100,8 @@ Result<void> checkOverall(const Json& report) {
         if (f != it->end() && !f->is_null() && !f->is_string())
             return wrongKind(QStringLiteral("overall.") + QLatin1String(field));
     }
-    for (const char* field : {"critical_total", "critical_passed", "critical_warned", "critical_failed"}) {
+    for (const char* field :
+         {"critical_total", "critical_passed", "critical_warned", "critical_failed"}) {
         const auto f = it->find(field);
         if (f != it->end() && !f->is_null() && !f->is_number())
             return wrongKind(QStringLiteral("overall.") + QLatin1String(field));
@@ -193,9 +198,9 @@ Result<AafCheckResult> AafCheckResult::fromJson(const Json& report) {
     if (auto overall = checkOverall(report); !overall)
         return Error{overall.error()};
     AafCheckResult result;
-    for (const auto& [list, target] : {std::pair{"summary", &result.summary},
-                                       std::pair{"file_info", &result.fileInfo},
-                                       std::pair{"advisory", &result.advisory}}) {
+    for (const auto& [list, target] :
+         {std::pair{"summary", &result.summary}, std::pair{"file_info", &result.fileInfo},
+          std::pair{"advisory", &result.advisory}}) {
         auto entries = readList(report, list);
         if (!entries)
             return Error{entries.error()};
@@ -245,7 +250,8 @@ Result<void> mergeCheckTimecodes(Json& report, const Json& info) {
         const auto value = item->find("value");
         if (value != item->end() && value->is_string()) {
             static const QRegularExpression blanksBeforeBracket(QStringLiteral(R"(\s+\))"));
-            QString text = withoutDropFrameWords(fromJsonText(value->get_ref<const std::string&>()));
+            QString text =
+                withoutDropFrameWords(fromJsonText(value->get_ref<const std::string&>()));
             text.replace(blanksBeforeBracket, QStringLiteral(")"));
             *value = toJsonText(text.trimmed());
         }
@@ -279,10 +285,14 @@ Result<void> mergeCheckTimecodes(Json& report, const Json& info) {
         }
         Json rows = Json::array();
         if (aafStart)
-            rows.push_back({{"key", "aaf_start"}, {"label", "Start TC"}, {"value", toJsonText(*aafStart)},
+            rows.push_back({{"key", "aaf_start"},
+                            {"label", "Start TC"},
+                            {"value", toJsonText(*aafStart)},
                             {"status", "info"}});
         if (aafEnd)
-            rows.push_back({{"key", "aaf_end"}, {"label", "End TC"}, {"value", toJsonText(*aafEnd)},
+            rows.push_back({{"key", "aaf_end"},
+                            {"label", "End TC"},
+                            {"value", toJsonText(*aafEnd)},
                             {"status", "info"}});
         list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), rows.begin(), rows.end());
     }
@@ -331,10 +341,10 @@ AafCheckVerdict computeAafCheckVerdict(const AafCheckResult& result) {
                                     QStringLiteral("critical issues found")) +
                           QStringLiteral(" \u2014 may block clean import.");
         if (!verdict.reviews.isEmpty())
-            verdict.message += QStringLiteral(" Plus ") +
-                               pluralise(verdict.reviews.size(), QStringLiteral("item"),
-                                         QStringLiteral("items")) +
-                               QStringLiteral(" needing review.");
+            verdict.message +=
+                QStringLiteral(" Plus ") +
+                pluralise(verdict.reviews.size(), QStringLiteral("item"), QStringLiteral("items")) +
+                QStringLiteral(" needing review.");
     }
     return verdict;
 }

@@ -2,7 +2,6 @@
 
 #include <QHash>
 
-
 namespace mirelo {
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -71,12 +72,14 @@ Mark markOf(CheckStatus status) {
 template <class T, void (*Free)(T*)> struct Deleter {
     void operator()(T* p) const { Free(p); }
 };
-template <class T> void unrefObject(T* p) { g_object_unref(p); }
+template <class T> void unrefObject(T* p) {
+    g_object_unref(p);
+}
 using Surface = std::unique_ptr<cairo_surface_t, Deleter<cairo_surface_t, cairo_surface_destroy>>;
 using Context = std::unique_ptr<cairo_t, Deleter<cairo_t, cairo_destroy>>;
 using Layout = std::unique_ptr<PangoLayout, Deleter<PangoLayout, unrefObject<PangoLayout>>>;
-using FontDesc =
-    std::unique_ptr<PangoFontDescription, Deleter<PangoFontDescription, pango_font_description_free>>;
+using FontDesc = std::unique_ptr<PangoFontDescription,
+                                 Deleter<PangoFontDescription, pango_font_description_free>>;
 
 struct Font {
     double size;
@@ -106,8 +109,8 @@ public:
         pango_layout_context_changed(l.get());
         FontDesc desc(pango_font_description_new());
         pango_font_description_set_family(desc.get(), family_.toUtf8().constData());
-        pango_font_description_set_weight(desc.get(),
-                                          style.font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+        pango_font_description_set_weight(desc.get(), style.font.bold ? PANGO_WEIGHT_BOLD
+                                                                      : PANGO_WEIGHT_NORMAL);
         pango_font_description_set_absolute_size(desc.get(), style.font.size * PANGO_SCALE);
         pango_layout_set_font_description(l.get(), desc.get());
         const QByteArray utf8 = text.toUtf8();
@@ -154,9 +157,45 @@ public:
     void draw(const Layout& l, double x, double y, Rgb c) const {
         cairo_save(cr_);
         colour(c);
-        cairo_move_to(cr_, x, y);
-        pango_cairo_show_layout(cr_, l.get());
+        // Letter-spaced text (the only text with attributes) goes out as one cluster: the
+        // PDF then carries the words themselves, so that copying or searching the report
+        // finds "AAF REPORT" rather than single letters.
+        if (!pango_layout_get_attributes(l.get()) || !showAsOneCluster(l, x, y)) {
+            cairo_move_to(cr_, x, y);
+            pango_cairo_show_layout(cr_, l.get());
+        }
         cairo_restore(cr_);
+    }
+
+    bool showAsOneCluster(const Layout& l, double x, double y) const {
+        if (pango_layout_get_line_count(l.get()) != 1)
+            return false;
+        PangoLayoutLine* line = pango_layout_get_line_readonly(l.get(), 0);
+        if (!line || !line->runs || line->runs->next)
+            return false;
+        auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
+        cairo_scaled_font_t* font =
+            pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
+        if (!font)
+            return false;
+        const double baseline = y + double(pango_layout_get_baseline(l.get())) / PANGO_SCALE;
+        std::vector<cairo_glyph_t> glyphs;
+        double pen = x;
+        for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+            const PangoGlyphInfo& g = run->glyphs->glyphs[i];
+            if (g.glyph == PANGO_GLYPH_EMPTY || (g.glyph & PANGO_GLYPH_UNKNOWN_FLAG))
+                return false;
+            glyphs.push_back({g.glyph, pen + double(g.geometry.x_offset) / PANGO_SCALE,
+                              baseline + double(g.geometry.y_offset) / PANGO_SCALE});
+            pen += double(g.geometry.width) / PANGO_SCALE;
+        }
+        const char* utf8 = pango_layout_get_text(l.get());
+        const int bytes = int(strlen(utf8));
+        const cairo_text_cluster_t cluster{bytes, int(glyphs.size())};
+        cairo_set_scaled_font(cr_, font);
+        cairo_show_text_glyphs(cr_, utf8, bytes, glyphs.data(), int(glyphs.size()), &cluster, 1,
+                               cairo_text_cluster_flags_t(0));
+        return true;
     }
 
     // Draws one line; `clipWidth` > 0 cuts it off at that width.
@@ -327,8 +366,8 @@ constexpr double logoWidth = 100;
 constexpr double logoHeight = 30;
 
 double headerHeight(const Painter& p, const Report& r) {
-    const double right =
-        p.textHeight(QStringLiteral("AAF REPORT"), reportTitleStyle) + p.textHeight(r.stamp, stampStyle);
+    const double right = p.textHeight(QStringLiteral("AAF REPORT"), reportTitleStyle) +
+                         p.textHeight(r.stamp, stampStyle);
     return 24 + std::max(logoHeight, right) + 24;
 }
 
@@ -405,8 +444,7 @@ Block verdictCard(const Painter& p, double gapBefore, const QString& title, cons
                   Rgb accent, Rgb tint) {
     const double titleHeight = p.textHeight(title, cardTitleStyle);
     const double height = cardPadY + titleHeight + 2 + p.textHeight(line, cardLineStyle) + cardPadY;
-    return {gapBefore, height, false,
-            [=](const Painter& q, double y) {
+    return {gapBefore, height, false, [=](const Painter& q, double y) {
                 leftBarCard(q, sideInset, y, bodyWidth, height, tint, accent, accent);
                 q.text(title, cardTitleStyle, sideInset + cardPadX, y + cardPadY,
                        bodyWidth - 2 * cardPadX);
@@ -425,21 +463,19 @@ void verdictBanner(const Painter& p, const Report& r, std::vector<Block>& blocks
     }
     double gap = 14;
     if (!r.failures.isEmpty()) {
-        blocks.push_back(verdictCard(p, gap,
-                                     AafCheckPdfExport::plural(r.failures.size(),
-                                                               QStringLiteral("critical issue found"),
-                                                               QStringLiteral("critical issues found")),
-                                     QStringLiteral("May block clean import."), hex(0xE53E3E),
-                                     hex(0xFBDDDD)));
+        blocks.push_back(verdictCard(
+            p, gap,
+            AafCheckPdfExport::plural(r.failures.size(), QStringLiteral("critical issue found"),
+                                      QStringLiteral("critical issues found")),
+            QStringLiteral("May block clean import."), hex(0xE53E3E), hex(0xFBDDDD)));
         gap = 6;
     }
     if (!r.warnings.isEmpty()) {
-        blocks.push_back(verdictCard(p, gap,
-                                     AafCheckPdfExport::plural(r.warnings.size(),
-                                                               QStringLiteral("item needs review"),
-                                                               QStringLiteral("items need review")),
-                                     QStringLiteral("Importable, but review recommended."),
-                                     hex(0xE14402), hex(0xFBE3D5)));
+        blocks.push_back(verdictCard(
+            p, gap,
+            AafCheckPdfExport::plural(r.warnings.size(), QStringLiteral("item needs review"),
+                                      QStringLiteral("items need review")),
+            QStringLiteral("Importable, but review recommended."), hex(0xE14402), hex(0xFBE3D5)));
     }
 }
 
@@ -476,10 +512,9 @@ Block warningRow(const Painter& p, double gapBefore, const CheckEntry& entry) {
                 if (shownValue(entry.value) && labelWidth + 8 < textWidth) {
                     const Layout value = q.layout(entry.value, issueValueStyle);
                     // On the label's baseline.
-                    const double baselineGap =
-                        double(pango_layout_get_baseline(label.get()) -
-                               pango_layout_get_baseline(value.get())) /
-                        PANGO_SCALE;
+                    const double baselineGap = double(pango_layout_get_baseline(label.get()) -
+                                                      pango_layout_get_baseline(value.get())) /
+                                               PANGO_SCALE;
                     q.text(entry.value, issueValueStyle, x + labelWidth + 8,
                            y + cardPadY + baselineGap, textWidth - labelWidth - 8);
                 }
@@ -487,8 +522,7 @@ Block warningRow(const Painter& p, double gapBefore, const CheckEntry& entry) {
                     const Layout text = q.layout(*explanation, explanationStyle);
                     q.draw(text, x, y + cardPadY + labelHeight + 2, explanationStyle.colour);
                 }
-                statusPill(q, entry.status, sideInset + bodyWidth - cardPadX - pillW,
-                           y + cardPadY);
+                statusPill(q, entry.status, sideInset + bodyWidth - cardPadX - pillW, y + cardPadY);
             }};
 }
 
@@ -508,14 +542,15 @@ double summaryCellHeight(const Painter& p, const CheckEntry& entry) {
     return std::max(text, statusPillHeight(p)) + 2 * cellPadY;
 }
 
-void summaryCell(const Painter& p, const CheckEntry& entry, double x, double y, double w, double h) {
+void summaryCell(const Painter& p, const CheckEntry& entry, double x, double y, double w,
+                 double h) {
     p.box(x, y, w, h, 4, cellGround, cellBorder, 1);
     const double pillW = statusPillWidth(p, entry.status);
     const double textWidth = w - 2 * cellPadX - 5 - pillW;
     const double labelHeight =
         p.text(entry.label, summaryLabelStyle, x + cellPadX, y + cellPadY, textWidth);
-    p.text(valueOrDash(entry.value), summaryValueStyle, x + cellPadX, y + cellPadY + labelHeight + 1,
-           textWidth);
+    p.text(valueOrDash(entry.value), summaryValueStyle, x + cellPadX,
+           y + cellPadY + labelHeight + 1, textWidth);
     statusPill(p, entry.status, x + w - cellPadX - pillW, y + (h - statusPillHeight(p)) / 2);
 }
 
@@ -538,8 +573,7 @@ void summaryGrid(const Painter& p, const Report& r, std::vector<Block>& blocks) 
         double height = summaryCellHeight(p, left);
         if (right)
             height = std::max(height, summaryCellHeight(p, *right));
-        blocks.push_back({row == 0 ? 6.0 : 5.0, height, false,
-                          [=](const Painter& q, double y) {
+        blocks.push_back({row == 0 ? 6.0 : 5.0, height, false, [=](const Painter& q, double y) {
                               summaryCell(q, left, sideInset, y, cellWidth, height);
                               if (right)
                                   summaryCell(q, *right, sideInset + cellWidth + 6, y, cellWidth,
@@ -579,7 +613,8 @@ void infoRow(const Painter& p, const CheckEntry& entry, double x, double y) {
     const double valueWidth = Painter::width(shown);
     const double right = x + columnWidth() - infoPadX;
     // Right-aligned; a value too long for its part is cut off at its left edge's end.
-    const double start = valueWidth <= infoValueWidth() ? right - valueWidth : right - infoValueWidth();
+    const double start =
+        valueWidth <= infoValueWidth() ? right - valueWidth : right - infoValueWidth();
     p.text(value, infoValueStyle, start, y + infoPadY, infoValueWidth());
 }
 
@@ -604,8 +639,7 @@ void infoGrid(const Painter& p, const Report& r, double pageRoom, std::vector<Bl
     while (first < pairHeights.size()) {
         std::size_t end = first;
         double height = 0;
-        while (end < pairHeights.size() &&
-               (end == first || height + pairHeights[end] <= pageRoom))
+        while (end < pairHeights.size() && (end == first || height + pairHeights[end] <= pageRoom))
             height += pairHeights[end++];
         // Each column keeps its own row heights inside the box.
         double leftTotal = 0, rightTotal = 0;
@@ -616,8 +650,7 @@ void infoGrid(const Painter& p, const Report& r, double pageRoom, std::vector<Bl
         }
         const double boxHeight = std::max(leftTotal, rightTotal);
         blocks.push_back(
-            {firstBox ? 6.0 : 0.0, boxHeight, false,
-             [=](const Painter& q, double y) {
+            {firstBox ? 6.0 : 0.0, boxHeight, false, [=](const Painter& q, double y) {
                  q.box(sideInset, y, bodyWidth, boxHeight, 5, cellGround, cellBorder, 1);
                  cairo_set_line_width(q.cr(), 1);
                  q.colour(cellBorder);
@@ -657,7 +690,8 @@ void infoGrid(const Painter& p, const Report& r, double pageRoom, std::vector<Bl
 // ---- Document ----------------------------------------------------------------------------
 
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<QByteArray*>(closure)->append(reinterpret_cast<const char*>(data), qsizetype(length));
+    static_cast<QByteArray*>(closure)->append(reinterpret_cast<const char*>(data),
+                                              qsizetype(length));
     return CAIRO_STATUS_SUCCESS;
 }
 
@@ -732,12 +766,12 @@ Result<QByteArray> AafCheckPdfExport::build(qint64 analysisMs, const AafCheckRes
         cairo_image_surface_get_width(logo.get()) <= 0 ||
         cairo_image_surface_get_height(logo.get()) <= 0)
         return Error{QStringLiteral("the logo %1 cannot be read: %2")
-                         .arg(settings.logoPath,
-                              QString::fromUtf8(cairo_status_to_string(
-                                  cairo_surface_status(logo.get()))))};
+                         .arg(settings.logoPath, QString::fromUtf8(cairo_status_to_string(
+                                                     cairo_surface_status(logo.get()))))};
 
     QByteArray bytes;
-    Surface surface(cairo_pdf_surface_create_for_stream(appendBytes, &bytes, pageWidth, pageHeight));
+    Surface surface(
+        cairo_pdf_surface_create_for_stream(appendBytes, &bytes, pageWidth, pageHeight));
     const QByteArray title = (QStringLiteral("AAF Report \u2014 ") + aafName).toUtf8();
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.constData());
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_AUTHOR, author);

@@ -34,11 +34,9 @@ public:
     // "aaf-report-<stem>-YYYYMMDD-HHMMSS.pdf") and writes it there. The path written, or none
     // when the user cancelled; an error when building or writing failed (nothing is written
     // then, and when building failed no dialog was opened).
-    static Result<std::optional<QString>> exportAndSave(qint64 analysisMs,
-                                                        const AafCheckResult& result,
-                                                        const QString& aafName,
-                                                        FileDialogs& dialogs,
-                                                        const PdfReportSettings& settings);
+    static Result<std::optional<QString>>
+    exportAndSave(qint64 analysisMs, const AafCheckResult& result, const QString& aafName,
+                  FileDialogs& dialogs, const PdfReportSettings& settings);
     // The PDF's bytes; `now` is the generation time shown in the header.
     static Result<QByteArray> build(qint64 analysisMs, const AafCheckResult& result,
                                     const QString& aafName, const PdfReportSettings& settings,

@@ -40,11 +40,12 @@ AafCheckResult cleanResult() {
                  entry("sample_rate", "Sample rate", "48 kHz", CheckStatus::pass),
                  entry("bit_depth", "Bit depth", "24-bit", CheckStatus::pass),
                  entry("media_handling", "Media handling", "Embedded", CheckStatus::pass)};
-    r.fileInfo = {entry("producer", "Producer", "Pro Tools 2023.12", CheckStatus::info),
-                  entry("composition_length", "Composition length", "00:42:10:05", CheckStatus::info),
-                  entry("aaf_start", "Start TC", "01:00:00:00", CheckStatus::info),
-                  entry("aaf_end", "End TC", "01:42:10:05", CheckStatus::info),
-                  entry("tracks", "Audio tracks", "24", CheckStatus::info)};
+    r.fileInfo = {
+        entry("producer", "Producer", "Pro Tools 2023.12", CheckStatus::info),
+        entry("composition_length", "Composition length", "00:42:10:05", CheckStatus::info),
+        entry("aaf_start", "Start TC", "01:00:00:00", CheckStatus::info),
+        entry("aaf_end", "End TC", "01:42:10:05", CheckStatus::info),
+        entry("tracks", "Audio tracks", "24", CheckStatus::info)};
     r.advisory = {entry("handle_length", "Handle length", "2.0 s", CheckStatus::pass)};
     return r;
 }
@@ -53,7 +54,8 @@ AafCheckResult troubledResult() {
     AafCheckResult r = cleanResult();
     r.summary[2] = entry("sample_rate", "Sample rate", "44.1 kHz", CheckStatus::fail);
     r.summary[3] = entry("bit_depth", "Bit depth", "16-bit", CheckStatus::warn);
-    r.advisory.append(entry("start_tc_zero", "Start timecode at zero", "00:00:00:00", CheckStatus::warn));
+    r.advisory.append(
+        entry("start_tc_zero", "Start timecode at zero", "00:00:00:00", CheckStatus::warn));
     r.advisory.append(entry("duplicate_clips", "Duplicate clips", "\u2014", CheckStatus::warn));
     return r;
 }
@@ -108,11 +110,31 @@ TEST_F(PdfReport, TextsInOrder) {
          {"WARNINGS & FAILURES", "REVIEW", "FAIL"}},
         {"troubled",
          troubledResult(),
-         {"AAF REPORT", "2026-03-07 09:05:04", "troubled", "Analysed in 12.3 s",
-          "1 critical issue found", "May block clean import.", "3 items need review",
-          "Importable, but review recommended.", "WARNINGS & FAILURES", "Sample rate", "44.1 kHz",
-          "The standard sample rate", "FAIL", "Bit depth", "16-bit", "REVIEW",
-          "Start timecode at zero", "Duplicate clips", "SUMMARY", "FILE INFORMATION", "Start TC",
+         {"AAF REPORT",
+          "2026-03-07 09:05:04",
+          "troubled",
+          "Analysed in 12.3 s",
+          "1 critical issue found",
+          "May block clean import.",
+          "3 items need review",
+          "Importable, but review recommended.",
+          "WARNINGS & FAILURES",
+          "Sample rate",
+          "44.1 kHz",
+          "FAIL",
+          "The standard sample rate",
+          "Bit depth",
+          "16-bit",
+          "REVIEW",
+          "Bit depth determines",
+          "Start timecode at zero",
+          "00:00:00:00",
+          "REVIEW",
+          "Professional sessions usually",
+          "Duplicate clips",
+          "SUMMARY",
+          "FILE INFORMATION",
+          "Start TC",
           "01:00:00:00"},
          {"Ready to import"}},
         {"empty",
@@ -147,12 +169,12 @@ TEST_F(PdfReport, DashValueIsNotShown) {
 TEST_F(PdfReport, ManyIssuesRunOntoFurtherPagesWithHeaderAndFooter) {
     AafCheckResult r = troubledResult();
     for (int i = 0; i < 40; ++i)
-        r.advisory.append(entry(QStringLiteral("handle_%1").arg(i), QStringLiteral("Handle check %1").arg(i),
-                                QStringLiteral("%1 frames").arg(i),
-                                i % 3 ? CheckStatus::warn : CheckStatus::fail));
+        r.advisory.append(entry(
+            QStringLiteral("handle_%1").arg(i), QStringLiteral("Handle check #%1;").arg(i),
+            QStringLiteral("%1 frames").arg(i), i % 3 ? CheckStatus::warn : CheckStatus::fail));
     for (int i = 0; i < 30; ++i)
         r.fileInfo.append(entry(QStringLiteral("info_%1").arg(i),
-                                QStringLiteral("Information line %1").arg(i),
+                                QStringLiteral("Information line #%1;").arg(i),
                                 QStringLiteral("value %1").arg(i), CheckStatus::info));
     const QString path = write(r, QStringLiteral("many"));
     const int pages = pdf_tools::info(path).value("Pages").toInt();
@@ -170,11 +192,11 @@ TEST_F(PdfReport, ManyIssuesRunOntoFurtherPagesWithHeaderAndFooter) {
     QStringList expected;
     for (int i = 0; i < 40; ++i)
         if (i % 3 == 0)
-            expected << QStringLiteral("Handle check %1\n").arg(i);
+            expected << QStringLiteral("Handle check #%1;").arg(i);
     QString missing;
     EXPECT_GE(pdf_tools::inOrder(all, expected, &missing), 0) << missing.toStdString();
     for (int i = 0; i < 30; ++i)
-        EXPECT_TRUE(all.contains(QStringLiteral("Information line %1\n").arg(i))) << i;
+        EXPECT_TRUE(all.contains(QStringLiteral("Information line #%1;").arg(i))) << i;
 }
 
 TEST(AafCheckPdfExportNames, SafeFilename) {
@@ -218,21 +240,25 @@ public:
         extension = e;
         return answer;
     }
-    std::optional<QString> openFile(const QString&, const QString&) override { return std::nullopt; }
+    std::optional<QString> openFile(const QString&, const QString&) override {
+        return std::nullopt;
+    }
 };
 
 TEST_F(PdfReport, ExportAndSave) {
     FakeDialogs dialogs;
     // Cancelled: nothing written.
-    auto cancelled = AafCheckPdfExport::exportAndSave(900, cleanResult(), "Reel 2.aaf", dialogs,
-                                                      testSettings());
+    auto cancelled =
+        AafCheckPdfExport::exportAndSave(900, cleanResult(), "Reel 2.aaf", dialogs, testSettings());
     ASSERT_TRUE(cancelled) << cancelled.error().toStdString();
     EXPECT_FALSE(*cancelled);
     EXPECT_EQ(dialogs.title, "Save AAF report");
     EXPECT_EQ(dialogs.extension, "pdf");
-    EXPECT_TRUE(dialogs.suggested.startsWith("aaf-report-Reel_2-")) << dialogs.suggested.toStdString();
+    EXPECT_TRUE(dialogs.suggested.startsWith("aaf-report-Reel_2-"))
+        << dialogs.suggested.toStdString();
     EXPECT_TRUE(dialogs.suggested.endsWith(".pdf"));
-    EXPECT_EQ(dialogs.suggested.size(), QStringLiteral("aaf-report-Reel_2-YYYYMMDD-HHMMSS.pdf").size());
+    EXPECT_EQ(dialogs.suggested.size(),
+              QStringLiteral("aaf-report-Reel_2-YYYYMMDD-HHMMSS.pdf").size());
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 
     // Written unchanged to the chosen path, without an added extension.
@@ -249,9 +275,11 @@ TEST_F(PdfReport, ExportAndSave) {
     const QString folder = dir.filePath("a-folder");
     QDir().mkpath(folder);
     dialogs.answer = folder;
-    EXPECT_FALSE(AafCheckPdfExport::exportAndSave(900, cleanResult(), "x.aaf", dialogs, testSettings()));
+    EXPECT_FALSE(
+        AafCheckPdfExport::exportAndSave(900, cleanResult(), "x.aaf", dialogs, testSettings()));
     dialogs.answer = dir.filePath("missing-folder/report.pdf");
-    EXPECT_FALSE(AafCheckPdfExport::exportAndSave(900, cleanResult(), "x.aaf", dialogs, testSettings()));
+    EXPECT_FALSE(
+        AafCheckPdfExport::exportAndSave(900, cleanResult(), "x.aaf", dialogs, testSettings()));
 }
 
 // Without the logo or the typeface the report is not built and no dialog opens.
@@ -265,18 +293,21 @@ TEST_F(PdfReport, MissingAssetsFailBeforeTheDialog) {
     } cases[] = {
         {"no logo", [&](PdfReportSettings& s) { s.logoPath = dir.filePath("none.png"); }, "logo"},
         {"logo is a folder", [&](PdfReportSettings& s) { s.logoPath = dir.path(); }, "logo"},
-        {"logo is not a PNG", [&](PdfReportSettings& s) {
+        {"logo is not a PNG",
+         [&](PdfReportSettings& s) {
              QFile f(dir.filePath("bad.png"));
              f.open(QIODevice::WriteOnly);
              f.write("not a png");
              s.logoPath = f.fileName();
-         }, "logo"},
+         },
+         "logo"},
         {"no typeface", [](PdfReportSettings& s) { s.fontFamily = "No Such Face 42"; }, "typeface"},
     };
     for (const auto& c : cases) {
         PdfReportSettings settings = testSettings();
         c.spoil(settings);
-        auto result = AafCheckPdfExport::exportAndSave(1, cleanResult(), "x.aaf", dialogs, settings);
+        auto result =
+            AafCheckPdfExport::exportAndSave(1, cleanResult(), "x.aaf", dialogs, settings);
         ASSERT_FALSE(result) << c.name;
         EXPECT_THAT(result.error().toStdString(), HasSubstr(c.error)) << c.name;
     }
@@ -290,7 +321,8 @@ TEST_F(PdfReport, ReviewImages) {
     ASSERT_TRUE(review.mkpath("."));
     AafCheckResult many = troubledResult();
     for (int i = 0; i < 12; ++i)
-        many.advisory.append(entry(QStringLiteral("k%1").arg(i), QStringLiteral("Advisory line %1").arg(i),
+        many.advisory.append(entry(QStringLiteral("k%1").arg(i),
+                                   QStringLiteral("Advisory line %1").arg(i),
                                    QStringLiteral("%1").arg(i), CheckStatus::warn));
     const struct {
         const char* name;

@@ -41,7 +41,8 @@ Json serviceReport() {
 }
 
 Json infoWith(Json tier1, Json sessionInfo = Json::object()) {
-    return {{"aaf_metadata", {{"tier_1", std::move(tier1)}}}, {"session_info", std::move(sessionInfo)}};
+    return {{"aaf_metadata", {{"tier_1", std::move(tier1)}}},
+            {"session_info", std::move(sessionInfo)}};
 }
 
 const Json* findKey(const Json& list, const char* key) {
@@ -63,14 +64,19 @@ TEST(CheckStatus, FromTheReportsWords) {
         std::optional<QString> text;
         CheckStatus status;
     } cases[] = {
-        {QStringLiteral("pass"), CheckStatus::pass},    {QStringLiteral("fail"), CheckStatus::fail},
-        {QStringLiteral("warn"), CheckStatus::warn},    {QStringLiteral("warning"), CheckStatus::warn},
-        {QStringLiteral("review"), CheckStatus::warn},  {QStringLiteral("info"), CheckStatus::info},
-        {QStringLiteral("PASS"), CheckStatus::info},    {QStringLiteral("blocked"), CheckStatus::info},
+        {QStringLiteral("pass"), CheckStatus::pass},
+        {QStringLiteral("fail"), CheckStatus::fail},
+        {QStringLiteral("warn"), CheckStatus::warn},
+        {QStringLiteral("warning"), CheckStatus::warn},
+        {QStringLiteral("review"), CheckStatus::warn},
+        {QStringLiteral("info"), CheckStatus::info},
+        {QStringLiteral("PASS"), CheckStatus::info},
+        {QStringLiteral("blocked"), CheckStatus::info},
         {std::nullopt, CheckStatus::info},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(checkStatusFromString(c.text), c.status) << c.text.value_or("<none>").toStdString();
+        EXPECT_EQ(checkStatusFromString(c.text), c.status)
+            << c.text.value_or("<none>").toStdString();
 }
 
 TEST(AafCheckResult, ReadsTheThreeListsInOrder) {
@@ -78,8 +84,11 @@ TEST(AafCheckResult, ReadsTheThreeListsInOrder) {
     report["file_info"].push_back({{"key", "no_value"}, {"label", "Nothing"}, {"status", "info"}});
     report["file_info"].push_back({{"key", "null_value"}, {"label", "Null"}, {"value", nullptr}});
     report["advisory"].push_back(42); // not an object: dropped
-    report["advisory"].push_back(
-        {{"key", "odd"}, {"label", "Odd"}, {"status", "blocked"}, {"value", 1.5}, {"action", "Look"}});
+    report["advisory"].push_back({{"key", "odd"},
+                                  {"label", "Odd"},
+                                  {"status", "blocked"},
+                                  {"value", 1.5},
+                                  {"action", "Look"}});
     const auto result = AafCheckResult::fromJson(report);
     ASSERT_TRUE(result) << result.error().toStdString();
     ASSERT_EQ(result->summary.size(), 6);
@@ -87,10 +96,10 @@ TEST(AafCheckResult, ReadsTheThreeListsInOrder) {
     EXPECT_EQ(result->summary[2].value, "48 kHz");
     EXPECT_EQ(result->summary[2].status, CheckStatus::pass);
     ASSERT_EQ(result->fileInfo.size(), 5);
-    EXPECT_EQ(result->fileInfo[2].value, "4");        // a number becomes its text
-    EXPECT_EQ(result->fileInfo[3].value, "\u2014");   // absent
+    EXPECT_EQ(result->fileInfo[2].value, "4");      // a number becomes its text
+    EXPECT_EQ(result->fileInfo[3].value, "\u2014"); // absent
     EXPECT_EQ(result->fileInfo[3].status, CheckStatus::info);
-    EXPECT_EQ(result->fileInfo[4].value, "\u2014");   // null
+    EXPECT_EQ(result->fileInfo[4].value, "\u2014"); // null
     ASSERT_EQ(result->advisory.size(), 2);
     EXPECT_EQ(result->advisory[1].status, CheckStatus::info); // unknown word: information
     EXPECT_EQ(result->advisory[1].value, "1.5");
@@ -134,9 +143,10 @@ TEST(MergeCheckTimecodes, CompletesTheReport) {
              EXPECT_EQ(keysOf(r["file_info"]),
                        (std::vector<std::string>{"producer", "composition_length", "aaf_start",
                                                  "aaf_end", "track_count"}));
-             EXPECT_EQ(r["file_info"][2],
-                       Json({{"key", "aaf_start"}, {"label", "Start TC"}, {"value", "00:00:00:00"},
-                             {"status", "info"}}));
+             EXPECT_EQ(r["file_info"][2], Json({{"key", "aaf_start"},
+                                                {"label", "Start TC"},
+                                                {"value", "00:00:00:00"},
+                                                {"status", "info"}}));
              EXPECT_EQ(r["file_info"][3]["label"], "End TC");
              EXPECT_EQ(r["file_info"][3]["value"], "00:10:00:00");
              const Json* zero = findKey(r["advisory"], "start_tc_zero");
@@ -146,8 +156,7 @@ TEST(MergeCheckTimecodes, CompletesTheReport) {
              EXPECT_THAT((*zero)["explanation"].get<std::string>(),
                          HasSubstr("Verify that the picture reference was honoured"));
          }},
-        {"start at one hour: rows but no advisory",
-         infoWith({{"aaf_start", "01:00:00:00"}}),
+        {"start at one hour: rows but no advisory", infoWith({{"aaf_start", "01:00:00:00"}}),
          [](const Json& r) {
              EXPECT_EQ(keysOf(r["file_info"]),
                        (std::vector<std::string>{"producer", "composition_length", "aaf_start",
@@ -211,7 +220,8 @@ TEST(MergeCheckTimecodes, CompletesTheReport) {
 
 TEST(MergeCheckTimecodes, ListsThatAreAbsentStayAbsent) {
     Json report = {{"summary", Json::array()}};
-    ASSERT_TRUE(mergeCheckTimecodes(report, infoWith({{"aaf_start", "00:00:00:00"}, {"aaf_end", "x"}})));
+    ASSERT_TRUE(
+        mergeCheckTimecodes(report, infoWith({{"aaf_start", "00:00:00:00"}, {"aaf_end", "x"}})));
     EXPECT_EQ(report, Json({{"summary", Json::array()}}));
 
     // Without the composition length the rows go at the end.
@@ -232,31 +242,79 @@ TEST(AafCheckVerdict, FromTheLines) {
         QString message;
         int fails, reviews;
     } cases[] = {
-        {"all pass", {"pass", "pass", "info"}, {"info"}, {"pass"}, AafCheckLight::pass,
-         "All 3 critical checks passed. Safe to import or share.", 0, 0},
-        {"one advisory warning", {"pass", "pass"}, {}, {"warning"}, AafCheckLight::warn,
-         "Importable, but 1 item needs review.", 0, 1},
-        {"two reviews", {"warn", "pass"}, {}, {"review"}, AafCheckLight::warn,
-         "Importable, but 2 items need review.", 0, 2},
-        {"one fail, no second sentence", {"fail", "pass"}, {}, {}, AafCheckLight::fail,
-         "1 critical issue found \u2014 may block clean import.", 1, 0},
-        {"two fails and a review", {"fail", "warn"}, {}, {"fail"}, AafCheckLight::fail,
-         "2 critical issues found \u2014 may block clean import. Plus 1 item needing review.", 2,
+        {"all pass",
+         {"pass", "pass", "info"},
+         {"info"},
+         {"pass"},
+         AafCheckLight::pass,
+         "All 3 critical checks passed. Safe to import or share.",
+         0,
+         0},
+        {"one advisory warning",
+         {"pass", "pass"},
+         {},
+         {"warning"},
+         AafCheckLight::warn,
+         "Importable, but 1 item needs review.",
+         0,
          1},
-        {"a failing file-information line does not count", {"pass"}, {"fail", "warn"}, {},
-         AafCheckLight::pass, "All 1 critical checks passed. Safe to import or share.", 0, 0},
-        {"an unknown status is information", {"pass", "blocked"}, {}, {"unknown"},
-         AafCheckLight::pass, "All 2 critical checks passed. Safe to import or share.", 0, 0},
-        {"no lines at all", {}, {}, {}, AafCheckLight::pass,
-         "All 0 critical checks passed. Safe to import or share.", 0, 0},
+        {"two reviews",
+         {"warn", "pass"},
+         {},
+         {"review"},
+         AafCheckLight::warn,
+         "Importable, but 2 items need review.",
+         0,
+         2},
+        {"one fail, no second sentence",
+         {"fail", "pass"},
+         {},
+         {},
+         AafCheckLight::fail,
+         "1 critical issue found \u2014 may block clean import.",
+         1,
+         0},
+        {"two fails and a review",
+         {"fail", "warn"},
+         {},
+         {"fail"},
+         AafCheckLight::fail,
+         "2 critical issues found \u2014 may block clean import. Plus 1 item needing review.",
+         2,
+         1},
+        {"a failing file-information line does not count",
+         {"pass"},
+         {"fail", "warn"},
+         {},
+         AafCheckLight::pass,
+         "All 1 critical checks passed. Safe to import or share.",
+         0,
+         0},
+        {"an unknown status is information",
+         {"pass", "blocked"},
+         {},
+         {"unknown"},
+         AafCheckLight::pass,
+         "All 2 critical checks passed. Safe to import or share.",
+         0,
+         0},
+        {"no lines at all",
+         {},
+         {},
+         {},
+         AafCheckLight::pass,
+         "All 0 critical checks passed. Safe to import or share.",
+         0,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Json report = {{"summary", Json::array()}, {"file_info", Json::array()}, {"advisory", Json::array()}};
+        Json report = {
+            {"summary", Json::array()}, {"file_info", Json::array()}, {"advisory", Json::array()}};
         int n = 0;
-        for (const auto& [list, statuses] : {std::pair{"summary", &c.summary},
-                                             std::pair{"file_info", &c.fileInfo},
-                                             std::pair{"advisory", &c.advisory}})
+        for (const auto& [list, statuses] :
+             {std::pair{"summary", &c.summary}, std::pair{"file_info", &c.fileInfo},
+              std::pair{"advisory", &c.advisory}})
             for (const char* s : *statuses)
                 report[list].push_back(item(("k" + std::to_string(n++)).c_str(), s));
         const auto result = AafCheckResult::fromJson(report);
@@ -284,8 +342,8 @@ TEST(AafCheckVerdict, IssuesInOrder) {
 // The zero start's advisory, merged in, makes an otherwise clean report one to review.
 TEST(AafCheckVerdict, CountsTheMergedStartAtZero) {
     Json report = serviceReport();
-    ASSERT_TRUE(mergeCheckTimecodes(report, infoWith({{"aaf_start", "00:00:00:00"}},
-                                                     {{"bit_depth", 24}})));
+    ASSERT_TRUE(
+        mergeCheckTimecodes(report, infoWith({{"aaf_start", "00:00:00:00"}}, {{"bit_depth", 24}})));
     const auto result = AafCheckResult::fromJson(report);
     ASSERT_TRUE(result);
     const AafCheckVerdict verdict = computeAafCheckVerdict(*result);
@@ -308,19 +366,47 @@ TEST(SessionStatus, FirstMatchWins) {
         AafCheckProgress progress;
         SessionStatus status;
     } cases[] = {
-        {"error first", info, withStatus("pass"), QStringLiteral("boom"), AafCheckProgress::pending,
+        {"error first",
+         info,
+         withStatus("pass"),
+         QStringLiteral("boom"),
+         AafCheckProgress::pending,
          {SessionStatusLevel::error, "Cannot import"}},
-        {"no info yet", std::nullopt, withStatus("fail"), std::nullopt, AafCheckProgress::pending,
+        {"no info yet",
+         std::nullopt,
+         withStatus("fail"),
+         std::nullopt,
+         AafCheckProgress::pending,
          {SessionStatusLevel::loading, "Reading session"}},
-        {"check not back yet", info, std::nullopt, std::nullopt, AafCheckProgress::pending,
+        {"check not back yet",
+         info,
+         std::nullopt,
+         std::nullopt,
+         AafCheckProgress::pending,
          {SessionStatusLevel::ok, "Ready to import"}},
-        {"check failed", info, std::nullopt, std::nullopt, AafCheckProgress::failed,
+        {"check failed",
+         info,
+         std::nullopt,
+         std::nullopt,
+         AafCheckProgress::failed,
          {SessionStatusLevel::warning, "Check unavailable"}},
-        {"critical issues", info, withStatus("fail"), std::nullopt, AafCheckProgress::pending,
+        {"critical issues",
+         info,
+         withStatus("fail"),
+         std::nullopt,
+         AafCheckProgress::pending,
          {SessionStatusLevel::error, "Critical issues"}},
-        {"needs review", info, withStatus("warn"), std::nullopt, AafCheckProgress::pending,
+        {"needs review",
+         info,
+         withStatus("warn"),
+         std::nullopt,
+         AafCheckProgress::pending,
          {SessionStatusLevel::warning, "Needs review"}},
-        {"clean", info, withStatus("pass"), std::nullopt, AafCheckProgress::pending,
+        {"clean",
+         info,
+         withStatus("pass"),
+         std::nullopt,
+         AafCheckProgress::pending,
          {SessionStatusLevel::ok, "Ready to import"}},
     };
     for (const auto& c : cases)
@@ -357,7 +443,8 @@ TEST(ResolveExplanation, OwnTextThenKeyThenLabelThenAction) {
          "The edit rate defines"},
         {"lower-cased label", entry("k", "Duplicate Clips", std::nullopt, std::nullopt),
          "Duplicate clip references"},
-        {"container", entry("containerFormat", "", std::nullopt, std::nullopt), "OMF 2.0 is a legacy"},
+        {"container", entry("containerFormat", "", std::nullopt, std::nullopt),
+         "OMF 2.0 is a legacy"},
         {"start at zero by label", entry("k", "Start timecode at zero", std::nullopt, std::nullopt),
          "Professional sessions usually start"},
         {"action last", entry("k", "l", std::nullopt, "Re-export the AAF."), "Re-export the AAF."},

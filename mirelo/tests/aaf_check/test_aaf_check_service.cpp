@@ -97,8 +97,9 @@ TEST_F(CheckAafWithWeaver, RefusedAafMeansCheckUnavailable) {
     EXPECT_FALSE(result);
     EXPECT_THAT(said(), HasSubstr("[AAF] check failed: 400 "));
     EXPECT_THAT(said(), HasSubstr("AAF_INVALID"));
-    EXPECT_EQ(computeSessionStatus(Json::object(), result, std::nullopt, AafCheckProgress::failed).text,
-              "Check unavailable");
+    EXPECT_EQ(
+        computeSessionStatus(Json::object(), result, std::nullopt, AafCheckProgress::failed).text,
+        "Check unavailable");
 }
 
 // What a sound editor would say of a few known sessions.
@@ -117,8 +118,8 @@ TEST_F(CheckAafWithWeaver, VerdictsOfKnownSessions) {
         startRow |= e.key == "aaf_start" && e.value == "00:00:00:00";
     EXPECT_TRUE(startRow);
 
-    // Pro Tools at one hour: no zero-start advisory, the start row shows the hour.
-    auto [ptInfo, ptResult] = check(fixture("LibAAF/test/aaf/PT_WAV_External_same_directory.aaf"));
+    // Resolve at one hour: no zero-start advisory, the start row shows the hour.
+    auto [ptInfo, ptResult] = check(fixture("LibAAF/test/aaf/DR_Mono_Clip_Positioning.aaf"));
     ASSERT_TRUE(ptInfo && ptResult) << said();
     for (const CheckEntry& e : ptResult->advisory)
         EXPECT_NE(e.key, "start_tc_zero");
@@ -185,7 +186,8 @@ TEST_F(CheckAafWithWeaver, EveryFixtureWithAudioGetsAVerdictAndAReport) {
                                                "items need review");
         if (!verdict.issues().isEmpty())
             texts << "WARNINGS & FAILURES";
-        texts << "SUMMARY" << "FILE INFORMATION";
+        texts << "SUMMARY"
+              << "FILE INFORMATION";
         QString missing;
         EXPECT_GE(pdf_tools::inOrder(pdf_tools::text(pdf), texts, &missing), 0)
             << missing.toStdString();
