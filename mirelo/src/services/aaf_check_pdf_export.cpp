@@ -818,7 +818,14 @@ Result<QByteArray> AafCheckPdfExport::build(qint64 analysisMs, const AafCheckRes
         }
         if (y != contentTop)
             y += block.gapBefore;
+        // A block taller than a page (a very long explanation) is cut at the footer rather
+        // than drawn over it.
+        cairo_save(context.get());
+        cairo_rectangle(context.get(), 0, contentTop - 22, pageWidth,
+                        contentBottom + 18 - (contentTop - 22));
+        cairo_clip(context.get());
         block.draw(p, y);
+        cairo_restore(context.get());
         y += block.height;
     }
     context.reset();

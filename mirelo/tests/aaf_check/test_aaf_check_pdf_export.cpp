@@ -72,7 +72,7 @@ protected:
         EXPECT_TRUE(bytes) << (bytes ? "" : bytes.error().toStdString());
         if (!bytes)
             return {};
-        const QString path = dir.filePath(name + QStringLiteral(".pdf"));
+        const QString path = dir.filePath(QStringLiteral("report-%1.pdf").arg(++written));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(*bytes);
@@ -81,6 +81,7 @@ protected:
 
     const QDateTime now{QDate(2026, 3, 7), QTime(9, 5, 4)};
     QTemporaryDir dir;
+    int written = 0;
 };
 
 TEST_F(PdfReport, DocumentInformationAndPage) {
@@ -197,6 +198,30 @@ TEST_F(PdfReport, ManyIssuesRunOntoFurtherPagesWithHeaderAndFooter) {
     EXPECT_GE(pdf_tools::inOrder(all, expected, &missing), 0) << missing.toStdString();
     for (int i = 0; i < 30; ++i)
         EXPECT_TRUE(all.contains(QStringLiteral("Information line #%1;").arg(i))) << i;
+}
+
+// Outsized texts from the service (a label, a value, an action of thousands of words) give a
+// report with its header and footer intact, not a failure.
+TEST_F(PdfReport, OutsizedTextsStayInsideThePage) {
+    AafCheckResult r = cleanResult();
+    QString words;
+    for (int i = 0; i < 3000; ++i)
+        words += QStringLiteral("word%1 ").arg(i);
+    CheckEntry huge = entry("k", QString(400, QLatin1Char('L')), QString(400, QLatin1Char('V')),
+                            CheckStatus::fail);
+    huge.action = words;
+    r.advisory.append(huge);
+    r.summary.append(entry("long", QString(300, QLatin1Char('S')), QString(300, QLatin1Char('W')),
+                           CheckStatus::warn));
+    const QString path = write(r, QString(300, QLatin1Char('N')) + QStringLiteral(".aaf"));
+    const int pages = pdf_tools::info(path).value("Pages").toInt();
+    ASSERT_GE(pages, 1);
+    for (int page = 1; page <= pages; ++page) {
+        const QString text = pdf_tools::text(path, page, page);
+        EXPECT_TRUE(text.contains("AAF REPORT")) << page;
+        EXPECT_TRUE(text.contains("TARVO AI")) << page;
+    }
+    EXPECT_TRUE(pdf_tools::text(path).contains("FILE INFORMATION"));
 }
 
 TEST(AafCheckPdfExportNames, SafeFilename) {
