@@ -389,6 +389,18 @@ void BM_ClassifyOneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_ClassifyOneThread)->Unit(benchmark::kMillisecond);
 
+// The same names as one batch, spread over the worker threads, without the channel.
+void BM_ClassifyBatchParallel(benchmark::State& state) {
+    const TarvoClassifier classifier(loadOrDie(benchKnowledgeBase()));
+    const auto& names = benchNames();
+    std::size_t results = 0;
+    for (auto _ : state)
+        results += classifier.classifyBatch(names, ProcessingLevel::rename).size();
+    benchmark::DoNotOptimize(results);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
+}
+BENCHMARK(BM_ClassifyBatchParallel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // ---- through the plug-in's C entry point ----
 
 class Plugin {
@@ -508,6 +520,10 @@ public:
             if (rate("BM_SearchEngine") > 0)
                 line("normalise time / search time", rate("BM_SearchEngine") / rate("BM_Normalize"),
                      "");
+        }
+        if (rate("BM_ClassifyOneThread") > 0 && rate("BM_ClassifyBatchParallel") > 0) {
+            line("recognition, one thread", rate("BM_ClassifyOneThread"), "names/s");
+            line("recognition, parallel batch", rate("BM_ClassifyBatchParallel"), "names/s");
         }
         if (rate("BM_EntryPointOneThread") > 0 && rate("BM_EntryPointParallel") > 0) {
             line("entry point, one thread", rate("BM_EntryPointOneThread"), "names/s");

@@ -6,51 +6,137 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace namewright {
 
+namespace {
+
+// Worker threads kept for the life of the plug-in, as the system's dispatch queues keep theirs:
+// starting threads for every batch costs as much as recognising hundreds of names. One job
+// runs at a time; its caller works on it too and returns only when no worker is still on it.
+class WorkerPool {
+public:
+    WorkerPool() {
+        const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+        try {
+            for (unsigned t = 1; t < hardware; ++t)
+                threads_.emplace_back([this] { serve(); });
+        } catch (const std::system_error&) {
+            // Fewer workers than hoped for; the caller still does the whole job if need be.
+        }
+    }
+
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    ~WorkerPool() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+    std::size_t workerCount() const { return threads_.size(); }
+
+    void run(std::size_t count, const std::function<void(std::size_t)>& body) {
+        const std::lock_guard job(jobMutex_);
+        {
+            std::unique_lock lock(mutex_);
+            // A worker that woke late for the previous job may still be leaving it.
+            idle_.wait(lock, [this] { return busy_ == 0; });
+            body_ = &body;
+            count_ = count;
+            run_ = std::max<std::size_t>(1, count / ((threads_.size() + 1) * 16));
+            next_.store(0, std::memory_order_relaxed);
+            failure_ = nullptr;
+            ++generation_;
+        }
+        wake_.notify_all();
+        work();
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return busy_ == 0; });
+        if (failure_)
+            std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+private:
+    void serve() {
+        std::uint64_t seen = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_)
+                return;
+            seen = generation_;
+            ++busy_;
+            lock.unlock();
+            work();
+            lock.lock();
+            if (--busy_ == 0)
+                idle_.notify_all();
+        }
+    }
+
+    // Takes runs of indexes until none is left. A worker that arrives after the job ended
+    // finds the counter past the end and never touches the finished job's body.
+    void work() {
+        try {
+            for (std::size_t from = next_.fetch_add(run_, std::memory_order_relaxed); from < count_;
+                 from = next_.fetch_add(run_, std::memory_order_relaxed)) {
+                const std::size_t to = std::min(count_, from + run_);
+                for (std::size_t i = from; i < to; ++i)
+                    (*body_)(i);
+            }
+        } catch (...) {
+            // Stop the hand-out; the caller rethrows once everyone has left the job.
+            next_.store(count_, std::memory_order_relaxed);
+            const std::lock_guard lock(mutex_);
+            if (!failure_)
+                failure_ = std::current_exception();
+        }
+    }
+
+    std::mutex jobMutex_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::uint64_t generation_ = 0;
+    std::size_t busy_ = 0;
+    bool stopping_ = false;
+    // The current job; written under `mutex_` while no worker is on a job.
+    const std::function<void(std::size_t)>* body_ = nullptr;
+    std::size_t count_ = 0;
+    std::size_t run_ = 1;
+    std::atomic<std::size_t> next_{0};
+    std::exception_ptr failure_;
+    std::vector<std::thread> threads_;
+};
+
+WorkerPool& workerPool() {
+    static WorkerPool pool;
+    return pool;
+}
+
+} // namespace
+
 void concurrentFor(std::size_t count, const std::function<void(std::size_t)>& body) {
-    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t workers = std::min(hardware, count);
-    if (workers <= 1) {
+    if (count == 0)
+        return;
+    WorkerPool& pool = workerPool();
+    if (count == 1 || pool.workerCount() == 0) {
         for (std::size_t i = 0; i < count; ++i)
             body(i);
         return;
     }
-    // Indexes are handed out one at a time, so a slow name never holds up a whole share. A
-    // failure (out of memory) stops the hand-out and reaches the caller after every thread has
-    // finished, instead of ending the process from a worker.
-    std::atomic<std::size_t> next{0};
-    std::mutex failureLock;
-    std::exception_ptr failure;
-    auto work = [&] {
-        try {
-            for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
-                 i = next.fetch_add(1, std::memory_order_relaxed))
-                body(i);
-        } catch (...) {
-            next.store(count, std::memory_order_relaxed);
-            const std::lock_guard lock(failureLock);
-            if (!failure)
-                failure = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(workers - 1);
-        try {
-            for (std::size_t t = 1; t < workers; ++t)
-                threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            // Fewer threads than hoped for: those that started and this one do the work.
-        }
-        work();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    pool.run(count, body);
 }
 
 TarvoClassifier::TarvoClassifier(KnowledgeBase knowledgeBase, ModelResolver modelResolver)

@@ -18,8 +18,10 @@ namespace namewright {
 // Called from several threads at once during a large batch.
 using ModelResolver = std::function<std::optional<ModelGuess>(const ResolutionContext&)>;
 
-// Runs body(0) to body(count - 1) on worker threads and returns when all are done. Each index
-// runs at most once; the first exception of a body ends the hand-out and is rethrown here.
+// Runs body(0) to body(count - 1) on the plug-in's worker threads and the calling one, and
+// returns when all are done. Each index runs at most once; the first exception of a body ends
+// the hand-out and is rethrown here. Calls from several threads take turns; a body must not
+// call concurrentFor itself.
 void concurrentFor(std::size_t count, const std::function<void(std::size_t)>& body);
 
 // Immutable once made, so any number of threads may classify with it at once.

@@ -38,10 +38,16 @@ Result<Value> TarvoRenameEngine::classifyBatch(const std::vector<std::string>& n
     if (!classifier)
         return std::move(classifier).error();
     const auto results = (*classifier)->classifyBatch(names, levelFromRequest(level));
-    channel::List list;
-    list.reserve(results.size());
-    for (const RenameResult& result : results)
-        list.push_back(encode(result));
+    // A large batch is turned into maps on the worker threads as well: done on the calling
+    // thread, this step alone would take about as long as the parallel recognition.
+    channel::List list(results.size());
+    auto encodeAt = [&](std::size_t i) { list[i] = encode(results[i]); };
+    if (results.size() >= TarvoClassifier::parallelBatchSize) {
+        concurrentFor(results.size(), encodeAt);
+    } else {
+        for (std::size_t i = 0; i < results.size(); ++i)
+            encodeAt(i);
+    }
     return Value(std::move(list));
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace namewright {
 namespace {
@@ -185,6 +186,25 @@ TEST(Classifier, BatchesAroundTheParallelThresholdEqualSingleNames) {
             ASSERT_EQ(batch[i], classifier().classify(names[i], ProcessingLevel::clean))
                 << count << " names, #" << i;
     }
+}
+
+// Batches from several threads at once take turns on the shared workers.
+TEST(Classifier, ParallelBatchesFromSeveralThreadsAgree) {
+    const Strings names = batchNames(300);
+    std::vector<RenameResult> expected;
+    for (const auto& name : names)
+        expected.push_back(classifier().classify(name, ProcessingLevel::rename));
+    std::vector<std::vector<RenameResult>> got(4);
+    {
+        std::vector<std::jthread> callers;
+        for (auto& slot : got)
+            callers.emplace_back([&slot, &names] {
+                for (int round = 0; round < 3; ++round)
+                    slot = classifier().classifyBatch(names, ProcessingLevel::rename);
+            });
+    }
+    for (const auto& batch : got)
+        EXPECT_EQ(batch, expected);
 }
 
 TEST(Classifier, ResolverAnswersOnlyForNamesWithoutInstrumentHits) {
