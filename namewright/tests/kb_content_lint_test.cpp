@@ -34,28 +34,14 @@ bool isCatalogueId(const std::string& text) {
     return std::find(catalogueIds.begin(), catalogueIds.end(), text) != catalogueIds.end();
 }
 
-json loadSource() {
-    return json::parse(testing::readFile(NAMEWRIGHT_KB_SOURCE));
+std::string textOf(const json& entry, const char* key) {
+    const auto it = entry.find(key);
+    return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// Where a keyword form comes from, for the failure messages.
-struct FormSite {
-    std::string section;
-    std::size_t index = 0;
-    std::string category;
-    std::string keep;
-};
-
-std::string describe(const FormSite& site) {
-    return site.section + "[" + std::to_string(site.index) + "] (" + site.category + ", keep \"" +
-           site.keep + "\")";
-}
-
-std::vector<std::string> formsOf(const json& entry) {
-    std::vector<std::string> forms{entry.value("keep", std::string())};
-    for (const auto& alternative : entry.value("alternatives", json::array()))
-        forms.push_back(alternative.get<std::string>());
-    return forms;
+std::string where(const std::string& section, std::size_t index, const json& entry) {
+    return section + "[" + std::to_string(index) + "] (" + textOf(entry, "category") + ", keep \"" +
+           textOf(entry, "keep") + "\")";
 }
 
 // A form that the automaton can find: what the normaliser leaves of it is the form itself, in
@@ -63,101 +49,151 @@ std::vector<std::string> formsOf(const json& entry) {
 std::string formProblem(const std::string& form) {
     if (form.empty())
         return "is empty";
-    if (Normalizer::normalize(form).normalized != form)
-        return "is changed by the normaliser";
-    if (form.front() == ' ' || form.back() == ' ')
-        return "has a leading or trailing space";
     for (char c : form)
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' '))
             return "has a character other than a lower-case letter, a digit or a space";
+    if (form.front() == ' ' || form.back() == ' ')
+        return "has a leading or trailing space";
+    if (Normalizer::normalize(form).normalized != form)
+        return "is changed by the normaliser";
     return {};
 }
 
-TEST(KnowledgeBaseContent, DecodesAndCompilesWithEntriesOfEveryKind) {
-    const json kb = loadSource();
-    ASSERT_TRUE(kb.at("version").is_number_integer());
-    ASSERT_TRUE(kb.at("instruments").is_array());
-    ASSERT_TRUE(kb.at("generalInfo").is_array());
+// Every broken rule of a knowledge-base document, one line each; empty when it is clean.
+// A form owned by two entries must belong to one category: the recognition keeps only the last
+// owner's hit of a shared form (the later match of the same text replaces the earlier), so a
+// form shared across categories would be decided by entry order alone, silently. Ambiguous
+// words are decided with options and with longer forms instead.
+std::vector<std::string> lint(const json& kb) {
+    std::vector<std::string> problems;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> owners;
+    for (const char* section : {"instruments", "generalInfo"}) {
+        const bool instruments = std::string(section) == "instruments";
+        const json& entries = kb.at(section);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const json& entry = entries[i];
+            const std::string site = where(section, i, entry);
+            const std::string category = textOf(entry, "category");
+            if (instruments && !isCatalogueId(category))
+                problems.push_back(site + ": category is not a sub-category id");
+            if (!instruments &&
+                (category.empty() || isCatalogueId(category) || category == "others"))
+                problems.push_back(site + ": general information needs a category of its own");
+            if (textOf(entry, "keep").empty())
+                problems.push_back(site + ": empty keep, the entry would be dropped");
+            if (entry.contains("option")) {
+                const std::string option = textOf(entry, "option");
+                if (!instruments)
+                    problems.push_back(site + ": options of general information are ignored");
+                else if (option != "main" && option != "strong" && option != "info" &&
+                         option != "weak")
+                    problems.push_back(site + ": option \"" + option +
+                                       "\" would silently count as no option");
+            }
+            std::vector<std::string> forms{textOf(entry, "keep")};
+            for (const auto& alternative : entry.value("alternatives", json::array()))
+                forms.push_back(alternative.is_string() ? alternative.get<std::string>() : "");
+            std::set<std::string> seen;
+            for (const std::string& form : forms) {
+                if (const std::string problem = formProblem(form); !problem.empty())
+                    problems.push_back(site + ": form \"" + form + "\" " + problem);
+                if (!seen.insert(form).second)
+                    problems.push_back(site + ": form \"" + form + "\" is listed twice");
+                owners[form].emplace_back(category, site);
+            }
+        }
+    }
+    for (const auto& [form, sites] : owners)
+        for (const auto& [category, site] : sites)
+            if (category != sites.front().first)
+                problems.push_back("form \"" + form + "\" is owned by " + sites.front().second +
+                                   " and by " + site);
+    return problems;
+}
 
-    auto compiled = KnowledgeBase::fromData(testing::readFile(NAMEWRIGHT_KB_SOURCE));
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+TEST(KnowledgeBaseContent, ShippedFileKeepsEveryRule) {
+    const json kb = json::parse(testing::readFile(NAMEWRIGHT_KB_SOURCE));
+    const std::vector<std::string> problems = lint(kb);
+    EXPECT_TRUE(problems.empty()) << joined(problems);
+
+    // Every sub-category can be named, and all four options rank words.
+    std::set<std::string> categories;
+    std::set<std::string> options;
+    for (const json& entry : kb.at("instruments")) {
+        categories.insert(textOf(entry, "category"));
+        if (entry.contains("option"))
+            options.insert(textOf(entry, "option"));
+    }
+    for (const char* id : catalogueIds)
+        EXPECT_TRUE(categories.count(id)) << id << " has no instrument entry";
+    EXPECT_EQ(options, (std::set<std::string>{"info", "main", "strong", "weak"}));
+}
+
+TEST(KnowledgeBaseContent, ShippedFileCompilesToOneEntryPerObject) {
+    const std::string text = testing::readFile(NAMEWRIGHT_KB_SOURCE);
+    const json kb = json::parse(text);
+    auto compiled = KnowledgeBase::fromData(text);
     ASSERT_TRUE(compiled) << "the knowledge base does not compile";
     EXPECT_EQ(compiled->version(), kb.at("version").get<std::int64_t>());
-    // Every object has a non-empty keep, so each becomes one entry.
     EXPECT_EQ(compiled->entries().size(),
               kb.at("instruments").size() + kb.at("generalInfo").size());
 }
 
-TEST(KnowledgeBaseContent, InstrumentsAnswerWithCatalogueIdsAndKnownOptions) {
-    const json kb = loadSource();
-    std::set<std::string> categoriesUsed;
-    std::set<std::string> optionsUsed;
-    for (std::size_t i = 0; i < kb.at("instruments").size(); ++i) {
-        const json& entry = kb.at("instruments")[i];
-        const std::string category = entry.at("category").get<std::string>();
-        EXPECT_TRUE(isCatalogueId(category))
-            << "instruments[" << i << "]: category \"" << category << "\" is not a sub-category id";
-        categoriesUsed.insert(category);
-        EXPECT_FALSE(entry.value("keep", std::string()).empty()) << "instruments[" << i << "]";
-        if (entry.contains("option")) {
-            const std::string option = entry.at("option").get<std::string>();
-            EXPECT_TRUE(option == "main" || option == "strong" || option == "info" ||
-                        option == "weak")
-                << "instruments[" << i << "]: option \"" << option
-                << "\" would silently count as no option";
-            optionsUsed.insert(option);
-        }
+// Each broken rule is reported, naming the entry and the form.
+TEST(KnowledgeBaseContent, LintReportsEachBrokenRule) {
+    struct Case {
+        const char* instruments;
+        const char* generalInfo;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {R"([{"category": "fx-impacts", "keep": "Hit"}])", "[]", "form \"Hit\" has a character"},
+        {R"([{"category": "fx-impacts", "keep": "hit", "alternatives": ["sub-drop"]}])", "[]",
+         "form \"sub-drop\" has a character"},
+        {R"([{"category": "fx-impacts", "keep": "hit", "alternatives": ["sub  drop"]}])", "[]",
+         "form \"sub  drop\" is changed by the normaliser"},
+        {R"([{"category": "fx-impacts", "keep": "hit", "alternatives": [" thud"]}])", "[]",
+         "leading or trailing space"},
+        {R"([{"category": "fx-impacts", "keep": "hit", "alternatives": ["thud", "thud"]}])", "[]",
+         "form \"thud\" is listed twice"},
+        {R"([{"category": "FX-IMPACTS", "keep": "hit"}])", "[]", "not a sub-category id"},
+        {R"([{"category": "drums", "keep": "kick"}])", "[]", "not a sub-category id"},
+        {R"([{"category": "fx-impacts", "keep": ""}])", "[]", "empty keep"},
+        {R"([{"category": "fx-impacts", "keep": "hit", "option": "Strong"}])", "[]",
+         "option \"Strong\" would silently count as no option"},
+        {"[]", R"([{"category": "fx-impacts", "keep": "take"}])", "a category of its own"},
+        {"[]", R"([{"category": "info-take", "keep": "take", "option": "weak"}])",
+         "options of general information are ignored"},
+        {R"([{"category": "dx-sync-dialogue", "keep": "boom"}])",
+         R"([{"category": "info-word", "keep": "boomerang", "alternatives": ["boom"]}])",
+         "form \"boom\" is owned by instruments[0]"},
+        {R"([{"category": "dx-sync-dialogue", "keep": "boom"},
+             {"category": "fx-impacts", "keep": "big boom", "alternatives": ["boom"]}])",
+         "[]", "form \"boom\" is owned by instruments[0]"},
+    };
+    for (const Case& c : cases) {
+        const json kb = json::parse(std::string(R"({"version": 1, "instruments": )") +
+                                    c.instruments + R"(, "generalInfo": )" + c.generalInfo + "}");
+        const std::string report = joined(lint(kb));
+        EXPECT_NE(report.find(c.problem), std::string::npos)
+            << "expected \"" << c.problem << "\" for " << c.instruments << " " << c.generalInfo
+            << ", got:\n"
+            << report;
     }
-    // Every sub-category can be named, and the options that rank words are all in use.
-    for (const char* id : catalogueIds)
-        EXPECT_TRUE(categoriesUsed.count(id)) << id << " has no instrument entry";
-    EXPECT_EQ(optionsUsed, (std::set<std::string>{"info", "main", "strong", "weak"}));
-}
 
-TEST(KnowledgeBaseContent, GeneralInformationNeverNamesASubCategory) {
-    const json kb = loadSource();
-    for (std::size_t i = 0; i < kb.at("generalInfo").size(); ++i) {
-        const json& entry = kb.at("generalInfo")[i];
-        const std::string category = entry.at("category").get<std::string>();
-        EXPECT_FALSE(category.empty()) << "generalInfo[" << i << "]";
-        EXPECT_FALSE(isCatalogueId(category)) << "generalInfo[" << i << "]";
-        // A lone "OTHERS" hit would turn the renaming into the raw name.
-        EXPECT_NE(category, "others") << "generalInfo[" << i << "]";
-        EXPECT_FALSE(entry.contains("option"))
-            << "generalInfo[" << i << "]: options are ignored here";
-        EXPECT_FALSE(entry.value("keep", std::string()).empty()) << "generalInfo[" << i << "]";
-    }
-}
-
-// Every form normalises to itself; no entry repeats a form; and a form owned by two entries
-// belongs to one category. The recognition keeps only the last owner's hit of a shared form
-// (the later match of the same text replaces the earlier), so a form shared across categories
-// would be decided by entry order alone, silently; the knowledge base decides ambiguous words
-// with options and with longer forms instead.
-TEST(KnowledgeBaseContent, FormsAreNormalisedAndOwnedByOneCategory) {
-    const json kb = loadSource();
-    std::map<std::string, std::vector<FormSite>> owners;
-    for (const char* section : {"instruments", "generalInfo"}) {
-        for (std::size_t i = 0; i < kb.at(section).size(); ++i) {
-            const json& entry = kb.at(section)[i];
-            const FormSite site{section, i, entry.at("category").get<std::string>(),
-                                entry.value("keep", std::string())};
-            std::set<std::string> seen;
-            for (const std::string& form : formsOf(entry)) {
-                const std::string problem = formProblem(form);
-                EXPECT_TRUE(problem.empty())
-                    << describe(site) << ": form \"" << form << "\" " << problem;
-                EXPECT_TRUE(seen.insert(form).second)
-                    << describe(site) << ": form \"" << form << "\" is listed twice";
-                owners[form].push_back(site);
-            }
-        }
-    }
-    for (const auto& [form, sites] : owners) {
-        for (const FormSite& other : sites)
-            EXPECT_EQ(other.category, sites.front().category)
-                << "form \"" << form << "\" is owned by " << describe(sites.front()) << " and by "
-                << describe(other);
-    }
+    // The same form twice within one category is no conflict.
+    const json shared = json::parse(R"({"version": 1, "instruments": [
+        {"category": "fx-impacts", "keep": "hit"},
+        {"category": "fx-impacts", "keep": "impact", "alternatives": ["hit"]}],
+        "generalInfo": []})");
+    EXPECT_TRUE(lint(shared).empty()) << joined(lint(shared));
 }
 
 TEST(KnowledgeBaseContent, BuildCopiesAreTheSourceFile) {
