@@ -67,6 +67,39 @@ void putText(Bytes& out, const std::string& text) {
     out.insert(out.end(), text.begin(), text.end());
 }
 
+std::size_t sizeFieldBytes(std::size_t size) {
+    return size < sizeInline ? 1 : (size <= std::numeric_limits<std::uint16_t>::max() ? 3 : 5);
+}
+
+// Bytes the value takes at most (a double's padding counted in full), so that a large message
+// is written into one buffer instead of being copied at every growth.
+std::size_t sizeBound(const Value& value) {
+    switch (value.kind()) {
+    case Value::Kind::null:
+    case Value::Kind::boolean:
+        return 1;
+    case Value::Kind::integer:
+        return 9;
+    case Value::Kind::real:
+        return 1 + 7 + 8;
+    case Value::Kind::text:
+        return 1 + sizeFieldBytes(value.asText().size()) + value.asText().size();
+    case Value::Kind::list: {
+        std::size_t n = 1 + sizeFieldBytes(value.asList().size());
+        for (const Value& element : value.asList())
+            n += sizeBound(element);
+        return n;
+    }
+    case Value::Kind::map: {
+        std::size_t n = 1 + sizeFieldBytes(value.asMap().size());
+        for (const MapEntry& entry : value.asMap())
+            n += sizeBound(entry.key) + sizeBound(entry.value);
+        return n;
+    }
+    }
+    return 1;
+}
+
 class Reader {
 public:
     explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
@@ -255,6 +288,7 @@ void encodeValue(const Value& value, Bytes& out) {
 
 Bytes encodeValue(const Value& value) {
     Bytes out;
+    out.reserve(sizeBound(value));
     encodeValue(value, out);
     return out;
 }
@@ -296,6 +330,7 @@ std::variant<MethodCall, DecodeError> decodeCall(std::span<const std::uint8_t> b
 Bytes encodeReply(const Reply& reply) {
     Bytes out;
     if (const auto* success = std::get_if<Success>(&reply)) {
+        out.reserve(1 + sizeBound(success->value));
         out.push_back(envelopeSuccess);
         encodeValue(success->value, out);
     } else if (const auto* error = std::get_if<Error>(&reply)) {
