@@ -10,6 +10,7 @@ pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 
 add_library(weaver_service STATIC
   src/server/app.cpp
+  src/essence/extract_routes.cpp
   src/server/audio_routes.cpp
   src/server/disposition.cpp
   src/server/record_body.cpp
@@ -77,4 +78,13 @@ if(BUILD_TESTING)
     AAF_FIXTURES_DIR="${AAF_FIXTURES_DIR}")
   suite_warnings(weaver_rename_tracks_tests)
   gtest_discover_tests(weaver_rename_tracks_tests DISCOVERY_TIMEOUT 30)
+
+  # Essence extraction: embedded and linked media, merging, trimming, output folders, routes.
+  add_executable(weaver_essence_tests tests/essence/extract_test.cpp)
+  target_include_directories(weaver_essence_tests PRIVATE tests)
+  target_link_libraries(weaver_essence_tests PRIVATE weaver_service PkgConfig::LIBZIP PkgConfig::SNDFILE
+                        GTest::gtest_main GTest::gmock)
+  target_compile_definitions(weaver_essence_tests PRIVATE AAF_FIXTURES_DIR="${AAF_FIXTURES_DIR}")
+  suite_warnings(weaver_essence_tests)
+  gtest_discover_tests(weaver_essence_tests DISCOVERY_TIMEOUT 30)
 endif()

@@ -76,16 +76,51 @@ Result<void> write_all(int fd, const std::uint8_t* data, std::size_t size) {
     return {};
 }
 
+// Fills `out` from the stream as far as it goes; the count read.
+Result<std::size_t> read_full(vellum::Stream& stream, std::span<std::uint8_t> out,
+                              const std::string& storage) {
+    std::size_t got = 0;
+    while (got < out.size()) {
+        auto n = stream.read(out.subspan(got));
+        if (!n)
+            return Error("Cannot read essence of " + storage, n.error());
+        if (*n == 0)
+            break;
+        got += *n;
+    }
+    return got;
+}
+
+// Copies the stream to `path` a buffer at a time (a long recording never sits in memory
+// whole), after `head`, through a hidden file renamed over `path` once complete. A read
+// failure is returned as a read error; a write failure as the system's.
 Result<void> write_essence(const std::filesystem::path& path, std::span<const std::uint8_t> head,
-                           std::span<const std::uint8_t> data) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+                           std::span<const std::uint8_t> first, vellum::Stream& rest,
+                           std::vector<std::uint8_t>& buffer, const std::string& storage) {
+    const auto partial = path.parent_path() / ("." + path.filename().string() + ".partial");
+    const int fd =
+        ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return Error::from_errno(errno);
     auto written = write_all(fd, head.data(), head.size());
     if (written)
-        written = write_all(fd, data.data(), data.size());
+        written = write_all(fd, first.data(), first.size());
+    while (written) {
+        auto n = read_full(rest, buffer, storage);
+        if (!n) {
+            written = n.error();
+            break;
+        }
+        if (*n == 0)
+            break;
+        written = write_all(fd, buffer.data(), *n);
+    }
     if (::close(fd) != 0 && written)
-        return Error::from_errno(errno);
+        written = Error::from_errno(errno);
+    if (written && ::rename(partial.c_str(), path.c_str()) != 0)
+        written = Error::from_errno(errno);
+    if (!written)
+        ::unlink(partial.c_str());
     return written;
 }
 
@@ -154,24 +189,30 @@ Result<EssenceMap> extract_embedded_essence(const std::filesystem::path& aaf_pat
         auto stream = cfb->open_stream(storage + "/Data-2702");
         if (!stream)
             continue;
-        auto data = stream->read_to_end();
-        if (!data)
-            return Error("Cannot read essence of " + storage, data.error());
-        if (data->empty())
+        if (stream->len() == 0)
             continue;
+        std::vector<std::uint8_t> buffer(
+            static_cast<std::size_t>(std::min<std::uint64_t>(stream->len(), 1 << 20)));
+        auto first = read_full(*stream, buffer, storage);
+        if (!first)
+            return first.error();
+        if (*first == 0)
+            continue;
+        const std::span<const std::uint8_t> head(buffer.data(), *first);
+        std::vector<std::uint8_t> rest_buffer(buffer.size());
 
         char number[24];
         std::snprintf(number, sizeof number, "%03zu", index);
         const auto path =
             out_dir / ("essence_" + std::string(number) + "_" + id.substr(0, 32) + ".wav");
         Result<void> written;
-        if (begins_with(*data, "RIFF") || begins_with(*data, "FORM")) {
-            written = write_essence(path, {}, *data);
+        if (begins_with(head, "RIFF") || begins_with(head, "FORM")) {
+            written = write_essence(path, {}, head, *stream, rest_buffer, storage);
         } else {
             const auto it = formats.find(id);
             const auto header =
-                wav_header(it == formats.end() ? PcmFormat{} : it->second, data->size());
-            written = write_essence(path, header, *data);
+                wav_header(it == formats.end() ? PcmFormat{} : it->second, stream->len());
+            written = write_essence(path, header, head, *stream, rest_buffer, storage);
         }
         if (!written)
             return written.error();

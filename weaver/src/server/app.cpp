@@ -2,6 +2,7 @@
 
 #include "common/text.hpp"
 
+#include "essence/extract_routes.hpp"
 #include "log.hpp"
 #include "server/audio_routes.hpp"
 #include "server/check_route.hpp"
@@ -204,6 +205,9 @@ App configure_app(const AppConfig& config) {
     routes.push_back({"GET", "/waveforms", false, waveforms});
     routes.push_back({"POST", "/api/aaf/waveform-direct", true, waveform_direct});
     routes.push_back(path_request_route("POST", "/api/aaf/check", aaf_check));
+    routes.push_back({"POST", "/api/aaf/extract", true, essence::aaf_extract});
+    routes.push_back(
+        {"POST", "/api/aaf/extract-and-download", true, essence::aaf_extract_and_download});
     routes.push_back({"GET", "/logs", false, [](const Request&) { return view_logs(); }});
     routes.push_back(
         {"GET", "/logs/download", false, [](const Request&) { return download_logs(); }});
