@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -175,11 +176,13 @@ TEST_F(Generated, ItemsThatCannotBeReadAreErrors) {
     for (const PeakRequest& r : bad)
         EXPECT_FALSE(readPeaks(r)) << r.path.toStdString() << " " << r.numPoints;
 
-    // A file cut short reads what it has: the first burst is there, the rest is silence.
+    // A file cut short reads what it has: the first burst is there, the half-scale one
+    // after the cut is not, and nothing fails.
     const auto cut = readPeaks({truncated, 100, {}, {}});
     ASSERT_TRUE(cut) << cut.error().toStdString();
-    EXPECT_NEAR((*cut)[37], 1.0, 1e-3);
-    EXPECT_EQ((*cut)[83], 0.0);
+    EXPECT_NEAR(*std::max_element(cut->begin(), cut->end()), 1.0, 1e-3);
+    EXPECT_TRUE(
+        std::none_of(cut->begin(), cut->end(), [](double v) { return v > 0.1 && v < 0.9; }));
 }
 
 // The whole way: WaveformService over the registered extractor, good and bad items in one
@@ -310,6 +313,30 @@ const char* const linkedFixtures[] = {
     "LibAAF/test/aaf/PR_WAV_External_sub_sub_directory_UTF8.aaf",
 };
 
+// The service reports linked media under the paths the editor recorded (another machine's);
+// the fixtures keep those files beside the AAF, so a clip is relinked by file name the way an
+// editor relinks moved media.
+Project relinked(const Project& project, const QString& aafFolder) {
+    ProjectFields fields;
+    fields.sampleRate = project.sampleRate();
+    for (const auto& clip : project.clips()) {
+        QString path = clip->path();
+        if (!QFileInfo(path).isFile()) {
+            QDirIterator found(aafFolder, {QFileInfo(path).fileName()}, QDir::Files,
+                               QDirIterator::Subdirectories);
+            if (found.hasNext())
+                path = found.next();
+        }
+        ClipOptions options;
+        options.sourceInSamples = clip->sourceInSamples();
+        options.sourceOutSamples = clip->sourceOutSamples();
+        auto copy = std::make_shared<Clip>(path, clip->clipName(), clip->durationSamples(),
+                                           clip->mediaType(), clip->channelCount(), options);
+        fields.clips.insert(copy->id(), copy);
+    }
+    return Project(fields);
+}
+
 TEST_F(RealFixtures, LinkedAudioGivesEveryClipItsPeaks) {
     for (const char* name : linkedFixtures) {
         const QString aaf = fixture(name);
@@ -319,18 +346,22 @@ TEST_F(RealFixtures, LinkedAudioGivesEveryClipItsPeaks) {
         ASSERT_TRUE(info) << name << ": " << lines.join('\n').toStdString();
         auto project = parseExtractedAAFData(*info, [](const QString&) {});
         ASSERT_TRUE(project) << name << ": " << project.error().toStdString();
-        expectEveryClipDrawn(*project, name);
+        expectEveryClipDrawn(relinked(*project, QFileInfo(aaf).path()), name);
     }
 }
 
-// Embedded audio, written out by the service's extraction, read like any other file.
+// Embedded and linked audio, written out by the service's extraction, read like any other
+// file.
 TEST_F(RealFixtures, ExtractedAudioGivesEveryClipItsPeaks) {
     const char* const embedded[] = {
-        "LibAAF/test/aaf/PT_WAV_External_same_directory.aaf",
         "LibAAF/test/aaf/PR_WAV_Internal.aaf",
+        "LibAAF/test/aaf/PR_AIFF_Internal.aaf",
         "LibAAF/test/aaf/PT_PCM_Internal.aaf",
+        "LibAAF/test/aaf/PR_Clip_length_beyond_EOF.aaf",
     };
-    for (const char* name : embedded) {
+    std::vector<const char*> names(std::begin(embedded), std::end(embedded));
+    names.insert(names.end(), std::begin(linkedFixtures), std::end(linkedFixtures));
+    for (const char* name : names) {
         const auto text = QCoro::waitFor(service->fetchAafExtract(fixture(name)));
         if (!text) {
             if (lines.join('\n').contains(QStringLiteral(" 404")))
