@@ -250,6 +250,9 @@ protected:
         if (!qEnvironmentVariableIsEmpty(aafServiceOverrideVariable))
             GTEST_SKIP() << "the service program is overridden";
         qputenv("XDG_STATE_HOME", state.path().toUtf8());
+        // The service writes extracted audio under the temporary folder; this run's own.
+        previousTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", scratch.path().toUtf8());
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
         const quint16 port = probe.serverPort();
@@ -268,6 +271,10 @@ protected:
     void TearDown() override {
         if (service)
             service->stop();
+        if (previousTmp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", previousTmp);
         WaveformService::clearCache();
     }
 
@@ -301,6 +308,8 @@ protected:
 
     const QString fixtures = QStringLiteral(AAF_FIXTURES_DIR);
     QTemporaryDir state;
+    QTemporaryDir scratch;
+    QByteArray previousTmp;
     QStringList lines;
     std::unique_ptr<AafServerService> service;
 };
