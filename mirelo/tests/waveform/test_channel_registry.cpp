@@ -13,7 +13,7 @@ namespace {
 
 using channel::Value;
 
-TEST(ChannelRegistry, CallsReachTheHandlerOfTheirChannel) {
+TEST(HostChannelRegistry, CallsReachTheHandlerOfTheirChannel) {
     ChannelRegistry registry;
     registry.setMethodHandler(
         "a", [](const channel::MethodCall& call) -> QCoro::Task<channel::Reply> {
@@ -33,7 +33,7 @@ TEST(ChannelRegistry, CallsReachTheHandlerOfTheirChannel) {
     EXPECT_EQ(describeFailure(channel::Error{"io", "gone", {}}), "io: gone");
 }
 
-TEST(ChannelRegistry, EventsReachListenersUntilTheyCancel) {
+TEST(HostChannelRegistry, EventsReachListenersUntilTheyCancel) {
     ChannelRegistry registry;
     std::vector<std::shared_ptr<EventSink>> sinks;
     std::vector<Value> cancelled;

@@ -42,7 +42,7 @@ struct Burst {
 const Burst bursts[] = {{17860, 100, 1.0}, {40000, 50, 0.5}};
 
 // The same stereo second written by sox in a format, from raw 16-bit samples.
-class Generated : public ::testing::Test {
+class WaveformFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (QStandardPaths::findExecutable("sox").isEmpty())
@@ -107,7 +107,7 @@ void expectNear(const QList<double>& got, const QList<double>& want, const QStri
         ASSERT_NEAR(got[i], want[i], 1e-3) << what.toStdString() << " bucket " << i;
 }
 
-TEST_F(Generated, PeaksPerBucketInEveryFormat) {
+TEST_F(WaveformFiles, PeaksPerBucketInEveryFormat) {
     for (const char* name : {"burst.wav", "burst.flac", "burst.aiff"}) {
         for (int points : {1, 64, 100, 10000}) {
             const auto peaks = readPeaks({file(name), points, {}, {}});
@@ -117,7 +117,7 @@ TEST_F(Generated, PeaksPerBucketInEveryFormat) {
     }
 }
 
-TEST_F(Generated, RangesInsideAndAcrossTheFile) {
+TEST_F(WaveformFiles, RangesInsideAndAcrossTheFile) {
     const QString wav = file("burst.wav");
     struct Case {
         const char* what;
@@ -147,7 +147,7 @@ TEST_F(Generated, RangesInsideAndAcrossTheFile) {
     expectNear(*narrow, want, "ten frames");
 }
 
-TEST_F(Generated, ItemsThatCannotBeReadAreErrors) {
+TEST_F(WaveformFiles, ItemsThatCannotBeReadAreErrors) {
     const QString text = dir->filePath("notes.wav");
     QFile notes(text);
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
@@ -187,7 +187,7 @@ TEST_F(Generated, ItemsThatCannotBeReadAreErrors) {
 
 // The whole way: WaveformService over the registered extractor, good and bad items in one
 // batch, and a malformed call.
-TEST_F(Generated, ThroughTheChannel) {
+TEST_F(WaveformFiles, ThroughTheChannel) {
     WaveformService::clearCache();
     host::ChannelRegistry& channels = host::hostChannels();
     host::WaveformExtractor extractor(channels, 2);
@@ -242,7 +242,7 @@ TEST_F(Generated, ThroughTheChannel) {
 #if defined(WEAVER_EXE)
 // The real service on a free port, and the extractor on the host channel: the projects it
 // describes get every clip's waveform.
-class RealFixtures : public ::testing::Test {
+class WaveformOfRealFixtures : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!QFileInfo(fixtures).isDir())
@@ -346,7 +346,7 @@ Project relinked(const Project& project, const QString& aafFolder) {
     return Project(fields);
 }
 
-TEST_F(RealFixtures, LinkedAudioGivesEveryClipItsPeaks) {
+TEST_F(WaveformOfRealFixtures, LinkedAudioGivesEveryClipItsPeaks) {
     for (const char* name : linkedFixtures) {
         const QString aaf = fixture(name);
         if (!QFileInfo(aaf).isFile())
@@ -361,7 +361,7 @@ TEST_F(RealFixtures, LinkedAudioGivesEveryClipItsPeaks) {
 
 // Embedded and linked audio, written out by the service's extraction, read like any other
 // file.
-TEST_F(RealFixtures, ExtractedAudioGivesEveryClipItsPeaks) {
+TEST_F(WaveformOfRealFixtures, ExtractedAudioGivesEveryClipItsPeaks) {
     const char* const embedded[] = {
         "LibAAF/test/aaf/PR_WAV_Internal.aaf",
         "LibAAF/test/aaf/PR_AIFF_Internal.aaf",

@@ -135,12 +135,12 @@ TEST_F(WaveformLoader, NothingHappensWithoutAudioClips) {
     ProjectFields fields;
     auto video = std::make_shared<Clip>("/v.mov", "v", rate, MediaType::video, 0);
     fields.clips.insert(video->id(), video);
+    const QList<double> before = video->customWaveform();
     CountingService service;
     service.load(Project(fields), 8);
     service.load(Project(ProjectFields{}), 8);
     EXPECT_TRUE(service.events.isEmpty());
-    EXPECT_TRUE(video->customWaveform().isEmpty() ||
-                video->customWaveform() == QList<double>(Clip::defaultWaveformPoints, 0.0));
+    EXPECT_EQ(video->customWaveform(), before);
 }
 
 TEST_F(WaveformLoader, RequestsCarryTheRangeAndPointsFromTheLength) {
