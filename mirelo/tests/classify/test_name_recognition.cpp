@@ -349,11 +349,12 @@ TEST(NameRecognition, InitialisedOnceAndAFailureIsNotRetried) {
             EXPECT_EQ(QCoro::waitFor(service.classifyAll({QStringLiteral("Steps")})).size(),
                       works ? 1u : 0u);
         EXPECT_EQ(service.initAttempts(), 1);
-        if (!works)
+        if (!works) {
             EXPECT_THAT(printed.join('\n').toStdString(),
                         HasSubstr("[NameRecognition] unavailable, using legacy keywords: "));
-        else
+        } else {
             EXPECT_EQ(batches, 3);
+        }
     }
 }
 
