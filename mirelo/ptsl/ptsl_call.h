@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <grpcpp/client_context.h>
 #include <grpcpp/support/status.h>
 #include <ptsl.pb.h>
@@ -29,6 +30,9 @@ struct PtslCall {
     ::ptsl::Request request;
     ::ptsl::Response response;
     grpc::Status status;
+    // Set by gRPC's thread after `status`, read on the waiting thread before it: the posted
+    // hand-over already orders the two, this states it where thread checkers can see it.
+    std::atomic<bool> settled{false};
     // Touched on the waiting thread only.
     bool answered = false;
     QPointer<PtslCallNotifier> waiter;

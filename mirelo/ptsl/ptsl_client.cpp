@@ -142,6 +142,7 @@ QCoro::Task<::ptsl::Response> PtslClient::_send(::ptsl::Request request, seconds
                                           // hand-over to the client's thread (posting is the
                                           // synchronisation).
                                           call->status = std::move(status);
+                                          call->settled.store(true, std::memory_order_release);
                                           QMetaObject::invokeMethod(
                                               app,
                                               [call] {
@@ -158,6 +159,7 @@ QCoro::Task<::ptsl::Response> PtslClient::_send(::ptsl::Request request, seconds
     call->waiter = nullptr;
     if (outcome == Outcome::timedOut)
         throw PtslTimeout(ptslTimeoutMessage(limit, command));
+    (void)call->settled.load(std::memory_order_acquire);
     if (!call->status.ok())
         throw PtslRpcError(static_cast<int>(call->status.error_code()),
                            call->status.error_message());
