@@ -136,22 +136,28 @@ QCoro::Task<::ptsl::Response> PtslClient::_send(::ptsl::Request request, seconds
                          }
                      });
 
-    _client->async()->SendGrpcRequest(&call->context, &call->request, &call->response,
-                                      [call, app](grpc::Status status) {
-                                          // gRPC's thread: only the call's own fields, then a
-                                          // hand-over to the client's thread (posting is the
-                                          // synchronisation).
+    // The callback hands its reference to the call over to the client's thread: the call
+    // (and with it the context) must never be destroyed on one of gRPC's threads, which this
+    // gRPC release does not survive.
+    detail::PtslCall& started = *call;
+    _client->async()->SendGrpcRequest(&started.context, &started.request, &started.response,
+                                      [call, app](grpc::Status status) mutable {
                                           call->status = std::move(status);
                                           call->settled.store(true, std::memory_order_release);
                                           QMetaObject::invokeMethod(
                                               app,
-                                              [call] {
+                                              [call = std::move(call)] {
                                                   call->answered = true;
                                                   if (call->waiter)
                                                       Q_EMIT call->waiter->answered();
                                               },
                                               Qt::QueuedConnection);
                                       });
+    // gRPC runs callbacks on a process-wide queue that lives while some channel that used it
+    // lives; this gRPC release crashes when that queue is torn down and made again, as a
+    // reconnection (closing one client, making the next) would do. The first channel that
+    // started a call is kept for the life of the process so the queue never goes.
+    static const std::shared_ptr<grpc::Channel> callbackQueueKeeper = _channel;
     timer.start(options_.waitFor ? options_.waitFor(limit) : milliseconds(limit));
 
     co_await qCoro(&notifier, &detail::PtslCallNotifier::finished);

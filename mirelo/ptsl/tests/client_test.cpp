@@ -237,8 +237,11 @@ TEST_F(PtslTimeouts, ALateAnswerIsDroppedAndDoesNotAnswerTheNextCall) {
     // The next call waits past the moment the late answer arrives.
     wait_ = milliseconds(10000);
     fault("GetSessionName", {{"delay_ms", 600}, {"times", 1}});
-    standin_->control({{"action", "load_scenario"},
-                       {"scenario", {{"session", {{"name", "Late"}, {"tracks", json::array()}}}}}});
+    standin_->control(
+        {{"action", "load_scenario"},
+         {"scenario",
+          {{"session",
+            {{"name", "Late"}, {"file", "/nowhere/Late.ptx"}, {"tracks", json::array()}}}}}});
     EXPECT_EQ(test::wait(client_->_getSessionName()), "Late");
     EXPECT_TRUE(test::wait(client_->hostReadyCheck()));
 }
@@ -251,8 +254,11 @@ TEST_F(PtslTimeouts, ConcurrentCallsEachGetTheirOwnAnswer) {
         const bool isReady = co_await std::move(ready);
         co_return std::pair{isReady, co_await std::move(name)};
     };
-    standin_->control({{"action", "load_scenario"},
-                       {"scenario", {{"session", {{"name", "Both"}, {"tracks", json::array()}}}}}});
+    standin_->control(
+        {{"action", "load_scenario"},
+         {"scenario",
+          {{"session",
+            {{"name", "Both"}, {"file", "/nowhere/Both.ptx"}, {"tracks", json::array()}}}}}});
     const auto [ready, name] = test::wait(both(*client_));
     EXPECT_TRUE(ready);
     EXPECT_EQ(name, "Both");
