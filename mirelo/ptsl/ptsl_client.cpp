@@ -340,7 +340,7 @@ QCoro::Task<bool> PtslClient::renameTargetTrack(std::string currentName, std::st
         co_await command(::ptsl::RenameTargetTrack, ptsl_body::renameTrack(currentName, newName)));
 }
 
-QCoro::Task<void> PtslClient::createMemoryLocationAt(std::string name, std::int64_t start) {
+QCoro::Task<void> PtslClient::createMemoryLocationAt(std::string name, std::string start) {
     OrderedJson body = ptsl_body::memoryLocation(name, start);
     log("createMemoryLocationAt: sending CreateMemoryLocation with body: " + body.dump());
     const std::string reply = co_await command(::ptsl::CreateMemoryLocation, std::move(body));

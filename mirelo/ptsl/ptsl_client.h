@@ -87,7 +87,8 @@ public:
     QCoro::Task<void> createNewBasicFolder(std::string referenceTrack, bool before);
     QCoro::Task<void> createNewBackupFolder();
     QCoro::Task<bool> renameTargetTrack(std::string currentName, std::string newName);
-    QCoro::Task<void> createMemoryLocationAt(std::string name, std::int64_t start);
+    // The start as Pro Tools takes it on the main ruler (the import marker sends a timecode).
+    QCoro::Task<void> createMemoryLocationAt(std::string name, std::string start);
 
     // Sessions.
     QCoro::Task<void> openSession(std::string path);

@@ -189,9 +189,9 @@ OrderedJson renameTrack(const std::string& currentName, const std::string& newNa
     return OrderedJson{{"current_name", currentName}, {"new_name", newName}};
 }
 
-OrderedJson memoryLocation(const std::string& name, std::int64_t start) {
+OrderedJson memoryLocation(const std::string& name, const std::string& start) {
     return OrderedJson{{"name", name},
-                       {"start_time", decimal(start)},
+                       {"start_time", start},
                        {"time_properties", "TProperties_Marker"},
                        {"general_properties",
                         {{"zoom_settings", true},

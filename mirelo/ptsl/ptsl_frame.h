@@ -78,7 +78,8 @@ OrderedJson parseReplyObject(const std::string& body);
 std::optional<std::string> readSessionId(const std::string& body);
 
 // ---------------------------------------------------------------------------------------------
-// Request bodies. Positions are sample counts and go out as decimal text.
+// Request bodies. Timeline positions are sample counts and go out as decimal text; a marker's
+// start goes out as the caller gives it.
 namespace ptsl_body {
 
 OrderedJson paginationRequest();
@@ -99,7 +100,7 @@ OrderedJson newTrackAbove(const std::string& name, int channels, const std::stri
 OrderedJson newBasicFolder(const std::string& referenceTrack, bool before);
 OrderedJson newBackupFolder();
 OrderedJson renameTrack(const std::string& currentName, const std::string& newName);
-OrderedJson memoryLocation(const std::string& name, std::int64_t start);
+OrderedJson memoryLocation(const std::string& name, const std::string& start);
 OrderedJson openSession(const std::string& path);
 OrderedJson createSession(const std::string& name, const std::string& folder);
 OrderedJson createSessionFromTemplate(const std::string& name, const std::string& templateName,

@@ -298,11 +298,11 @@ TEST_F(PtslGolden, EveryCommandSendsItsExactFrame) {
              return one("RenameTargetTrack", R"({"current_name":"A","new_name":"Dialog \"1\""})");
          }},
         {"createMemoryLocationAt",
-         [](PtslClient& c) { test::wait(c.createMemoryLocationAt("AAF 1", 48000)); },
+         [](PtslClient& c) { test::wait(c.createMemoryLocationAt("AAF 1", "01:00:00:00")); },
          [](auto&) {
              return one(
                  "CreateMemoryLocation",
-                 R"({"name":"AAF 1","start_time":"48000","time_properties":"TProperties_Marker",)"
+                 R"({"name":"AAF 1","start_time":"01:00:00:00","time_properties":"TProperties_Marker",)"
                  R"("general_properties":{"zoom_settings":true,"pre_post_roll_times":true,)"
                  R"("track_visibility":false,"track_heights":true,"group_enables":false,)"
                  R"("window_configuration":true,"window_configuration_index":1,)"
