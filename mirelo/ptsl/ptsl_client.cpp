@@ -136,9 +136,8 @@ QCoro::Task<::ptsl::Response> PtslClient::_send(::ptsl::Request request, seconds
                          }
                      });
 
-    // The callback hands its reference to the call over to the client's thread: the call
-    // (and with it the context) must never be destroyed on one of gRPC's threads, which this
-    // gRPC release does not survive.
+    // The callback hands its reference to the call over to the client's thread, so the call
+    // and its context are only ever destroyed there, after gRPC is done with them.
     detail::PtslCall& started = *call;
     _client->async()->SendGrpcRequest(&started.context, &started.request, &started.response,
                                       [call, app](grpc::Status status) mutable {
@@ -147,6 +146,8 @@ QCoro::Task<::ptsl::Response> PtslClient::_send(::ptsl::Request request, seconds
                                           QMetaObject::invokeMethod(
                                               app,
                                               [call = std::move(call)] {
+                                                  (void)call->settled.load(
+                                                      std::memory_order_acquire);
                                                   call->answered = true;
                                                   if (call->waiter)
                                                       Q_EMIT call->waiter->answered();
