@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -121,7 +122,7 @@ OrderedJson rangeMoveSelection(std::int64_t start, std::int64_t end);
 // Reply reads.
 namespace ptsl_reply {
 
-// The registration body misses no key here; the command replies:
+// What each command method reads from its reply.
 bool hostReady(const OrderedJson& reply);
 std::string text(const OrderedJson& reply, const char* key);
 std::string sessionPath(const OrderedJson& reply);
