@@ -1,0 +1,366 @@
+#include "ptsl_client.h"
+
+#include "ptsl_call.h"
+
+#include <QCoreApplication>
+#include <QCoroSignal>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <grpcpp/create_channel.h>
+#include <grpcpp/security/credentials.h>
+#include <grpcpp/support/channel_arguments.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <iostream>
+
+namespace mirelo {
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// An idle connection is closed after five minutes and dialled again on the next call.
+constexpr int idleTimeoutMs = 300'000;
+
+bool isLoopbackIpv4(const std::string& host) {
+    in_addr address{};
+    if (inet_pton(AF_INET, host.c_str(), &address) != 1)
+        return false;
+    return (ntohl(address.s_addr) >> 24) == 127;
+}
+
+std::shared_ptr<grpc::Channel> makeChannel(const PtslClientOptions& options) {
+    if (!isLoopbackIpv4(options.host))
+        throw std::invalid_argument("PTSL host must be an IPv4 loopback address, not \"" +
+                                    options.host + "\"");
+    if (options.port < 1 || options.port > 65535)
+        throw std::invalid_argument("PTSL port out of range: " + std::to_string(options.port));
+    grpc::ChannelArguments args;
+    args.SetInt(GRPC_ARG_CLIENT_IDLE_TIMEOUT_MS, idleTimeoutMs);
+    return grpc::CreateCustomChannel("ipv4:" + options.host + ":" + std::to_string(options.port),
+                                     grpc::InsecureChannelCredentials(), args);
+}
+
+} // namespace
+
+PtslClientOptions defaultPtslClientOptions() {
+    PtslClientOptions options;
+    if (const char* setting = std::getenv(ptslPortVariable); setting && *setting) {
+        const std::string_view text(setting);
+        int port = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+        if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535)
+            throw std::invalid_argument(std::string(ptslPortVariable) +
+                                        " is not a port number: " + std::string(text));
+        options.port = port;
+    }
+    return options;
+}
+
+PtslClient::PtslClient(PtslClientOptions options)
+    : options_(std::move(options)), _channel(makeChannel(options_)),
+      _client(::ptsl::PTSL::NewStub(_channel)) {}
+
+PtslClient::~PtslClient() {
+    close();
+}
+
+void PtslClient::log(const std::string& line) const {
+    if (options_.log)
+        options_.log(line);
+    else
+        std::cout << line << std::endl;
+}
+
+void PtslClient::close() {
+    if (closed_)
+        return;
+    closed_ = true;
+    // Dropping the stub and our reference ends the channel once no call holds it; calls still
+    // running finish on their own and nobody reads their answers.
+    _client.reset();
+    _channel.reset();
+}
+
+::ptsl::PTSL::Stub& PtslClient::stub() {
+    if (closed_)
+        throw PtslError(ptslClosed);
+    return *_client;
+}
+
+::ptsl::Request PtslClient::request(::ptsl::CommandId command,
+                                    const std::optional<OrderedJson>& body) const {
+    if (!sessionId_)
+        throw PtslError(ptslNotConnected);
+    ::ptsl::Request request;
+    request.mutable_header()->set_command(command);
+    request.mutable_header()->set_version(ptslVersion);
+    request.mutable_header()->set_session_id(*sessionId_);
+    if (body)
+        request.set_request_body_json(body->dump());
+    return request;
+}
+
+QCoro::Task<::ptsl::Response> PtslClient::_send(::ptsl::Request request, seconds limit) {
+    if (closed_)
+        throw PtslError(ptslClosed);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        throw std::logic_error("PTSL calls need a running Qt application");
+
+    const ::ptsl::CommandId command = request.header().command();
+    auto call = std::make_shared<detail::PtslCall>();
+    call->request = std::move(request);
+    detail::PtslCallNotifier notifier;
+    call->waiter = &notifier;
+
+    // The race: whichever settles first decides; the loser finds the decision made.
+    enum class Outcome { pending, answered, timedOut };
+    Outcome outcome = Outcome::pending;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &notifier, [&outcome, &notifier] {
+        if (outcome == Outcome::pending) {
+            outcome = Outcome::timedOut;
+            Q_EMIT notifier.finished();
+        }
+    });
+    QObject::connect(&notifier, &detail::PtslCallNotifier::answered, &notifier,
+                     [&outcome, &notifier] {
+                         if (outcome == Outcome::pending) {
+                             outcome = Outcome::answered;
+                             Q_EMIT notifier.finished();
+                         }
+                     });
+
+    _client->async()->SendGrpcRequest(&call->context, &call->request, &call->response,
+                                      [call, app](grpc::Status status) {
+                                          // gRPC's thread: only the call's own fields, then a
+                                          // hand-over to the client's thread (posting is the
+                                          // synchronisation).
+                                          call->status = std::move(status);
+                                          QMetaObject::invokeMethod(
+                                              app,
+                                              [call] {
+                                                  call->answered = true;
+                                                  if (call->waiter)
+                                                      Q_EMIT call->waiter->answered();
+                                              },
+                                              Qt::QueuedConnection);
+                                      });
+    timer.start(options_.waitFor ? options_.waitFor(limit) : milliseconds(limit));
+
+    co_await qCoro(&notifier, &detail::PtslCallNotifier::finished);
+    timer.stop();
+    call->waiter = nullptr;
+    if (outcome == Outcome::timedOut)
+        throw PtslTimeout(ptslTimeoutMessage(limit, command));
+    if (!call->status.ok())
+        throw PtslRpcError(static_cast<int>(call->status.error_code()),
+                           call->status.error_message());
+    co_return std::move(call->response);
+}
+
+QCoro::Task<void> PtslClient::connect() {
+    ::ptsl::Request request;
+    request.mutable_header()->set_command(::ptsl::RegisterConnection);
+    request.mutable_header()->set_version(ptslVersion);
+    request.set_request_body_json(ptslRegistrationBody);
+    const ::ptsl::Response response = co_await _send(std::move(request));
+    throwIfFatalError(response.response_error_json());
+    sessionId_ = readSessionId(response.response_body_json());
+}
+
+QCoro::Task<std::string> PtslClient::command(::ptsl::CommandId command,
+                                             std::optional<OrderedJson> body, seconds limit) {
+    const ::ptsl::Response response = co_await _send(request(command, body), limit);
+    throwIfFatalError(response.response_error_json());
+    co_return response.response_body_json();
+}
+
+QCoro::Task<OrderedJson> PtslClient::query(::ptsl::CommandId command,
+                                           std::optional<OrderedJson> body, seconds limit) {
+    co_return parseReplyObject(co_await this->command(command, std::move(body), limit));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Session queries
+
+QCoro::Task<bool> PtslClient::hostReadyCheck() {
+    co_return ptsl_reply::hostReady(co_await query(::ptsl::HostReadyCheck));
+}
+
+QCoro::Task<std::string> PtslClient::_getSessionName() {
+    co_return ptsl_reply::text(co_await query(::ptsl::GetSessionName), "session_name");
+}
+
+QCoro::Task<std::string> PtslClient::_getSessionPath() {
+    co_return ptsl_reply::sessionPath(co_await query(::ptsl::GetSessionPath));
+}
+
+QCoro::Task<std::string> PtslClient::_getSessionSampleRate() {
+    co_return ptsl_reply::text(co_await query(::ptsl::GetSessionSampleRate), "sample_rate");
+}
+
+QCoro::Task<std::string> PtslClient::_getSessionBitDepth() {
+    co_return ptsl_reply::text(co_await query(::ptsl::GetSessionBitDepth), "current_setting");
+}
+
+QCoro::Task<OrderedJson> PtslClient::getSessionInfo() {
+    OrderedJson info = OrderedJson::object();
+    info["session_name"] = co_await _getSessionName();
+    info["session_path"] = co_await _getSessionPath();
+    info["sample_rate"] = co_await _getSessionSampleRate();
+    info["bit_depth"] = co_await _getSessionBitDepth();
+    co_return info;
+}
+
+QCoro::Task<std::string> PtslClient::getSessionTimeCodeRate() {
+    co_return ptsl_reply::timeCodeRate(co_await query(::ptsl::GetSessionTimeCodeRate));
+}
+
+QCoro::Task<std::string> PtslClient::getSessionAsText() {
+    co_return ptsl_reply::text(co_await query(::ptsl::ExportSessionInfoAsText,
+                                              ptsl_body::sessionText(), ptslSessionTextLimit),
+                               "session_info");
+}
+
+QCoro::Task<OrderedJson> PtslClient::getAllTracks() {
+    co_return co_await query(::ptsl::GetTrackList, ptsl_body::trackList());
+}
+
+QCoro::Task<std::vector<OrderedJson>> PtslClient::getClipList() {
+    co_return ptsl_reply::clipList(
+        co_await query(::ptsl::CId_GetClipList, ptsl_body::clipList(), ptslLongLimit));
+}
+
+QCoro::Task<OrderedJson> PtslClient::getTimelineSelection() {
+    OrderedJson reply =
+        co_await query(::ptsl::GetTimelineSelection, ptsl_body::timelineSelectionQuery());
+    log(reply.dump());
+    co_return reply;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection and editing
+
+namespace {
+
+// The reply is read before the error rule; but a refusal whose body does not parse still
+// reaches the caller as Pro Tools' report, not as a parse error that would hide it.
+OrderedJson readThenCheck(const ::ptsl::Response& response) {
+    OrderedJson reply;
+    try {
+        reply = parseReplyObject(response.response_body_json());
+    } catch (const nlohmann::json::exception&) {
+        throwIfFatalError(response.response_error_json());
+        throw;
+    }
+    throwIfFatalError(response.response_error_json());
+    return reply;
+}
+
+} // namespace
+
+QCoro::Task<OrderedJson> PtslClient::selectTrack(std::string trackName) {
+    std::vector<std::string> names{std::move(trackName)};
+    ::ptsl::Request framed = request(::ptsl::SelectTracksByName, ptsl_body::selectTracks(names));
+    const ::ptsl::Response response = co_await _send(std::move(framed));
+    co_return readThenCheck(response);
+}
+
+QCoro::Task<void> PtslClient::selectTracks(std::vector<std::string> trackNames) {
+    co_await command(::ptsl::SelectTracksByName, ptsl_body::selectTracks(trackNames));
+}
+
+QCoro::Task<void> PtslClient::selectAllClipsOnTrack(std::string trackName) {
+    co_await selectTrack(trackName);
+    log("selecting all clips on track " + trackName);
+    const std::string reply = co_await command(::ptsl::SelectAllClipsOnTrack,
+                                               ptsl_body::selectAllClipsOnTrack(trackName));
+    log("response: " + reply);
+}
+
+QCoro::Task<void> PtslClient::setTimelinetoSelection(OrderedJson& selection) {
+    co_await command(::ptsl::SetTimelineSelection, ptsl_body::rewriteRollFlags(selection));
+}
+
+QCoro::Task<void> PtslClient::cut() {
+    co_await command(::ptsl::Cut, std::nullopt);
+}
+
+QCoro::Task<void> PtslClient::paste() {
+    co_await command(::ptsl::Paste, std::nullopt);
+}
+
+QCoro::Task<void> PtslClient::spotPost(std::int64_t position) {
+    log(co_await command(::ptsl::Spot, ptsl_body::spot(position)));
+}
+
+QCoro::Task<void> PtslClient::spotClipById(std::string clipId, std::string trackName,
+                                           std::int64_t position) {
+    co_await command(::ptsl::CId_SpotClipsByID,
+                     ptsl_body::spotClipById(clipId, trackName, position));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tracks and markers
+
+QCoro::Task<void> PtslClient::createNewTrack(std::string name, int channels) {
+    co_await command(::ptsl::CreateNewTracks, ptsl_body::newTrack(name, channels));
+}
+
+QCoro::Task<void> PtslClient::createNewTrackAbove(std::string name, int channels,
+                                                  std::string before) {
+    co_await command(::ptsl::CreateNewTracks, ptsl_body::newTrackAbove(name, channels, before));
+}
+
+QCoro::Task<void> PtslClient::createNewBasicFolder(std::string referenceTrack, bool before) {
+    co_await command(::ptsl::CreateNewTracks, ptsl_body::newBasicFolder(referenceTrack, before));
+}
+
+QCoro::Task<void> PtslClient::createNewBackupFolder() {
+    co_await selectTracks(std::vector<std::string>{});
+    co_await command(::ptsl::CreateNewTracks, ptsl_body::newBackupFolder());
+}
+
+QCoro::Task<bool> PtslClient::renameTargetTrack(std::string currentName, std::string newName) {
+    co_return ptsl_reply::renamed(
+        co_await command(::ptsl::RenameTargetTrack, ptsl_body::renameTrack(currentName, newName)));
+}
+
+QCoro::Task<void> PtslClient::createMemoryLocationAt(std::string name, std::int64_t start) {
+    OrderedJson body = ptsl_body::memoryLocation(name, start);
+    log("createMemoryLocationAt: sending CreateMemoryLocation with body: " + body.dump());
+    const std::string reply = co_await command(::ptsl::CreateMemoryLocation, std::move(body));
+    log("createMemoryLocationAt: response: " + reply);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sessions
+
+QCoro::Task<void> PtslClient::openSession(std::string path) {
+    co_await command(::ptsl::OpenSession, ptsl_body::openSession(path), ptslLongLimit);
+}
+
+QCoro::Task<void> PtslClient::createSession(std::string name, std::string folder) {
+    co_await command(::ptsl::CreateSession, ptsl_body::createSession(name, folder), ptslLongLimit);
+}
+
+QCoro::Task<void> PtslClient::createSessionFromTemplate(std::string name, std::string templateName,
+                                                        std::string templateGroup,
+                                                        std::string folder) {
+    co_await command(
+        ::ptsl::CreateSession,
+        ptsl_body::createSessionFromTemplate(name, templateName, templateGroup, folder),
+        ptslLongLimit);
+}
+
+QCoro::Task<void> PtslClient::closeSession() {
+    log("close response: " + co_await command(::ptsl::CloseSession, ptsl_body::closeSession()));
+}
+
+} // namespace mirelo

@@ -1,0 +1,127 @@
+// The application's one connection to Pro Tools: PTSL over plain HTTP/2 on the loopback
+// interface. Every call is started on gRPC's callback API; its completion is handed to the
+// thread that owns the client (the UI thread) and awaited there, raced against a timer.
+#pragma once
+
+#include "ptsl_frame.h"
+
+#include <QCoroTask>
+#include <ptsl.grpc.pb.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirelo {
+
+// Development setting: a loopback port to use instead of 31416 (the tests' stand-in).
+inline constexpr auto ptslPortVariable = "MIRELO_PTSL_PORT";
+
+struct PtslClientOptions {
+    // Only IPv4 loopback addresses (127.0.0.0/8) are accepted: PTSL is never spoken to
+    // another machine.
+    std::string host = "127.0.0.1";
+    int port = ptslDefaultPort;
+    // How long a command's nominal limit (30, 60, 120 or 300 s) really waits. The time-out
+    // message always names the nominal limit; tests shrink the wait to milliseconds.
+    std::function<std::chrono::milliseconds(std::chrono::seconds)> waitFor;
+    // Diagnostic lines ("[PTSL] ..."); none: standard output.
+    std::function<void(std::string_view)> log;
+};
+
+// The application's options: 31416, or the port the development setting names (a value that
+// is not a port from 1 to 65535 is refused with std::invalid_argument).
+PtslClientOptions defaultPtslClientOptions();
+
+class PtslClient {
+public:
+    // Makes the channel and stub; connects nothing yet. Throws std::invalid_argument for a
+    // host that is not an IPv4 loopback address or a port out of range.
+    explicit PtslClient(PtslClientOptions options = defaultPtslClientOptions());
+    ~PtslClient();
+    PtslClient(const PtslClient&) = delete;
+    PtslClient& operator=(const PtslClient&) = delete;
+
+    // Registers with Pro Tools and keeps the session id it gives.
+    QCoro::Task<void> connect();
+    // Closes the channel once; later calls do nothing. Calls still running finish on their own
+    // and their answers are dropped; new calls fail with ptslClosed.
+    void close();
+    bool closed() const { return closed_; }
+    const std::optional<std::string>& sessionId() const { return sessionId_; }
+
+    // Session queries.
+    QCoro::Task<bool> hostReadyCheck();
+    QCoro::Task<std::string> _getSessionName();
+    QCoro::Task<std::string> _getSessionPath();
+    QCoro::Task<std::string> _getSessionSampleRate();
+    QCoro::Task<std::string> _getSessionBitDepth();
+    // "session_name", "session_path", "sample_rate", "bit_depth", asked one after another.
+    QCoro::Task<OrderedJson> getSessionInfo();
+    QCoro::Task<std::string> getSessionTimeCodeRate();
+    QCoro::Task<std::string> getSessionAsText();
+    QCoro::Task<OrderedJson> getAllTracks();
+    QCoro::Task<std::vector<OrderedJson>> getClipList();
+    QCoro::Task<OrderedJson> getTimelineSelection();
+
+    // Selection and editing.
+    QCoro::Task<OrderedJson> selectTrack(std::string trackName);
+    QCoro::Task<void> selectTracks(std::vector<std::string> trackNames);
+    QCoro::Task<void> selectAllClipsOnTrack(std::string trackName);
+    // Rewrites the caller's roll flags to "TB_True"/"TB_False" before sending the object. The
+    // object must outlive the awaited call.
+    QCoro::Task<void> setTimelinetoSelection(OrderedJson& selection);
+    QCoro::Task<void> cut();
+    QCoro::Task<void> paste();
+    QCoro::Task<void> spotPost(std::int64_t position);
+    QCoro::Task<void> spotClipById(std::string clipId, std::string trackName,
+                                   std::int64_t position);
+
+    // Tracks and markers.
+    QCoro::Task<void> createNewTrack(std::string name, int channels);
+    QCoro::Task<void> createNewTrackAbove(std::string name, int channels, std::string before);
+    QCoro::Task<void> createNewBasicFolder(std::string referenceTrack, bool before);
+    QCoro::Task<void> createNewBackupFolder();
+    QCoro::Task<bool> renameTargetTrack(std::string currentName, std::string newName);
+    QCoro::Task<void> createMemoryLocationAt(std::string name, std::int64_t start);
+
+    // Sessions.
+    QCoro::Task<void> openSession(std::string path);
+    QCoro::Task<void> createSession(std::string name, std::string folder);
+    QCoro::Task<void> createSessionFromTemplate(std::string name, std::string templateName,
+                                                std::string templateGroup, std::string folder);
+    QCoro::Task<void> closeSession();
+
+    // The framed request of a command: the session id check, the header with version 5 and
+    // the session id, the body when there is one. Throws PtslError(ptslNotConnected).
+    ::ptsl::Request request(::ptsl::CommandId command,
+                            const std::optional<OrderedJson>& body = std::nullopt) const;
+    // One unary call raced against the command's limit; PtslTimeout when the limit wins,
+    // PtslRpcError when the call fails.
+    QCoro::Task<::ptsl::Response> _send(::ptsl::Request request,
+                                        std::chrono::seconds limit = ptslDefaultLimit);
+    // The stub, for the session import's streaming method. Throws PtslError(ptslClosed) on a
+    // closed client.
+    ::ptsl::PTSL::Stub& stub();
+
+private:
+    // Frame, send, fatal-error rule; the reply body text.
+    QCoro::Task<std::string> command(::ptsl::CommandId command, std::optional<OrderedJson> body,
+                                     std::chrono::seconds limit = ptslDefaultLimit);
+    QCoro::Task<OrderedJson> query(::ptsl::CommandId command,
+                                   std::optional<OrderedJson> body = std::nullopt,
+                                   std::chrono::seconds limit = ptslDefaultLimit);
+    void log(const std::string& line) const;
+
+    PtslClientOptions options_;
+    std::shared_ptr<grpc::Channel> _channel;
+    std::unique_ptr<::ptsl::PTSL::Stub> _client;
+    std::optional<std::string> sessionId_;
+    bool closed_ = false;
+};
+
+} // namespace mirelo

@@ -1,0 +1,314 @@
+#include "ptsl_frame.h"
+
+#include "common/text.hpp"
+
+namespace mirelo {
+
+namespace {
+
+// The end of the timeline as Pro Tools takes it: 2^31 - 1 samples.
+constexpr auto timelineEnd = "2147483647";
+
+std::string decimal(std::int64_t samples) {
+    return std::to_string(samples);
+}
+
+OrderedJson samplesLocation(std::int64_t position) {
+    return OrderedJson{
+        {"location_type", "SLType_Start"},
+        {"location", {{"time_type", "TLType_Samples"}, {"location", decimal(position)}}}};
+}
+
+OrderedJson rangeWith(const std::string& playStart, std::int64_t start, std::int64_t end,
+                      const char* typeKey) {
+    return OrderedJson{{"play_start_marker_time", playStart},
+                       {"in_time", decimal(start)},
+                       {"out_time", decimal(end)},
+                       {"pre_roll_start_time", decimal(start)},
+                       {"post_roll_stop_time", decimal(end)},
+                       {"pre_roll_enabled", "TB_False"},
+                       {"post_roll_enabled", "TB_False"},
+                       {typeKey, "TLType_Samples"}};
+}
+
+bool blank(std::string_view text) {
+    return common::trim(text, common::ascii_white_space).empty();
+}
+
+} // namespace
+
+PtslRpcError::PtslRpcError(int code, std::string message)
+    : PtslError("PTSL call failed (gRPC status " + std::to_string(code) + "): " + message),
+      code_(code), details_(std::move(message)) {}
+
+std::string ptslCommandName(::ptsl::CommandId command) {
+    std::string name = ::ptsl::CommandId_Name(command);
+    return name.empty() ? "Command" + std::to_string(static_cast<int>(command)) : name;
+}
+
+std::string ptslTimeoutMessage(std::chrono::seconds limit, ::ptsl::CommandId command) {
+    return "PTSL timeout after " + std::to_string(limit.count()) + "s for command " +
+           ptslCommandName(command);
+}
+
+void throwIfFatalError(std::string_view errorJson) {
+    if (blank(errorJson))
+        return;
+    const nlohmann::json report = nlohmann::json::parse(errorJson, nullptr, false);
+    if (report.is_discarded() || !report.is_object())
+        return;
+    const auto errors = report.find("errors");
+    if (errors == report.end() || !errors->is_array())
+        return;
+    for (const auto& entry : *errors) {
+        if (!entry.is_object())
+            continue;
+        const auto warning = entry.find("is_warning");
+        if (warning == entry.end() || *warning != true)
+            throw PtslError(std::string(errorJson));
+    }
+}
+
+OrderedJson parseReplyObject(const std::string& body) {
+    OrderedJson reply = OrderedJson::parse(body);
+    if (!reply.is_object())
+        throw OrderedJson::type_error::create(302, "PTSL reply body is not a JSON object: " + body,
+                                              &reply);
+    return reply;
+}
+
+std::optional<std::string> readSessionId(const std::string& body) {
+    const OrderedJson reply = parseReplyObject(body);
+    const auto id = reply.find("session_id");
+    if (id == reply.end() || id->is_null())
+        return std::nullopt;
+    return id->get<std::string>();
+}
+
+namespace ptsl_body {
+
+OrderedJson paginationRequest() {
+    return OrderedJson{{"limit", 0}, {"offset", 0}};
+}
+
+OrderedJson sessionText() {
+    return OrderedJson{{"include_file_list", true},
+                       {"include_clip_list", true},
+                       {"include_markers", false},
+                       {"include_plugin_list", false},
+                       {"include_track_edls", true},
+                       {"show_sub_frames", true},
+                       {"include_user_timestamps", true},
+                       {"track_list_type", "AllTracks"},
+                       {"fade_handling_type", "ShowCrossfades"},
+                       {"track_offset_options", "Samples"},
+                       {"location_type", "TLType_Samples"},
+                       {"text_as_file_format", "UTF8"},
+                       {"output_type", "ESI_String"}};
+}
+
+OrderedJson trackList() {
+    OrderedJson filter{{"filter", "All"}, {"is_inverted", false}};
+    return OrderedJson{{"track_filter_list", OrderedJson::array({filter})},
+                       {"is_filter_list_additive", true},
+                       {"pagination_request", paginationRequest()}};
+}
+
+OrderedJson clipList() {
+    return OrderedJson{{"pagination_request", paginationRequest()}};
+}
+
+OrderedJson timelineSelectionQuery() {
+    return OrderedJson{{"location_type", "TLType_Samples"}};
+}
+
+OrderedJson selectTracks(const std::vector<std::string>& names) {
+    OrderedJson list = OrderedJson::array();
+    for (const auto& name : names)
+        list.push_back(name);
+    return OrderedJson{{"track_names", std::move(list)},
+                       {"selection_mode", "SM_Replace"},
+                       {"pagination_request", paginationRequest()}};
+}
+
+OrderedJson selectAllClipsOnTrack(const std::string& trackName) {
+    return OrderedJson{{"track_name", trackName}};
+}
+
+OrderedJson& rewriteRollFlags(OrderedJson& selection) {
+    for (const char* key : {"pre_roll_enabled", "post_roll_enabled"}) {
+        const auto flag = selection.find(key);
+        const bool on = flag != selection.end() && *flag == true;
+        selection[key] = on ? "TB_True" : "TB_False";
+    }
+    return selection;
+}
+
+OrderedJson spot(std::int64_t position) {
+    return OrderedJson{{"location_data", samplesLocation(position)}};
+}
+
+OrderedJson spotClipById(const std::string& clipId, const std::string& trackName,
+                         std::int64_t position) {
+    return OrderedJson{{"src_clips", OrderedJson::array({clipId})},
+                       {"dst_track_name", trackName},
+                       {"dst_location_data", samplesLocation(position)}};
+}
+
+OrderedJson newTrack(const std::string& name, int channels) {
+    return OrderedJson{{"number_of_tracks", 1},
+                       {"track_name", name},
+                       {"track_format", channels == 1 ? "TF_Mono" : "TF_Stereo"},
+                       {"track_type", "TT_Audio"},
+                       {"track_timebase", "TTB_Samples"},
+                       {"pagination_request", paginationRequest()}};
+}
+
+OrderedJson newTrackAbove(const std::string& name, int channels, const std::string& before) {
+    OrderedJson body = newTrack(name, channels);
+    body["insertion_point_position"] = "TIPoint_Before";
+    body["insertion_point_track_name"] = before;
+    return body;
+}
+
+OrderedJson newBasicFolder(const std::string& referenceTrack, bool before) {
+    return OrderedJson{{"number_of_tracks", 1},
+                       {"track_name", "??"},
+                       {"track_type", "TT_BasicFolder"},
+                       {"insertion_point_position", before ? "TIPoint_Before" : "TIPoint_After"},
+                       {"insertion_point_track_name", referenceTrack}};
+}
+
+OrderedJson newBackupFolder() {
+    return OrderedJson{{"number_of_tracks", 1},
+                       {"track_name", "Original AAF (Tarvo Backup)"},
+                       {"track_type", "TT_BasicFolder"}};
+}
+
+OrderedJson renameTrack(const std::string& currentName, const std::string& newName) {
+    return OrderedJson{{"current_name", currentName}, {"new_name", newName}};
+}
+
+OrderedJson memoryLocation(const std::string& name, std::int64_t start) {
+    return OrderedJson{{"name", name},
+                       {"start_time", decimal(start)},
+                       {"time_properties", "TProperties_Marker"},
+                       {"general_properties",
+                        {{"zoom_settings", true},
+                         {"pre_post_roll_times", true},
+                         {"track_visibility", false},
+                         {"track_heights", true},
+                         {"group_enables", false},
+                         {"window_configuration", true},
+                         {"window_configuration_index", 1},
+                         {"venue_snapshot_index", 0}}},
+                       {"comments", ""},
+                       {"color_index", 1},
+                       {"location", "MarkerLocation_MainRuler"},
+                       {"track_name", ""}};
+}
+
+OrderedJson openSession(const std::string& path) {
+    return OrderedJson{{"session_path", path}, {"behavior_options", OrderedJson::object()}};
+}
+
+namespace {
+OrderedJson sessionCommon(const std::string& name, const std::string& folder) {
+    return OrderedJson{{"session_name", name},   {"session_location", folder},
+                       {"file_type", "FT_WAVE"}, {"sample_rate", "SR_48000"},
+                       {"bit_depth", "Bit24"},   {"input_output_settings", "IO_Last"},
+                       {"is_interleaved", true}, {"is_cloud_project", false}};
+}
+} // namespace
+
+OrderedJson createSession(const std::string& name, const std::string& folder) {
+    OrderedJson body = sessionCommon(name, folder);
+    body["create_from_template"] = false;
+    return body;
+}
+
+OrderedJson createSessionFromTemplate(const std::string& name, const std::string& templateName,
+                                      const std::string& templateGroup, const std::string& folder) {
+    OrderedJson body = sessionCommon(name, folder);
+    body["create_from_template"] = true;
+    body["template_group"] = templateGroup;
+    body["template_name"] = templateName;
+    return body;
+}
+
+OrderedJson closeSession() {
+    return OrderedJson{{"save_on_close", true}};
+}
+
+} // namespace ptsl_body
+
+OrderedJson fullTimelineSelection() {
+    return OrderedJson{{"play_start_marker_time", "0"},
+                       {"in_time", "0"},
+                       {"out_time", timelineEnd},
+                       {"pre_roll_start_time", "0"},
+                       {"post_roll_stop_time", timelineEnd},
+                       {"pre_roll_enabled", "TB_False"},
+                       {"post_roll_enabled", "TB_False"},
+                       {"time_type", "TLType_Samples"}};
+}
+
+OrderedJson rangeSelection(std::int64_t start, std::int64_t end) {
+    return rangeWith(decimal(start), start, end, "location_type");
+}
+
+OrderedJson rangeMoveSelection(std::int64_t start, std::int64_t end) {
+    return rangeWith("0", start, end, "time_type");
+}
+
+namespace ptsl_reply {
+
+bool hostReady(const OrderedJson& reply) {
+    return reply.at("is_host_ready").get<bool>();
+}
+
+std::string text(const OrderedJson& reply, const char* key) {
+    const OrderedJson& value = reply.at(key);
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+std::string sessionPath(const OrderedJson& reply) {
+    return text(reply.at("session_path"), "path");
+}
+
+std::string timeCodeRate(const OrderedJson& reply) {
+    for (const char* key : {"current_setting", "time_code_rate"}) {
+        const auto value = reply.find(key);
+        if (value != reply.end() && !value->is_null())
+            return value->is_string() ? value->get<std::string>() : value->dump();
+    }
+    return "";
+}
+
+std::vector<OrderedJson> clipList(const OrderedJson& reply) {
+    std::vector<OrderedJson> clips;
+    const auto list = reply.find("clip_list");
+    if (list == reply.end() || list->is_null())
+        return clips;
+    for (const auto& element : *list) {
+        OrderedJson clip = OrderedJson::object();
+        for (const char* key : {"clip_id", "clip_full_name", "start_point", "end_point",
+                                "src_start_point", "src_end_point"}) {
+            clip[key] = element.is_object() ? element.value(key, OrderedJson()) : OrderedJson();
+        }
+        clips.push_back(std::move(clip));
+    }
+    return clips;
+}
+
+bool renamed(const std::string& body) {
+    if (blank(body))
+        return true;
+    const OrderedJson reply = parseReplyObject(body);
+    const auto success = reply.find("success");
+    return success == reply.end() || success->get<bool>();
+}
+
+} // namespace ptsl_reply
+
+} // namespace mirelo

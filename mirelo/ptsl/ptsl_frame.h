@@ -1,0 +1,135 @@
+// The Qt-free half of the PTSL client: the errors it raises, the rule that turns an error
+// report into a failure, the request bodies of every command (keys in the order Pro Tools'
+// scripting examples send them) and the reads of their replies.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <ptsl.pb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirelo {
+
+// Bodies keep their keys in insertion order: Pro Tools is sent exactly the order built here.
+using OrderedJson = nlohmann::ordered_json;
+
+// A PTSL failure: an error report with a fatal entry (the whole report is the message), a
+// command sent before registration, or a call on a closed client.
+class PtslError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// No answer within the command's time limit. The call itself keeps running; its answer,
+// should it come, is dropped.
+class PtslTimeout : public PtslError {
+public:
+    using PtslError::PtslError;
+};
+
+// The gRPC call failed (Pro Tools not listening, connection broken, an error status). The
+// status travels unchanged.
+class PtslRpcError : public PtslError {
+public:
+    PtslRpcError(int code, std::string message);
+    int code() const { return code_; }
+    const std::string& details() const { return details_; }
+
+private:
+    int code_;
+    std::string details_;
+};
+
+inline constexpr int ptslVersion = 5;
+inline constexpr int ptslDefaultPort = 31416;
+inline constexpr auto ptslNotConnected = "Not connected. Call connect() first.";
+inline constexpr auto ptslClosed = "PTSL client is closed.";
+// The registration body, byte for byte (with its blanks).
+inline constexpr auto ptslRegistrationBody =
+    R"({"company_name": "Tarvo", "application_name": "Mirel"})";
+
+// The time limits of the commands.
+inline constexpr std::chrono::seconds ptslDefaultLimit{30};
+inline constexpr std::chrono::seconds ptslSessionTextLimit{60};
+inline constexpr std::chrono::seconds ptslLongLimit{120};
+inline constexpr std::chrono::seconds ptslImportLimit{300};
+
+// The enumeration's own name of a command ("HostReadyCheck").
+std::string ptslCommandName(::ptsl::CommandId command);
+
+// "PTSL timeout after 30s for command HostReadyCheck".
+std::string ptslTimeoutMessage(std::chrono::seconds limit, ::ptsl::CommandId command);
+
+// The fatal-error rule: a blank or unreadable report, or one whose "errors" hold only warnings
+// or non-objects, passes; an object entry whose "is_warning" is not exactly true throws
+// PtslError with the whole report text.
+void throwIfFatalError(std::string_view errorJson);
+
+// A reply body parsed as a JSON object; anything else throws nlohmann::json::exception
+// (type_error 302 for a body that parses but is not an object).
+OrderedJson parseReplyObject(const std::string& body);
+
+// The reply read of the registration: the session id, or empty when the key is missing.
+std::optional<std::string> readSessionId(const std::string& body);
+
+// ---------------------------------------------------------------------------------------------
+// Request bodies. Positions are sample counts and go out as decimal text.
+namespace ptsl_body {
+
+OrderedJson paginationRequest();
+OrderedJson sessionText();
+OrderedJson trackList();
+OrderedJson clipList();
+OrderedJson timelineSelectionQuery();
+OrderedJson selectTracks(const std::vector<std::string>& names);
+OrderedJson selectAllClipsOnTrack(const std::string& trackName);
+// The selection object after its two roll flags were rewritten in place: true becomes
+// "TB_True", anything else (false, a text, missing) "TB_False".
+OrderedJson& rewriteRollFlags(OrderedJson& selection);
+OrderedJson spot(std::int64_t position);
+OrderedJson spotClipById(const std::string& clipId, const std::string& trackName,
+                         std::int64_t position);
+OrderedJson newTrack(const std::string& name, int channels);
+OrderedJson newTrackAbove(const std::string& name, int channels, const std::string& before);
+OrderedJson newBasicFolder(const std::string& referenceTrack, bool before);
+OrderedJson newBackupFolder();
+OrderedJson renameTrack(const std::string& currentName, const std::string& newName);
+OrderedJson memoryLocation(const std::string& name, std::int64_t start);
+OrderedJson openSession(const std::string& path);
+OrderedJson createSession(const std::string& name, const std::string& folder);
+OrderedJson createSessionFromTemplate(const std::string& name, const std::string& templateName,
+                                      const std::string& templateGroup, const std::string& folder);
+OrderedJson closeSession();
+
+} // namespace ptsl_body
+
+// The three timeline selections the operations send with setTimelinetoSelection.
+// The whole timeline: in 0, out 2^31 - 1, "time_type".
+OrderedJson fullTimelineSelection();
+// The replay's range: play start at `start`, and "location_type" as the replay has always sent.
+OrderedJson rangeSelection(std::int64_t start, std::int64_t end);
+// The range moves' and shifts' range: play start 0 and "time_type".
+OrderedJson rangeMoveSelection(std::int64_t start, std::int64_t end);
+
+// ---------------------------------------------------------------------------------------------
+// Reply reads.
+namespace ptsl_reply {
+
+// The registration body misses no key here; the command replies:
+bool hostReady(const OrderedJson& reply);
+std::string text(const OrderedJson& reply, const char* key);
+std::string sessionPath(const OrderedJson& reply);
+std::string timeCodeRate(const OrderedJson& reply);
+// The six keys of each clip, missing ones as null.
+std::vector<OrderedJson> clipList(const OrderedJson& reply);
+// Empty or blank body: true; otherwise "success", true when missing.
+bool renamed(const std::string& body);
+
+} // namespace ptsl_reply
+
+} // namespace mirelo
