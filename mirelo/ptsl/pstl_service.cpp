@@ -2,7 +2,6 @@
 
 #include <QCoroTimer>
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -52,16 +51,7 @@ std::string textOf(const OrderedJson& object, const char* key) {
 
 // A decimal integer with an optional sign and nothing else; none when it does not read.
 std::optional<std::int64_t> readDecimal(std::string_view s) {
-    s = common::trim(s, common::ascii_white_space);
-    if (!s.empty() && s.front() == '+')
-        s.remove_prefix(1);
-    if (s.empty() || s.front() == '+')
-        return std::nullopt;
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc() || end != s.data() + s.size())
-        return std::nullopt;
-    return value;
+    return common::parse_int64(common::trim(s, common::ascii_white_space));
 }
 
 struct RateEntry {

@@ -1,6 +1,5 @@
 #include "session_parser.h"
 
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -78,16 +77,7 @@ std::vector<std::string_view> split(std::string_view s, char separator) {
 
 // A decimal integer with an optional sign, nothing else; none on overflow.
 std::optional<std::int64_t> readInteger(std::string_view s) {
-    s = trim(s, kWhite);
-    if (!s.empty() && s.front() == '+')
-        s.remove_prefix(1);
-    if (s.empty() || s.front() == '+')
-        return std::nullopt;
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc() || end != s.data() + s.size())
-        return std::nullopt;
-    return value;
+    return common::parse_int64(trim(s, kWhite));
 }
 
 std::string normaliseKey(std::string_view raw) {

@@ -1,7 +1,10 @@
 // Small ASCII text helpers and the text of an operating-system error.
 #pragma once
 
+#include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +41,20 @@ inline std::string ascii_upper(std::string_view s) {
 // (os error 2)".
 inline std::string system_error_text(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+// A decimal integer with an optional sign and nothing around it ("+12", "-3"); none when the
+// text holds anything else or the value does not fit in 64 bits.
+inline std::optional<std::int64_t> parse_int64(std::string_view s) {
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    if (s.empty() || s.front() == '+')
+        return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size())
+        return std::nullopt;
+    return value;
 }
 
 } // namespace common

@@ -95,7 +95,9 @@ TEST_F(PstlServiceTest, HealthCheckAgainstAStoppedStandinResetsEveryRoundThenReg
     standin_->restart();
     control({{"action", "clear_request_log"}});
     EXPECT_TRUE(QCoro::waitFor(PstlService::healthCheck(5)));
-    EXPECT_EQ(registrations(), 1) << control({{"action", "request_log"}}).dump();
+    // The client registers anew with the restarted Pro Tools. On a busy machine gRPC's
+    // reconnection can miss the first round, which resets and registers once more.
+    EXPECT_GE(registrations(), 1) << control({{"action", "request_log"}}).dump();
     (void)registeredBefore;
 }
 

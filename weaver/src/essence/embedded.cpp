@@ -1,5 +1,7 @@
 #include "essence/embedded.hpp"
 
+#include "essence/files.hpp"
+
 #include "aaf/mob_resolver.hpp"
 #include "aaf/pid.hpp"
 #include "common/little_endian.hpp"
@@ -61,19 +63,6 @@ std::array<std::uint8_t, wav_header_size> wav_header(const PcmFormat& f, std::ui
     put(36, "data");
     common::write_le<std::uint32_t>(h.data() + 40, data_length);
     return h;
-}
-
-Result<void> write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return Error::from_errno(errno);
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
 }
 
 // Fills `out` from the stream as far as it goes; the count read.

@@ -86,18 +86,6 @@ bool content_is(Container kind, std::span<const std::uint8_t> h) {
     return false;
 }
 
-Result<void> write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return Error::from_errno(errno);
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
 
 // The kernel copies between the files where it can; plain reads and writes otherwise.
 Result<void> copy_contents(int in, int out) {
@@ -128,6 +116,19 @@ Result<void> copy_contents(int in, int out) {
 }
 
 } // namespace
+
+Result<void> write_all(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Error::from_errno(errno);
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
 
 std::string path_text(const std::filesystem::path& path) {
     return common::utf8_lossy(path.native());

@@ -38,6 +38,9 @@ private:
 // are ever brought into an output folder.
 bool is_media_file(const std::filesystem::path& path);
 
+// Writes all of `data` to `fd`, going on after interruptions and short writes.
+Result<void> write_all(int fd, const std::uint8_t* data, std::size_t size);
+
 // Copies `from` to `to` through a hidden temporary file beside `to`, renamed over it only
 // when the copy is complete. Fails with the system's text.
 Result<void> copy_file_whole(const std::filesystem::path& from, const std::filesystem::path& to);
