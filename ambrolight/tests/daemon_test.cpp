@@ -639,7 +639,11 @@ TEST_F(Daemon, StrangersAreRefusedOnBothSides) {
                 }
             }
         });
-        const RunResult r = ambro({file("tone.wav")}, home.env());
+        // The run falls back to working in process; as in the protocol table below, the leak
+        // checker's tracer can crash at the exit of such a run, so it is off for this child.
+        Env env = home.env();
+        env["LSAN_OPTIONS"] = "detect_leaks=0";
+        const RunResult r = ambro({file("tone.wav")}, env);
         stop = true;
         stranger.join();
         expectSame(r, {file("tone.wav")});

@@ -265,9 +265,13 @@ ClipClassifier::run(QString path, std::optional<std::int64_t> start,
     ++processStarts_;
     process.start();
     limit.start(config_.timeout);
-    // Starting -> Running -> NotRunning, or Starting -> NotRunning when the start fails.
-    while (process.state() != QProcess::NotRunning)
-        co_await qCoro(&process, &QProcess::stateChanged);
+    // Whether the program started is known as soon as it has been executed, so this wait is
+    // short. Then the public finished signal ends the wait (the state and started signals are
+    // private ones, whose empty tag argument Qt passes as a null reference).
+    if (process.waitForStarted(-1)) {
+        while (process.state() != QProcess::NotRunning)
+            co_await qCoro(&process, &QProcess::finished);
+    }
     limit.stop();
     if (process.error() == QProcess::FailedToStart)
         co_return QStringLiteral("cannot start AmbroLight (%1): %2")
