@@ -8,30 +8,30 @@ namespace mirelo {
 namespace {
 
 BatchRenameSpec replaceSpec(QString find, QString replace) {
-    BatchRenameSpec spec;
-    spec.mode = BatchRenameMode::replaceText;
-    spec.find = std::move(find);
-    spec.replace = std::move(replace);
-    return spec;
+    BatchRenameSpec options;
+    options.mode = BatchRenameMode::replaceText;
+    options.find = std::move(find);
+    options.replace = std::move(replace);
+    return options;
 }
 
 BatchRenameSpec addSpec(QString text, BatchTextPosition position) {
-    BatchRenameSpec spec;
-    spec.mode = BatchRenameMode::addText;
-    spec.text = std::move(text);
-    spec.position = position;
-    return spec;
+    BatchRenameSpec options;
+    options.mode = BatchRenameMode::addText;
+    options.text = std::move(text);
+    options.position = position;
+    return options;
 }
 
 BatchRenameSpec formatSpec(QString base, std::int64_t start, BatchFormatKind kind,
                            BatchTextPosition position) {
-    BatchRenameSpec spec;
-    spec.mode = BatchRenameMode::format;
-    spec.customName = std::move(base);
-    spec.startNumber = start;
-    spec.formatKind = kind;
-    spec.numberPosition = position;
-    return spec;
+    BatchRenameSpec options;
+    options.mode = BatchRenameMode::format;
+    options.customName = std::move(base);
+    options.startNumber = start;
+    options.formatKind = kind;
+    options.numberPosition = position;
+    return options;
 }
 
 constexpr auto after = BatchTextPosition::afterName;
@@ -43,7 +43,7 @@ TEST(BatchRename, ComputesNamesPerMode) {
     struct Case {
         const char* what;
         QStringList names;
-        BatchRenameSpec spec;
+        BatchRenameSpec options;
         QStringList expected;
     };
     const Case cases[] = {
@@ -82,7 +82,7 @@ TEST(BatchRename, ComputesNamesPerMode) {
          {"00001"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(computeBatchRenames(c.names, c.spec), c.expected) << c.what;
+        EXPECT_EQ(computeBatchRenames(c.names, c.options), c.expected) << c.what;
 }
 
 TEST(BatchRename, UniquifiesIgnoringCase) {

@@ -227,7 +227,7 @@ TEST(MultiAafArrange, MajoritiesAndTheEmptyList) {
     EXPECT_EQ(empty.suggestedNormalizationFps(), std::nullopt);
     EXPECT_EQ(empty.mergeTargetFps(), 25.0);
     EXPECT_FALSE(empty.canProceed());
-    EXPECT_FALSE(empty.toSpec());
+    EXPECT_FALSE(empty.arrangementForImport());
 
     struct Case {
         std::vector<double> fps;
@@ -378,16 +378,16 @@ TEST(MultiAafArrange, SpecAndClear) {
                      aaf("/x/c.aaf", meta(10, 96000, 24))},
                     true);
     arrange.setImportMode(MultiAafImportMode::consolidated);
-    const auto spec = arrange.value().toSpec();
-    ASSERT_TRUE(spec);
-    ASSERT_EQ(spec->entries.size(), 3);
-    EXPECT_EQ(spec->entries[1].name, "b.aaf");
-    EXPECT_EQ(spec->entries[1].path, "/x/b.aaf");
-    EXPECT_EQ(spec->entries[1].startSample, 60 * 96000);
-    EXPECT_EQ(spec->entries[2].metadata, meta(10, 96000, 24));
-    EXPECT_EQ(spec->importMode, MultiAafImportMode::consolidated);
-    EXPECT_EQ(spec->targetFps, 24.0);
-    EXPECT_EQ(spec->sampleRate, 96000);
+    const auto arrangement = arrange.value().arrangementForImport();
+    ASSERT_TRUE(arrangement);
+    ASSERT_EQ(arrangement->entries.size(), 3);
+    EXPECT_EQ(arrangement->entries[1].name, "b.aaf");
+    EXPECT_EQ(arrangement->entries[1].path, "/x/b.aaf");
+    EXPECT_EQ(arrangement->entries[1].startSample, 60 * 96000);
+    EXPECT_EQ(arrangement->entries[2].metadata, meta(10, 96000, 24));
+    EXPECT_EQ(arrangement->importMode, MultiAafImportMode::consolidated);
+    EXPECT_EQ(arrangement->targetFps, 24.0);
+    EXPECT_EQ(arrangement->sampleRate, 96000);
 
     int told = 0;
     const auto subscription = arrange.listen([&](const MultiAafArrangeState&) { ++told; });
@@ -428,10 +428,10 @@ TEST(MultiAafArrange, RealInfoRepliesOfTheAafService) {
     EXPECT_EQ(starts(state), (std::vector<Samples>{3600 * second48k, 3613 * second48k}));
     EXPECT_EQ(state.normalizationTargetFps, 25.0); // mixed rates: the first of a tie
     EXPECT_EQ(state.overlapsByEntryId().value(state.entries[1].id), std::nullopt);
-    const auto spec = state.toSpec();
-    ASSERT_TRUE(spec);
-    EXPECT_EQ(spec->sampleRate, 48000);
-    EXPECT_EQ(spec->targetFps, 25.0);
+    const auto arrangement = state.arrangementForImport();
+    ASSERT_TRUE(arrangement);
+    EXPECT_EQ(arrangement->sampleRate, 48000);
+    EXPECT_EQ(arrangement->targetFps, 25.0);
 }
 
 } // namespace

@@ -16,13 +16,13 @@ QString numberText(std::int64_t number, BatchFormatKind kind) {
     return number < 0 ? u'-' + digits : digits;
 }
 
-QString formatted(const QString& name, std::int64_t number, const BatchRenameSpec& spec) {
-    const QString custom = spec.customName.trimmed();
+QString formatted(const QString& name, std::int64_t number, const BatchRenameSpec& options) {
+    const QString custom = options.customName.trimmed();
     const QString base = custom.isEmpty() ? name : custom;
-    const QString numberPart = numberText(number, spec.formatKind);
+    const QString numberPart = numberText(number, options.formatKind);
     const QString separator =
-        spec.formatKind == BatchFormatKind::nameAndIndex ? QStringLiteral(" ") : QString();
-    const QString joined = spec.numberPosition == BatchTextPosition::afterName
+        options.formatKind == BatchFormatKind::nameAndIndex ? QStringLiteral(" ") : QString();
+    const QString joined = options.numberPosition == BatchTextPosition::afterName
                                ? base + separator + numberPart
                                : numberPart + separator + base;
     const QString trimmed = joined.trimmed();
@@ -31,28 +31,28 @@ QString formatted(const QString& name, std::int64_t number, const BatchRenameSpe
 
 } // namespace
 
-QStringList computeBatchRenames(const QStringList& names, const BatchRenameSpec& spec) {
+QStringList computeBatchRenames(const QStringList& names, const BatchRenameSpec& options) {
     QStringList result;
     result.reserve(names.size());
-    switch (spec.mode) {
+    switch (options.mode) {
     case BatchRenameMode::replaceText:
-        if (spec.find.isEmpty())
+        if (options.find.isEmpty())
             return names;
         for (const QString& name : names) {
-            const QString replaced = QString(name).replace(spec.find, spec.replace).trimmed();
+            const QString replaced = QString(name).replace(options.find, options.replace).trimmed();
             result.append(replaced.isEmpty() ? name : replaced);
         }
         return result;
     case BatchRenameMode::addText:
-        if (spec.text.isEmpty())
+        if (options.text.isEmpty())
             return names;
         for (const QString& name : names)
-            result.append(spec.position == BatchTextPosition::afterName ? name + spec.text
-                                                                        : spec.text + name);
+            result.append(options.position == BatchTextPosition::afterName ? name + options.text
+                                                                        : options.text + name);
         return result;
     case BatchRenameMode::format:
         for (qsizetype k = 0; k < names.size(); ++k)
-            result.append(formatted(names[k], spec.startNumber + k, spec));
+            result.append(formatted(names[k], options.startNumber + k, options));
         return result;
     }
     return names;

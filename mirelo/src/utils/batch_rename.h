@@ -27,7 +27,7 @@ struct BatchRenameSpec {
 
 // One new name per given name, in the same order. A rename that would leave a name empty
 // keeps the name.
-QStringList computeBatchRenames(const QStringList& names, const BatchRenameSpec& spec);
+QStringList computeBatchRenames(const QStringList& names, const BatchRenameSpec& options);
 
 // The names made unique against the taken names and among themselves, ignoring letter
 // case, by appending " 2", " 3" ... to a name until it is free.

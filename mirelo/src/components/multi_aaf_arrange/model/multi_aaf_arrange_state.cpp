@@ -124,16 +124,16 @@ QMap<QString, std::optional<int>> MultiAafArrangeState::overlapsByEntryId() cons
     return overlaps;
 }
 
-std::optional<MultiAafArrangeSpec> MultiAafArrangeState::toSpec() const {
+std::optional<MultiAafArrangeSpec> MultiAafArrangeState::arrangementForImport() const {
     if (!canProceed())
         return std::nullopt;
-    MultiAafArrangeSpec spec;
+    MultiAafArrangeSpec arrangement;
     for (const AafEntry& entry : entries)
-        spec.entries.append({entry.metadata, entry.name, entry.path, entry.startSample});
-    spec.importMode = importMode;
-    spec.targetFps = mergeTargetFps();
-    spec.sampleRate = mergeTargetSampleRate();
-    return spec;
+        arrangement.entries.append({entry.metadata, entry.name, entry.path, entry.startSample});
+    arrangement.importMode = importMode;
+    arrangement.targetFps = mergeTargetFps();
+    arrangement.sampleRate = mergeTargetSampleRate();
+    return arrangement;
 }
 
 } // namespace mirelo

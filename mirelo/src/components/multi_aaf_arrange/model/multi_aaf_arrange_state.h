@@ -41,7 +41,7 @@ struct AafEntry {
     friend bool operator==(const AafEntry&, const AafEntry&) = default;
 };
 
-// One entry of the spec handed on at Next.
+// One entry of the arrangement handed on at Next.
 struct MultiAafSpecEntry {
     AafMetadata metadata;
     QString name;
@@ -98,8 +98,8 @@ struct MultiAafArrangeState {
     // stacked on.
     QMap<QString, std::optional<int>> overlapsByEntryId() const;
 
-    // The spec handed on at Next; none while the arrangement cannot proceed.
-    std::optional<MultiAafArrangeSpec> toSpec() const;
+    // The arrangement handed on at Next; none while the arrangement cannot proceed.
+    std::optional<MultiAafArrangeSpec> arrangementForImport() const;
 
     friend bool operator==(const MultiAafArrangeState&, const MultiAafArrangeState&) = default;
 };
