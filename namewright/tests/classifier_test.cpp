@@ -14,15 +14,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-const KnowledgeBase& testKb() {
-    static const KnowledgeBase kb = [] {
-        auto built = KnowledgeBase::fromData(testing::recognitionKnowledgeBase);
-        if (!built)
-            throw std::runtime_error(built.error().description());
-        return std::move(built).value();
-    }();
-    return kb;
-}
+using testing::testKb;
 
 const TarvoClassifier& classifier() {
     static const TarvoClassifier c(testKb());

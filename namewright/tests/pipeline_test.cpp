@@ -11,15 +11,7 @@
 namespace namewright {
 namespace {
 
-const KnowledgeBase& testKb() {
-    static const KnowledgeBase kb = [] {
-        auto built = KnowledgeBase::fromData(testing::recognitionKnowledgeBase);
-        if (!built)
-            throw std::runtime_error(built.error().description());
-        return std::move(built).value();
-    }();
-    return kb;
-}
+using testing::testKb;
 
 const Pipeline& pipeline() {
     static const Pipeline p(testKb());

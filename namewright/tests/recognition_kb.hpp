@@ -3,6 +3,9 @@
 // entries that overlap instrument keywords.
 #pragma once
 
+#include "knowledge_base.hpp"
+
+#include <stdexcept>
 #include <string>
 
 namespace namewright::testing {
@@ -35,5 +38,16 @@ inline const std::string recognitionKnowledgeBase = R"({
     {"category": "info", "keep": "Boom"}
   ]
 })";
+
+// The knowledge base above, compiled once per test program.
+inline const KnowledgeBase& testKb() {
+    static const KnowledgeBase kb = [] {
+        auto built = KnowledgeBase::fromData(recognitionKnowledgeBase);
+        if (!built)
+            throw std::runtime_error(built.error().description());
+        return std::move(built).value();
+    }();
+    return kb;
+}
 
 } // namespace namewright::testing
