@@ -147,6 +147,12 @@ std::optional<std::int64_t> clipPointPosition(const OrderedJson& point) {
     return std::nullopt;
 }
 
+UiAutomation& PstlService::ui() {
+    if (!settings().ui)
+        throw std::runtime_error("No user-interface automation is configured");
+    return *settings().ui;
+}
+
 void PstlService::configure(Settings s) {
     settings() = std::move(s);
 }

@@ -4,6 +4,7 @@
 
 #include "ptsl_client.h"
 #include "session_parser.h"
+#include "ui_automation.h"
 
 #include <QCoroTask>
 
@@ -47,8 +48,11 @@ public:
         std::function<PtslClientOptions()> clientOptions = defaultPtslClientOptions;
         std::function<QCoro::Task<void>()> roundWait; // empty: 1 s
         std::function<void(std::string_view)> log;    // empty: standard output
+        std::shared_ptr<UiAutomation> ui;             // empty: AppleScript through osascript
     };
     static void configure(Settings settings);
+    // The user-interface automation the operations use.
+    static UiAutomation& ui();
 
     static QCoro::Task<std::shared_ptr<PtslClient>> startConnection();
     static QCoro::Task<void> resetConnection();
