@@ -268,6 +268,21 @@ QCoro::Task<OrderedJson> PstlService::getCurrentSession() {
     throw std::runtime_error("Pro Tools is not ready: " + errorText(failure));
 }
 
+QCoro::Task<bool> PstlService::renameTracks(std::string currentName, std::string newName) {
+    auto client = co_await startConnection();
+    co_return co_await client->renameTargetTrack(std::move(currentName), std::move(newName));
+}
+
+QCoro::Task<void> PstlService::selectTracks(std::vector<std::string> trackNames) {
+    auto client = co_await startConnection();
+    co_await client->selectTracks(std::move(trackNames));
+}
+
+QCoro::Task<OrderedJson> PstlService::getTimelineSelection() {
+    auto client = co_await startConnection();
+    co_return co_await client->getTimelineSelection();
+}
+
 QCoro::Task<bool> PstlService::openSession(std::string path) {
     std::exception_ptr failure;
     try {

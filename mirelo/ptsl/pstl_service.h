@@ -76,6 +76,12 @@ public:
     static QCoro::Task<OrderedJson> getClipSourceOffsets();
     static QCoro::Task<SessionInfo> getSessionInfoStructured();
 
+    // Thin calls on the shared client; failures reach the caller. `renameTracks` answers
+    // whether Pro Tools took the new name.
+    static QCoro::Task<bool> renameTracks(std::string currentName, std::string newName);
+    static QCoro::Task<void> selectTracks(std::vector<std::string> trackNames);
+    static QCoro::Task<OrderedJson> getTimelineSelection();
+
 private:
     static void log(const std::string& line);
 };
