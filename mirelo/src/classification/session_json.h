@@ -1,0 +1,112 @@
+// Reading and editing the decoded session description that the classification stages share.
+// Every stage works in place on one document: clip maps are moved between tracks, never
+// copied, and a value of the wrong type stops the stage with a SessionTypeError.
+#pragma once
+
+#include "utils/json_fields.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace mirelo {
+
+// A value of the session description that a stage needs in another type.
+class SessionTypeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Used when the description names no sample rate.
+inline constexpr double defaultSessionSampleRate = 48000.0;
+
+// `session_info`.`sample_rate`; the default when it is absent or not a positive number.
+double sessionSampleRate(const Json& session);
+
+// The root's `tracks` list; a SessionTypeError when the root is no map or `tracks` no list.
+Json& sessionTracks(Json& session);
+const Json& sessionTracks(const Json& session);
+
+// Typed reads of one key of a map. Absent and null read as the fallback (or none); any other
+// type is a SessionTypeError naming the key and `owner` (the clip's or track's name).
+std::optional<std::int64_t> optionalInteger(const Json& map, const char* key,
+                                            const QString& owner);
+std::int64_t integerOr(const Json& map, const char* key, std::int64_t fallback,
+                       const QString& owner);
+// Absent is a type error too.
+std::int64_t requiredInteger(const Json& map, const char* key, const QString& owner);
+std::optional<QString> optionalText(const Json& map, const char* key, const QString& owner);
+QString textOr(const Json& map, const char* key, const QString& fallback, const QString& owner);
+
+// The element of a track list, checked to be a map.
+Json& trackAt(Json& tracks, std::size_t index);
+const Json& trackAt(const Json& tracks, std::size_t index);
+
+QString trackName(const Json& track);
+bool isAudioTrack(const Json& track);
+// The track's `clips` (an empty list when absent); a SessionTypeError when it is no list or
+// holds anything but maps.
+const Json& trackClips(const Json& track);
+// The same for editing; null when the track has no `clips`.
+Json* mutableTrackClips(Json& track);
+
+QString clipName(const Json& clip);
+// `pinned` is exactly true.
+bool isPinnedClip(const Json& clip);
+// `timeline_start_samples` and `duration_samples`, 0 when absent.
+std::int64_t clipStart(const Json& clip);
+std::int64_t clipDuration(const Json& clip);
+// `channel_count`, 1 when absent.
+std::int64_t clipChannelCount(const Json& clip);
+// `classification`; `fallback` when absent.
+QString clipCategoryName(const Json& clip, const QString& fallback);
+// `subId` when present (it may be empty).
+std::optional<QString> clipSubId(const Json& clip);
+// Writes `subId`, or removes it when the tag is absent or empty.
+void setClipSubId(Json& clip, const std::optional<QString>& tag);
+
+// a + b, held at the ends of the range instead of overflowing.
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b);
+
+// Orders the clips by start, ascending, keeping the order of equal starts.
+void sortClipsByStart(Json& clips);
+
+// Runs of clips with gaps of at most `maxGapSamples` between them, over clips sorted by
+// start: each run lists indexes into `clips`. A clip starting more than the gap after the
+// run's end (the latest end so far) opens a new run. Starts and durations must be integers.
+std::vector<std::vector<std::size_t>> gaplessRuns(const Json& clips,
+                                                  std::int64_t maxGapSamples);
+// The gap that still joins two clips into one run, in samples whatever the sample rate.
+inline constexpr std::int64_t runGapSamples = 2400;
+
+// The largest `track_number` of all tracks (0 when absent) plus 1.
+std::int64_t nextTrackNumber(const Json& tracks);
+
+// Clip names that mark a fade, lower-cased: a clip with such a name is never torn from its
+// neighbours.
+bool isFadeClipName(const QString& lowerName);
+
+// The clips a track created by a stage holds, as (start, end) sorted by start beside the
+// track, so that testing a new clip against them looks only at the clips near it.
+class PlacedClips {
+public:
+    // Whether a clip at `start` lasting `duration` overlaps one of them (touching does not).
+    bool collides(std::int64_t start, std::int64_t duration) const;
+    // Adds a clip and returns its position: after the clips that start at or before it.
+    std::size_t insert(std::int64_t start, std::int64_t duration);
+
+private:
+    struct Span {
+        std::int64_t start;
+        std::int64_t duration;
+    };
+    std::vector<Span> spans_;
+    std::int64_t longest_ = 0;
+};
+
+} // namespace mirelo
