@@ -220,6 +220,20 @@ std::int64_t nextTrackNumber(const Json& tracks) {
     return saturatingAdd(largest, 1);
 }
 
+QString quoted(const QString& text) {
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString trackLine(const char* tag, const QString& trackName, const QString& rest) {
+    return QLatin1String(tag) + QLatin1Char(' ') + quoted(trackName) + QLatin1String(": ") + rest;
+}
+
+std::uint64_t sampleDistance(std::int64_t a, std::int64_t b) {
+    const auto ua = static_cast<std::uint64_t>(a);
+    const auto ub = static_cast<std::uint64_t>(b);
+    return a >= b ? ua - ub : ub - ua;
+}
+
 bool isFadeClipName(const QString& lowerName) {
     return lowerName.contains(QLatin1String("cross fade")) ||
            lowerName.contains(QLatin1String("fade in")) ||

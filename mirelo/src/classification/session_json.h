@@ -87,6 +87,17 @@ inline constexpr std::int64_t runGapSamples = 2400;
 // The largest `track_number` of all tracks (0 when absent) plus 1.
 std::int64_t nextTrackNumber(const Json& tracks);
 
+// The text in double quotes, as log lines name tracks and clips.
+QString quoted(const QString& text);
+// A log line about one track: the tag, the track's name in double quotes, ": " and the rest.
+QString trackLine(const char* tag, const QString& trackName, const QString& rest);
+
+// |a − b| without overflow.
+std::uint64_t sampleDistance(std::int64_t a, std::int64_t b);
+
+// A stray clip alone in its group and shorter than this stays on its track.
+inline constexpr double loneStrayMaxSeconds = 5.0;
+
 // Clip names that mark a fade, lower-cased: a clip with such a name is never torn from its
 // neighbours.
 bool isFadeClipName(const QString& lowerName);

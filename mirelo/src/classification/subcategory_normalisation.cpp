@@ -22,17 +22,8 @@ constexpr int noBucketRank = 1 << 30;
 constexpr int unorderedBucketRank = 1 << 29;
 // Clips of the two halves of a pair this close are twins.
 constexpr std::uint64_t twinToleranceSamples = 4;
-constexpr double loneStrayMaxSeconds = 5.0;
 
-QString quoted(const QString& text) {
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
 
-std::uint64_t distance(std::int64_t a, std::int64_t b) {
-    const auto ua = static_cast<std::uint64_t>(a);
-    const auto ub = static_cast<std::uint64_t>(b);
-    return a >= b ? ua - ub : ub - ua;
-}
 
 // Buckets in order of first appearance, without repeats.
 class BucketList {
@@ -176,11 +167,11 @@ private:
                 }
             }
             if (dropped > 0) {
-                print_(QStringLiteral("[SubNorm] %1: dropped %2 sub tag(s) contradicting the "
-                                      "track's %3 classification")
-                           .arg(quoted(trackName(track)))
-                           .arg(dropped)
-                           .arg(categoryName(macro)));
+                print_(trackLine("[SubNorm]", trackName(track),
+                                 QStringLiteral("dropped %1 sub tag(s) contradicting the track's "
+                                                "%2 classification")
+                                     .arg(dropped)
+                                     .arg(categoryName(macro))));
             }
         }
     }
@@ -227,7 +218,7 @@ private:
             return exact->second;
         const auto near = rightByStart.lower_bound(
             saturatingAdd(start, -static_cast<std::int64_t>(twinToleranceSamples)));
-        if (near != rightByStart.end() && distance(near->first, start) <= twinToleranceSamples)
+        if (near != rightByStart.end() && sampleDistance(near->first, start) <= twinToleranceSamples)
             return near->second;
         return std::nullopt;
     }
@@ -265,11 +256,11 @@ private:
                     ++changed;
                 }
                 if (changed > 0) {
-                    print_(QStringLiteral("[SubNorm] %1: unified %2 clip(s) in a gap-less run to "
-                                          "the highest-priority sub (%3)")
-                               .arg(quoted(trackName(track)))
-                               .arg(changed)
-                               .arg(chosen.value_or(QStringLiteral("none"))));
+                    print_(trackLine("[SubNorm]", trackName(track),
+                                     QStringLiteral("unified %1 clip(s) in a gap-less run to the "
+                                                    "highest-priority sub (%2)")
+                                         .arg(changed)
+                                         .arg(chosen.value_or(QStringLiteral("none")))));
                 }
             }
         }
@@ -352,8 +343,8 @@ private:
         // A neighbour that stays and starts right at the stray's end, or ends right at its
         // start, holds the stray in place.
         const auto touches = [&](std::size_t neighbour, std::size_t stray) {
-            return distance(starts[neighbour], ends[stray]) <= 1 ||
-                   distance(ends[neighbour], starts[stray]) < 2;
+            return sampleDistance(starts[neighbour], ends[stray]) <= 1 ||
+                   sampleDistance(ends[neighbour], starts[stray]) < 2;
         };
         for (std::size_t p = 0; p < count; ++p) {
             const std::size_t i = order[p];
@@ -404,11 +395,11 @@ private:
         }
         list = std::move(kept);
         if (movedCount > 0) {
-            print_(QStringLiteral("[SubNorm] %1: moving %2 clip(s) of other sub(s) to "
-                                  "per-subcategory track(s) (keeper: %3)")
-                       .arg(quoted(name))
-                       .arg(movedCount)
-                       .arg(keeper));
+            print_(trackLine("[SubNorm]", name,
+                             QStringLiteral("moving %1 clip(s) of other sub(s) to per-subcategory "
+                                            "track(s) (keeper: %2)")
+                                 .arg(movedCount)
+                                 .arg(keeper)));
         }
 
         std::optional<QString> keeperTag;
@@ -424,10 +415,10 @@ private:
             ++adopted;
         }
         if (adopted > 0) {
-            print_(QStringLiteral("[SubNorm] %1: %2 kept stray clip(s) adopted the keeper sub (%3)")
-                       .arg(quoted(name))
-                       .arg(adopted)
-                       .arg(keeper));
+            print_(trackLine("[SubNorm]", name,
+                             QStringLiteral("%1 kept stray clip(s) adopted the keeper sub (%2)")
+                                 .arg(adopted)
+                                 .arg(keeper)));
         }
     }
 
@@ -503,11 +494,10 @@ private:
                 ++adopted;
             }
             if (adopted > 0) {
-                print_(QStringLiteral("[SubNorm] %1: %2 untagged clip(s) adopted the track's "
-                                      "bucket (%3)")
-                           .arg(quoted(name))
-                           .arg(adopted)
-                           .arg(bucket));
+                print_(trackLine("[SubNorm]", name,
+                                 QStringLiteral("%1 untagged clip(s) adopted the track's bucket (%2)")
+                                     .arg(adopted)
+                                     .arg(bucket)));
             }
 
             if (!isCategoryTrackName(name))

@@ -18,21 +18,10 @@ const QString speechName = QStringLiteral("speech");
 const QString unknownName = QStringLiteral("unknown");
 const QString othersName = QStringLiteral("others");
 
-// A stray alone in its category and shorter than this stays on its track.
-constexpr double loneStrayMaxSeconds = 5.0;
 // Neighbours this close (either way) butt against each other.
 constexpr std::uint64_t buttingSamples = 1;
 
-QString quoted(const QString& text) {
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
 
-// |a − b| without overflow.
-std::uint64_t distance(std::int64_t a, std::int64_t b) {
-    const auto ua = static_cast<std::uint64_t>(a);
-    const auto ub = static_cast<std::uint64_t>(b);
-    return a >= b ? ua - ub : ub - ua;
-}
 
 // The length of the side suffix that stereoSideOfName matched: the family is the pair's left
 // suffix, and a right suffix differs from it only in its side word.
@@ -119,7 +108,7 @@ std::vector<char> protectedPositions(const Json& clips) {
         }
     }
     for (std::size_t i = 0; i + 1 < count; ++i) {
-        if (distance(starts[i + 1], ends[i]) <= buttingSamples) {
+        if (sampleDistance(starts[i + 1], ends[i]) <= buttingSamples) {
             isProtected[i] = 1;
             isProtected[i + 1] = 1;
         }
@@ -197,10 +186,10 @@ void takeStrays(Json& track, double sampleRate, std::vector<MovedClip>& moved,
         ++adopted;
     }
     if (adopted > 0) {
-        print(QStringLiteral("[Classify] %1: %2 kept stray(s) adopted the track's %3 classification")
-                  .arg(quoted(name))
-                  .arg(adopted)
-                  .arg(category));
+        print(trackLine("[Classify]", name,
+                        QStringLiteral("%1 kept stray(s) adopted the track's %2 classification")
+                            .arg(adopted)
+                            .arg(category)));
     }
 }
 
