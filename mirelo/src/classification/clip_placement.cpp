@@ -17,9 +17,8 @@ ClipPlacer::ClipPlacer(Json& tracks, MakeTrack makeTrack)
 
 ClipPlacer::ClipSpan ClipPlacer::spanOf(const Json& clip) {
     // Every placement may test the clip for overlaps, so both must be there.
-    const QString name = clipName(clip);
-    return ClipSpan{requiredInteger(clip, "timeline_start_samples", name),
-                    requiredInteger(clip, "duration_samples", name), clipChannelCount(clip)};
+    return ClipSpan{requiredInteger(clip, "timeline_start_samples"),
+                    requiredInteger(clip, "duration_samples"), clipChannelCount(clip)};
 }
 
 bool ClipPlacer::fits(std::size_t track, const ClipSpan& span) const {
@@ -50,21 +49,21 @@ std::size_t ClipPlacer::makeTrack(const Json& clip, const QString& group,
         name += suffix;
     }
     tracks_.push_back(std::move(track));
-    newTracks_.push_back(NewTrack{tracks_.size() - 1, group, channels, PlacedClips()});
+    newTracks_.push_back(NewTrack{tracks_.size() - 1, PlacedClips()});
     return newTracks_.size() - 1;
 }
 
 void ClipPlacer::placeSingle(Json clip, const QString& group) {
     const ClipSpan span = spanOf(clip);
-    for (const std::size_t single : singles_) {
-        const NewTrack& track = newTracks_[single];
-        if (track.group == group && track.channels == span.channels && fits(single, span)) {
+    std::vector<std::size_t>& singles = singlesByKey_[channelKey(group, span.channels)];
+    for (const std::size_t single : singles) {
+        if (fits(single, span)) {
             put(single, std::move(clip), span);
             return;
         }
     }
     const std::size_t made = makeTrack(clip, group, span.channels, nextOrdinal(group), nullptr);
-    singles_.push_back(made);
+    singles.push_back(made);
     put(made, std::move(clip), span);
 }
 
@@ -77,7 +76,7 @@ void ClipPlacer::placeInScene(Json clip, const QString& group, const QString& sc
         return;
     }
     const std::size_t made = makeTrack(clip, group, span.channels, nextOrdinal(group), nullptr);
-    singles_.push_back(made);
+    singlesByKey_[channelKey(group, span.channels)].push_back(made);
     sceneTracks_.insert(key, made);
     put(made, std::move(clip), span);
 }

@@ -41,8 +41,6 @@ public:
 private:
     struct NewTrack {
         std::size_t index; // into the session's tracks
-        QString group;
-        std::int64_t channels;
         PlacedClips placed;
     };
     struct NewPair {
@@ -66,7 +64,9 @@ private:
     MakeTrack makeTrack_;
     std::int64_t nextNumber_;
     std::vector<NewTrack> newTracks_;
-    std::vector<std::size_t> singles_; // into newTracks_, in creation order
+    // Single tracks by group and channel count, each list in creation order: a clip only
+    // ever goes to a track of its own group and channel count.
+    QHash<QString, std::vector<std::size_t>> singlesByKey_; // into newTracks_
     QHash<QString, std::vector<NewPair>> pairsByKey_;
     QHash<QString, NewPair> pairChoices_;
     QHash<QString, std::size_t> sceneTracks_; // into newTracks_

@@ -8,9 +8,19 @@ namespace mirelo {
 
 namespace {
 
-[[noreturn]] void wrongType(const char* key, const QString& owner, const char* expected) {
+// What an error message calls the map: its clip or track name.
+QString ownerOf(const Json& map) {
+    for (const char* key : {"clip_name", "track_name"}) {
+        const auto name = map.find(key);
+        if (name != map.end() && name->is_string())
+            return fromJsonText(name->get_ref<const std::string&>());
+    }
+    return QStringLiteral("(unnamed)");
+}
+
+[[noreturn]] void wrongType(const char* key, const Json& map, const char* expected) {
     throw SessionTypeError(QStringLiteral("\"%1\": %2 is not %3")
-                               .arg(owner, QLatin1String(key), QLatin1String(expected))
+                               .arg(ownerOf(map), QLatin1String(key), QLatin1String(expected))
                                .toStdString());
 }
 
@@ -19,13 +29,13 @@ const Json& emptyList() {
     return list;
 }
 
-void checkClipList(const Json& clips, const QString& owner) {
+void checkClipList(const Json& clips, const Json& track) {
     if (!clips.is_array())
-        wrongType("clips", owner, "a list");
+        wrongType("clips", track, "a list");
     for (const auto& clip : clips) {
         if (!clip.is_object())
             throw SessionTypeError(
-                QStringLiteral("\"%1\": a clip is not a map").arg(owner).toStdString());
+                QStringLiteral("\"%1\": a clip is not a map").arg(ownerOf(track)).toStdString());
     }
 }
 
@@ -55,40 +65,38 @@ const Json& sessionTracks(const Json& session) {
     return *tracks;
 }
 
-std::optional<std::int64_t> optionalInteger(const Json& map, const char* key,
-                                            const QString& owner) {
+std::optional<std::int64_t> optionalInteger(const Json& map, const char* key) {
     const auto it = map.find(key);
     if (it == map.end() || it->is_null())
         return std::nullopt;
     const auto value = readInteger(*it);
     if (!value)
-        wrongType(key, owner, "an integer");
+        wrongType(key, map, "an integer");
     return *value;
 }
 
-std::int64_t integerOr(const Json& map, const char* key, std::int64_t fallback,
-                       const QString& owner) {
-    return optionalInteger(map, key, owner).value_or(fallback);
+std::int64_t integerOr(const Json& map, const char* key, std::int64_t fallback) {
+    return optionalInteger(map, key).value_or(fallback);
 }
 
-std::int64_t requiredInteger(const Json& map, const char* key, const QString& owner) {
-    const auto value = optionalInteger(map, key, owner);
+std::int64_t requiredInteger(const Json& map, const char* key) {
+    const auto value = optionalInteger(map, key);
     if (!value)
-        wrongType(key, owner, "an integer");
+        wrongType(key, map, "an integer");
     return *value;
 }
 
-std::optional<QString> optionalText(const Json& map, const char* key, const QString& owner) {
+std::optional<QString> optionalText(const Json& map, const char* key) {
     const auto it = map.find(key);
     if (it == map.end() || it->is_null())
         return std::nullopt;
     if (!it->is_string())
-        wrongType(key, owner, "a text");
+        wrongType(key, map, "a text");
     return fromJsonText(it->get_ref<const std::string&>());
 }
 
-QString textOr(const Json& map, const char* key, const QString& fallback, const QString& owner) {
-    return optionalText(map, key, owner).value_or(fallback);
+QString textOr(const Json& map, const char* key, const QString& fallback) {
+    return optionalText(map, key).value_or(fallback);
 }
 
 Json& trackAt(Json& tracks, std::size_t index) {
@@ -104,7 +112,7 @@ const Json& trackAt(const Json& tracks, std::size_t index) {
 }
 
 QString trackName(const Json& track) {
-    return textOr(track, "track_name", QString(), QStringLiteral("track"));
+    return textOr(track, "track_name", QString());
 }
 
 bool isAudioTrack(const Json& track) {
@@ -117,7 +125,7 @@ const Json& trackClips(const Json& track) {
     const auto clips = track.find("clips");
     if (clips == track.end() || clips->is_null())
         return emptyList();
-    checkClipList(*clips, trackName(track));
+    checkClipList(*clips, track);
     return *clips;
 }
 
@@ -125,12 +133,12 @@ Json* mutableTrackClips(Json& track) {
     const auto clips = track.find("clips");
     if (clips == track.end() || clips->is_null())
         return nullptr;
-    checkClipList(*clips, trackName(track));
+    checkClipList(*clips, track);
     return &*clips;
 }
 
 QString clipName(const Json& clip) {
-    return textOr(clip, "clip_name", QString(), QStringLiteral("clip"));
+    return textOr(clip, "clip_name", QString());
 }
 
 bool isPinnedClip(const Json& clip) {
@@ -139,23 +147,23 @@ bool isPinnedClip(const Json& clip) {
 }
 
 std::int64_t clipStart(const Json& clip) {
-    return integerOr(clip, "timeline_start_samples", 0, clipName(clip));
+    return integerOr(clip, "timeline_start_samples", 0);
 }
 
 std::int64_t clipDuration(const Json& clip) {
-    return integerOr(clip, "duration_samples", 0, clipName(clip));
+    return integerOr(clip, "duration_samples", 0);
 }
 
 std::int64_t clipChannelCount(const Json& clip) {
-    return integerOr(clip, "channel_count", 1, clipName(clip));
+    return integerOr(clip, "channel_count", 1);
 }
 
 QString clipCategoryName(const Json& clip, const QString& fallback) {
-    return textOr(clip, "classification", fallback, clipName(clip));
+    return textOr(clip, "classification", fallback);
 }
 
 std::optional<QString> clipSubId(const Json& clip) {
-    return optionalText(clip, "subId", clipName(clip));
+    return optionalText(clip, "subId");
 }
 
 void setClipSubId(Json& clip, const std::optional<QString>& tag) {
@@ -215,7 +223,7 @@ std::int64_t nextTrackNumber(const Json& tracks) {
     std::int64_t largest = 0;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const Json& track = trackAt(tracks, i);
-        largest = std::max(largest, integerOr(track, "track_number", 0, trackName(track)));
+        largest = std::max(largest, integerOr(track, "track_number", 0));
     }
     return saturatingAdd(largest, 1);
 }

@@ -32,16 +32,14 @@ double sessionSampleRate(const Json& session);
 Json& sessionTracks(Json& session);
 const Json& sessionTracks(const Json& session);
 
-// Typed reads of one key of a map. Absent and null read as the fallback (or none); any other
-// type is a SessionTypeError naming the key and `owner` (the clip's or track's name).
-std::optional<std::int64_t> optionalInteger(const Json& map, const char* key,
-                                            const QString& owner);
-std::int64_t integerOr(const Json& map, const char* key, std::int64_t fallback,
-                       const QString& owner);
+// Typed reads of one key of a clip or track map. Absent and null read as the fallback (or
+// none); any other type is a SessionTypeError naming the key and the map's clip or track name.
+std::optional<std::int64_t> optionalInteger(const Json& map, const char* key);
+std::int64_t integerOr(const Json& map, const char* key, std::int64_t fallback);
 // Absent is a type error too.
-std::int64_t requiredInteger(const Json& map, const char* key, const QString& owner);
-std::optional<QString> optionalText(const Json& map, const char* key, const QString& owner);
-QString textOr(const Json& map, const char* key, const QString& fallback, const QString& owner);
+std::int64_t requiredInteger(const Json& map, const char* key);
+std::optional<QString> optionalText(const Json& map, const char* key);
+QString textOr(const Json& map, const char* key, const QString& fallback);
 
 // The element of a track list, checked to be a map.
 Json& trackAt(Json& tracks, std::size_t index);

@@ -100,7 +100,7 @@ private:
 
     static Category macroOfTrack(const Json& track) {
         return categoryFromString(
-            textOr(track, "classification", QStringLiteral("unknown"), trackName(track)));
+            textOr(track, "classification", QStringLiteral("unknown")));
     }
 
     // The lowest-ranked of the buckets, the first on a tie.

@@ -77,7 +77,7 @@ private:
 };
 
 QString trackCategoryName(const Json& track, const QString& name) {
-    const auto category = optionalText(track, "classification", name);
+    const auto category = optionalText(track, "classification");
     if (!category)
         throw SessionTypeError(
             QStringLiteral("\"%1\": classification is not a text").arg(name).toStdString());
@@ -268,7 +268,7 @@ OrganizerStereoPairs organizerStereoPairs(const Json& tracks) {
         const Json& track = trackAt(tracks, t);
         if (!isAudioTrack(track))
             continue;
-        const auto id = optionalText(track, "stereo_pair_id", trackName(track));
+        const auto id = optionalText(track, "stereo_pair_id");
         if (!id)
             continue;
         const auto found = groupIndex.constFind(*id);
@@ -311,14 +311,12 @@ OrganizerStereoPairs organizerStereoPairs(const Json& tracks) {
 }
 
 bool checkCollision(const Json& clip, const Json& clips) {
-    const QString name = clipName(clip);
-    const std::int64_t start = requiredInteger(clip, "timeline_start_samples", name);
-    const std::int64_t end = saturatingAdd(start, requiredInteger(clip, "duration_samples", name));
+    const std::int64_t start = requiredInteger(clip, "timeline_start_samples");
+    const std::int64_t end = saturatingAdd(start, requiredInteger(clip, "duration_samples"));
     for (const Json& other : clips) {
-        const QString otherName = clipName(other);
-        const std::int64_t otherStart = requiredInteger(other, "timeline_start_samples", otherName);
+        const std::int64_t otherStart = requiredInteger(other, "timeline_start_samples");
         const std::int64_t otherEnd =
-            saturatingAdd(otherStart, requiredInteger(other, "duration_samples", otherName));
+            saturatingAdd(otherStart, requiredInteger(other, "duration_samples"));
         if (start < otherEnd && otherStart < end)
             return true;
     }
@@ -462,7 +460,7 @@ void renameOriginalTrackWithCategories(Json& session, const PrintFn& print) {
         if (isCategoryTrackName(name))
             continue;
 
-        const QString category = textOr(track, "classification", unknownName, name);
+        const QString category = textOr(track, "classification", unknownName);
         QString newName;
         if (const StereoPairSide* side = stereo.sideOf(name)) {
             auto base = pairBaseNames.find(side->base);
