@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace mirelo {
 namespace {
 
@@ -61,6 +63,31 @@ TEST(Collision, NeedsIntegerStartsAndDurations) {
     fractional["timeline_start_samples"] = 1.5;
     EXPECT_THROW(checkCollision(fractional, clips), SessionTypeError);
     EXPECT_THROW(checkCollision(clipAt(0, 10), Json::array({noDuration})), SessionTypeError);
+}
+
+// The placement keeps its tracks' clips sorted and looks only near a new clip; it must answer
+// exactly as the plain test over the whole list does, empty and negative durations included.
+TEST(Collision, PlacedClipsAnswerAsThePlainTest) {
+    std::mt19937 random(41);
+    const auto between = [&](int low, int high) {
+        return low + static_cast<int>(random() % static_cast<unsigned>(high - low + 1));
+    };
+    for (int round = 0; round < 200; ++round) {
+        PlacedClips placed;
+        Json clips = Json::array();
+        for (int i = 0; i < 30; ++i) {
+            const Json clip = clipAt(between(0, 1000), between(-5, 120));
+            const std::int64_t start = clip["timeline_start_samples"];
+            const std::int64_t duration = clip["duration_samples"];
+            ASSERT_EQ(placed.collides(start, duration), checkCollision(clip, clips))
+                << "round " << round << ", clip " << start << "+" << duration;
+            // Fill as the placement does: only what fits, but now and then a clip regardless.
+            if (!checkCollision(clip, clips) || between(0, 4) == 0) {
+                placed.insert(start, duration);
+                clips.push_back(clip);
+            }
+        }
+    }
 }
 
 TEST(SceneName, FromRecorderMetadataThenBroadcastDescription) {
