@@ -1,6 +1,8 @@
 # The Pro Tools service over the shared PTSL client, with its tests against the stand-in.
 add_library(mirelo_pstl STATIC "${CMAKE_CURRENT_LIST_DIR}/pstl_service.cpp")
-target_link_libraries(mirelo_pstl PUBLIC mirelo_ptsl ptsl_session_parser)
+target_sources(mirelo_pstl PRIVATE "${CMAKE_CURRENT_LIST_DIR}/pstl_stereo.cpp"
+                                   "${CMAKE_CURRENT_LIST_DIR}/pstl_reorder.cpp")
+target_link_libraries(mirelo_pstl PUBLIC mirelo_ptsl ptsl_session_parser mirelo_core)
 suite_warnings(mirelo_pstl)
 
 if(BUILD_TESTING)
