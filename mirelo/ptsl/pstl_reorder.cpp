@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <map>
+#include <optional>
 #include <set>
 
 namespace mirelo {
@@ -29,6 +31,32 @@ std::string bracketed(const std::vector<std::string>& names) {
     for (std::size_t i = 0; i < names.size(); ++i)
         text += (i ? ", " : "") + names[i];
     return text + "]";
+}
+
+// Pro Tools moves the selected tracks in their session order. A group whose desired order
+// differs from it is carried as runs that keep it: every run above the anchor in turn, or the
+// first below the anchor and each next one below the run before.
+std::vector<PstlService::Move> carriedInRuns(const PstlService::Move& move,
+                                             const std::vector<std::string>& current) {
+    std::map<std::string, std::size_t> position;
+    for (std::size_t i = 0; i < current.size(); ++i)
+        position.emplace(current[i], i);
+    auto at = [&position](const std::string& name) {
+        auto it = position.find(name);
+        return it == position.end() ? std::optional<std::size_t>() : it->second;
+    };
+    std::vector<std::vector<std::string>> runs;
+    for (const auto& name : move.group) {
+        if (runs.empty() || (at(name) && at(runs.back().back()) &&
+                             *at(name) < *at(runs.back().back())))
+            runs.emplace_back();
+        runs.back().push_back(name);
+    }
+    std::vector<PstlService::Move> moves;
+    for (std::size_t k = 0; k < runs.size(); ++k)
+        moves.push_back({move.moveAbove || k == 0 ? move.anchor : runs[k - 1].back(), runs[k],
+                         move.moveAbove});
+    return moves;
 }
 
 } // namespace
@@ -121,7 +149,8 @@ QCoro::Task<bool> PstlService::reorderTracksInProTools(std::vector<std::string> 
                 (move.moveAbove ? "above" : "below") + " \"" + move.anchor + "\"");
             std::string failure;
             try {
-                co_await moveTracksProTools(move.group, move.anchor, move.moveAbove);
+                for (const Move& run : carriedInRuns(move, current))
+                    co_await moveTracksProTools(run.group, run.anchor, run.moveAbove);
             } catch (const std::exception& e) {
                 failure = e.what();
             } catch (...) {

@@ -14,4 +14,17 @@ if(BUILD_TESTING)
   target_link_libraries(pstl_service_tests PRIVATE mirelo_pstl protools_standin_core GTest::gtest)
   suite_warnings(pstl_service_tests)
   gtest_discover_tests(pstl_service_tests DISCOVERY_TIMEOUT 30)
+
+  # Stereo combining and track reordering on the stand-in.
+  add_executable(pstl_stereo_reorder_tests
+    "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_pstl_stereo_reorder.cpp"
+    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests/support.cpp")
+  target_include_directories(pstl_stereo_reorder_tests PRIVATE
+    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests" "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl")
+  target_link_libraries(pstl_stereo_reorder_tests PRIVATE mirelo_pstl protools_standin_core
+                                                          GTest::gtest)
+  target_compile_definitions(pstl_stereo_reorder_tests PRIVATE
+    MACOS_STANDINS="${CMAKE_SOURCE_DIR}/tools/macos")
+  suite_warnings(pstl_stereo_reorder_tests)
+  gtest_discover_tests(pstl_stereo_reorder_tests DISCOVERY_TIMEOUT 30)
 endif()
