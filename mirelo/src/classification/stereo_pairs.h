@@ -50,8 +50,8 @@ StereoDetection detectStereoPairsInJson(const nlohmann::ordered_json& tracks);
 
 // Marks the pairs on the tracks (`stereo_pair_id`, `channel`) and clears the side hint of
 // every unresolved track; names are left alone. Lines go to `log` without a tag.
-void applyStereoPairNormalization(nlohmann::ordered_json& tracks,
-                                  const StereoDetection& detection, const PrintFn& log);
+void applyStereoPairNormalization(nlohmann::ordered_json& tracks, const StereoDetection& detection,
+                                  const PrintFn& log);
 
 // The steps of the layout comparison, open to tests.
 

@@ -28,9 +28,9 @@ QList<TrackId> stereoGroupIds(const TrackId& trackId, const QList<Track>& tracks
 
 // A pair of mono tracks to be combined into one stereo track in Pro Tools.
 struct ProjectStereoPair {
-    QString base;  // the left track's name without its side suffix
+    QString base; // the left track's name without its side suffix
     Category category;
-    QString left;  // Pro Tools names of the two tracks
+    QString left; // Pro Tools names of the two tracks
     QString right;
 };
 
