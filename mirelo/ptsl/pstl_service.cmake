@@ -1,5 +1,6 @@
 # The Pro Tools service over the shared PTSL client, with its tests against the stand-in.
-add_library(mirelo_pstl STATIC "${CMAKE_CURRENT_LIST_DIR}/pstl_service.cpp")
+add_library(mirelo_pstl STATIC "${CMAKE_CURRENT_LIST_DIR}/pstl_service.cpp"
+                               "${CMAKE_CURRENT_LIST_DIR}/script_action.cpp")
 target_link_libraries(mirelo_pstl PUBLIC mirelo_ptsl ptsl_session_parser)
 suite_warnings(mirelo_pstl)
 
