@@ -55,10 +55,9 @@ private:
     // limit is killed with every process it started and gives exit code -1, no output and
     // "AppleScript timed out after <limit>s". A failure with text on standard error prints
     // "AppleScript error: " and that text.
-    static QCoro::Task<ScriptRun> runAppleScript(std::string script,
-                                                 std::vector<std::string> arguments = {},
-                                                 std::chrono::milliseconds limit =
-                                                     std::chrono::seconds(15));
+    static QCoro::Task<ScriptRun>
+    runAppleScript(std::string script, std::vector<std::string> arguments = {},
+                   std::chrono::milliseconds limit = std::chrono::seconds(15));
 };
 
 // The application's user-interface automation: AppleScript through ScriptAction.
