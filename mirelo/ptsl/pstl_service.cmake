@@ -19,7 +19,7 @@ if(BUILD_TESTING)
     "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_script_action.cpp"
     "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests/support.cpp")
   target_include_directories(script_action_tests PRIVATE
-    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests")
+    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests" "${CMAKE_CURRENT_LIST_DIR}/tests")
   target_compile_definitions(script_action_tests PRIVATE
     MACOS_STANDINS_DIR="${CMAKE_SOURCE_DIR}/tools/macos")
   target_link_libraries(script_action_tests PRIVATE mirelo_pstl protools_standin_core GTest::gtest)

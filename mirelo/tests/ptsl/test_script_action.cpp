@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "support.h"
+#include "wait.h"
 
 namespace mirelo {
 namespace {
@@ -29,24 +30,12 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// The failure text of an awaited task, or "" when it succeeded. The exception is caught inside
-// a coroutine: this QCoro's waitFor does not hand a coroutine's exception on.
-template <typename T> std::string failureOf(QCoro::Task<T> task) {
-    auto catching = [](QCoro::Task<T> t) -> QCoro::Task<std::string> {
-        try {
-            co_await std::move(t);
-        } catch (const std::exception& e) {
-            co_return std::string(e.what()).empty() ? "(empty)" : std::string(e.what());
-        }
-        co_return std::string();
-    };
-    return QCoro::waitFor(catching(std::move(task)));
-}
+using test::failureOf;
 
 ScriptRun runScript(std::string script, std::vector<std::string> arguments,
                     std::chrono::milliseconds limit) {
     ScriptUiAutomation ui;
-    return QCoro::waitFor(ui.runAppleScript(std::move(script), std::move(arguments), limit));
+    return test::wait(ui.runAppleScript(std::move(script), std::move(arguments), limit));
 }
 
 void writeFile(const fs::path& path, const std::string& text) {
@@ -459,14 +448,14 @@ TEST_F(ScriptActionTest, SkipMissingFilesAnswersTheDialogWhenItComesAndLooksNoFu
 }
 
 TEST_F(ScriptActionTest, FrameRateAlert) {
-    EXPECT_EQ(QCoro::waitFor(ScriptAction::dismissFrameRateAlert()), "not_found");
+    EXPECT_EQ(test::wait(ScriptAction::dismissFrameRateAlert()), "not_found");
     EXPECT_EQ(pauses.size(), 4u);
     EXPECT_EQ(actionsNamed("dismissFrameRateAlert"), 4);
 
     openWindow({{"name", "Alert"},
                 {"texts", {"Do you want to change the session's frame rate to 25 fps?"}},
                 {"buttons", {"OK"}}});
-    EXPECT_EQ(QCoro::waitFor(ScriptAction::dismissFrameRateAlert()), "dismissed");
+    EXPECT_EQ(test::wait(ScriptAction::dismissFrameRateAlert()), "dismissed");
     EXPECT_EQ(actionsNamed("dismissFrameRateAlert"), 5);
     EXPECT_FALSE(windowOpen("Alert"));
 }
