@@ -17,6 +17,7 @@ if(BUILD_TESTING)
   # The scripted actions through the osascript stand-in of tools/macos.
   add_executable(script_action_tests
     "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_script_action.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/tests/main.cpp"
     "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests/support.cpp")
   target_include_directories(script_action_tests PRIVATE
     "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests" "${CMAKE_CURRENT_LIST_DIR}/tests")

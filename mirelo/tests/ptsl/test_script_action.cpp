@@ -5,7 +5,6 @@
 #include "pstl_service.h"
 #include "script_action.h"
 
-#include <QCoreApplication>
 #include <QCoroTask>
 
 #include <cerrno>
@@ -545,9 +544,3 @@ TEST_F(ScriptActionTest, WithProToolsGoneTheFailureIsPrintedNotRaised) {
 
 } // namespace
 } // namespace mirelo
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
