@@ -7,7 +7,7 @@
 
 #include <QCoroTask>
 
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -73,7 +73,9 @@ protected:
         ::setenv("MACOS_STANDIN_CONFIG", (commands_ / "config.json").c_str(), 1);
         ScriptAction::Settings s;
         s.allowance = [this](std::chrono::milliseconds limit) {
-            return allowance ? allowance(limit) : limit;
+            // The Python stand-ins start slowly on a loaded machine: scripts get more than
+            // their limit unless a test says otherwise.
+            return allowance ? allowance(limit) : std::max<std::chrono::milliseconds>(limit, 120s);
         };
         s.pause = [this](std::chrono::milliseconds wait) -> QCoro::Task<void> {
             pauses.push_back(wait);
@@ -143,8 +145,8 @@ TEST_F(OsascriptTest, RunnerResultsAndPrintedErrors) {
         SCOPED_TRACE(c.name);
         printed.clear();
         // The late script's limit is 10 s; the runner really waits a fraction of a second.
-        allowance = [&c](std::chrono::milliseconds limit) {
-            return c.late ? std::chrono::milliseconds(300ms) : limit;
+        allowance = [&c](std::chrono::milliseconds) {
+            return c.late ? std::chrono::milliseconds(300ms) : std::chrono::milliseconds(120s);
         };
         configureCommands({{"osascript:tabToNextClipBoundary", c.behaviour}});
         const ScriptRun run = runScript("-- tabToNextClipBoundary\nkey code 48", {}, 10s);
