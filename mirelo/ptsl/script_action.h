@@ -1,7 +1,7 @@
 // User-interface work in Pro Tools that PTSL cannot do: each operation runs one AppleScript
 // through `osascript -e`, bounded by a time limit, and drives Pro Tools through System Events.
 // Every script starts with a comment line naming its action; variable input reaches a script
-// as its arguments (`on run argv`), never as part of its source.
+// as its arguments (`on run argv`), never inside its source.
 #pragma once
 
 #include "ui_automation.h"
