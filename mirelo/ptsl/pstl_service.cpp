@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "common/text.hpp"
+#include "script_action.h"
 
 namespace mirelo {
 namespace {
@@ -151,7 +152,7 @@ std::optional<std::int64_t> clipPointPosition(const OrderedJson& point) {
 
 UiAutomation& PstlService::ui() {
     if (!settings().ui)
-        throw std::runtime_error("No user-interface automation is configured");
+        settings().ui = std::make_shared<ScriptUiAutomation>();
     return *settings().ui;
 }
 
