@@ -32,13 +32,15 @@ if(BUILD_TESTING)
   # Stereo combining and track reordering on the stand-in.
   add_executable(pstl_stereo_reorder_tests
     "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_pstl_stereo_reorder.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/tests/main.cpp"
     "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests/support.cpp")
   target_include_directories(pstl_stereo_reorder_tests PRIVATE
-    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests" "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl")
+    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests" "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl"
+    "${CMAKE_CURRENT_LIST_DIR}/tests")
   target_link_libraries(pstl_stereo_reorder_tests PRIVATE mirelo_pstl protools_standin_core
                                                           GTest::gtest)
   target_compile_definitions(pstl_stereo_reorder_tests PRIVATE
-    MACOS_STANDINS="${CMAKE_SOURCE_DIR}/tools/macos")
+    MACOS_STANDINS_DIR="${CMAKE_SOURCE_DIR}/tools/macos")
   suite_warnings(pstl_stereo_reorder_tests)
   gtest_discover_tests(pstl_stereo_reorder_tests DISCOVERY_TIMEOUT 30)
 endif()

@@ -8,6 +8,7 @@
 
 #include "models/categories.h"
 #include "models/project.h"
+#include "utils/project_utils.h"
 
 #include <QCoroTask>
 
@@ -93,22 +94,16 @@ public:
 
     // ---- Stereo combining: each left and right mono track pair of the given categories
     // becomes one stereo track in the left track's place, named after the pair.
-    struct StereoPair {
-        std::string base; // the name the combined track should get
-        Category category = Category::others;
-        std::string left; // Pro Tools names of the two mono tracks
-        std::string right;
-    };
     // Base -> the combined track's final name, in the order the pairs were done.
     using MergedNames = std::vector<std::pair<std::string, std::string>>;
     // Pairs come from the session's names ("_L"/".L" with "_R"/".R", any case, bases compared
-    // in their own case) and from `explicitPairs`. A track already named like a base is left
+    // in their own case) and from `explicitPairs` (stereoPairsFromTracks of the project). A track already named like a base is left
     // alone when `preExistingNames` holds it. No track that still holds clips is ever
     // deleted. The first track list and the session text read are passed on; everything per
     // pair is absorbed and logged.
     static QCoro::Task<MergedNames> combineStereoTracks(Project project,
                                                         std::set<Category> categories,
-                                                        std::vector<StereoPair> explicitPairs = {},
+                                                        QList<ProjectStereoPair> explicitPairs = {},
                                                         std::set<std::string> preExistingNames = {});
     // A stereo audio track `name` inserted before `anchor`, with the track selection cleared
     // first. Failures are passed on.

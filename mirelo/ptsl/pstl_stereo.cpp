@@ -110,7 +110,7 @@ QCoro::Task<void> PstlService::selectTrack(std::string name) {
 
 QCoro::Task<PstlService::MergedNames>
 PstlService::combineStereoTracks(Project project, std::set<Category> categories,
-                                 std::vector<StereoPair> explicitPairs,
+                                 QList<ProjectStereoPair> explicitPairs,
                                  std::set<std::string> preExistingNames) {
     auto client = co_await startConnection();
     const std::vector<std::string> sessionNames = trackNames(co_await client->getAllTracks());
@@ -147,14 +147,15 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
         }
     }
     for (const auto& pair : explicitPairs) {
-        if (usedLeft.contains(pair.left))
+        const std::string left = pair.left.toStdString(), right = pair.right.toStdString();
+        if (usedLeft.contains(left))
             continue;
-        if (inSession.contains(pair.left) && inSession.contains(pair.right)) {
-            pairs.push_back({pair.base, pair.category, pair.left, pair.right});
-            usedLeft.insert(pair.left);
+        if (inSession.contains(left) && inSession.contains(right)) {
+            pairs.push_back({pair.base.toStdString(), pair.category, left, right});
+            usedLeft.insert(left);
         } else {
-            log("[StereoMerge] Explicit pair skipped \u2014 not in session: " + inQuotes(pair.left) +
-                " + " + inQuotes(pair.right));
+            log("[StereoMerge] Explicit pair skipped \u2014 not in session: " + inQuotes(left) +
+                " + " + inQuotes(right));
         }
     }
     if (pairs.empty()) {

@@ -2,11 +2,11 @@
 // free port), with the user-interface actions performed on the stand-in directly.
 
 #include "pstl_service.h"
+#include "script_action.h"
 #include "scripts.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
-#include <QProcess>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,41 +14,14 @@
 
 #include "standin_ui.h"
 #include "support.h"
+#include "wait.h"
 
 namespace mirelo {
 namespace {
 
 using nlohmann::json;
 
-// The failure text of an awaited operation, or "" when it succeeded (this QCoro's waitFor does
-// not hand a coroutine's exception on).
-template <typename T> std::string failureOf(QCoro::Task<T> task) {
-    auto catching = [](QCoro::Task<T> t) -> QCoro::Task<std::string> {
-        try {
-            co_await std::move(t);
-        } catch (const std::exception& e) {
-            co_return std::string(e.what()).empty() ? "(empty)" : std::string(e.what());
-        }
-        co_return std::string();
-    };
-    return QCoro::waitFor(catching(std::move(task)));
-}
-
-template <typename T> T valueOf(QCoro::Task<T> task) {
-    std::optional<T> value;
-    std::string failure;
-    auto catching = [&](QCoro::Task<T> t) -> QCoro::Task<void> {
-        try {
-            value = co_await std::move(t);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-    };
-    QCoro::waitFor(catching(std::move(task)));
-    if (!value)
-        throw std::runtime_error("the operation failed: " + failure);
-    return std::move(*value);
-}
+using test::failureOf;
 
 // A mono audio track with clips given as (name, start, end).
 json mono(const std::string& name, std::vector<std::tuple<std::string, int, int>> clips = {}) {
@@ -153,7 +126,7 @@ TEST_F(PstlOperationTest, PairsByNameBecomeStereoTracksHoldingBothChannels) {
                                        {"Dialog.R", Category::speech},
                                        {"Music_L", Category::music},
                                        {"Music_R", Category::sfx}});
-    const Merged merged = valueOf(PstlService::combineStereoTracks(project, dialogAndMusic));
+    const Merged merged = test::wait(PstlService::combineStereoTracks(project, dialogAndMusic));
 
     EXPECT_EQ(merged, (Merged{{"Dialog", "Dialog"}, {"Music", "Music"}})) << allLines();
     EXPECT_EQ(trackNames(), (std::vector<std::string>{"Dialog", "Music", "Keep"}));
@@ -174,13 +147,13 @@ TEST_F(PstlOperationTest, NoPairWithoutAMatchingBaseOrCategory) {
                                   mono("Amb_L", {{"x", 0, 10}}), mono("Amb_R")})}});
     // Bases are compared in their own case: vox_l and VOX_R are no pair.
     const Project project = projectOf({{"Amb_L", Category::sfx}, {"Amb_R", Category::sfx}});
-    Merged merged = valueOf(PstlService::combineStereoTracks(project, dialogAndMusic));
+    Merged merged = test::wait(PstlService::combineStereoTracks(project, dialogAndMusic));
     EXPECT_TRUE(merged.empty());
     EXPECT_FALSE(logged("No stereo pairs found."));
 
     load({{"tracks", json::array({mono("vox_l", {{"v", 0, 10}}), mono("VOX_R", {{"w", 0, 10}})})}});
     logLines.clear();
-    merged = valueOf(PstlService::combineStereoTracks(project, dialogAndMusic,
+    merged = test::wait(PstlService::combineStereoTracks(project, dialogAndMusic,
                                                       {{"Gone", Category::speech, "X1", "X2"}}));
     EXPECT_TRUE(merged.empty());
     EXPECT_TRUE(logged("No stereo pairs found."));
@@ -192,7 +165,7 @@ TEST_F(PstlOperationTest, ExplicitPairsTakeTheirOwnCategoryAndBase) {
     load({{"tracks", json::array({mono("Room A", {{"r", 0, 50}}), mono("Room B", {{"s", 10, 80}}),
                                   mono("FX_L", {{"f", 0, 5}}), mono("FX_R", {{"g", 0, 5}})})}});
     // The explicit pair whose left track is already paired by name is passed over silently.
-    const Merged merged = valueOf(PstlService::combineStereoTracks(
+    const Merged merged = test::wait(PstlService::combineStereoTracks(
         projectOf({{"FX_L", Category::sfx}, {"Room A", Category::speech}}), {Category::sfx},
         {{"Room", Category::sfx, "Room A", "Room B"}, {"Other", Category::sfx, "FX_L", "Room B"}}));
     EXPECT_EQ(merged, (Merged{{"FX", "FX"}, {"Room", "Room"}})) << allLines();
@@ -231,7 +204,7 @@ TEST_F(PstlOperationTest, ATrackAlreadyNamedLikeTheBase) {
         std::set<std::string> before;
         if (c.preExisting)
             before = {"Dialog", "Dialog.1"};
-        const Merged merged = valueOf(
+        const Merged merged = test::wait(
             PstlService::combineStereoTracks(projectOf({{"Dialog_L", Category::speech}}),
                                              dialogAndMusic, {}, before));
         EXPECT_EQ(merged, (Merged{{"Dialog", c.merged}})) << allLines();
@@ -247,7 +220,7 @@ TEST_F(PstlOperationTest, ATrackAlreadyNamedLikeTheBase) {
 
 TEST_F(PstlOperationTest, BothTracksEmptyAreDeletedWithoutAStereoTrack) {
     load({{"tracks", json::array({mono("Dialog_L"), mono("Dialog_R"), mono("Keep")})}});
-    const Merged merged = valueOf(PstlService::combineStereoTracks(
+    const Merged merged = test::wait(PstlService::combineStereoTracks(
         projectOf({{"Dialog_L", Category::speech}}), dialogAndMusic));
     EXPECT_TRUE(merged.empty());
     EXPECT_EQ(trackNames(), std::vector<std::string>{"Keep"});
@@ -287,7 +260,7 @@ TEST_F(PstlOperationTest, AFailedPastePutsTheClipsBackOnLeftAndRight) {
                     control({{"action", "clear_faults"}});
         };
         logLines.clear();
-        const Merged merged = valueOf(PstlService::combineStereoTracks(
+        const Merged merged = test::wait(PstlService::combineStereoTracks(
             projectOf({{"Dialog_L", Category::speech}}), dialogAndMusic));
         onPause = nullptr;
         EXPECT_TRUE(merged.empty());
@@ -314,7 +287,7 @@ TEST_F(PstlOperationTest, RefusedDeletesLeaveEmptyLeftoversAndStillRename) {
     load({{"tracks", json::array({mono("Dialog_L", {{"a", 0, 100}}),
                                   mono("Dialog_R", {{"b", 0, 100}})})}});
     fault("deleteTrack", {{"refuse", true}});
-    const Merged merged = valueOf(PstlService::combineStereoTracks(
+    const Merged merged = test::wait(PstlService::combineStereoTracks(
         projectOf({{"Dialog_L", Category::speech}}), dialogAndMusic));
     EXPECT_EQ(merged, (Merged{{"Dialog", "Dialog"}}));
     EXPECT_EQ(trackNames(), (std::vector<std::string>{"Dialog", "Dialog_L", "Dialog_R"}));
@@ -332,7 +305,7 @@ TEST_F(PstlOperationTest, WhenNothingIsCutNoTrackIsDeleted) {
     load({{"tracks", json::array({mono("Dialog_L", {{"a", 0, 100}}),
                                   mono("Dialog_R", {{"b", 0, 100}})})}},
          {{"options", {{"link_track_and_edit", false}}}});
-    const Merged merged = valueOf(PstlService::combineStereoTracks(
+    const Merged merged = test::wait(PstlService::combineStereoTracks(
         projectOf({{"Dialog_L", Category::speech}}), dialogAndMusic));
     EXPECT_TRUE(merged.empty());
     EXPECT_EQ(clipsOn("Dialog_L"), (std::vector<std::string>{"1:a@0-100"}));
@@ -413,45 +386,10 @@ TEST(ReorderScripts, NamesAndPathsTravelAsArgumentsOnly) {
 // Track reordering end to end: the stand-in with its control port and run file, the scripts
 // run by the osascript and cliclick stand-ins.
 
-// Runs each script as `osascript -e <text> <arguments...>` under its limit.
-class OsascriptUi final : public UiAutomation {
-public:
-    QCoro::Task<ScriptRun> runAppleScript(std::string script, std::vector<std::string> arguments,
-                                          std::chrono::milliseconds limit) override {
-        QStringList args{QStringLiteral("-e"), QString::fromStdString(script)};
-        for (const auto& a : arguments)
-            args << QString::fromStdString(a);
-        QProcess process;
-        process.start(QStringLiteral("osascript"), args);
-        if (!process.waitForFinished(static_cast<int>(limit.count()))) {
-            process.kill();
-            process.waitForFinished();
-            co_return ScriptRun{-1, "", "timed out"};
-        }
-        co_return ScriptRun{process.exitCode(), process.readAllStandardOutput().toStdString(),
-                            process.readAllStandardError().toStdString()};
-    }
-    QCoro::Task<void> deleteTrack() override {
-        co_await runAppleScript("-- deleteTrack\n", {}, std::chrono::seconds(15));
-    }
-    QCoro::Task<void> dismissAutomationMismatch() override { throw unused(); }
-    QCoro::Task<void> prepareProTools() override { throw unused(); }
-    QCoro::Task<void> skipMissingFiles() override { throw unused(); }
-    QCoro::Task<std::string> dismissFrameRateAlert() override { throw unused(); }
-    QCoro::Task<void> tabToNextClipBoundary() override { throw unused(); }
-    QCoro::Task<void> closeVideoWindow() override { throw unused(); }
-    QCoro::Task<void> closeColorPaletteProTools() override { throw unused(); }
-    QCoro::Task<void> colorTrackProTools(int, int) override { throw unused(); }
-    QCoro::Task<void> setTrackHeight(int) override { throw unused(); }
-    QCoro::Task<void> duplicateTrack(int) override { throw unused(); }
-
-private:
-    static std::logic_error unused() { return std::logic_error("not used by track moves"); }
-};
-
 class ReorderTest : public PstlOperationTest {
 protected:
     std::filesystem::path appDir, commandLog;
+    std::vector<std::chrono::milliseconds> limits; // of every script run
 
     void SetUp() override {
         standin::Config config;
@@ -469,16 +407,25 @@ protected:
         const auto tools = dir_.path() / "app" / "lib" / "mirelo" / "weaver.dist" / "bin";
         std::filesystem::create_directories(appDir);
         std::filesystem::create_directories(tools);
-        std::filesystem::create_symlink(std::filesystem::path(MACOS_STANDINS) / "cliclick",
+        std::filesystem::create_symlink(std::filesystem::path(MACOS_STANDINS_DIR) / "cliclick",
                                         tools / "cliclick");
         commandLog = dir_.path() / "commands.jsonl";
         savedPath_ = qgetenv("PATH");
-        qputenv("PATH", QByteArray(MACOS_STANDINS) + ":" + savedPath_);
+        qputenv("PATH", QByteArray(MACOS_STANDINS_DIR) + ":" + savedPath_);
         qputenv("PT_STANDIN_RUNFILE", QByteArray::fromStdString(config.runfile.string()));
         qputenv("MACOS_STANDIN_LOG", QByteArray::fromStdString(commandLog.string()));
-        configure(std::make_shared<OsascriptUi>(), appDir.string());
+        configure(std::make_shared<ScriptUiAutomation>(), appDir.string());
+        ScriptAction::Settings scripts;
+        // The Python stand-ins start slowly on a loaded machine: scripts get ample time.
+        scripts.allowance = [this](std::chrono::milliseconds limit) {
+            limits.push_back(limit);
+            return std::max<std::chrono::milliseconds>(limit, std::chrono::seconds(120));
+        };
+        scripts.print = [this](std::string_view line) { logLines.emplace_back(line); };
+        ScriptAction::configure(std::move(scripts));
     }
     void TearDown() override {
+        ScriptAction::configure({});
         qputenv("PATH", savedPath_);
         qunsetenv("PT_STANDIN_RUNFILE");
         qunsetenv("MACOS_STANDIN_LOG");
@@ -510,7 +457,7 @@ TEST_F(ReorderTest, TheSessionEndsInTheDesiredOrderWithoutATemporaryFolder) {
     const std::string odd = "Dia\"log\\1";
     loadOrder({"A", "B", "Other", "C", odd});
     const Names desired{odd, "C", "B", "A", "Missing"};
-    EXPECT_TRUE(valueOf(PstlService::reorderTracksInProTools(desired))) << allLines();
+    EXPECT_TRUE(test::wait(PstlService::reorderTracksInProTools(desired))) << allLines();
     // Tracks not asked for stay where they are.
     EXPECT_EQ(trackNames(), (Names{"Other", odd, "C", "B", "A"}));
     for (const auto& t : tracks()) {
@@ -540,12 +487,14 @@ TEST_F(ReorderTest, TheSessionEndsInTheDesiredOrderWithoutATemporaryFolder) {
     EXPECT_EQ(clicks[0]["args"][2], "ku:ctrl");
     EXPECT_EQ(std::count(pauses.begin(), pauses.end(), std::chrono::milliseconds(1000)), moves);
     EXPECT_TRUE(oddMoved || trackNames()[1] == odd);
+    // The move scripts run under a 30 s limit like every other script.
+    EXPECT_EQ(std::count(limits.begin(), limits.end(), std::chrono::seconds(30)), moves);
 }
 
 TEST_F(ReorderTest, WithoutCliclickTheOrderIsReportedWrong) {
-    configure(std::make_shared<OsascriptUi>(), (dir_.path() / "elsewhere" / "bin").string());
+    configure(std::make_shared<ScriptUiAutomation>(), (dir_.path() / "elsewhere" / "bin").string());
     loadOrder({"A", "B", "C"});
-    EXPECT_FALSE(valueOf(PstlService::reorderTracksInProTools({"C", "A", "B"})));
+    EXPECT_FALSE(test::wait(PstlService::reorderTracksInProTools({"C", "A", "B"})));
     EXPECT_EQ(trackNames(), (Names{"A", "B", "C"}));
     EXPECT_TRUE(logged("[Reorder] order still wrong \u2014 retrying once"));
     EXPECT_TRUE(logged("[Reorder] \u2717 order still wrong after retry: current=[A, B, C], "
@@ -557,7 +506,7 @@ TEST_F(ReorderTest, AFolderStillHoldingTracksIsNotDeleted) {
     std::ofstream(dir_.path() / "config.json") << R"({"osascript:moveTrackScript2": {"exit_code": 1}})";
     qputenv("MACOS_STANDIN_CONFIG", QByteArray::fromStdString((dir_.path() / "config.json").string()));
     loadOrder({"A", "B", "C"});
-    (void)valueOf(PstlService::reorderTracksInProTools({"C", "A", "B"}));
+    (void)test::wait(PstlService::reorderTracksInProTools({"C", "A", "B"}));
     qunsetenv("MACOS_STANDIN_CONFIG");
     EXPECT_TRUE(logged("[Reorder] \u2717 Failed to move group [C]: The temporary folder \"??\" "
                        "still holds tracks; it is left in the session"))
@@ -573,7 +522,7 @@ TEST_F(ReorderTest, MovingNeedsAConnectedClient) {
     options.port = standin_->port();
     PtslClient client(options);
     PtslClient::ScriptedUi scripted;
-    OsascriptUi ui;
+    ScriptUiAutomation ui;
     scripted.ui = &ui;
     EXPECT_EQ(failureOf(client.moveTrack(true, "A", {"B"}, scripted)), ptslNotConnected);
     EXPECT_EQ(failureOf(client.scrollToTrack("A", scripted)), ptslNotConnected);
@@ -582,9 +531,3 @@ TEST_F(ReorderTest, MovingNeedsAConnectedClient) {
 
 } // namespace
 } // namespace mirelo
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
