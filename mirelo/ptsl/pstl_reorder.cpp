@@ -47,15 +47,15 @@ std::vector<PstlService::Move> carriedInRuns(const PstlService::Move& move,
     };
     std::vector<std::vector<std::string>> runs;
     for (const auto& name : move.group) {
-        if (runs.empty() || (at(name) && at(runs.back().back()) &&
-                             *at(name) < *at(runs.back().back())))
+        if (runs.empty() ||
+            (at(name) && at(runs.back().back()) && *at(name) < *at(runs.back().back())))
             runs.emplace_back();
         runs.back().push_back(name);
     }
     std::vector<PstlService::Move> moves;
     for (std::size_t k = 0; k < runs.size(); ++k)
-        moves.push_back({move.moveAbove || k == 0 ? move.anchor : runs[k - 1].back(), runs[k],
-                         move.moveAbove});
+        moves.push_back(
+            {move.moveAbove || k == 0 ? move.anchor : runs[k - 1].back(), runs[k], move.moveAbove});
     return moves;
 }
 
@@ -80,10 +80,12 @@ std::vector<std::string> PstlService::_lcs(const std::vector<std::string>& a,
                                            const std::vector<std::string>& b) {
     const std::size_t rows = a.size() + 1, columns = b.size() + 1;
     std::vector<std::size_t> table(rows * columns, 0);
-    auto cell = [&](std::size_t i, std::size_t j) -> std::size_t& { return table[i * columns + j]; };
+    auto cell = [&](std::size_t i, std::size_t j) -> std::size_t& {
+        return table[i * columns + j];
+    };
     for (std::size_t i = 1; i < rows; ++i)
         for (std::size_t j = 1; j < columns; ++j)
-            cell(i, j) = a[i - 1] == b[j - 1]             ? cell(i - 1, j - 1) + 1
+            cell(i, j) = a[i - 1] == b[j - 1]              ? cell(i - 1, j - 1) + 1
                          : cell(i - 1, j) > cell(i, j - 1) ? cell(i - 1, j)
                                                            : cell(i, j - 1);
     std::vector<std::string> common;

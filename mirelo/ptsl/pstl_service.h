@@ -97,14 +97,14 @@ public:
     // Base -> the combined track's final name, in the order the pairs were done.
     using MergedNames = std::vector<std::pair<std::string, std::string>>;
     // Pairs come from the session's names ("_L"/".L" with "_R"/".R", any case, bases compared
-    // in their own case) and from `explicitPairs` (stereoPairsFromTracks of the project). A track already named like a base is left
-    // alone when `preExistingNames` holds it. No track that still holds clips is ever
-    // deleted. The first track list and the session text read are passed on; everything per
-    // pair is absorbed and logged.
-    static QCoro::Task<MergedNames> combineStereoTracks(Project project,
-                                                        std::set<Category> categories,
-                                                        QList<ProjectStereoPair> explicitPairs = {},
-                                                        std::set<std::string> preExistingNames = {});
+    // in their own case) and from `explicitPairs` (stereoPairsFromTracks of the project). A track
+    // already named like a base is left alone when `preExistingNames` holds it. No track that still
+    // holds clips is ever deleted. The first track list and the session text read are passed on;
+    // everything per pair is absorbed and logged.
+    static QCoro::Task<MergedNames>
+    combineStereoTracks(Project project, std::set<Category> categories,
+                        QList<ProjectStereoPair> explicitPairs = {},
+                        std::set<std::string> preExistingNames = {});
     // A stereo audio track `name` inserted before `anchor`, with the track selection cleared
     // first. Failures are passed on.
     static QCoro::Task<void> createNewTracksAbove(std::string name, std::string anchor);
@@ -131,8 +131,8 @@ public:
     static std::vector<std::string> _lcs(const std::vector<std::string>& a,
                                          const std::vector<std::string>& b);
     // Nothing for an empty group.
-    static QCoro::Task<void> moveTracksProTools(std::vector<std::string> group,
-                                                std::string anchor, bool moveAbove);
+    static QCoro::Task<void> moveTracksProTools(std::vector<std::string> group, std::string anchor,
+                                                bool moveAbove);
 
 private:
     static void log(const std::string& line);

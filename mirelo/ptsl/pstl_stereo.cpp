@@ -123,7 +123,8 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
     for (const auto& name : sessionNames) {
         if (name.size() < 2)
             continue;
-        const std::string ending = common::ascii_lower(std::string_view(name).substr(name.size() - 2));
+        const std::string ending =
+            common::ascii_lower(std::string_view(name).substr(name.size() - 2));
         const std::string base = name.substr(0, name.size() - 2);
         if (ending == "_l" || ending == ".l") {
             if (!leftOf.contains(base))
@@ -186,8 +187,8 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
             if (it == counts.end())
                 continue;
             if (it->second > 0)
-                log("[StereoMerge] " + inQuotes(name) + " still holds " + std::to_string(it->second) +
-                    " clips \u2014 not deleting it");
+                log("[StereoMerge] " + inQuotes(name) + " still holds " +
+                    std::to_string(it->second) + " clips \u2014 not deleting it");
             else
                 empty.push_back(name);
         }
@@ -246,14 +247,16 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
             log("[StereoMerge] Both tracks empty \u2014 deleting without creating stereo track");
             std::string failure;
             try {
-                const std::vector<std::string> empty = emptyOnes(co_await clipCountsNow(), monoTracks);
+                const std::vector<std::string> empty =
+                    emptyOnes(co_await clipCountsNow(), monoTracks);
                 if (!empty.empty()) {
                     co_await client->selectTracks(empty);
                     co_await pause(100ms);
                     co_await ui().deleteTrack();
                 }
                 if (empty.size() == 2)
-                    log("[StereoMerge] \u2713 Deleted empty pair " + inQuotes(L) + " + " + inQuotes(R));
+                    log("[StereoMerge] \u2713 Deleted empty pair " + inQuotes(L) + " + " +
+                        inQuotes(R));
             } catch (...) {
                 failure = failureText();
             }
@@ -296,7 +299,8 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
                 }
             }
 
-            log("[StereoMerge] Creating stereo track " + inQuotes(T) + " above " + inQuotes(L) + "...");
+            log("[StereoMerge] Creating stereo track " + inQuotes(T) + " above " + inQuotes(L) +
+                "...");
             co_await selectTrack(L);
             co_await createNewTracksAbove(T, L);
             taken.insert(T);
@@ -334,16 +338,21 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
             co_await pause(100ms);
 
             log("[StereoMerge] selectTrack(" + inQuotes(T) + ") + paste...");
-            std::string pasteFailure;
-            try {
-                co_await client->selectTrack(T);
-                co_await pause(100ms);
-                co_await client->paste();
-                co_await pause(100ms);
-                co_await ui().dismissAutomationMismatch();
-            } catch (...) {
-                pasteFailure = failureText();
-            }
+            // The clipboard onto the tracks at the selection's start; the failure text, or "".
+            auto pasteOnto = [client](std::vector<std::string> tracks) -> QCoro::Task<std::string> {
+                try {
+                    co_await client->selectTracks(std::move(tracks));
+                    co_await pause(100ms);
+                    co_await client->paste();
+                    co_await pause(100ms);
+                    co_await ui().dismissAutomationMismatch();
+                } catch (...) {
+                    co_return failureText();
+                }
+                co_return std::string();
+            };
+            const std::vector<std::string> stereoTrack{T};
+            std::string pasteFailure = co_await pasteOnto(stereoTrack);
             // Whether the clips landed decides, not what the calls answered.
             ClipCounts now = co_await clipCountsNow();
             if (!now.contains(T))
@@ -354,21 +363,13 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
                 log("[StereoMerge] \u2717 Paste to " + inQuotes(T) + " failed: " + pasteFailure +
                     " \u2014 keeping L/R tracks");
                 // The cut clips are still on the clipboard: back onto L and R at their place.
-                bool restored = false;
-                try {
-                    OrderedJson back = rangeMoveSelection(span->in, span->out);
-                    co_await client->setTimelinetoSelection(back);
-                    co_await pause(100ms);
-                    co_await client->selectTracks(monoTracks);
-                    co_await pause(100ms);
-                    co_await client->paste();
-                    co_await pause(100ms);
-                    co_await ui().dismissAutomationMismatch();
-                } catch (...) {
-                    log("[StereoMerge] \u2717 Putting the clips back failed: " + failureText());
-                }
+                OrderedJson back = rangeMoveSelection(span->in, span->out);
+                co_await client->setTimelinetoSelection(back);
+                co_await pause(100ms);
+                if (const std::string failed = co_await pasteOnto(monoTracks); !failed.empty())
+                    log("[StereoMerge] \u2717 Putting the clips back failed: " + failed);
                 now = co_await clipCountsNow();
-                restored = now[L] + now[R] > 0 && now[T] == 0;
+                const bool restored = now[L] + now[R] > 0 && now[T] == 0;
                 if (!restored) {
                     log("[StereoMerge] \u2717 The clips could not be put back on " + inQuotes(L) +
                         " + " + inQuotes(R) + " \u2014 keeping temp track " + inQuotes(T));
@@ -430,7 +431,8 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
             else
                 result.emplace_back(B, merged);
             taken.insert(merged);
-            log("[StereoMerge] \u2713 Done with pair " + inQuotes(B) + " \u2192 " + inQuotes(merged));
+            log("[StereoMerge] \u2713 Done with pair " + inQuotes(B) + " \u2192 " +
+                inQuotes(merged));
         } catch (...) {
             failure = failureText();
         }

@@ -123,8 +123,8 @@ public:
     // failures of its PTSL commands; the scripts' answers are not looked at. A folder that
     // still holds tracks afterwards is left in place (deleting it would delete them) and the
     // move fails.
-    QCoro::Task<void> moveTrack(bool moveAbove, std::string anchor,
-                                std::vector<std::string> group, ScriptedUi scripted);
+    QCoro::Task<void> moveTrack(bool moveAbove, std::string anchor, std::vector<std::string> group,
+                                ScriptedUi scripted);
     // Selects the track and has Pro Tools scroll its edit window to it.
     QCoro::Task<void> scrollToTrack(std::string trackName, ScriptedUi scripted);
 

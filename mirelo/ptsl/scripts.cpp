@@ -24,7 +24,8 @@ on run argv
 			do shell script (quoted form of clickPath) & " kd:ctrl " & (quoted form of clickPoint) & " ku:ctrl"
 			keystroke "move"
 			key code 124
-			keystroke ")" + menuTarget + R"("
+			keystroke ")" +
+           menuTarget + R"("
 			key code 36
 		end tell
 	end tell

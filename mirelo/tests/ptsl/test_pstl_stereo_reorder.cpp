@@ -71,9 +71,8 @@ protected:
         QCoro::waitFor(PstlService::resetConnection());
     }
     bool logged(std::string_view text) const {
-        return std::any_of(logLines.begin(), logLines.end(), [&](const std::string& l) {
-            return l.find(text) != std::string::npos;
-        });
+        return std::any_of(logLines.begin(), logLines.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
     }
     std::string allLines() const {
         std::string all;
@@ -117,10 +116,10 @@ TEST_F(PstlOperationTest, PairsByNameBecomeStereoTracksHoldingBothChannels) {
     // R holds a clip outside L's range; the second pair's left track is empty. The selection
     // counts from midnight here, an hour before the session start.
     load({{"start_timecode", "01:00:00:00"},
-          {"tracks", json::array({mono("Dialog_L", {{"a", 1000, 2000}}),
-                                  mono("Dialog.R", {{"b", 1500, 2500}, {"c", 5000, 6000}}),
-                                  mono("Music_L"), mono("Music_R", {{"m", 300, 900}}),
-                                  mono("Keep", {{"k", 0, 100}})})}},
+          {"tracks",
+           json::array({mono("Dialog_L", {{"a", 1000, 2000}}),
+                        mono("Dialog.R", {{"b", 1500, 2500}, {"c", 5000, 6000}}), mono("Music_L"),
+                        mono("Music_R", {{"m", 300, 900}}), mono("Keep", {{"k", 0, 100}})})}},
          {{"options", {{"selection_from_midnight", true}}}});
     const Project project = projectOf({{"Dialog_L", Category::speech},
                                        {"Dialog.R", Category::speech},
@@ -154,10 +153,11 @@ TEST_F(PstlOperationTest, NoPairWithoutAMatchingBaseOrCategory) {
     load({{"tracks", json::array({mono("vox_l", {{"v", 0, 10}}), mono("VOX_R", {{"w", 0, 10}})})}});
     logLines.clear();
     merged = test::wait(PstlService::combineStereoTracks(project, dialogAndMusic,
-                                                      {{"Gone", Category::speech, "X1", "X2"}}));
+                                                         {{"Gone", Category::speech, "X1", "X2"}}));
     EXPECT_TRUE(merged.empty());
     EXPECT_TRUE(logged("No stereo pairs found."));
-    EXPECT_TRUE(logged("[StereoMerge] Explicit pair skipped \u2014 not in session: \"X1\" + \"X2\""));
+    EXPECT_TRUE(
+        logged("[StereoMerge] Explicit pair skipped \u2014 not in session: \"X1\" + \"X2\""));
     EXPECT_EQ(trackNames(), (std::vector<std::string>{"vox_l", "VOX_R"}));
 }
 
@@ -177,21 +177,32 @@ TEST_F(PstlOperationTest, ExplicitPairsTakeTheirOwnCategoryAndBase) {
 TEST_F(PstlOperationTest, ATrackAlreadyNamedLikeTheBase) {
     struct Case {
         const char* what;
-        json base;           // the track named "Dialog"
-        bool preExisting;    // listed in preExistingNames
+        json base;                      // the track named "Dialog"
+        bool preExisting;               // listed in preExistingNames
         std::vector<std::string> names; // the session's tracks afterwards
         std::string merged;
         const char* line;
     };
     const std::vector<Case> cases = {
-        {"pre-existing keeps its name", mono("Dialog", {{"old", 0, 10}}), true,
-         {"Dialog", "Dialog.1", "Dialog.2"}, "Dialog.2",
+        {"pre-existing keeps its name",
+         mono("Dialog", {{"old", 0, 10}}),
+         true,
+         {"Dialog", "Dialog.1", "Dialog.2"},
+         "Dialog.2",
          "is a pre-existing session track \u2014 leaving it untouched, merged track will be "
          "\"Dialog.2\""},
-        {"populated makes room", mono("Dialog", {{"old", 0, 10}}), false,
-         {"Dialog (Stereo)", "Dialog.1", "Dialog"}, "Dialog",
-         "[StereoMerge] \"Dialog\" has 1 clips \u2014 renaming to \"Dialog (Stereo)\" before merge"},
-        {"empty is deleted", mono("Dialog"), false, {"Dialog.1", "Dialog"}, "Dialog",
+        {"populated makes room",
+         mono("Dialog", {{"old", 0, 10}}),
+         false,
+         {"Dialog (Stereo)", "Dialog.1", "Dialog"},
+         "Dialog",
+         "[StereoMerge] \"Dialog\" has 1 clips \u2014 renaming to \"Dialog (Stereo)\" before "
+         "merge"},
+        {"empty is deleted",
+         mono("Dialog"),
+         false,
+         {"Dialog.1", "Dialog"},
+         "Dialog",
          "[StereoMerge] \"Dialog\" exists but empty \u2014 deleting"},
     };
     for (const auto& c : cases) {
@@ -204,9 +215,8 @@ TEST_F(PstlOperationTest, ATrackAlreadyNamedLikeTheBase) {
         std::set<std::string> before;
         if (c.preExisting)
             before = {"Dialog", "Dialog.1"};
-        const Merged merged = test::wait(
-            PstlService::combineStereoTracks(projectOf({{"Dialog_L", Category::speech}}),
-                                             dialogAndMusic, {}, before));
+        const Merged merged = test::wait(PstlService::combineStereoTracks(
+            projectOf({{"Dialog_L", Category::speech}}), dialogAndMusic, {}, before));
         EXPECT_EQ(merged, (Merged{{"Dialog", c.merged}})) << allLines();
         EXPECT_EQ(trackNames(), c.names);
         EXPECT_EQ(clipsOn(c.merged), (std::vector<std::string>{"1:a@100-200", "2:b@100-200"}));
@@ -284,8 +294,8 @@ TEST_F(PstlOperationTest, AFailedPastePutsTheClipsBackOnLeftAndRight) {
 }
 
 TEST_F(PstlOperationTest, RefusedDeletesLeaveEmptyLeftoversAndStillRename) {
-    load({{"tracks", json::array({mono("Dialog_L", {{"a", 0, 100}}),
-                                  mono("Dialog_R", {{"b", 0, 100}})})}});
+    load({{"tracks",
+           json::array({mono("Dialog_L", {{"a", 0, 100}}), mono("Dialog_R", {{"b", 0, 100}})})}});
     fault("deleteTrack", {{"refuse", true}});
     const Merged merged = test::wait(PstlService::combineStereoTracks(
         projectOf({{"Dialog_L", Category::speech}}), dialogAndMusic));
@@ -302,8 +312,8 @@ TEST_F(PstlOperationTest, RefusedDeletesLeaveEmptyLeftoversAndStillRename) {
 TEST_F(PstlOperationTest, WhenNothingIsCutNoTrackIsDeleted) {
     // Nothing the cut takes, as with the edit links off: the clips stay on L and R, nothing
     // lands on the temporary track, and no track is deleted.
-    load({{"tracks", json::array({mono("Dialog_L", {{"a", 0, 100}}),
-                                  mono("Dialog_R", {{"b", 0, 100}})})}},
+    load({{"tracks",
+           json::array({mono("Dialog_L", {{"a", 0, 100}}), mono("Dialog_R", {{"b", 0, 100}})})}},
          {{"options", {{"link_track_and_edit", false}}}});
     const Merged merged = test::wait(PstlService::combineStereoTracks(
         projectOf({{"Dialog_L", Category::speech}}), dialogAndMusic));
@@ -314,7 +324,8 @@ TEST_F(PstlOperationTest, WhenNothingIsCutNoTrackIsDeleted) {
 
 TEST_F(PstlOperationTest, AFailedTrackListIsPassedOn) {
     standin_->stop();
-    EXPECT_FALSE(failureOf(PstlService::combineStereoTracks(projectOf({}), dialogAndMusic)).empty());
+    EXPECT_FALSE(
+        failureOf(PstlService::combineStereoTracks(projectOf({}), dialogAndMusic)).empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -341,7 +352,8 @@ TEST(ReorderPlan, FewestMovesAroundTheKeptNames) {
         {{"A", "B"}, {}, {}},
         {{}, {"A"}, {}},
         // Two runs: one above the next kept name, one below the last.
-        {{"A", "B", "C", "D", "E"}, {"B", "A", "C", "E", "D"},
+        {{"A", "B", "C", "D", "E"},
+         {"B", "A", "C", "E", "D"},
          {{"C", {"A"}, true}, {"E", {"D"}, false}}},
     };
     for (const auto& c : cases) {
@@ -503,8 +515,10 @@ TEST_F(ReorderTest, WithoutCliclickTheOrderIsReportedWrong) {
 
 TEST_F(ReorderTest, AFolderStillHoldingTracksIsNotDeleted) {
     // The move out of the folder fails: deleting the folder would delete the moved track.
-    std::ofstream(dir_.path() / "config.json") << R"({"osascript:moveTrackScript2": {"exit_code": 1}})";
-    qputenv("MACOS_STANDIN_CONFIG", QByteArray::fromStdString((dir_.path() / "config.json").string()));
+    std::ofstream(dir_.path() / "config.json")
+        << R"({"osascript:moveTrackScript2": {"exit_code": 1}})";
+    qputenv("MACOS_STANDIN_CONFIG",
+            QByteArray::fromStdString((dir_.path() / "config.json").string()));
     loadOrder({"A", "B", "C"});
     (void)test::wait(PstlService::reorderTracksInProTools({"C", "A", "B"}));
     qunsetenv("MACOS_STANDIN_CONFIG");
