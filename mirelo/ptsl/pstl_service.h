@@ -119,8 +119,9 @@ public:
         friend bool operator==(const Move&, const Move&) = default;
     };
     // Answers whether the session's order (of the desired names it holds) is right after at
-    // most one retry. A failed move is logged and the next follows; a failure to connect or to
-    // read the track list is passed on.
+    // most one retry. Pro Tools moves selected tracks in their session order, so a group whose
+    // desired order differs is carried as runs that keep it. A failed move is logged and the
+    // next follows; a failure to connect or to read the track list is passed on.
     static QCoro::Task<bool> reorderTracksInProTools(std::vector<std::string> desired);
     // Every name outside a longest common subsequence of the two orders moves once, in runs
     // placed above the next kept name or, at the end, below the last one.

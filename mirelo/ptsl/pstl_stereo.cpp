@@ -174,8 +174,9 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
         co_return SessionParser::parse(text, "", options);
     };
     auto clipCountsNow = [&readSession]() -> QCoro::Task<ClipCounts> {
+        const SessionInfo session = co_await readSession();
         ClipCounts counts;
-        for (const auto& track : (co_await readSession()).tracks)
+        for (const auto& track : session.tracks)
             counts[track.track_name] = track.clips.size();
         co_return counts;
     };
@@ -280,10 +281,11 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
                         "track will be " +
                         inQuotes(N));
                 } else {
+                    // A track the session text does not list is renamed, never deleted.
                     const ClipCounts now = co_await clipCountsNow();
                     auto it = now.find(B);
                     const std::size_t W = it == now.end() ? 0 : it->second;
-                    if (W < 1) {
+                    if (it != now.end() && W < 1) {
                         log("[StereoMerge] " + inQuotes(B) + " exists but empty \u2014 deleting");
                         co_await client->selectTrack(B);
                         co_await pause(50ms);
@@ -363,19 +365,22 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
                 log("[StereoMerge] \u2717 Paste to " + inQuotes(T) + " failed: " + pasteFailure +
                     " \u2014 keeping L/R tracks");
                 // The cut clips are still on the clipboard: back onto L and R at their place.
-                OrderedJson back = rangeMoveSelection(span->in, span->out);
-                co_await client->setTimelinetoSelection(back);
-                co_await pause(100ms);
-                if (const std::string failed = co_await pasteOnto(monoTracks); !failed.empty())
-                    log("[StereoMerge] \u2717 Putting the clips back failed: " + failed);
-                now = co_await clipCountsNow();
-                const bool restored = now[L] + now[R] > 0 && now[T] == 0;
-                if (!restored) {
-                    log("[StereoMerge] \u2717 The clips could not be put back on " + inQuotes(L) +
-                        " + " + inQuotes(R) + " \u2014 keeping temp track " + inQuotes(T));
-                    continue;
+                // When the cut left clips there, the clipboard is not theirs to paste over them.
+                if (now[L] == 0 && now[R] == 0) {
+                    OrderedJson back = rangeMoveSelection(span->in, span->out);
+                    co_await client->setTimelinetoSelection(back);
+                    co_await pause(100ms);
+                    if (const std::string failed = co_await pasteOnto(monoTracks); !failed.empty())
+                        log("[StereoMerge] \u2717 Putting the clips back failed: " + failed);
+                    now = co_await clipCountsNow();
+                    if (now[L] + now[R] == 0 || now[T] != 0) {
+                        log("[StereoMerge] \u2717 The clips could not be put back on " +
+                            inQuotes(L) + " + " + inQuotes(R) + " \u2014 keeping temp track " +
+                            inQuotes(T));
+                        continue;
+                    }
+                    log("[StereoMerge] Clips put back on " + inQuotes(L) + " + " + inQuotes(R));
                 }
-                log("[StereoMerge] Clips put back on " + inQuotes(L) + " + " + inQuotes(R));
                 log("[StereoMerge] Cleaning up temp track " + inQuotes(T) + "...");
                 try {
                     co_await client->selectTrack(T);

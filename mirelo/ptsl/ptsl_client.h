@@ -120,9 +120,9 @@ public:
         std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause;
     };
     // Raises ptslNotConnected before anything when the client has no session id, and the
-    // failures of its PTSL commands; the scripts' answers are not looked at. A folder that
-    // still holds tracks afterwards is left in place (deleting it would delete them) and the
-    // move fails.
+    // failures of its PTSL commands; a failed script is logged and the steps go on. A folder
+    // that still holds tracks afterwards is left in place (deleting it would delete them) and
+    // the move fails.
     QCoro::Task<void> moveTrack(bool moveAbove, std::string anchor, std::vector<std::string> group,
                                 ScriptedUi scripted);
     // Selects the track and has Pro Tools scroll its edit window to it.

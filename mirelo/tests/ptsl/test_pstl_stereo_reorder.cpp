@@ -311,15 +311,23 @@ TEST_F(PstlOperationTest, RefusedDeletesLeaveEmptyLeftoversAndStillRename) {
 
 TEST_F(PstlOperationTest, WhenNothingIsCutNoTrackIsDeleted) {
     // Nothing the cut takes, as with the edit links off: the clips stay on L and R, nothing
-    // lands on the temporary track, and no track is deleted.
+    // lands on the temporary track, no track that holds clips is deleted, and nothing is
+    // pasted back over them.
     load({{"tracks",
            json::array({mono("Dialog_L", {{"a", 0, 100}}), mono("Dialog_R", {{"b", 0, 100}})})}},
          {{"options", {{"link_track_and_edit", false}}}});
+    control({{"action", "clear_request_log"}});
     const Merged merged = test::wait(PstlService::combineStereoTracks(
         projectOf({{"Dialog_L", Category::speech}}), dialogAndMusic));
     EXPECT_TRUE(merged.empty());
+    EXPECT_EQ(trackNames(), (std::vector<std::string>{"Dialog_L", "Dialog_R"}));
     EXPECT_EQ(clipsOn("Dialog_L"), (std::vector<std::string>{"1:a@0-100"}));
     EXPECT_EQ(clipsOn("Dialog_R"), (std::vector<std::string>{"1:b@0-100"}));
+    int pastes = 0;
+    const json requests = control({{"action", "request_log"}})["requests"];
+    for (const auto& r : requests)
+        pastes += r["command"] == "Paste";
+    EXPECT_EQ(pastes, 1);
 }
 
 TEST_F(PstlOperationTest, AFailedTrackListIsPassedOn) {
