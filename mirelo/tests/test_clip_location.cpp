@@ -80,6 +80,29 @@ std::vector<SkipReason> reasons(const ValidationResult& r) {
     return out;
 }
 
+// A rule's cases: one move of `clip` at `start` on a "Dialog" track of the given lines; kept
+// with that span, or skipped for `reason`; either way the line is logged.
+struct RuleCase {
+    const char* name;
+    std::vector<ClipEntry> entries;
+    std::optional<Span3> kept;
+    std::string line;
+};
+
+void expectRuleCases(const QString& clip, Samples start, SkipReason reason,
+                     const std::vector<RuleCase>& cases) {
+    for (const RuleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ValidationResult r = validate({movement(clip, kDialog, kDest, start)},
+                                            sessionOf({sessionTrack("Dialog", c.entries)}));
+        if (c.kept)
+            EXPECT_EQ(spans(r), std::vector<Span3>{*c.kept});
+        else
+            EXPECT_THAT(reasons(r), ElementsAre(reason));
+        EXPECT_THAT(r.validationLog, Contains(c.line));
+    }
+}
+
 // Two moves of clips of one name take two different instances, each the free one nearest to
 // where it is expected.
 TEST(ClipLocation, SameNamedClipsTakeTheNearestFreeInstance) {
@@ -205,14 +228,8 @@ TEST(ClipLocation, CallerPositionChoosesTheInstance) {
 // A clip of one frame (1920 samples) or less is skipped unless its fades make the range
 // longer; then it is kept with its own span and goes by cut and paste (no found name).
 TEST(ClipLocation, ShortClips) {
-    struct Case {
-        const char* name;
-        std::vector<ClipEntry> entries;
-        std::optional<Span3> kept;
-        std::string line;
-    };
     const Samples s = 48000;
-    const std::vector<Case> cases = {
+    const std::vector<RuleCase> cases = {
         {"one frame without fades",
          {{s, s + 1920, "Tick"}},
          std::nullopt,
@@ -232,29 +249,14 @@ TEST(ClipLocation, ShortClips) {
          std::nullopt,
          "[Validate] ✗ SKIP: \"Tick\" duration=1000 samples (≤1 frame) — too short to select"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ValidationResult r = validate({movement("Tick", kDialog, kDest, s)},
-                                            sessionOf({sessionTrack("Dialog", c.entries)}));
-        if (c.kept)
-            EXPECT_EQ(spans(r), std::vector<Span3>{*c.kept});
-        else
-            EXPECT_THAT(reasons(r), ElementsAre(SkipReason::tooShort));
-        EXPECT_THAT(r.validationLog, Contains(c.line));
-    }
+    expectRuleCases(QStringLiteral("Tick"), s, SkipReason::tooShort, cases);
 }
 
 // A span that begins on a fade grows over the clip the fade (or a chain of touching fades)
 // leads into, and only that one; a clip that starts later is another clip.
 TEST(ClipLocation, SpanStartingOnAFade) {
-    struct Case {
-        const char* name;
-        std::vector<ClipEntry> entries;
-        std::optional<Span3> kept;
-        std::string line;
-    };
     const std::string onlyFade = "[Validate] ✗ SKIP: \"Car\" — only fade/artifact at this position";
-    const std::vector<Case> cases = {
+    const std::vector<RuleCase> cases = {
         {"the next clip touches the fade",
          {{0, 2400, "(fade in)"}, {2400, 50000, "Vehicle"}, {60000, 90000, "Far"}},
          Span3{0, 50000, std::nullopt},
@@ -273,17 +275,8 @@ TEST(ClipLocation, SpanStartingOnAFade) {
          onlyFade},
         {"nothing after the fade", {{0, 2400, "(fade in)"}}, std::nullopt, onlyFade},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // "Car" is not a session name: the position search lands on the fade at 0.
-        const ValidationResult r = validate({movement("Car", kDialog, kDest, 0)},
-                                            sessionOf({sessionTrack("Dialog", c.entries)}));
-        if (c.kept)
-            EXPECT_EQ(spans(r), std::vector<Span3>{*c.kept});
-        else
-            EXPECT_THAT(reasons(r), ElementsAre(SkipReason::onlyFade));
-        EXPECT_THAT(r.validationLog, Contains(c.line));
-    }
+    // "Car" is not a session name: the position search lands on the fade at 0.
+    expectRuleCases(QStringLiteral("Car"), 0, SkipReason::onlyFade, cases);
 }
 
 // Missing tracks are skipped with the lists to choose from in their lines; a track Pro Tools
