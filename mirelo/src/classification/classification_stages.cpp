@@ -211,7 +211,7 @@ int pinSyncReferences(Json& tracks, const PrintFn& print) {
             continue;
         forEachClip(tracks[t], int(t), [&](Json& clip, const FieldPlace& place) {
             const std::string name = clipNameOf(clip, place);
-            if (!syncReferenceRe().search(spacedLowerName(name)))
+            if (!_syncReferenceRe().search(spacedLowerName(name)))
                 return;
             clip["classification"] = "others";
             clip["pinned"] = true;

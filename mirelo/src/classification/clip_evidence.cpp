@@ -305,7 +305,7 @@ double mlStemExcess(Category category, double mass) {
     return mass > base ? (mass - base) / (1 - base) : 0;
 }
 
-int matchStrength(const std::vector<std::string>& tokens, std::string_view text,
+int _matchStrength(const std::vector<std::string>& tokens, std::string_view text,
                   const KeywordList& list) {
     for (std::size_t i = 0; i < tokens.size() && i < shortFormReach; ++i)
         if (!tokens[i].empty() && isOneOf(tokens[i], list.shortForms))
@@ -316,7 +316,7 @@ int matchStrength(const std::vector<std::string>& tokens, std::string_view text,
     return containsAny(text, list.words) ? 1 : 0;
 }
 
-bool matchesCategory(const std::vector<std::string>& tokens, std::string_view text,
+bool _matchesCategory(const std::vector<std::string>& tokens, std::string_view text,
                      const KeywordList& list) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const std::string& token = tokens[i];
@@ -344,11 +344,11 @@ std::optional<Category> classifyClipByMetadata(const Json& metadata) {
         if (containsAny(value, productionSpeechMarks))
             return Category::speech;
         const auto tokens = splitText(value, productionTokenSeparator());
-        if (matchesCategory(tokens, value, trackSpeech))
+        if (_matchesCategory(tokens, value, trackSpeech))
             return Category::speech;
-        if (matchesCategory(tokens, value, music))
+        if (_matchesCategory(tokens, value, music))
             return Category::music;
-        if (matchesCategory(tokens, value, sfx))
+        if (_matchesCategory(tokens, value, sfx))
             return Category::sfx;
     }
     return std::nullopt;
@@ -369,7 +369,7 @@ bool hasProductionMetadata(const Json& metadata) {
     return originator && containsAny(lowerText(*originator), recorderNames);
 }
 
-std::string clipBaseName(std::string_view name) {
+std::string _clipBaseName(std::string_view name) {
     std::string base = audioExtensionRe().replaceAll(name, "");
     base = takeCounterRe().replaceAll(base, "");
     base = newSuffixRe().replaceAll(base, "");
@@ -378,15 +378,15 @@ std::string clipBaseName(std::string_view name) {
 }
 
 std::optional<NameSignal> clipNameSignal(std::string_view clipName) {
-    const std::string base = clipBaseName(clipName);
+    const std::string base = _clipBaseName(clipName);
     if (base.empty())
         return std::nullopt;
     const auto tokens = splitText(base, nameTokenSeparator());
-    const int speech = matchStrength(tokens, base, clipSpeech);
+    const int speech = _matchStrength(tokens, base, clipSpeech);
     if (speech > 0)
         return NameSignal{Category::speech, speech == 2};
-    const int musicStrength = matchStrength(tokens, base, music);
-    const int sfxStrength = matchStrength(tokens, base, sfx);
+    const int musicStrength = _matchStrength(tokens, base, music);
+    const int sfxStrength = _matchStrength(tokens, base, sfx);
     if ((musicStrength > 0) == (sfxStrength > 0))
         return std::nullopt;
     return musicStrength > 0 ? NameSignal{Category::music, musicStrength == 2}
@@ -398,29 +398,29 @@ std::optional<NameSignal> trackNameSignal(std::string_view trackName) {
     if (name.empty())
         return std::nullopt;
     const auto tokens = splitText(name, nameTokenSeparator());
-    if (matchStrength(tokens, name, trackSpeech) > 0)
+    if (_matchStrength(tokens, name, trackSpeech) > 0)
         return NameSignal{Category::speech, false};
-    const bool isMusic = matchStrength(tokens, name, music) > 0;
-    const bool isSfx = matchStrength(tokens, name, sfx) > 0;
+    const bool isMusic = _matchStrength(tokens, name, music) > 0;
+    const bool isSfx = _matchStrength(tokens, name, sfx) > 0;
     if (isMusic == isSfx)
         return std::nullopt;
     return NameSignal{isMusic ? Category::music : Category::sfx, false};
 }
 
-const Regex& syncReferenceRe() {
+const Regex& _syncReferenceRe() {
     // "2 pop" only as a word of its own: "32 pop songs" and "K2 Pop Hit" are no sync marks.
     static const Regex re(
         R"(\b2\s?pop\b|\bslate\b|\bcountdown\b|\bbars?\b\s*(and\s+)?tone|\b1k(hz)?\s+tone)");
     return re;
 }
 
-const Regex& deliverableMixRe() {
+const Regex& _deliverableMixRe() {
     static const Regex re(R"(\bdme\b|\bm\s*&\s*e\b|\bsplits\b|\btexted\b|\btextless\b)"
                           R"(|\bfull\s?mix\b|\bprint\s?masters?\b|\bmixdown\b)");
     return re;
 }
 
-const Regex& sfxLibraryContextRe() {
+const Regex& _sfxLibraryContextRe() {
     static const Regex re(R"(boom|whoosh|swoosh|slam|crash|explosion|explode|impact|punch|cannon)"
                           R"(|riser|stinger|braam|sweep|drone|\bhits?\b|\bgun\b)");
     return re;
@@ -459,11 +459,11 @@ Json takeKey(Json& clip, const char* key) {
 void addNameEvidence(ClipEvidence& evidence, const std::string& clipName,
                      const std::string& trackName, const RecognizedNames& names) {
     const std::string forDeliverables = deliverableSeparators().replaceAll(lowerText(clipName), " ");
-    if (!deliverableMixRe().search(forDeliverables)) {
+    if (!_deliverableMixRe().search(forDeliverables)) {
         if (const auto engine = names.find(clipName); engine != names.end()) {
             const RecognizedName& answer = engine->second;
             if (answer.category == Category::speech &&
-                sfxLibraryContextRe().search(spacedLowerName(clipName)))
+                _sfxLibraryContextRe().search(spacedLowerName(clipName)))
                 evidence.add(Category::speech, "prior:engine-name:sfx-context",
                              engineNameSfxContextWeight);
             else

@@ -101,7 +101,7 @@ std::optional<NameSignal> trackNameSignal(std::string_view trackName);
 
 // The name without audio extensions, take counters, stitch marks, ".new" and a side
 // suffix, lower-cased: what the takes of one recording share.
-std::string clipBaseName(std::string_view name);
+std::string _clipBaseName(std::string_view name);
 
 // The keyword lists of one category.
 struct KeywordList {
@@ -111,19 +111,19 @@ struct KeywordList {
 
 // 2 when a short form is one of the first three tokens, 1 when a word is in a token or in the
 // text, else 0.
-int matchStrength(const std::vector<std::string>& tokens, std::string_view text,
+int _matchStrength(const std::vector<std::string>& tokens, std::string_view text,
                   const KeywordList& list);
 // Whether a short form is one of the first three tokens or a word is in a token or the text.
-bool matchesCategory(const std::vector<std::string>& tokens, std::string_view text,
+bool _matchesCategory(const std::vector<std::string>& tokens, std::string_view text,
                      const KeywordList& list);
 
 // Sync references (2 pop, slate, countdown, bars and tone), on lower-cased text whose
 // separators are spaces.
-const Regex& syncReferenceRe();
+const Regex& _syncReferenceRe();
 // Deliverable mixes (DME, M&E, splits, textless, full mix, print masters, mixdown).
-const Regex& deliverableMixRe();
+const Regex& _deliverableMixRe();
 // Sound-library words that make a speech answer of the engine doubtful.
-const Regex& sfxLibraryContextRe();
+const Regex& _sfxLibraryContextRe();
 
 // Production track names in a broadcast description: "zTRK<n>=<name>" up to a CR LF or the end.
 const Regex& productionTrackRe();

@@ -119,6 +119,7 @@ void checkDescriptionShape(const Json& root) {
         if (!track.is_object())
             throw ClassificationTypeError("tracks[" + std::to_string(t) +
                                           "]: expected a map, found " + track.type_name());
+        readText(track, "track_name", {t, -1});
         if (const Json* clips = readList(track, "clips", {t, -1})) {
             int c = 0;
             for (const Json& clip : *clips) {
@@ -126,6 +127,11 @@ void checkDescriptionShape(const Json& root) {
                     throw ClassificationTypeError("tracks[" + std::to_string(t) + "].clips[" +
                                                   std::to_string(c) + "]: expected a map, found " +
                                                   clip.type_name());
+                // What the layout comparison of stereo pairs reads of every clip.
+                const FieldPlace place{t, c};
+                readText(clip, "clip_name", place);
+                readTruncated(clip, "timeline_start_samples", place);
+                readTruncated(clip, "duration_samples", place);
                 ++c;
             }
         }

@@ -48,7 +48,8 @@ const nlohmann::ordered_json* readList(const nlohmann::ordered_json& map, const 
                                        const FieldPlace& place);
 
 // Checks that the root is a map whose `tracks` is a list of maps, each track's `clips` (when
-// present) a list of maps.
+// present) a list of maps, and that the names and clip positions every stage reads have their
+// types, so that no stage fails half-way with a less telling error.
 void checkDescriptionShape(const nlohmann::ordered_json& root);
 
 // `track_name`, empty when absent.

@@ -2,6 +2,7 @@
 
 #include "classification/classification_stages.h"
 #include "classification/description_fields.h"
+#include "classification/stereo_pairs.h"
 
 #include <QStringList>
 #include <QThread>
@@ -32,12 +33,6 @@ template <class Step> std::optional<QString> guarded(Step&& step) {
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     }
-}
-
-// Stereo pairs on the track list: pairs found by name or by clip layout get a shared
-// `stereo_pair_id`, and a side hint without a confirmed partner is cleared.
-void joinStereoPairs(Json& /*tracks*/, const PrintFn& /*print*/) {
-    // Not wired yet: the track list passes through unchanged.
 }
 
 // After the clip decisions: merges across clips, the track votes, the timeline reorganised by
@@ -154,7 +149,10 @@ QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettin
             tracks = &document["tracks"];
             dropBaseNameDuplicates(*tracks, print);
             pairSideHintedTracks(*tracks, print);
-            joinStereoPairs(*tracks, print);
+            applyStereoPairNormalization(*tracks, detectStereoPairsInJson(*tracks),
+                                         [&print](const QString& line) {
+                                             print(QStringLiteral("[Classification] ") + line);
+                                         });
             for (const std::string& name : namesToRecognize(*tracks))
                 names.append(QString::fromStdString(name));
         }))

@@ -270,7 +270,7 @@ TEST(ClipBaseName, TakesOfOneRecordingShareIt) {
         {"", ""},
     };
     for (const auto& [name, base] : cases)
-        EXPECT_EQ(clipBaseName(name), base) << name;
+        EXPECT_EQ(_clipBaseName(name), base) << name;
 }
 
 TEST(NameSignals, ClipNames) {
@@ -307,13 +307,13 @@ TEST(KeywordMatching, StrengthAndCategory) {
     const std::vector<std::string> words{"dialog"};
     const KeywordList list{shortForms, words};
     using Tokens = std::vector<std::string>;
-    EXPECT_EQ(matchStrength(Tokens{"", "a", "dx"}, "", list), 2);
-    EXPECT_EQ(matchStrength(Tokens{"a", "b", "c", "dx"}, "", list), 0);
-    EXPECT_EQ(matchStrength(Tokens{"mydialogs"}, "", list), 1);
-    EXPECT_EQ(matchStrength(Tokens{}, "the dialog", list), 1);
-    EXPECT_TRUE(matchesCategory(Tokens{"a", "dx"}, "", list));
-    EXPECT_FALSE(matchesCategory(Tokens{"a", "b", "c", "dx"}, "", list));
-    EXPECT_TRUE(matchesCategory(Tokens{"a", "b", "c", "d", "dialogs"}, "", list));
+    EXPECT_EQ(_matchStrength(Tokens{"", "a", "dx"}, "", list), 2);
+    EXPECT_EQ(_matchStrength(Tokens{"a", "b", "c", "dx"}, "", list), 0);
+    EXPECT_EQ(_matchStrength(Tokens{"mydialogs"}, "", list), 1);
+    EXPECT_EQ(_matchStrength(Tokens{}, "the dialog", list), 1);
+    EXPECT_TRUE(_matchesCategory(Tokens{"a", "dx"}, "", list));
+    EXPECT_FALSE(_matchesCategory(Tokens{"a", "b", "c", "dx"}, "", list));
+    EXPECT_TRUE(_matchesCategory(Tokens{"a", "b", "c", "d", "dialogs"}, "", list));
 }
 
 // Every pattern that the classification reads names with, as the code holds it.
@@ -348,9 +348,9 @@ constexpr const char* ztrkRe = R"(zTRK\d*=(.*?)(?:\r\n|$))";
 constexpr const char* counterRe = R"(^(.*?)[-_.](\d{1,3})$)";
 
 TEST(ClassificationPatterns, TheCodeReadsWithThesePatterns) {
-    EXPECT_EQ(syncReferenceRe().pattern(), syncRe);
-    EXPECT_EQ(deliverableMixRe().pattern(), deliverableRe);
-    EXPECT_EQ(sfxLibraryContextRe().pattern(), libraryRe);
+    EXPECT_EQ(_syncReferenceRe().pattern(), syncRe);
+    EXPECT_EQ(_deliverableMixRe().pattern(), deliverableRe);
+    EXPECT_EQ(_sfxLibraryContextRe().pattern(), libraryRe);
     EXPECT_EQ(productionTrackRe().pattern(), ztrkRe);
 }
 

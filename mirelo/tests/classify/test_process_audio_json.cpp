@@ -284,6 +284,10 @@ TEST(ProcessAudioJson, ADescriptionItCannotReadFailsTheWholeCall) {
         {R"({"tracks": {"a": 1}})", "tracks: expected a list, found object"},
         {R"({"tracks": [{"track_type": "audio", "clips": [{"clip_name": 7}]}]})",
          "tracks[0].clips[0].clip_name: expected text, found number"},
+        {R"({"tracks": [{"track_type": "video", "clips": [{"timeline_start_samples": "0"}]}]})",
+         "tracks[0].clips[0].timeline_start_samples: expected a number, found string"},
+        {R"({"tracks": [{"clips": [{"duration_samples": 1e300}]}]})",
+         "tracks[0].clips[0].duration_samples: expected a sample position, found number"},
         {R"({"tracks": [{"track_type": "audio", "clips": [{"duration_seconds": "5"}]}]})",
          "tracks[0].clips[0].duration_seconds: expected a number, found string"},
         {R"({"tracks": [{"track_type": "audio", "clips": [{"extracted_essence_path": 1}]}]})",
@@ -412,10 +416,13 @@ protected:
     std::unique_ptr<AafServerService> service;
 };
 
+// Linked and embedded audio that extraction writes out, and a session of 22 clips whose media
+// are absent (decided from names alone).
 const char* const realFixtures[] = {
     "LibAAF/test/aaf/PT_WAV_External_same_directory.aaf",
     "LibAAF/test/aaf/PR_WAV_Internal.aaf",
     "LibAAF/test/aaf/PT_PCM_Internal.aaf",
+    "LibAAF/test/aaf/PT_Fades.aaf",
 };
 
 TEST_F(RealSessions, EveryAudioClipIsDecided) {
