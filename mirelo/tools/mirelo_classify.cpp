@@ -76,9 +76,8 @@ QCoro::Task<std::optional<ClassifiedDescription>> classify(QString text,
     auto progress = [](int done, int total, const QString&) {
         printToStdout(QStringLiteral("Analyzing %1/%2").arg(done).arg(total));
     };
-    co_return co_await processAudioJson(
-        std::move(text), settings.categorySettings, progress,
-        settings.trackRenameOption == TrackRenameOption::renameAll);
+    co_return co_await processAudioJson(std::move(text), settings.categorySettings, progress,
+                                        settings.trackRenameOption == TrackRenameOption::renameAll);
 }
 
 } // namespace

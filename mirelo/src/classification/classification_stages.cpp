@@ -142,7 +142,8 @@ void dropBaseNameDuplicates(Json& tracks, const PrintFn& print) {
             const std::string renamed =
                 name + (!channels || *channels < 2 ? " (Mono)" : " (Stereo)");
             renameTrack(track, name, renamed);
-            print(QStringLiteral("[Classification] Renamed %1 → %2 (has unique clips, L/R pair exists)")
+            print(QStringLiteral(
+                      "[Classification] Renamed %1 → %2 (has unique clips, L/R pair exists)")
                       .arg(quoted(name), quoted(renamed)));
             ++t;
         } else {
@@ -261,7 +262,8 @@ double sessionSampleRate(const Json& root) {
         return defaultSampleRate;
     if (!value->is_number())
         throw ClassificationTypeError(
-            std::string("session_info.sample_rate: expected a number, found ") + value->type_name());
+            std::string("session_info.sample_rate: expected a number, found ") +
+            value->type_name());
     const double rate = value->get<double>();
     if (!(rate > 0) || !std::isfinite(rate))
         throw ClassificationTypeError("session_info.sample_rate: expected a positive rate, found " +
@@ -289,12 +291,12 @@ void decideClips(Json& tracks, const RecognizedNames& names, double sampleRate,
             const bool finite = std::isfinite(decision.margin);
             clip["_margin"] = finite ? decision.margin : absoluteMarginValue;
 
-            std::string line = "[Classify] \"" + clipNameOf(clip, place) + "\" (" + trackName +
-                               ") → " + category;
+            std::string line =
+                "[Classify] \"" + clipNameOf(clip, place) + "\" (" + trackName + ") → " + category;
             if (decision.subId)
                 line += '/' + *decision.subId;
             line += " m=" + (std::isinf(decision.margin) ? std::string("∞")
-                                                          : fixedDecimals(decision.margin, 1));
+                                                         : fixedDecimals(decision.margin, 1));
             line += " via " + decision.reason + " :: " + decision.trace;
             print(QString::fromStdString(line));
         });

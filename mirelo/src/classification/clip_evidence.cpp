@@ -39,30 +39,31 @@ constexpr double tinySpeechDuration = 0.3;
 constexpr double decisionFloor = 1.1;
 constexpr double decisionMargin = 0.5;
 
-const std::vector<std::string> clipSpeechShortForms{
-    "dx",  "vo",  "vox", "adr",   "pfx",    "ann", "intv", "spch", "voice",
-    "voices", "ot", "dia", "nar", "voce", "voci", "voz",  "voix"};
+const std::vector<std::string> clipSpeechShortForms{"dx",   "vo",   "vox",   "adr",    "pfx", "ann",
+                                                    "intv", "spch", "voice", "voices", "ot",  "dia",
+                                                    "nar",  "voce", "voci",  "voz",    "voix"};
 const std::vector<std::string> trackSpeechShortForms = [] {
     std::vector<std::string> forms = clipSpeechShortForms;
     forms.insert(forms.end(), {"boom", "lav"});
     return forms;
 }();
 const std::vector<std::string> speechWords{
-    "dialogue", "dialog",  "narration", "speech",  "walla",    "announce", "interview",
-    "dialoghi", "dialogo", "parlato",   "presa diretta", "dialogos", "stimme", "sprache"};
+    "dialogue", "dialog",  "narration", "speech",        "walla",    "announce", "interview",
+    "dialoghi", "dialogo", "parlato",   "presa diretta", "dialogos", "stimme",   "sprache"};
 const std::vector<std::string> musicShortForms{"mx", "mus", "bgm"};
 const std::vector<std::string> musicWords{
-    "music",  "score",    "underscore", "soundtrack", "jingle",  "theme",   "piano",
-    "guitar", "drums",    "bass",       "violin",     "cello",   "trumpet", "saxophone",
-    "synth",  "organ",    "flute",      "harp",       "orchestra", "bpm",   "musica",
-    "música", "musique",  "musik",      "canzone",    "chanson", "canción", "colonna sonora",
-    "sigla"};
-const std::vector<std::string> sfxShortForms{"sfx", "fx",  "efx", "amb",   "bg",    "fol",    "nat",
-                                             "hit", "crash", "slam", "thud", "riser", "stinger"};
+    "music",     "score",     "underscore", "soundtrack",     "jingle",  "theme",
+    "piano",     "guitar",    "drums",      "bass",           "violin",  "cello",
+    "trumpet",   "saxophone", "synth",      "organ",          "flute",   "harp",
+    "orchestra", "bpm",       "musica",     "música",         "musique", "musik",
+    "canzone",   "chanson",   "canción",    "colonna sonora", "sigla"};
+const std::vector<std::string> sfxShortForms{"sfx",  "fx",    "efx",    "amb",   "bg",
+                                             "fol",  "nat",   "hit",    "crash", "slam",
+                                             "thud", "riser", "stinger"};
 const std::vector<std::string> sfxWords{
-    "sound_effect", "soundeffect", "foley",   "ambience", "ambiance", "atmos",  "room_tone",
-    "roomtone",     "whoosh",      "impact",  "explosion", "gunshot", "footstep", "swoosh",
-    "smash",        "shatter",     "clang",   "burst",    "effetti",  "rumori", "rumore",
+    "sound_effect", "soundeffect", "foley",    "ambience",  "ambiance", "atmos",    "room_tone",
+    "roomtone",     "whoosh",      "impact",   "explosion", "gunshot",  "footstep", "swoosh",
+    "smash",        "shatter",     "clang",    "burst",     "effetti",  "rumori",   "rumore",
     "effets",       "efectos",     "ambiente", "ambienti"};
 const std::vector<std::string> recorderNames{
     "zoom",    "sound devices", "sounddevices", "mixpre", "zaxcom", "cantar", "aaton", "nagra",
@@ -155,26 +156,9 @@ double stemBaseRate(Category category) {
     return 0;
 }
 
-// Rank among equal scores: speech, music, sfx, unknown, others, then anything else.
-int tieRank(Category category) {
-    switch (category) {
-    case Category::speech:
-        return 0;
-    case Category::music:
-        return 1;
-    case Category::sfx:
-        return 2;
-    case Category::unknown:
-        return 3;
-    case Category::others:
-        return 4;
-    case Category::video:
-        return 5;
-    }
-    return 5;
+std::string nameOf(Category category) {
+    return categoryName(category).toStdString();
 }
-
-std::string nameOf(Category category) { return categoryName(category).toStdString(); }
 
 std::string joined(const std::vector<std::string>& lines, std::string_view separator) {
     std::string out;
@@ -259,7 +243,9 @@ double ClipEvidence::discountAudio(Category category, const std::string& source,
     return taken;
 }
 
-double ClipEvidence::audioOf(Category category) const { return valueOr0(audioScores, category); }
+double ClipEvidence::audioOf(Category category) const {
+    return valueOr0(audioScores, category);
+}
 
 void ClipEvidence::setAbsolute(Category category, const std::string& source) {
     absoluteCategory = category;
@@ -286,7 +272,7 @@ Decision ClipEvidence::decide() const {
     std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
         if (a.second != b.second)
             return a.second > b.second;
-        return tieRank(a.first) < tieRank(b.first);
+        return categoryTieRank(a.first) < categoryTieRank(b.first);
     });
     const auto [top, topScore] = ranked.front();
     const double runnerUp = ranked.size() >= 2 && ranked[1].second > 0 ? ranked[1].second : 0;
@@ -306,7 +292,7 @@ double mlStemExcess(Category category, double mass) {
 }
 
 int _matchStrength(const std::vector<std::string>& tokens, std::string_view text,
-                  const KeywordList& list) {
+                   const KeywordList& list) {
     for (std::size_t i = 0; i < tokens.size() && i < shortFormReach; ++i)
         if (!tokens[i].empty() && isOneOf(tokens[i], list.shortForms))
             return 2;
@@ -317,7 +303,7 @@ int _matchStrength(const std::vector<std::string>& tokens, std::string_view text
 }
 
 bool _matchesCategory(const std::vector<std::string>& tokens, std::string_view text,
-                     const KeywordList& list) {
+                      const KeywordList& list) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const std::string& token = tokens[i];
         if (token.empty())
@@ -458,7 +444,8 @@ Json takeKey(Json& clip, const char* key) {
 
 void addNameEvidence(ClipEvidence& evidence, const std::string& clipName,
                      const std::string& trackName, const RecognizedNames& names) {
-    const std::string forDeliverables = deliverableSeparators().replaceAll(lowerText(clipName), " ");
+    const std::string forDeliverables =
+        deliverableSeparators().replaceAll(lowerText(clipName), " ");
     if (!_deliverableMixRe().search(forDeliverables)) {
         if (const auto engine = names.find(clipName); engine != names.end()) {
             const RecognizedName& answer = engine->second;
@@ -490,7 +477,8 @@ Decision decideClip(Json& clip, const std::string& trackName, const RecognizedNa
     ClipEvidence evidence;
 
     // Rows 1: production metadata.
-    if (const auto metadata = clip.find("metadata"); metadata != clip.end() && metadata->is_object()) {
+    if (const auto metadata = clip.find("metadata");
+        metadata != clip.end() && metadata->is_object()) {
         if (const auto category = classifyClipByMetadata(*metadata)) {
             if (*category == Category::speech)
                 evidence.setAbsolute(Category::speech, "metadata:ztrk");
@@ -531,7 +519,8 @@ Decision decideClip(Json& clip, const std::string& trackName, const RecognizedNa
             const double excess = mlStemExcess(category, mass.get<double>());
             if (!(excess > 0))
                 continue;
-            evidence.add(category, "ml:" + nameOf(category) + ':' + fixedDecimals(mass.get<double>(), 2),
+            evidence.add(category,
+                         "ml:" + nameOf(category) + ':' + fixedDecimals(mass.get<double>(), 2),
                          excess * audioScale * durationFactor, true, true,
                          verdict == category ? verdictSub : std::nullopt);
         }

@@ -112,10 +112,10 @@ struct KeywordList {
 // 2 when a short form is one of the first three tokens, 1 when a word is in a token or in the
 // text, else 0.
 int _matchStrength(const std::vector<std::string>& tokens, std::string_view text,
-                  const KeywordList& list);
+                   const KeywordList& list);
 // Whether a short form is one of the first three tokens or a word is in a token or the text.
 bool _matchesCategory(const std::vector<std::string>& tokens, std::string_view text,
-                     const KeywordList& list);
+                      const KeywordList& list);
 
 // Sync references (2 pop, slate, countdown, bars and tone), on lower-cased text whose
 // separators are spaces.

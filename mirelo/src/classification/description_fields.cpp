@@ -111,9 +111,8 @@ void checkDescriptionShape(const Json& root) {
                                       root.type_name());
     const auto tracks = root.find("tracks");
     if (tracks == root.end() || !tracks->is_array())
-        throw ClassificationTypeError(
-            std::string("tracks: expected a list, found ") +
-            (tracks == root.end() ? "nothing" : tracks->type_name()));
+        throw ClassificationTypeError(std::string("tracks: expected a list, found ") +
+                                      (tracks == root.end() ? "nothing" : tracks->type_name()));
     int t = 0;
     for (const Json& track : *tracks) {
         if (!track.is_object())

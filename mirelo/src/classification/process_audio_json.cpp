@@ -29,33 +29,35 @@ template <class Step> std::optional<QString> guarded(Step&& step) {
         step();
         return std::nullopt;
     } catch (const Json::parse_error& e) {
-        return QStringLiteral("the session description is not JSON: %1").arg(QString::fromUtf8(e.what()));
+        return QStringLiteral("the session description is not JSON: %1")
+            .arg(QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     }
 }
 
-// After the clip decisions: merges across clips, the track votes, the timeline reorganised by
-// category, the original tracks renamed, the sub-categories normalised. Each is one call on
-// the whole document; until they are wired the document passes through them unchanged.
-void leaveUnchanged(Json& /*document*/) {}
+// Stand-in for a step that is not built yet: the document passes through unchanged.
+void leaveUnchanged(Json& /*document*/, const PrintFn& /*print*/) {}
+void leaveUnchanged(Json& /*document*/, const CategorySettings& /*settings*/,
+                    const PrintFn& /*print*/) {}
 
-void settleTracks(Json& document, const CategorySettings& settings, bool renameAll) {
-    (void)settings;
-    leaveUnchanged(document); // merges across clips
-    leaveUnchanged(document); // track categories by vote
-    leaveUnchanged(document); // timeline reorganised by category
+// The steps after the clip decisions, each one call on the whole document, in this order.
+void settleTracks(Json& document, const CategorySettings& settings, bool renameAll,
+                  const PrintFn& print) {
+    leaveUnchanged(document, print); // merges across clips: family, adjacent run, stereo twin
+    leaveUnchanged(document, print); // track categories by count, then by weighted vote
+    leaveUnchanged(document, print); // timeline reorganised by category
     if (renameAll)
-        leaveUnchanged(document); // original tracks renamed with their categories
-    leaveUnchanged(document);     // sub-categories normalised with `settings`
+        leaveUnchanged(document, print);       // original tracks renamed with their categories
+    leaveUnchanged(document, settings, print); // sub-categories normalised
 }
 
 // The names the engine recognised, keyed by the description's own text.
 RecognizedNames recognizedNames(const std::map<QString, naming::NameResult>& results) {
     RecognizedNames names;
     for (const auto& [name, result] : results)
-        names.emplace(name.toStdString(),
-                      RecognizedName{result.category, result.confidence, result.subId.toStdString()});
+        names.emplace(name.toStdString(), RecognizedName{result.category, result.confidence,
+                                                         result.subId.toStdString()});
     return names;
 }
 
@@ -81,13 +83,14 @@ void writeVerdict(Json& clip, const ClassifierResult& result) {
 QCoro::Task<void> classifyClip(ClipClassifier& classifier, ClipTask task) {
     if (!task.hasAudio())
         co_return;
-    const auto outcome = co_await classifier.classify(QString::fromStdString(*task.path),
-                                                      task.start, task.end);
+    const auto outcome =
+        co_await classifier.classify(QString::fromStdString(*task.path), task.start, task.end);
     if (outcome)
         writeVerdict(*task.clip, outcome.value());
 }
 
-QCoro::Task<void> classifyAudio(std::vector<ClipTask>& tasks, const ClassificationServices& services,
+QCoro::Task<void> classifyAudio(std::vector<ClipTask>& tasks,
+                                const ClassificationServices& services,
                                 const ClassificationProgress& progress) {
     const int workers = std::clamp(services.processorCount, minWorkers, maxWorkers);
     services.print(QStringLiteral("Using %1 parallel workers (CPU cores: %2)")
@@ -100,7 +103,7 @@ QCoro::Task<void> classifyAudio(std::vector<ClipTask>& tasks, const Classificati
                                     [](const ClipTask& task) { return task.hasAudio(); });
     if (first != tasks.end())
         (void)co_await services.classifier->classify(QString::fromStdString(*first->path),
-                                                      first->start, first->end);
+                                                     first->start, first->end);
 
     const int total = int(tasks.size());
     for (int from = 0; from < total; from += workers) {
@@ -127,7 +130,8 @@ ClassificationServices ClassificationServices::application() {
 }
 
 QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettings settings,
-                                                    ClassificationProgress progress, bool renameAll) {
+                                                    ClassificationProgress progress,
+                                                    bool renameAll) {
     co_return co_await processAudioJson(std::move(json), std::move(settings), std::move(progress),
                                         renameAll, ClassificationServices::application());
 }
@@ -136,8 +140,8 @@ QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettin
                                                     ClassificationProgress progress, bool renameAll,
                                                     ClassificationServices services) {
     if (!services.names || !services.classifier)
-        co_return ClassificationError{QStringLiteral(
-            "classification needs a name recognition engine and a clip classifier")};
+        co_return ClassificationError{
+            QStringLiteral("classification needs a name recognition engine and a clip classifier")};
     const PrintFn print = services.print ? services.print : PrintFn(printToStdout);
     Json document;
     Json* tracks = nullptr;
@@ -158,8 +162,7 @@ QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettin
         }))
         co_return ClassificationError{*failed};
 
-    const RecognizedNames recognized =
-        recognizedNames(co_await services.names->classifyAll(names));
+    const RecognizedNames recognized = recognizedNames(co_await services.names->classifyAll(names));
 
     std::vector<ClipTask> tasks;
     double sampleRate = 0;
@@ -182,7 +185,7 @@ QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettin
     QString text;
     if (auto failed = guarded([&] {
             decideClips(*tracks, recognized, sampleRate, print);
-            settleTracks(document, settings, renameAll);
+            settleTracks(document, settings, renameAll, print);
             text = QString::fromStdString(document.dump());
         }))
         co_return ClassificationError{*failed};

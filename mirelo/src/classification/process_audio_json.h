@@ -44,7 +44,8 @@ struct ClassificationServices {
 // settings; `renameAll` is set when the import settings rename every track. Nothing but the
 // classifier runs of one batch runs in parallel; every call is awaited on the UI thread.
 QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettings settings,
-                                                    ClassificationProgress progress, bool renameAll);
+                                                    ClassificationProgress progress,
+                                                    bool renameAll);
 
 // The same with chosen services.
 QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettings settings,

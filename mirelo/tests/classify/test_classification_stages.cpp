@@ -17,7 +17,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 Json clip(const char* name, std::int64_t start, std::int64_t duration) {
-    return Json{{"clip_name", name}, {"timeline_start_samples", start}, {"duration_samples", duration}};
+    return Json{
+        {"clip_name", name}, {"timeline_start_samples", start}, {"duration_samples", duration}};
 }
 
 Json track(const char* name, Json clips, const char* type = "audio") {
@@ -116,19 +117,19 @@ Json hinted(const char* name, const char* side, Json clips) {
 }
 
 TEST(SideHints, TracksWhoseClipsAreTheSameRecordingArePaired) {
-    Json tracks = Json::array(
-        {hinted("A", "left", Json::array({clip("Amb_01.L", 0, 10)})),
-         hinted("B", "right", Json::array({clip("Amb_01.R", 0, 10)})),
-         hinted("C", "left", Json::array({clip("Amb-3", 0, 10), clip("x_r", 0, 1)})),
-         hinted("D", "right", Json::array({clip("x.L", 0, 1), clip("AMB-4", 0, 10)})),
-         hinted("E", "left", Json::array({clip("x-1.L", 0, 10)})),
-         hinted("F", "right", Json::array({clip("x-2.R", 0, 10)})),
-         hinted("Amb_L", "left", Json::array()), hinted("G", "left", Json::array()),
-         hinted("H", "right", Json::array()), hinted("I", "right", Json::array())});
+    Json tracks =
+        Json::array({hinted("A", "left", Json::array({clip("Amb_01.L", 0, 10)})),
+                     hinted("B", "right", Json::array({clip("Amb_01.R", 0, 10)})),
+                     hinted("C", "left", Json::array({clip("Amb-3", 0, 10), clip("x_r", 0, 1)})),
+                     hinted("D", "right", Json::array({clip("x.L", 0, 1), clip("AMB-4", 0, 10)})),
+                     hinted("E", "left", Json::array({clip("x-1.L", 0, 10)})),
+                     hinted("F", "right", Json::array({clip("x-2.R", 0, 10)})),
+                     hinted("Amb_L", "left", Json::array()), hinted("G", "left", Json::array()),
+                     hinted("H", "right", Json::array()), hinted("I", "right", Json::array())});
     Recorder log;
     pairSideHintedTracks(tracks, log.fn());
-    EXPECT_THAT(trackNames(tracks), ElementsAre("A_L", "A_R", "C_L", "C_R", "E", "F", "Amb_L",
-                                                "G_L", "G_R", "I"));
+    EXPECT_THAT(trackNames(tracks),
+                ElementsAre("A_L", "A_R", "C_L", "C_R", "E", "F", "Amb_L", "G_L", "G_R", "I"));
     EXPECT_EQ(tracks[1]["pt_track_name"], "B");
     EXPECT_EQ(tracks[8]["pt_track_name"], "H");
     EXPECT_FALSE(tracks[4].contains("pt_track_name"));
@@ -137,8 +138,9 @@ TEST(SideHints, TracksWhoseClipsAreTheSameRecordingArePaired) {
 }
 
 TEST(SideHints, NothingHappensWithoutBothSides) {
-    Json tracks = Json::array({hinted("A", "left", Json::array()), hinted("B", "left", Json::array()),
-                               hinted("C", "center", Json::array())});
+    Json tracks =
+        Json::array({hinted("A", "left", Json::array()), hinted("B", "left", Json::array()),
+                     hinted("C", "center", Json::array())});
     const Json before = tracks;
     Recorder log;
     pairSideHintedTracks(tracks, log.fn());
@@ -147,11 +149,11 @@ TEST(SideHints, NothingHappensWithoutBothSides) {
 }
 
 TEST(SyncReferences, ArePinnedAsOthersOnAudioTracksOnly) {
-    Json tracks = Json::array(
-        {track("Dx", Json::array({clip("2 Pop", 0, 1), clip("BARS_AND_TONE", 1, 1),
-                                  clip("32 pop songs", 2, 1), clip("K2 Pop Hit", 3, 1),
-                                  clip("Slate-12", 4, 1)})),
-         track("Pic", Json::array({clip("2 pop", 0, 1)}), "video")});
+    Json tracks =
+        Json::array({track("Dx", Json::array({clip("2 Pop", 0, 1), clip("BARS_AND_TONE", 1, 1),
+                                              clip("32 pop songs", 2, 1), clip("K2 Pop Hit", 3, 1),
+                                              clip("Slate-12", 4, 1)})),
+                     track("Pic", Json::array({clip("2 pop", 0, 1)}), "video")});
     Recorder log;
     EXPECT_EQ(pinSyncReferences(tracks, log.fn()), 3);
     const Json& clips = tracks[0]["clips"];
@@ -178,8 +180,7 @@ TEST(ClipTasks, OnePerUnpinnedAudioClipWithTheRangeOfASourceFile) {
                             Json{{"file_path", "/x/f.wav"},
                                  {"source_in_point", 10.9},
                                  {"source_out_point", 99}},
-                            Json{{"clip_name", "no audio"}},
-                            Json{{"extracted_essence_path", ""}},
+                            Json{{"clip_name", "no audio"}}, Json{{"extracted_essence_path", ""}},
                             Json{{"pinned", true}, {"file_path", "/x/p.wav"}}})),
          track("V", Json::array({Json{{"file_path", "/x/v.mov"}}}), "video")});
     const auto tasks = clipTasks(tracks);
@@ -206,13 +207,12 @@ TEST(Names, AudioTrackAndClipNamesOnceInFirstSeenOrder) {
 
 TEST(Decisions, AreWrittenIntoTheClipAndLogged) {
     Json tracks = Json::array(
-        {track("Dialog",
-               Json::array({Json{{"clip_name", "Scene 4"},
-                                 {"subId", "fx-foley"},
-                                 {"duration_seconds", 3},
-                                 {"metadata", {{"bext_description", "zTRK1=LAV"}}}},
-                            Json{{"clip_name", "Ambience_03"}, {"subId", "fx-ambience"}},
-                            Json{{"clip_name", "2 pop"}, {"pinned", true}}})),
+        {track("Dialog", Json::array({Json{{"clip_name", "Scene 4"},
+                                           {"subId", "fx-foley"},
+                                           {"duration_seconds", 3},
+                                           {"metadata", {{"bext_description", "zTRK1=LAV"}}}},
+                                      Json{{"clip_name", "Ambience_03"}, {"subId", "fx-ambience"}},
+                                      Json{{"clip_name", "2 pop"}, {"pinned", true}}})),
          track("Pic", Json::array({Json{{"clip_name", "V"}}}), "video")});
     const RecognizedNames names{{"Dialog", {Category::speech, 0.9, "dx-sync-dialogue"}}};
     Recorder log;
@@ -229,12 +229,13 @@ TEST(Decisions, AreWrittenIntoTheClipAndLogged) {
     EXPECT_DOUBLE_EQ(weak["_margin"].get<double>(), 0.5);
     EXPECT_FALSE(tracks[0]["clips"][2].contains("decided_by"));
     EXPECT_FALSE(tracks[1]["clips"][0].contains("classification"));
-    EXPECT_THAT(log.lines,
-                ElementsAre("[Classify] \"Scene 4\" (Dialog) → speech/dx-sync-dialogue m=∞ via "
-                            "metadata:ztrk :: metadata:ztrk ABSOLUTE speech | prior:engine-track "
-                            "+1.0 speech",
-                            "[Classify] \"Ambience_03\" (Dialog) → unknown m=0.5 via low-evidence :: "
-                            "prior:clip-name:weak +0.5 sfx | prior:engine-track +1.0 speech"));
+    EXPECT_THAT(
+        log.lines,
+        ElementsAre("[Classify] \"Scene 4\" (Dialog) → speech/dx-sync-dialogue m=∞ via "
+                    "metadata:ztrk :: metadata:ztrk ABSOLUTE speech | prior:engine-track "
+                    "+1.0 speech",
+                    "[Classify] \"Ambience_03\" (Dialog) → unknown m=0.5 via low-evidence :: "
+                    "prior:clip-name:weak +0.5 sfx | prior:engine-track +1.0 speech"));
 }
 
 TEST(DescriptionTypes, AWrongTypeSaysWhereItStands) {
@@ -264,16 +265,18 @@ TEST(DescriptionTypes, AWrongTypeSaysWhereItStands) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }
-    Json tracks = Json::array({track("Dx", Json::array({clip("a", 0, 1), Json{{"clip_name", 5}}}))});
+    Json tracks =
+        Json::array({track("Dx", Json::array({clip("a", 0, 1), Json{{"clip_name", 5}}}))});
     try {
         (void)namesToRecognize(tracks);
         ADD_FAILURE() << "a number as clip name was accepted";
     } catch (const ClassificationTypeError& e) {
-        EXPECT_EQ(std::string(e.what()), "tracks[0].clips[1].clip_name: expected text, found number");
+        EXPECT_EQ(std::string(e.what()),
+                  "tracks[0].clips[1].clip_name: expected text, found number");
     }
-    Json floatChannels = Json::array({track("Dialog", Json::array({clip("a", 5, 1)})),
-                                      track("Dialog_L", Json::array()),
-                                      track("Dialog_R", Json::array())});
+    Json floatChannels =
+        Json::array({track("Dialog", Json::array({clip("a", 5, 1)})),
+                     track("Dialog_L", Json::array()), track("Dialog_R", Json::array())});
     floatChannels[0]["channel_count"] = 2.0;
     EXPECT_THROW(dropBaseNameDuplicates(floatChannels, [](const QString&) {}),
                  ClassificationTypeError);

@@ -27,9 +27,9 @@ namespace mirelo {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using testing_support::ScopedEnv;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing_support::ScopedEnv;
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -115,12 +115,14 @@ public:
 
     ClassifiedDescription run(const QString& json, bool renameAll = false) {
         auto held = [](QCoro::Task<ClassifiedDescription> t)
-            -> QCoro::Task<std::optional<ClassifiedDescription>> { co_return co_await std::move(t); };
+            -> QCoro::Task<std::optional<ClassifiedDescription>> {
+            co_return co_await std::move(t);
+        };
         auto progressFn = [this](int done, int total, const QString& label) {
             progress.push_back({done, total, label});
         };
-        return *QCoro::waitFor(held(processAudioJson(json, CategorySettings::defaults(),
-                                                     progressFn, renameAll, services())));
+        return *QCoro::waitFor(held(processAudioJson(json, CategorySettings::defaults(), progressFn,
+                                                     renameAll, services())));
     }
 
     Json runJson(const Json& description) {
@@ -156,10 +158,9 @@ Json audioClip(const char* name, const char* path, double seconds = 5) {
 }
 
 // Keys that classification writes; every other key must come through as it went in.
-const std::set<std::string> writtenKeys{"classification", "subId",        "decided_by",
-                                        "_margin",        "pinned",       "confidence",
-                                        "track_name",     "pt_track_name", "stereo_pair_id",
-                                        "channel"};
+const std::set<std::string> writtenKeys{
+    "classification", "subId",      "decided_by",    "_margin",        "pinned",
+    "confidence",     "track_name", "pt_track_name", "stereo_pair_id", "channel"};
 
 // The keys of `before` that classification does not name, in order, with their values, are
 // the same in `after`; descends into tracks and clips by position.
@@ -202,7 +203,8 @@ TEST(ProcessAudioJson, ClassifiesInBatchesAndKeepsWhatItDoesNotName) {
     Harness h;
     const Json description = {
         {"aaf_path", "/projects/reel1.aaf"},
-        {"session_info", {{"sample_rate", 48000}, {"frame_rate", 25.0}, {"start_tc", "01:00:00:00"}}},
+        {"session_info",
+         {{"sample_rate", 48000}, {"frame_rate", 25.0}, {"start_tc", "01:00:00:00"}}},
         {"tracks",
          {{{"track_number", 1},
            {"track_name", "Audio 1"},
@@ -211,9 +213,12 @@ TEST(ProcessAudioJson, ClassifiesInBatchesAndKeepsWhatItDoesNotName) {
            {"clips",
             {audioClip("Head 2 Pop", "/x/speech_pop.wav"), audioClip("Take 1", "/x/speech_1.wav"),
              audioClip("Take 2", "/x/music_2.wav"), audioClip("Take 3", "/x/sfx_3.wav"),
-             Json{{"clip_name", "Take 4"}, {"gain_db", -3.5}, {"fades", {{"in", 480}}},
+             Json{{"clip_name", "Take 4"},
+                  {"gain_db", -3.5},
+                  {"fades", {{"in", 480}}},
                   {"duration_seconds", 5},
-                  {"file_path", "/x/speech_4.wav"}, {"source_in_point", 96000.7},
+                  {"file_path", "/x/speech_4.wav"},
+                  {"source_in_point", 96000.7},
                   {"source_out_point", 192000}},
              audioClip("Take 5", "/x/fail_5.wav"), audioClip("Take 6", "")}}},
           {{"track_name", "Picture"},
@@ -229,10 +234,9 @@ TEST(ProcessAudioJson, ClassifiesInBatchesAndKeepsWhatItDoesNotName) {
     const QStringList runs = h.runs();
     ASSERT_EQ(runs.size(), 5) << runs.join('\n').toStdString();
     EXPECT_EQ(runs[0], "/x/speech_1.wav");
-    EXPECT_THAT(runs.mid(1, 3),
-                ::testing::UnorderedElementsAre(
-                    "/x/music_2.wav", "/x/sfx_3.wav",
-                    "/x/speech_4.wav --start 96000 --end 192000 --samples"));
+    EXPECT_THAT(runs.mid(1, 3), ::testing::UnorderedElementsAre(
+                                    "/x/music_2.wav", "/x/sfx_3.wav",
+                                    "/x/speech_4.wav --start 96000 --end 192000 --samples"));
     EXPECT_EQ(runs[4], "/x/fail_5.wav");
     // Six tasks (the pinned clip has none) in batches of four.
     EXPECT_THAT(h.progress, ElementsAre(std::tuple(4, 6, QStringLiteral("4 clips")),
@@ -268,7 +272,8 @@ TEST(ProcessAudioJson, WithoutTasksThereIsNoProgress) {
         {"tracks",
          {{{"track_name", "Sync"},
            {"track_type", "audio"},
-           {"clips", {audioClip("2 pop", "/x/speech.wav"), audioClip("Bars and Tone", "/x/m.wav")}}},
+           {"clips",
+            {audioClip("2 pop", "/x/speech.wav"), audioClip("Bars and Tone", "/x/m.wav")}}},
           {{"track_name", "Empty"}, {"track_type", "audio"}}}}};
     const Json out = h.runJson(description);
     EXPECT_TRUE(h.progress.empty());
@@ -338,12 +343,19 @@ TEST(ProcessAudioJson, GoldenDescriptions) {
 // Every audio clip of a real session gets a category and a reason from the vocabulary.
 void expectEveryAudioClipDecided(const Json& out, const std::string& what) {
     static const std::set<std::string> categories{"speech", "music", "sfx", "others", "unknown"};
-    static const std::set<std::string> reasons{
-        "pinned:sync-reference",     "metadata:ztrk",     "prior:production-metadata",
-        "prior:engine-name",         "prior:engine-name:sfx-context", "prior:clip-name",
-        "prior:clip-name:weak",      "prior:engine-track", "prior:track-name",
-        "combined",                  "no-evidence",       "low-evidence",
-        "low-margin"};
+    static const std::set<std::string> reasons{"pinned:sync-reference",
+                                               "metadata:ztrk",
+                                               "prior:production-metadata",
+                                               "prior:engine-name",
+                                               "prior:engine-name:sfx-context",
+                                               "prior:clip-name",
+                                               "prior:clip-name:weak",
+                                               "prior:engine-track",
+                                               "prior:track-name",
+                                               "combined",
+                                               "no-evidence",
+                                               "low-evidence",
+                                               "low-margin"};
     int audioClips = 0;
     for (const Json& track : out.at("tracks")) {
         if (track.value("track_type", "") != "audio" || !track.contains("clips"))
@@ -440,7 +452,9 @@ TEST_F(RealSessions, EveryAudioClipIsDecided) {
         if (!text)
             continue;
         auto held = [](QCoro::Task<ClassifiedDescription> t)
-            -> QCoro::Task<std::optional<ClassifiedDescription>> { co_return co_await std::move(t); };
+            -> QCoro::Task<std::optional<ClassifiedDescription>> {
+            co_return co_await std::move(t);
+        };
         const auto result = *QCoro::waitFor(
             held(processAudioJson(*text, CategorySettings::defaults(), {}, true, services)));
         ASSERT_TRUE(result) << name << ": " << result.error().message.toStdString();
