@@ -27,8 +27,8 @@ struct ClassificationError {
 // The classified description as JSON text, or why it could not be classified.
 using ClassifiedDescription = common::BasicResult<QString, ClassificationError>;
 
-// What classification asks: the name recognition engine, the clip classifier program, and how
-// many runs of it may go at once.
+// What classification asks: the name recognition engine, the clip classifier program (both
+// required; they must outlive the call), and how many runs of the program may go at once.
 struct ClassificationServices {
     naming::NameRecognitionService* names = nullptr;
     ClipClassifier* classifier = nullptr;
