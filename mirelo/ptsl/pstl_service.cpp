@@ -1,5 +1,7 @@
 #include "pstl_service.h"
 
+#include "scripts.h"
+
 #include <QCoroTimer>
 
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <stdexcept>
 
 #include "common/text.hpp"
+#include "script_action.h"
 
 namespace mirelo {
 namespace {
@@ -149,7 +152,7 @@ std::optional<std::int64_t> clipPointPosition(const OrderedJson& point) {
 
 UiAutomation& PstlService::ui() {
     if (!settings().ui)
-        throw std::runtime_error("No user-interface automation is configured");
+        settings().ui = std::make_shared<ScriptUiAutomation>();
     return *settings().ui;
 }
 
@@ -165,6 +168,23 @@ void PstlService::log(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+QCoro::Task<void> PstlService::pause(std::chrono::milliseconds wait) {
+    if (settings().pause)
+        co_await settings().pause(wait);
+    else
+        co_await QCoro::sleepFor(wait);
+}
+
+PtslClient::ScriptedUi PstlService::scriptedUi() {
+    PtslClient::ScriptedUi scripted;
+    scripted.ui = &ui();
+    scripted.clickPath = settings().applicationDir.empty()
+                             ? getClickPath()
+                             : getClickPath(settings().applicationDir);
+    scripted.pause = settings().pause;
+    return scripted;
 }
 
 std::uint64_t PstlService::resetCount() {
