@@ -19,7 +19,7 @@ QString ownerOf(const Json& map) {
 }
 
 [[noreturn]] void wrongType(const char* key, const Json& map, const char* expected) {
-    throw SessionTypeError(QStringLiteral("\"%1\": %2 is not %3")
+    throw ClassificationTypeError(QStringLiteral("\"%1\": %2 is not %3")
                                .arg(ownerOf(map), QLatin1String(key), QLatin1String(expected))
                                .toStdString());
 }
@@ -34,23 +34,12 @@ void checkClipList(const Json& clips, const Json& track) {
         wrongType("clips", track, "a list");
     for (const auto& clip : clips) {
         if (!clip.is_object())
-            throw SessionTypeError(
+            throw ClassificationTypeError(
                 QStringLiteral("\"%1\": a clip is not a map").arg(ownerOf(track)).toStdString());
     }
 }
 
 } // namespace
-
-double sessionSampleRate(const Json& session) {
-    const auto info = session.find("session_info");
-    if (info == session.end() || !info->is_object())
-        return defaultSessionSampleRate;
-    const auto rate = info->find("sample_rate");
-    // A rate of zero or below would turn every duration into infinity.
-    if (rate == info->end() || !rate->is_number() || !(rate->get<double>() > 0.0))
-        return defaultSessionSampleRate;
-    return rate->get<double>();
-}
 
 Json& sessionTracks(Json& session) {
     return const_cast<Json&>(sessionTracks(std::as_const(session)));
@@ -58,10 +47,10 @@ Json& sessionTracks(Json& session) {
 
 const Json& sessionTracks(const Json& session) {
     if (!session.is_object())
-        throw SessionTypeError("the session description is not a map");
+        throw ClassificationTypeError("the session description is not a map");
     const auto tracks = session.find("tracks");
     if (tracks == session.end() || !tracks->is_array())
-        throw SessionTypeError("the session description's tracks are not a list");
+        throw ClassificationTypeError("the session description's tracks are not a list");
     return *tracks;
 }
 
@@ -106,19 +95,13 @@ Json& trackAt(Json& tracks, std::size_t index) {
 const Json& trackAt(const Json& tracks, std::size_t index) {
     const Json& track = tracks.at(index);
     if (!track.is_object())
-        throw SessionTypeError(
+        throw ClassificationTypeError(
             QStringLiteral("track %1 is not a map").arg(index).toStdString());
     return track;
 }
 
 QString trackName(const Json& track) {
     return textOr(track, "track_name", QString());
-}
-
-bool isAudioTrack(const Json& track) {
-    const auto type = track.find("track_type");
-    return type != track.end() && type->is_string() &&
-           type->get_ref<const std::string&>() == "audio";
 }
 
 const Json& trackClips(const Json& track) {
@@ -139,11 +122,6 @@ Json* mutableTrackClips(Json& track) {
 
 QString clipName(const Json& clip) {
     return textOr(clip, "clip_name", QString());
-}
-
-bool isPinnedClip(const Json& clip) {
-    const auto pinned = clip.find("pinned");
-    return pinned != clip.end() && pinned->is_boolean() && pinned->get<bool>();
 }
 
 std::int64_t clipStart(const Json& clip) {

@@ -1,8 +1,10 @@
-// Reading and editing the decoded session description that the classification stages share.
+// Reading and editing the decoded session description in the timeline stages of classification.
 // Every stage works in place on one document: clip maps are moved between tracks, never
-// copied, and a value of the wrong type stops the stage with a SessionTypeError.
+// copied, and a value of the wrong type stops the stage with a ClassificationTypeError.
 #pragma once
 
+#include "classification/classification_stages.h"
+#include "classification/description_fields.h"
 #include "utils/json_fields.h"
 
 #include <QString>
@@ -10,30 +12,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace mirelo {
 
-// A value of the session description that a stage needs in another type.
-class SessionTypeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Used when the description names no sample rate.
-inline constexpr double defaultSessionSampleRate = 48000.0;
-
-// `session_info`.`sample_rate`; the default when it is absent or not a positive number.
-double sessionSampleRate(const Json& session);
-
-// The root's `tracks` list; a SessionTypeError when the root is no map or `tracks` no list.
+// The root's `tracks` list; a ClassificationTypeError when the root is no map or `tracks` no list.
 Json& sessionTracks(Json& session);
 const Json& sessionTracks(const Json& session);
 
 // Typed reads of one key of a clip or track map. Absent and null read as the fallback (or
-// none); any other type is a SessionTypeError naming the key and the map's clip or track name.
+// none); any other type is a ClassificationTypeError naming the key and the map's clip or track name.
 std::optional<std::int64_t> optionalInteger(const Json& map, const char* key);
 std::int64_t integerOr(const Json& map, const char* key, std::int64_t fallback);
 // Absent is a type error too.
@@ -46,16 +35,13 @@ Json& trackAt(Json& tracks, std::size_t index);
 const Json& trackAt(const Json& tracks, std::size_t index);
 
 QString trackName(const Json& track);
-bool isAudioTrack(const Json& track);
-// The track's `clips` (an empty list when absent); a SessionTypeError when it is no list or
+// The track's `clips` (an empty list when absent); a ClassificationTypeError when it is no list or
 // holds anything but maps.
 const Json& trackClips(const Json& track);
 // The same for editing; null when the track has no `clips`.
 Json* mutableTrackClips(Json& track);
 
 QString clipName(const Json& clip);
-// `pinned` is exactly true.
-bool isPinnedClip(const Json& clip);
 // `timeline_start_samples` and `duration_samples`, 0 when absent.
 std::int64_t clipStart(const Json& clip);
 std::int64_t clipDuration(const Json& clip);

@@ -250,7 +250,7 @@ private:
                 int changed = 0;
                 for (const std::size_t i : run) {
                     Json& clip = (*clips)[i];
-                    if (isPinnedClip(clip) || clipSubId(clip) == chosen)
+                    if (isPinned(clip) || clipSubId(clip) == chosen)
                         continue;
                     setClipSubId(clip, chosen);
                     ++changed;
@@ -311,7 +311,7 @@ private:
         bool anyStray = false;
         for (std::size_t i = 0; i < count; ++i) {
             buckets[i] = bucketOf((*clips)[i]);
-            if (!isPinnedClip((*clips)[i]) && !buckets[i].isEmpty() && buckets[i] != keeper) {
+            if (!isPinned((*clips)[i]) && !buckets[i].isEmpty() && buckets[i] != keeper) {
                 isStray[i] = 1;
                 anyStray = true;
             }
@@ -409,7 +409,7 @@ private:
         }
         int adopted = 0;
         for (std::size_t i = 0; i < list.size(); ++i) {
-            if (isPinnedClip(list[i]) || keptBuckets[i].isEmpty() || keptBuckets[i] == keeper)
+            if (isPinned(list[i]) || keptBuckets[i].isEmpty() || keptBuckets[i] == keeper)
                 continue;
             setClipSubId(list[i], keeperTag);
             ++adopted;
@@ -474,7 +474,7 @@ private:
             BucketList buckets;
             std::optional<QString> firstTag;
             for (const Json& clip : *clips) {
-                if (isPinnedClip(clip))
+                if (isPinned(clip))
                     continue;
                 const QString bucket = bucketOf(clip);
                 if (!bucket.isEmpty() && buckets.list().empty())
@@ -488,7 +488,7 @@ private:
 
             int adopted = 0;
             for (Json& clip : *clips) {
-                if (isPinnedClip(clip) || !bucketOf(clip).isEmpty())
+                if (isPinned(clip) || !bucketOf(clip).isEmpty())
                     continue;
                 setClipSubId(clip, firstTag);
                 ++adopted;

@@ -79,8 +79,8 @@ private:
 QString trackCategoryName(const Json& track, const QString& name) {
     const auto category = optionalText(track, "classification");
     if (!category)
-        throw SessionTypeError(
-            QStringLiteral("\"%1\": classification is not a text").arg(name).toStdString());
+        throw ClassificationTypeError(
+            QStringLiteral("\"%1\": the track's classification is missing").arg(name).toStdString());
     return *category;
 }
 
@@ -132,7 +132,7 @@ void takeStrays(Json& track, double sampleRate, std::vector<MovedClip>& moved,
     std::vector<std::pair<QString, std::vector<std::size_t>>> groups;
     for (std::size_t i = 0; i < clips->size(); ++i) {
         const Json& clip = (*clips)[i];
-        if (isPinnedClip(clip) || isProtected[i])
+        if (isPinned(clip) || isProtected[i])
             continue;
         const QString clipCategory = clipCategoryName(clip, unknownName);
         if (clipCategory == othersName || clipCategory == category || clipCategory == unknownName)
@@ -175,7 +175,7 @@ void takeStrays(Json& track, double sampleRate, std::vector<MovedClip>& moved,
         return;
     int adopted = 0;
     for (Json& clip : list) {
-        if (isPinnedClip(clip))
+        if (isPinned(clip))
             continue;
         const QString clipCategory = clipCategoryName(clip, unknownName);
         if (clipCategory == category || clipCategory == unknownName || clipCategory == othersName)
@@ -230,7 +230,7 @@ const StereoPairSide* OrganizerStereoPairs::sideOf(const QString& trackName) con
 
 OrganizerStereoPairs organizerStereoPairs(const Json& tracks) {
     if (!tracks.is_array())
-        throw SessionTypeError("the session description's tracks are not a list");
+        throw ClassificationTypeError("the session description's tracks are not a list");
 
     PairTable table;
     for (std::size_t t = 0; t < tracks.size(); ++t) {

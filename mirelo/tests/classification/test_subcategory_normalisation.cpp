@@ -31,7 +31,7 @@ TEST(NormalizeSubcategories, RejectsClipsWithoutIntegerPositionsInRuns) {
     });
     session["tracks"].push_back(track);
     EXPECT_THROW(normalizeSubcategories(session, CategorySettings::defaults(), quiet),
-                 SessionTypeError);
+                 ClassificationTypeError);
 }
 
 } // namespace

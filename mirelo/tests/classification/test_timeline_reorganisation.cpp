@@ -58,11 +58,11 @@ TEST(Collision, NeedsIntegerStartsAndDurations) {
     const Json clips = Json::array({clipAt(100, 100)});
     Json noDuration = clipAt(0, 10);
     noDuration.erase("duration_samples");
-    EXPECT_THROW(checkCollision(noDuration, clips), SessionTypeError);
+    EXPECT_THROW(checkCollision(noDuration, clips), ClassificationTypeError);
     Json fractional = clipAt(0, 10);
     fractional["timeline_start_samples"] = 1.5;
-    EXPECT_THROW(checkCollision(fractional, clips), SessionTypeError);
-    EXPECT_THROW(checkCollision(clipAt(0, 10), Json::array({noDuration})), SessionTypeError);
+    EXPECT_THROW(checkCollision(fractional, clips), ClassificationTypeError);
+    EXPECT_THROW(checkCollision(clipAt(0, 10), Json::array({noDuration})), ClassificationTypeError);
 }
 
 // The placement keeps its tracks' clips sorted and looks only near a new clip; it must answer
@@ -184,14 +184,14 @@ TEST(OrganizerStereoPairs, SuffixesOfDifferentFamiliesShareTheBaseName) {
 TEST(ReorganizeTimeline, RejectsDescriptionsOfTheWrongShape) {
     const PrintFn quiet = [](const QString&) {};
     Json notList{{"tracks", Json::object()}};
-    EXPECT_THROW(reorganizeTimeline(notList, quiet), SessionTypeError);
+    EXPECT_THROW(reorganizeTimeline(notList, quiet), ClassificationTypeError);
     Json noCategory{{"tracks", Json::array({audioTrack("Boom")})}};
-    EXPECT_THROW(reorganizeTimeline(noCategory, quiet), SessionTypeError);
+    EXPECT_THROW(reorganizeTimeline(noCategory, quiet), ClassificationTypeError);
     Json badStart{{"tracks", Json::array({audioTrack("Boom")})}};
     badStart["tracks"][0]["classification"] = "speech";
     badStart["tracks"][0]["clips"].push_back(
         Json{{"clip_name", "a"}, {"classification", "speech"}, {"timeline_start_samples", "0"}});
-    EXPECT_THROW(reorganizeTimeline(badStart, quiet), SessionTypeError);
+    EXPECT_THROW(reorganizeTimeline(badStart, quiet), ClassificationTypeError);
 }
 
 } // namespace
