@@ -96,7 +96,7 @@ void runGoldenCase(const std::filesystem::path& file) {
             << "on " << tracks[t].value("track_name", "");
     }
 
-    if (std::getenv("UPDATE_GOLDENS")) {
+    if (std::getenv("MIRELO_UPDATE_GOLDENS")) {
         golden["expected"] = session;
         golden["log"] = log;
         writeJsonFile(file, golden);

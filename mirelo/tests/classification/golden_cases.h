@@ -1,6 +1,6 @@
 // Golden cases of the classification's timeline stages: each file holds a small session
 // description, the stages to run on it, and the description and log lines they must give.
-// Run the tests with UPDATE_GOLDENS=1 to write what the stages give now into the files
+// Run the tests with MIRELO_UPDATE_GOLDENS=1 to write what the stages give now into the files
 // (review the diff before committing it).
 #pragma once
 
