@@ -2,6 +2,7 @@
 // here, and the read-only questions asked about the open session.
 #pragma once
 
+#include "models/session_data.h"
 #include "ptsl_client.h"
 #include "session_parser.h"
 #include "ui_automation.h"
@@ -49,6 +50,10 @@ public:
         std::function<QCoro::Task<void>()> roundWait; // empty: 1 s
         std::function<void(std::string_view)> log;    // empty: standard output
         std::shared_ptr<UiAutomation> ui;             // empty: AppleScript through osascript
+        // During an import, the frame-rate alert is looked for with this pause between
+        // attempts, for at most this long.
+        std::chrono::milliseconds frameRateWatchInterval{300};
+        std::chrono::milliseconds frameRateWatchDeadline{180'000};
     };
     static void configure(Settings settings);
     // The user-interface automation the operations use.
@@ -82,8 +87,17 @@ public:
     static QCoro::Task<void> selectTracks(std::vector<std::string> trackNames);
     static QCoro::Task<OrderedJson> getTimelineSelection();
 
+    // Session import (pstl_import.cpp). Imports a session file (an AAF) into the open session
+    // with the user's options, matching tracks by name; answers Pro Tools' frame-rate alert
+    // while the import runs and its missing-files dialog after it succeeded. The result and
+    // failures are the client's.
+    static QCoro::Task<OrderedJson> importSessionData(std::string sessionPath, SessionData options);
+    // The options of the client's Import that the session-import options stand for.
+    static PtslImportOptions importOptionsOf(const SessionData& options);
+
 private:
     static void log(const std::string& line);
+    static const Settings& settingsInForce();
 };
 
 } // namespace mirelo
