@@ -2,6 +2,7 @@
 // free port), which reads the AAFs it imports with the real weaver of the build.
 
 #include "pstl_service.h"
+#include "script_action.h"
 
 #include "aaf_import.h"
 #include "standin_ui.h"
@@ -12,6 +13,8 @@
 #include <QCoroTimer>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <stdexcept>
 
@@ -34,16 +37,6 @@ std::optional<fs::path> fixture(const char* name) {
     if (std::string_view(WEAVER_PROGRAM).empty() || !fs::is_regular_file(path))
         return std::nullopt;
     return path;
-}
-
-// The text of the task's failure, or "" when it succeeded.
-template <typename T> std::string failureOf(QCoro::Task<T>&& task) {
-    try {
-        test::wait(std::move(task));
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
 }
 
 // Names a case of a table after its label.
@@ -253,11 +246,11 @@ TEST_F(PstlImportTest, WithoutStreamingOnePlainImportFollows) {
     control({{"action", "clear_request_log"}});
     fault({{"unimplemented_streaming", true},
            {"import_statuses", {{{"status", "InProgress"}, {"progress", 30}}}}});
-    EXPECT_EQ(failureOf(PstlService::importSessionData(aaf->string(), SessionData{})),
+    EXPECT_EQ(test::failureOf(PstlService::importSessionData(aaf->string(), SessionData{})),
               "Import session data failed: InProgress");
     fault({{"unimplemented_streaming", true},
            {"import_statuses", {{{"status", "Failed"}, {"progress", 0}, {"error_text", "no"}}}}});
-    EXPECT_EQ(failureOf(PstlService::importSessionData(aaf->string(), SessionData{})),
+    EXPECT_EQ(test::failureOf(PstlService::importSessionData(aaf->string(), SessionData{})),
               "Import session data failed: no");
     EXPECT_EQ(imports().size(), 4u);
 }
@@ -269,7 +262,7 @@ TEST_F(PstlImportTest, ASilentStreamIsGivenUpWithoutAFallback) {
     test::wait(PstlService::startConnection());
     longWait = 200ms; // stands for the five minutes
     fault({{"no_answer", true}});
-    EXPECT_EQ(failureOf(PstlService::importSessionData(aaf->string(), SessionData{})),
+    EXPECT_EQ(test::failureOf(PstlService::importSessionData(aaf->string(), SessionData{})),
               "PTSL Import stream inactive for 5 minutes");
     EXPECT_EQ(imports().size(), 1u);
     EXPECT_TRUE(linesStartingWith("[PTSL] Import streaming unavailable").empty());
@@ -279,7 +272,7 @@ TEST_F(PstlImportTest, NothingIsSentBeforeRegistration) {
     PtslClientOptions options;
     options.port = standin_->port();
     PtslClient client(options);
-    EXPECT_EQ(failureOf(client.importSessionData("MT_MatchTracks", "/x.aaf")), ptslNotConnected);
+    EXPECT_EQ(test::failureOf(client.importSessionData("MT_MatchTracks", "/x.aaf")), ptslNotConnected);
     EXPECT_TRUE(imports().empty());
 }
 
@@ -305,7 +298,7 @@ std::string expectedBody(const std::string& path, const std::string& match,
 TEST_F(PstlImportTest, TheClientsDefaultsGoOutInOrder) {
     auto client = test::wait(PstlService::startConnection());
     const std::string path = (dir_.path() / "none.aaf").string();
-    EXPECT_NE(failureOf(client->importSessionData("MT_ImportAsNewTrack", path)), "");
+    EXPECT_NE(test::failureOf(client->importSessionData("MT_ImportAsNewTrack", path)), "");
     EXPECT_EQ(imports().back()["body"].get<std::string>(),
               R"({"session_path":")" + path +
                   R"(","import_type":"Session","session_data":{"audio_options":)"
@@ -339,7 +332,7 @@ TEST_P(ImportBodies, EachOptionGoesOutByItsPtslName) {
     const auto& c = GetParam();
     const std::string path = (dir_.path() / "none.aaf").string();
     const std::string failure =
-        failureOf(PstlService::importSessionData(path, SessionData{}.copyWith(c.changes)));
+        test::failureOf(PstlService::importSessionData(path, SessionData{}.copyWith(c.changes)));
     EXPECT_TRUE(failure.starts_with("Import session data failed: Not a file")) << failure;
     EXPECT_EQ(imports().back()["body"].get<std::string>(),
               expectedBody(path, "MT_MatchTracks", c.audio, c.handle, c.video, c.playlist,
@@ -427,7 +420,7 @@ TEST_F(PstlImportTest, MissingFilesAreSkippedOnlyAfterASuccessfulImport) {
 
     control({{"action", "clear_request_log"}});
     fault({{"missing_files", true}, {"import_statuses", {{{"status", "Failed"}, {"progress", 0}}}}});
-    EXPECT_EQ(failureOf(PstlService::importSessionData(aaf->string(), SessionData{})),
+    EXPECT_EQ(test::failureOf(PstlService::importSessionData(aaf->string(), SessionData{})),
               "Import session data failed: The import failed.");
     const auto actions = uiActions();
     EXPECT_EQ(std::count(actions.begin(), actions.end(), "skipMissingFiles"), 0);
@@ -522,6 +515,84 @@ TEST_F(PstlImportTest, TheWatcherStopsAtItsDeadline) {
     EXPECT_EQ(ui->dismissals, 0);
 }
 
+// The same dialogs answered by the application's own scripts: osascript and the other macOS
+// command stand-ins first on PATH, reaching the stand-in through its run file.
+class ScriptedImportTest : public PstlImportTest {
+protected:
+    void SetUp() override {
+        PstlImportTest::SetUp();
+        // The command stand-ins talk to the stand-in over its control port.
+        standin::Config config;
+        config.port = 0;
+        config.control_port = 0;
+        config.home = dir_.path();
+        config.runfile = dir_.path() / "protools.json";
+        config.weaver = WEAVER_PROGRAM;
+        client_.reset();
+        standin_ = std::make_unique<standin::Standin>(config);
+        client_ = std::make_unique<standin::test::Client>(standin_->port());
+        ok(client_->call(ptsl::CreateSession,
+                         standin::test::create_session_body("Scripted", dir_.path())));
+
+        if (const char* path = std::getenv("PATH"))
+            savedPath_ = path;
+        ::setenv("PATH", (std::string(MACOS_STANDINS_DIR) + ":" + savedPath_).c_str(), 1);
+        ::setenv("PT_STANDIN_RUNFILE", config.runfile.c_str(), 1);
+        ::setenv("MACOS_STANDIN_LOG", (dir_.path() / "calls.jsonl").c_str(), 1);
+        ScriptAction::Settings scripts;
+        scripts.pause = [](std::chrono::milliseconds) -> QCoro::Task<void> {
+            co_await QCoro::sleepFor(5ms);
+        };
+        scripts.print = [this](std::string_view line) { lines.emplace_back(line); };
+        ScriptAction::configure(std::move(scripts));
+        configure(std::make_shared<ScriptUiAutomation>());
+    }
+    void TearDown() override {
+        ScriptAction::configure({});
+        ::setenv("PATH", savedPath_.c_str(), 1);
+        ::unsetenv("PT_STANDIN_RUNFILE");
+        ::unsetenv("MACOS_STANDIN_LOG");
+        PstlImportTest::TearDown();
+    }
+    // The first comment line of every script osascript was given: the action it names.
+    std::vector<std::string> scriptActions() const {
+        std::vector<std::string> actions;
+        std::ifstream in(dir_.path() / "calls.jsonl");
+        for (std::string line; std::getline(in, line);) {
+            const json call = json::parse(line);
+            if (call["command"] != "osascript")
+                continue;
+            for (const auto& arg : call["args"]) {
+                const std::string text = arg.get<std::string>();
+                if (text.starts_with("-- ")) {
+                    actions.push_back(text.substr(3, text.find('\n') - 3));
+                    break;
+                }
+            }
+        }
+        return actions;
+    }
+
+private:
+    std::string savedPath_;
+};
+
+TEST_F(ScriptedImportTest, TheAlertHalfWayAndMissingFilesAfterwardAreAnsweredByScripts) {
+    const auto aaf = fixture(quickFixture);
+    if (!aaf)
+        GTEST_SKIP() << "no AAF fixtures at " << AAF_FIXTURES_DIR;
+    fault({{"frame_rate_alert", true}, {"missing_files", true}});
+    auto result = test::wait(PstlService::importSessionData(aaf->string(), SessionData{}));
+    EXPECT_EQ(result["success"], true);
+    EXPECT_FALSE(linesStartingWith("[PTSL] Import waiting for user input").empty());
+    EXPECT_EQ(windows(), std::vector<std::string>{});
+    const auto actions = scriptActions();
+    EXPECT_NE(std::find(actions.begin(), actions.end(), "dismissFrameRateAlert"), actions.end());
+    ASSERT_FALSE(actions.empty());
+    EXPECT_EQ(actions.back(), "skipMissingFiles");
+    EXPECT_FALSE(tracks().empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Where a real AAF lands
 
@@ -606,9 +677,3 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace mirelo
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
