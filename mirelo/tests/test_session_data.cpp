@@ -137,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         LoadCase{"notJson", "{\"handleSize\": 12",
                  [](const SessionData& d) { EXPECT_EQ(d, SessionData{}); }, true},
-        LoadCase{"notAnObject", "[1000]",
-                 [](const SessionData& d) { EXPECT_EQ(d, SessionData{}); }, true}),
+        LoadCase{"notAnObject", "[1000]", [](const SessionData& d) { EXPECT_EQ(d, SessionData{}); },
+                 true}),
     testing_support::CaseLabel());
 
 TEST_F(SessionDataFile, AChangeBeforeTheReadIsNotUndoneByIt) {

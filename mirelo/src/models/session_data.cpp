@@ -60,8 +60,8 @@ SessionData sessionDataFromFileJson(const Json& object, JsonNotes& notes) {
     data.videoMediaOption = option("videoMediaOption", VideoMediaOption::linkToSource);
     data.timecodeMapping = option("timecodeMapping", TimecodeMappingOption::maintainAbsolute);
     // Unlike the built-in hour, a file without the key reads as midnight.
-    data.timecodeMapTarget = readField(object, "timecodeMapTarget",
-                                       QStringLiteral("00:00:00:00"), readString, notes);
+    data.timecodeMapTarget =
+        readField(object, "timecodeMapTarget", QStringLiteral("00:00:00:00"), readString, notes);
     data.adjustSessionStartToMatchSource = flag("adjustSessionStartToMatchSource");
     data.trackOffsetOption = option("trackOffsetOption", TrackOffsetOption::secsAndMins);
     data.offsetSamples = readField<qint64>(object, "offsetSamples", 0, readInteger, notes);

@@ -15,7 +15,12 @@ namespace mirelo {
 // included).
 enum class MainPlaylistOption { replaceExisting, overlayNewOnExisting, doNotImport };
 enum class MarkerImportOption { all };
-enum class AudioMediaOption { linkToSource, copyFromSource, consolidateFromSource, forseToTargetSession };
+enum class AudioMediaOption {
+    linkToSource,
+    copyFromSource,
+    consolidateFromSource,
+    forseToTargetSession
+};
 enum class VideoMediaOption { linkToSource, copyFromSource, importAsOfflineSatellite };
 enum class TimecodeMappingOption { maintainAbsolute, maintainRelative, mapStartTimecode };
 enum class TrackOffsetOption { barsAndBeats, secsAndMins, samples };

@@ -14,8 +14,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #ifndef WEAVER_PROGRAM
@@ -143,8 +143,8 @@ TEST_P(ImportStatusScripts, DecideOnTheFinalAnswer) {
     if (c.failure.empty()) {
         ASSERT_TRUE(result);
         EXPECT_EQ(result->dump(), OrderedJson({{"success", true},
-                                                {"message", "Session data imported successfully"},
-                                                {"session_path", aaf->string()}})
+                                               {"message", "Session data imported successfully"},
+                                               {"session_path", aaf->string()}})
                                       .dump());
     }
     std::vector<std::string> statusLines = linesStartingWith("[PTSL] Import ");
@@ -171,11 +171,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"[PTSL] Import waiting for user input (progress 20%) \u2014 continuing to "
                     "listen.",
                     "[PTSL] Import status Completed (progress 100%)."}},
-        StatusCase{"completedWithOnlyAWarning",
-                   {{"import_statuses", {{{"status", "Completed"}, {"progress", 100}}}},
-                    {"error", {{"type", "PT_Notice"}, {"message", " late "}, {"is_warning", true}}}},
-                   "Import session data failed: late",
-                   {"[PTSL] Import status Completed (progress 100%)."}},
+        StatusCase{
+            "completedWithOnlyAWarning",
+            {{"import_statuses", {{{"status", "Completed"}, {"progress", 100}}}},
+             {"error", {{"type", "PT_Notice"}, {"message", " late "}, {"is_warning", true}}}},
+            "Import session data failed: late",
+            {"[PTSL] Import status Completed (progress 100%)."}},
         StatusCase{"failedWithAReportThatIsNoJson",
                    statuses({{{"status", "InProgress"}, {"progress", 5}},
                              {{"status", "Failed"}, {"progress", 5}, {"error_text", "disk full"}}}),
@@ -221,7 +222,8 @@ TEST_F(PstlImportTest, ABodyThatIsNoObjectComesBackRaw) {
                            {"raw_response", "[1,2]"}})
                   .dump());
 
-    fault(statuses({{{"status", "Completed"}, {"progress", 100}, {"body_text", R"({"b":1,"a":2})"}}}));
+    fault(statuses(
+        {{{"status", "Completed"}, {"progress", 100}, {"body_text", R"({"b":1,"a":2})"}}}));
     result = test::wait(PstlService::importSessionData(aaf->string(), SessionData{}));
     EXPECT_EQ(result.dump(), R"({"b":1,"a":2})"); // as Pro Tools sent it
 }
@@ -272,7 +274,8 @@ TEST_F(PstlImportTest, NothingIsSentBeforeRegistration) {
     PtslClientOptions options;
     options.port = standin_->port();
     PtslClient client(options);
-    EXPECT_EQ(test::failureOf(client.importSessionData("MT_MatchTracks", "/x.aaf")), ptslNotConnected);
+    EXPECT_EQ(test::failureOf(client.importSessionData("MT_MatchTracks", "/x.aaf")),
+              ptslNotConnected);
     EXPECT_TRUE(imports().empty());
 }
 
@@ -419,7 +422,8 @@ TEST_F(PstlImportTest, MissingFilesAreSkippedOnlyAfterASuccessfulImport) {
     EXPECT_EQ(windows(), std::vector<std::string>{});
 
     control({{"action", "clear_request_log"}});
-    fault({{"missing_files", true}, {"import_statuses", {{{"status", "Failed"}, {"progress", 0}}}}});
+    fault(
+        {{"missing_files", true}, {"import_statuses", {{{"status", "Failed"}, {"progress", 0}}}}});
     EXPECT_EQ(test::failureOf(PstlService::importSessionData(aaf->string(), SessionData{})),
               "Import session data failed: The import failed.");
     const auto actions = uiActions();
@@ -630,8 +634,7 @@ TEST_P(ImportPlacement, ClipsLandWhereTheOptionsPlaceThem) {
         for (const auto& clip : aafTrack["clips"]) {
             const auto start =
                 std::llround(clip["timeline_start_samples"].get<double>() * 48000 / rate);
-            const auto length =
-                std::llround(clip["duration_samples"].get<double>() * 48000 / rate);
+            const auto length = std::llround(clip["duration_samples"].get<double>() * 48000 / rate);
             if (length > 0)
                 expected.emplace_back(origin + start, origin + start + length,
                                       clip["clip_name"].get<std::string>());
