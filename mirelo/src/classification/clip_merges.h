@@ -47,8 +47,8 @@ bool _isPinnedClip(const nlohmann::ordered_json& clip);
 void mergeSameNameFamilyClassifications(nlohmann::ordered_json& session,
                                         const PrintFn& print = printToStdout);
 
-// Sorts every audio track's clips by start and gives each run of clips closer than
-// mergeRunGapSamples the run's weighted majority ("merge:run").
+// Sorts every audio track's clips by start and gives each run of clips (gaps of at most 2400
+// samples, whatever the sample rate) the run's weighted majority ("merge:run").
 void mergeAdjacentClipClassificationsWeighted(nlohmann::ordered_json& session,
                                               const PrintFn& print = printToStdout);
 
@@ -66,8 +66,7 @@ void mergeStereoPairClassificationsWeighted(nlohmann::ordered_json& session,
 
 // Every audio track's `classification` becomes the weighted majority of its clips, "unknown"
 // when no clip counts.
-void applyWeightedTrackVote(nlohmann::ordered_json& session,
-                            const PrintFn& print = printToStdout);
+void applyWeightedTrackVote(nlohmann::ordered_json& session, const PrintFn& print = printToStdout);
 
 // Unresolved clips (unknown or others, not pinned) of a track with a real category take the
 // track's category ("inherit:track").
