@@ -127,13 +127,19 @@ bool isAudioTrack(const Json& track) {
     return type && *type == "audio";
 }
 
-QString textOf(const Json& map, const char* key) {
+// A text key, empty when absent.
+const std::string& textRef(const Json& map, const char* key) {
+    static const std::string empty;
     const Json* value = present(map, key);
     if (!value)
-        return QString();
+        return empty;
     if (!value->is_string())
         typeError(key, "a text", *value);
-    return fromJsonText(value->get_ref<const std::string&>());
+    return value->get_ref<const std::string&>();
+}
+
+QString textOf(const Json& map, const char* key) {
+    return fromJsonText(textRef(map, key));
 }
 
 // The track's clips, checked to be maps; null when the track has none.
@@ -214,7 +220,7 @@ void mergeFamilies(Json& session, BaseName baseName, const PrintFn& print) {
             const Json& clip = (*clips)[i];
             if (_isPinnedClip(clip))
                 continue;
-            const std::string base = baseName(textOf(clip, "clip_name").toStdString());
+            const std::string base = baseName(textRef(clip, "clip_name"));
             if (base.empty())
                 continue;
             const auto [it, isNew] = familyOf.try_emplace(base, families.size());
