@@ -1,9 +1,11 @@
 #include "ptsl_client.h"
 
 #include "ptsl_call.h"
+#include "scripts.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -370,6 +372,99 @@ QCoro::Task<void> PtslClient::createSessionFromTemplate(std::string name, std::s
 
 QCoro::Task<void> PtslClient::closeSession() {
     log("close response: " + co_await command(::ptsl::CloseSession, ptsl_body::closeSession()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Track moves through the user interface
+
+namespace {
+
+constexpr seconds moveScriptLimit{30};
+constexpr seconds scrollScriptLimit{15};
+constexpr milliseconds afterScrollWait{1000};
+constexpr auto temporaryFolder = "??";
+
+QCoro::Task<void> pauseFor(const PtslClient::ScriptedUi& scripted, milliseconds wait) {
+    if (scripted.pause)
+        co_await scripted.pause(wait);
+    else
+        co_await QCoro::sleepFor(wait);
+}
+
+UiAutomation& automationOf(const PtslClient::ScriptedUi& scripted) {
+    if (!scripted.ui)
+        throw std::logic_error("Track moves need a user-interface automation");
+    return *scripted.ui;
+}
+
+// The position (from 1) of the first track a selection reply lists; 0 when it names none.
+int firstListedIndex(const OrderedJson& reply) {
+    auto list = reply.find("track_list");
+    if (list == reply.end() || !list->is_array() || list->empty() || !list->front().is_object())
+        return 0;
+    auto index = list->front().find("index");
+    return index != list->front().end() && index->is_number_integer() ? index->get<int>() : 0;
+}
+
+} // namespace
+
+QCoro::Task<void> PtslClient::scrollToTrack(std::string trackName, ScriptedUi scripted) {
+    if (!sessionId_)
+        throw PtslError(ptslNotConnected);
+    UiAutomation& ui = automationOf(scripted);
+    const int index = firstListedIndex(co_await selectTrack(trackName));
+    AppleScript script = scrollToTrackScript(trackName, index);
+    co_await ui.runAppleScript(std::move(script.text), std::move(script.arguments),
+                               scrollScriptLimit);
+}
+
+QCoro::Task<void> PtslClient::moveTrack(bool moveAbove, std::string anchor,
+                                        std::vector<std::string> group, ScriptedUi scripted) {
+    if (!sessionId_)
+        throw PtslError(ptslNotConnected);
+    UiAutomation& ui = automationOf(scripted);
+    if (group.empty())
+        co_return;
+    const std::string clicked = group.front();
+    co_await createNewBasicFolder(anchor, moveAbove);
+    for (auto* build : {&moveTrackScript1, &moveTrackScript2}) {
+        co_await scrollToTrack(clicked, scripted);
+        co_await pauseFor(scripted, afterScrollWait);
+        co_await selectTracks(group);
+        AppleScript script = (*build)(clicked, scripted.clickPath);
+        const ScriptRun run = co_await ui.runAppleScript(
+            std::move(script.text), std::move(script.arguments), moveScriptLimit);
+        if (run.exitCode != 0)
+            log("[Reorder] context-menu move of \"" + clicked + "\" failed (exit " +
+                std::to_string(run.exitCode) + "): " + run.error);
+    }
+
+    // Deleting a folder deletes what it holds: a folder that a failed move left tracks in
+    // stays, and so does a track "??" that is no folder.
+    const OrderedJson reply = co_await getAllTracks();
+    bool listed = false, holds = false, folder = false;
+    if (auto list = reply.find("track_list"); list != reply.end() && list->is_array()) {
+        for (const auto& t : *list) {
+            if (!t.is_object())
+                continue;
+            if (t.value("name", OrderedJson()) == temporaryFolder) {
+                listed = true;
+                folder = t.value("type", OrderedJson()) == "TT_BasicFolder";
+            }
+            if (t.value("parent_folder_name", OrderedJson()) == temporaryFolder)
+                holds = true;
+        }
+    }
+    if (!listed)
+        co_return;
+    if (!folder)
+        throw std::runtime_error(std::string("The track \"") + temporaryFolder +
+                                 "\" is no folder; it is left in the session");
+    if (holds)
+        throw std::runtime_error(std::string("The temporary folder \"") + temporaryFolder +
+                                 "\" still holds tracks; it is left in the session");
+    co_await selectTrack(temporaryFolder);
+    co_await ui.deleteTrack();
 }
 
 } // namespace mirelo

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ptsl_frame.h"
+#include "ui_automation.h"
 
 #include <QCoroTask>
 #include <ptsl.grpc.pb.h>
@@ -108,6 +109,24 @@ public:
     // The stub, for the session import's streaming method. Throws PtslError(ptslClosed) on a
     // closed client.
     ::ptsl::PTSL::Stub& stub();
+
+    // Track reordering's steps through the user interface. No PTSL command moves a track: a
+    // group goes into a temporary folder "??" made beside the anchor and back out to the top
+    // level through the track name's context menu, and the emptied folder is deleted.
+    struct ScriptedUi {
+        UiAutomation* ui = nullptr;
+        std::string clickPath; // cliclick
+        // The wait after scrolling; empty: sleeps.
+        std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause;
+    };
+    // Raises ptslNotConnected before anything when the client has no session id, and the
+    // failures of its PTSL commands; a failed script is logged and the steps go on. A folder
+    // that still holds tracks afterwards is left in place (deleting it would delete them) and
+    // the move fails.
+    QCoro::Task<void> moveTrack(bool moveAbove, std::string anchor, std::vector<std::string> group,
+                                ScriptedUi scripted);
+    // Selects the track and has Pro Tools scroll its edit window to it.
+    QCoro::Task<void> scrollToTrack(std::string trackName, ScriptedUi scripted);
 
 private:
     // Frame, send, fatal-error rule; the reply body text.
