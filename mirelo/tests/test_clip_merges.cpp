@@ -133,6 +133,62 @@ TEST(WeightedWinner, TableOfCases) {
     }
 }
 
+// --- family merge -------------------------------------------------------------------------
+
+TEST(FamilyMerge, FamilyTakesItsWeightedMajority) {
+    // sfx weighs 4 × 1.5 = 6.0 against music 2 × 1.5 = 3.0; music's two clips matter only
+    // for speech.
+    Json doc = session({track(
+        "Doors",
+        {withKey(clip("Door_01.wav", "sfx", 4.0, 0), "subId", "fx-foley"),
+         withKey(clip("door.02.WAV", "music", 1.0, 10 * second), "subId", "mx-score"),
+         clip("DOOR_03", "music", 1.0, 20 * second), clip("Wind_01", "music", 1.0, 30 * second)})});
+    Recorder log;
+    mergeSameNameFamilyClassifications(doc, log.fn());
+
+    EXPECT_EQ(categories(doc, 0), (std::vector<std::string>{"sfx", "sfx", "sfx", "music"}));
+    const Json& clips = doc["tracks"][0]["clips"];
+    EXPECT_EQ(clips[0]["subId"], "fx-foley"); // the majority's own clip keeps its tag
+    EXPECT_FALSE(clips[0].contains("decided_by"));
+    EXPECT_FALSE(clips[1].contains("subId"));
+    EXPECT_EQ(clips[1]["decided_by"], "merge:family");
+    EXPECT_EQ(clips[2]["decided_by"], "merge:family");
+    EXPECT_FALSE(clips[3].contains("decided_by")); // a family of one
+    EXPECT_EQ(log.lines, QStringList{"[Classify] \"Doors\": family merge unified 2 clip(s) to "
+                                     "their source's weighted majority"});
+}
+
+TEST(FamilyMerge, LeavesPinnedNamelessAgreeingAndWeightlessFamiliesAlone) {
+    Json doc = session(
+        {track("A", {withKey(clip("Slate_1", "others", 1.0, 0), "pinned", true),
+                     clip("Slate_2", "sfx", 1.0, second), // alone once the pinned one is out
+                     clip("", "music", 5.0, 2 * second),
+                     clip("", "sfx", 1.0, 3 * second), // empty base names form no family
+                     withKey(clip("Hit_1", "sfx", 1.0, 4 * second), "subId", "fx-impacts"),
+                     clip("Hit_2", "sfx", 1.0, 5 * second), // agreeing family
+                     clip("Tone_1", "unknown", 1.0, 6 * second),
+                     clip("Tone_2", "others", 1.0, 7 * second)}), // nothing weighs
+         withKey(track("Video", {clip("Hit_3", "music", 1.0), clip("Hit_4", "sfx", 9.0)}),
+                 "track_type", "video")});
+    const Json before = doc;
+    Recorder log;
+    mergeSameNameFamilyClassifications(doc, log.fn());
+    EXPECT_EQ(doc, before);
+    EXPECT_TRUE(log.lines.isEmpty());
+}
+
+TEST(FamilyMerge, SpeechRuleCountsTheFamilysClips) {
+    // speech 2 × 1.5 = 3.0 is 40 % of the weight and has as many clips as sfx: speech; the
+    // clip with no classification counts as unknown and is rewritten too.
+    Json doc = session(
+        {track("Mix", {clip("Take_1", "speech", 1.0, 0), clip("Take_2", "speech", 1.0, second),
+                       clip("Take_3", "sfx", 1.5, 2 * second),
+                       clip("Take_4", "sfx", 1.5, 3 * second), Json{{"clip_name", "Take_5"}}})});
+    mergeSameNameFamilyClassifications(doc, [](const QString&) {});
+    EXPECT_EQ(categories(doc, 0),
+              (std::vector<std::string>{"speech", "speech", "speech", "speech", "speech"}));
+}
+
 // --- run merge ----------------------------------------------------------------------------
 
 struct GapCase {
@@ -343,6 +399,7 @@ TEST(TrackVote, SampleRateThatIsNoPositiveNumberCountsAs48000) {
 TEST(ClipMerges, WrongTypesStopWithATypeError) {
     using Op = void (*)(Json&);
     const std::vector<std::pair<const char*, Op>> ops{
+        {"family", [](Json& d) { mergeSameNameFamilyClassifications(d, [](const QString&) {}); }},
         {"run",
          [](Json& d) { mergeAdjacentClipClassificationsWeighted(d, [](const QString&) {}); }},
         {"stereo", [](Json& d) { mergeStereoPairClassificationsWeighted(d, dialogPair); }},
@@ -360,6 +417,8 @@ TEST(ClipMerges, WrongTypesStopWithATypeError) {
     Json counted = session({track("T", {clip("a_1", "x", 1.0), clip("a_2", "music", 1.0)})});
     counted["tracks"][0]["clips"][0]["classification"] = 3;
     EXPECT_THROW(applyWeightedTrackVote(counted, [](const QString&) {}), Json::type_error);
+    EXPECT_THROW(mergeSameNameFamilyClassifications(counted, [](const QString&) {}),
+                 Json::type_error);
 
     // A start that is no integer where the run merge and the stereo merge read it.
     Json start = session({track("Dialog_L", {clip("a", "music", 1.0), clip("b", "sfx", 1.0)}),

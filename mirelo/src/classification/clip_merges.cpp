@@ -1,5 +1,6 @@
 #include "classification/clip_merges.h"
 
+#include "classification/clip_evidence.h"
 #include "utils/json_fields.h"
 
 #include <QHash>
@@ -204,61 +205,6 @@ int categoryRank(const std::string& name) {
     return 999;
 }
 
-// Groups the clips of every audio track that are not pinned by the base name of their clip
-// name and gives each family whose clips disagree its weighted majority.
-template <class BaseName>
-void mergeFamilies(Json& session, BaseName baseName, const PrintFn& print) {
-    const double sampleRate = sampleRateOf(session);
-    forEachAudioTrack(session, [&](Json& track) {
-        Json* clips = clipsOf(track);
-        if (!clips || clips->size() < 2)
-            return;
-        // Families in order of first appearance, each the indexes of its clips.
-        std::vector<std::vector<std::size_t>> families;
-        std::unordered_map<std::string, std::size_t> familyOf;
-        for (std::size_t i = 0; i < clips->size(); ++i) {
-            const Json& clip = (*clips)[i];
-            if (_isPinnedClip(clip))
-                continue;
-            const std::string base = baseName(textRef(clip, "clip_name"));
-            if (base.empty())
-                continue;
-            const auto [it, isNew] = familyOf.try_emplace(base, families.size());
-            if (isNew)
-                families.emplace_back();
-            families[it->second].push_back(i);
-        }
-
-        int changed = 0;
-        for (const auto& family : families) {
-            if (family.size() < 2)
-                continue;
-            const Json& first = classificationOf((*clips)[family.front()]);
-            const bool disagree = std::any_of(family.begin(), family.end(), [&](std::size_t i) {
-                return classificationOf((*clips)[i]) != first;
-            });
-            if (!disagree)
-                continue;
-            Tally tally;
-            for (std::size_t i : family)
-                tally.add((*clips)[i], sampleRate);
-            const auto winner = tally.winner();
-            if (!winner)
-                continue;
-            for (std::size_t i : family) {
-                if (adopt((*clips)[i], *winner, "merge:family"))
-                    ++changed;
-            }
-        }
-        if (changed > 0) {
-            print(QStringLiteral("[Classify] %1: family merge unified %2 clip(s) to their "
-                                 "source's weighted majority")
-                      .arg(quoted(textOf(track, "track_name")))
-                      .arg(changed));
-        }
-    });
-}
-
 } // namespace
 
 double clipVoteWeight(const Json& clip, double sampleRate) {
@@ -311,6 +257,58 @@ std::optional<std::string> _weightedWinner(const CategoryWeights& weights,
 bool _isPinnedClip(const Json& clip) {
     const Json* pinned = present(clip, "pinned");
     return pinned && pinned->is_boolean() && pinned->get<bool>();
+}
+
+void mergeSameNameFamilyClassifications(Json& session, const PrintFn& print) {
+    const double sampleRate = sampleRateOf(session);
+    forEachAudioTrack(session, [&](Json& track) {
+        Json* clips = clipsOf(track);
+        if (!clips || clips->size() < 2)
+            return;
+        // Families in order of first appearance, each the indexes of its clips.
+        std::vector<std::vector<std::size_t>> families;
+        std::unordered_map<std::string, std::size_t> familyOf;
+        for (std::size_t i = 0; i < clips->size(); ++i) {
+            const Json& clip = (*clips)[i];
+            if (_isPinnedClip(clip))
+                continue;
+            const std::string base = _clipBaseName(textRef(clip, "clip_name"));
+            if (base.empty())
+                continue;
+            const auto [it, isNew] = familyOf.try_emplace(base, families.size());
+            if (isNew)
+                families.emplace_back();
+            families[it->second].push_back(i);
+        }
+
+        int changed = 0;
+        for (const auto& family : families) {
+            if (family.size() < 2)
+                continue;
+            const Json& first = classificationOf((*clips)[family.front()]);
+            const bool disagree = std::any_of(family.begin(), family.end(), [&](std::size_t i) {
+                return classificationOf((*clips)[i]) != first;
+            });
+            if (!disagree)
+                continue;
+            Tally tally;
+            for (std::size_t i : family)
+                tally.add((*clips)[i], sampleRate);
+            const auto winner = tally.winner();
+            if (!winner)
+                continue;
+            for (std::size_t i : family) {
+                if (adopt((*clips)[i], *winner, "merge:family"))
+                    ++changed;
+            }
+        }
+        if (changed > 0) {
+            print(QStringLiteral("[Classify] %1: family merge unified %2 clip(s) to their "
+                                 "source's weighted majority")
+                      .arg(quoted(textOf(track, "track_name")))
+                      .arg(changed));
+        }
+    });
 }
 
 void mergeAdjacentClipClassificationsWeighted(Json& session, const PrintFn& print) {
