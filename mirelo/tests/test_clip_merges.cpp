@@ -1,4 +1,5 @@
 #include "classification/clip_merges.h"
+#include "classification/description_fields.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -383,15 +384,16 @@ TEST(TrackVote, TrackWithoutWeightKeepsItsUnknownClips) {
     EXPECT_EQ(log.lines.size(), 1);
 }
 
-TEST(TrackVote, SampleRateThatIsNoPositiveNumberCountsAs48000) {
-    for (const Json& rate : {Json(0), Json(-44100), Json("fast")}) {
-        Json doc = session({track("T", {clip("a", "music", 2.0)})});
-        doc["session_info"]["sample_rate"] = rate;
-        Recorder log;
-        applyWeightedTrackVote(doc, log.fn());
-        EXPECT_EQ(log.lines, QStringList{"[Classify] Track \"T\" → music (music=3.0)"})
-            << rate.dump();
-    }
+TEST(TrackVote, WeightsCountSecondsAtTheSessionsRate) {
+    Json doc = session({track("T", {clip("a", "music", 2.0)})});
+    doc["session_info"]["sample_rate"] = 96000;
+    Recorder log;
+    applyWeightedTrackVote(doc, log.fn());
+    EXPECT_EQ(log.lines, QStringList{"[Classify] Track \"T\" → music (music=1.5)"});
+    doc.erase("session_info");
+    log.lines.clear();
+    applyWeightedTrackVote(doc, log.fn());
+    EXPECT_EQ(log.lines, QStringList{"[Classify] Track \"T\" → music (music=3.0)"});
 }
 
 // --- bad input ----------------------------------------------------------------------------
@@ -408,31 +410,42 @@ TEST(ClipMerges, WrongTypesStopWithATypeError) {
     };
     for (const auto& [name, op] : ops) {
         Json noList = {{"tracks", {{"track_name", "x"}}}};
-        EXPECT_THROW(op(noList), Json::type_error) << name;
+        EXPECT_THROW(op(noList), ClassificationTypeError) << name;
         Json noTracks = Json::object();
-        EXPECT_THROW(op(noTracks), Json::type_error) << name;
+        EXPECT_THROW(op(noTracks), ClassificationTypeError) << name;
+        if (std::string(name) == "inherit")
+            continue; // weighs nothing, so reads no sample rate
+        // A rate of 0 would make every weight infinite.
+        for (const Json& rate : {Json(0), Json(-44100), Json("fast")}) {
+            Json badRate = session({track("Dialog_L", {clip("a_1", "music", 1.0)}),
+                                    track("Dialog_R", {clip("a_2", "sfx", 1.0)})});
+            badRate["session_info"]["sample_rate"] = rate;
+            EXPECT_THROW(op(badRate), ClassificationTypeError) << name << ' ' << rate.dump();
+        }
     }
 
     // A counted clip whose category is no text.
     Json counted = session({track("T", {clip("a_1", "x", 1.0), clip("a_2", "music", 1.0)})});
     counted["tracks"][0]["clips"][0]["classification"] = 3;
-    EXPECT_THROW(applyWeightedTrackVote(counted, [](const QString&) {}), Json::type_error);
+    EXPECT_THROW(applyWeightedTrackVote(counted, [](const QString&) {}), ClassificationTypeError);
     EXPECT_THROW(mergeSameNameFamilyClassifications(counted, [](const QString&) {}),
-                 Json::type_error);
+                 ClassificationTypeError);
 
     // A start that is no integer where the run merge and the stereo merge read it.
     Json start = session({track("Dialog_L", {clip("a", "music", 1.0), clip("b", "sfx", 1.0)}),
                           track("Dialog_R", {clip("c", "sfx", 1.0)})});
     start["tracks"][0]["clips"][1]["timeline_start_samples"] = 1.5;
     EXPECT_THROW(mergeAdjacentClipClassificationsWeighted(start, [](const QString&) {}),
-                 Json::type_error);
-    EXPECT_THROW(mergeStereoPairClassificationsWeighted(start, dialogPair), Json::type_error);
+                 ClassificationTypeError);
+    EXPECT_THROW(mergeStereoPairClassificationsWeighted(start, dialogPair),
+                 ClassificationTypeError);
 
     // A stereo winner without a `classification` key: the left clip wins a vote nobody
     // weighed, and its category cannot be handed on.
     Json winner = session({track("Dialog_L", {Json{{"clip_name", "L"}}}),
                            track("Dialog_R", {clip("R", "others", 1.0)})});
-    EXPECT_THROW(mergeStereoPairClassificationsWeighted(winner, dialogPair), Json::type_error);
+    EXPECT_THROW(mergeStereoPairClassificationsWeighted(winner, dialogPair),
+                 ClassificationTypeError);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "classification/clip_merges.h"
 
+#include "classification/classification_stages.h"
 #include "classification/clip_evidence.h"
+#include "classification/description_fields.h"
 #include "utils/json_fields.h"
 
 #include <QHash>
@@ -8,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <unordered_map>
@@ -19,7 +20,6 @@ namespace {
 
 // Clips whose gap is larger than this belong to different runs.
 constexpr std::int64_t runGapSamples = 2400;
-constexpr double defaultSampleRate = 48000.0;
 // The margin a clip without one is taken to have, and the range a margin counts in.
 constexpr double defaultMargin = 1.0;
 constexpr double maxCountedMargin = 1.5;
@@ -28,28 +28,24 @@ constexpr double speechShare = 0.35;
 
 const std::string unknownName = "unknown";
 
-[[noreturn]] void typeError(const std::string& what, const char* expected, const Json& value) {
-    throw Json::type_error::create(302, what + " must be " + expected + ", is " + value.type_name(),
-                                   &value);
-}
+// Where a value stands for error texts: only the key is named here.
+const FieldPlace nowhere{};
 
-// The key's value, or null when the key is absent or null.
-const Json* present(const Json& map, const char* key) {
-    const auto it = map.find(key);
-    return it == map.end() || it->is_null() ? nullptr : &*it;
+[[noreturn]] void typeError(const char* key, const char* expected, const Json& value) {
+    throwTypeError(nowhere, key, expected, value);
 }
 
 // `classification`, "unknown" when absent.
 const Json& classificationOf(const Json& clip) {
     static const Json unknown = unknownName;
-    const Json* value = present(clip, "classification");
+    const Json* value = presentValue(clip, "classification");
     return value ? *value : unknown;
 }
 
 const std::string& classificationText(const Json& clip) {
     const Json& value = classificationOf(clip);
     if (!value.is_string())
-        typeError("classification", "a text", value);
+        typeError("classification", "text", value);
     return value.get_ref<const std::string&>();
 }
 
@@ -58,38 +54,7 @@ bool isUnresolved(const Json& category) {
 }
 
 std::int64_t startOf(const Json& clip) {
-    const Json* value = present(clip, "timeline_start_samples");
-    if (!value)
-        return 0;
-    const auto start = readInteger(*value);
-    if (!start)
-        typeError("timeline_start_samples", "an integer", *value);
-    return *start;
-}
-
-double durationSamplesOf(const Json& clip) {
-    const Json* value = present(clip, "duration_samples");
-    if (!value)
-        return 0.0;
-    if (!value->is_number())
-        typeError("duration_samples", "a number", *value);
-    return value->get<double>();
-}
-
-// The duration cut to whole samples, held inside the 64-bit range.
-std::int64_t durationCutOf(const Json& clip) {
-    const Json* value = present(clip, "duration_samples");
-    if (value && value->is_number_integer())
-        return readInteger(*value).value_or(std::numeric_limits<std::int64_t>::max());
-    const double cut = std::trunc(durationSamplesOf(clip));
-    if (std::isnan(cut))
-        return 0;
-    // 2^63 is the first double past the range.
-    if (cut >= 9223372036854775808.0)
-        return std::numeric_limits<std::int64_t>::max();
-    if (cut < -9223372036854775808.0)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(cut);
+    return readInteger(clip, "timeline_start_samples", nowhere).value_or(0);
 }
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
@@ -100,38 +65,15 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
     return sum;
 }
 
-double sampleRateOf(const Json& session) {
-    const Json* info = present(session, "session_info");
-    const Json* rate = info && info->is_object() ? present(*info, "sample_rate") : nullptr;
-    // A rate of zero or below would turn every weight into infinity or nonsense.
-    if (!rate || !rate->is_number() || !(rate->get<double>() > 0.0) ||
-        !std::isfinite(rate->get<double>()))
-        return defaultSampleRate;
-    return rate->get<double>();
-}
-
 Json& tracksOf(Json& session) {
-    if (!session.is_object())
-        typeError("the session description", "a map", session);
-    const auto tracks = session.find("tracks");
-    if (tracks == session.end())
-        typeError("tracks", "a list", Json());
-    if (!tracks->is_array())
-        typeError("tracks", "a list", *tracks);
-    return *tracks;
-}
-
-bool isAudioTrack(const Json& track) {
-    if (!track.is_object())
-        return false;
-    const Json* type = present(track, "track_type");
-    return type && *type == "audio";
+    checkDescriptionShape(session);
+    return session["tracks"];
 }
 
 // A text key, empty when absent.
 const std::string& textRef(const Json& map, const char* key) {
     static const std::string empty;
-    const Json* value = present(map, key);
+    const Json* value = presentValue(map, key);
     if (!value)
         return empty;
     if (!value->is_string())
@@ -210,9 +152,9 @@ int categoryRank(const std::string& name) {
 double clipVoteWeight(const Json& clip, double sampleRate) {
     if (_isPinnedClip(clip) || isUnresolved(classificationOf(clip)))
         return 0.0;
-    const double seconds = durationSamplesOf(clip) / sampleRate;
+    const double seconds = readNumber(clip, "duration_samples", nowhere).value_or(0.0) / sampleRate;
     double margin = defaultMargin;
-    if (const Json* value = present(clip, "_margin")) {
+    if (const Json* value = presentValue(clip, "_margin")) {
         if (!value->is_number())
             typeError("_margin", "a number", *value);
         margin = std::clamp(value->get<double>(), 0.0, maxCountedMargin);
@@ -255,12 +197,11 @@ std::optional<std::string> _weightedWinner(const CategoryWeights& weights,
 }
 
 bool _isPinnedClip(const Json& clip) {
-    const Json* pinned = present(clip, "pinned");
-    return pinned && pinned->is_boolean() && pinned->get<bool>();
+    return isPinned(clip);
 }
 
 void mergeSameNameFamilyClassifications(Json& session, const PrintFn& print) {
-    const double sampleRate = sampleRateOf(session);
+    const double sampleRate = sessionSampleRate(session);
     forEachAudioTrack(session, [&](Json& track) {
         Json* clips = clipsOf(track);
         if (!clips || clips->size() < 2)
@@ -312,7 +253,7 @@ void mergeSameNameFamilyClassifications(Json& session, const PrintFn& print) {
 }
 
 void mergeAdjacentClipClassificationsWeighted(Json& session, const PrintFn& print) {
-    const double sampleRate = sampleRateOf(session);
+    const double sampleRate = sessionSampleRate(session);
     forEachAudioTrack(session, [&](Json& track) {
         Json* clips = clipsOf(track);
         if (!clips || clips->size() < 2)
@@ -329,7 +270,10 @@ void mergeAdjacentClipClassificationsWeighted(Json& session, const PrintFn& prin
         for (std::size_t i = 0; i < clips->size(); ++i) {
             const Json& clip = (*clips)[i];
             const std::int64_t start = startOf(clip);
-            spans.push_back({start, saturatingAdd(start, durationCutOf(clip)), i});
+            spans.push_back(
+                {start,
+                 saturatingAdd(start, readTruncated(clip, "duration_samples", nowhere).value_or(0)),
+                 i});
         }
         std::stable_sort(spans.begin(), spans.end(),
                          [](const Span& a, const Span& b) { return a.start < b.start; });
@@ -379,7 +323,7 @@ void mergeAdjacentClipClassificationsWeighted(Json& session, const PrintFn& prin
 
 void mergeStereoPairClassificationsWeighted(Json& session,
                                             const std::vector<StereoTwinTracks>& pairs) {
-    const double sampleRate = sampleRateOf(session);
+    const double sampleRate = sessionSampleRate(session);
     // A later track of the same name replaces an earlier one.
     QHash<QString, Json*> tracksByName;
     forEachAudioTrack(
@@ -417,7 +361,7 @@ void mergeStereoPairClassificationsWeighted(Json& session,
             if (!_isPinnedClip(losing)) {
                 const auto category = winning.find("classification");
                 if (category == winning.end())
-                    typeError("the winning twin's classification", "present", Json());
+                    typeError("classification", "text on the winning stereo twin", Json());
                 losing["classification"] = *category;
                 losing["decided_by"] = "merge:stereo-twin";
                 losing.erase("subId");
@@ -430,7 +374,7 @@ void mergeStereoPairClassificationsWeighted(Json& session,
 }
 
 void applyWeightedTrackVote(Json& session, const PrintFn& print) {
-    const double sampleRate = sampleRateOf(session);
+    const double sampleRate = sessionSampleRate(session);
     forEachAudioTrack(session, [&](Json& track) {
         Tally tally;
         if (Json* clips = clipsOf(track)) {
@@ -457,7 +401,7 @@ void applyWeightedTrackVote(Json& session, const PrintFn& print) {
 void inheritTrackCategoryForUnresolved(Json& session, const PrintFn& print) {
     int changed = 0;
     forEachAudioTrack(session, [&](Json& track) {
-        const Json* value = present(track, "classification");
+        const Json* value = presentValue(track, "classification");
         if (!value)
             return;
         if (!value->is_string())

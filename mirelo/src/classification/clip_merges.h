@@ -4,8 +4,8 @@
 // `classification` of tracks) and never copies a clip.
 //
 // A value of the wrong type where an operation needs it (a `tracks` that is no list, a counted
-// clip whose `classification` is no text, a start that is no integer) stops the operation with
-// nlohmann::json::type_error.
+// clip whose `classification` is no text, a start that is no integer, a sample rate that is no
+// positive number) stops the operation with ClassificationTypeError.
 #pragma once
 
 #include "utils/ordered_map.h"
