@@ -77,7 +77,7 @@ const std::string& textRef(const Json& map, const char* key) {
     if (!value)
         return empty;
     if (!value->is_string())
-        typeError(key, "a text", *value);
+        typeError(key, "text", *value);
     return value->get_ref<const std::string&>();
 }
 
@@ -85,18 +85,10 @@ QString textOf(const Json& map, const char* key) {
     return fromJsonText(textRef(map, key));
 }
 
-// The track's clips, checked to be maps; null when the track has none.
+// The track's clips, null when it has none; tracksOf has checked that they are a list of maps.
 Json* clipsOf(Json& track) {
     const auto it = track.find("clips");
-    if (it == track.end() || it->is_null())
-        return nullptr;
-    if (!it->is_array())
-        typeError("clips", "a list", *it);
-    for (const Json& clip : *it) {
-        if (!clip.is_object())
-            typeError("a clip", "a map", clip);
-    }
-    return &*it;
+    return it == track.end() || it->is_null() ? nullptr : &*it;
 }
 
 template <class F> void forEachAudioTrack(Json& session, F&& f) {
@@ -405,7 +397,7 @@ void inheritTrackCategoryForUnresolved(Json& session, const PrintFn& print) {
         if (!value)
             return;
         if (!value->is_string())
-            typeError("the track's classification", "a text", *value);
+            typeError("the track's classification", "text", *value);
         const std::string& category = value->get_ref<const std::string&>();
         if (isUnresolved(*value) || category == "video")
             return;
