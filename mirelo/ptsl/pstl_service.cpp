@@ -160,6 +160,10 @@ void PstlService::configure(Settings s) {
     settings() = std::move(s);
 }
 
+const PstlService::Settings& PstlService::settingsInForce() {
+    return settings();
+}
+
 void PstlService::log(const std::string& line) {
     if (settings().log) {
         settings().log(line);

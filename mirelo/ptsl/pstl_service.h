@@ -2,6 +2,7 @@
 // here, and the read-only questions asked about the open session.
 #pragma once
 
+#include "models/session_data.h"
 #include "ptsl_client.h"
 #include "session_parser.h"
 #include "ui_automation.h"
@@ -59,6 +60,10 @@ public:
         std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause;
         // The folder cliclick is looked up from (getClickPath); empty: the running program's.
         std::string applicationDir;
+        // During an import, the frame-rate alert is looked for with this pause between
+        // attempts, for at most this long.
+        std::chrono::milliseconds frameRateWatchInterval{300};
+        std::chrono::milliseconds frameRateWatchDeadline{180'000};
     };
     static void configure(Settings settings);
     // The user-interface automation the operations use.
@@ -135,6 +140,14 @@ public:
     static QCoro::Task<void> moveTracksProTools(std::vector<std::string> group, std::string anchor,
                                                 bool moveAbove);
 
+    // Session import (pstl_import.cpp). Imports a session file (an AAF) into the open session
+    // with the user's options, matching tracks by name; answers Pro Tools' frame-rate alert
+    // while the import runs and its missing-files dialog after it succeeded. The result and
+    // failures are the client's.
+    static QCoro::Task<OrderedJson> importSessionData(std::string sessionPath, SessionData options);
+    // The options of the client's Import that the session-import options stand for.
+    static PtslImportOptions importOptionsOf(const SessionData& options);
+
 private:
     static void log(const std::string& line);
     // The configured wait, else a sleep.
@@ -143,6 +156,7 @@ private:
     static PtslClient::ScriptedUi scriptedUi();
     // The names of a track-list reply, in order; elements without a name are passed over.
     static std::vector<std::string> trackNames(const OrderedJson& trackListReply);
+    static const Settings& settingsInForce();
 };
 
 } // namespace mirelo

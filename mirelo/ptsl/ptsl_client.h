@@ -98,6 +98,16 @@ public:
                                                 std::string templateGroup, std::string folder);
     QCoro::Task<void> closeSession();
 
+    // Imports a session file (an AAF) into the open session with Import, listening to its
+    // progress on the streaming call and falling back to one plain call (300 s) when Pro Tools
+    // does not stream. `matchOptions` is "MT_MatchTracks" or "MT_ImportAsNewTrack". Answers
+    // the reply body, or a made-up success object when the body is empty or not an object.
+    // Fails with PtslTimeout when the stream is silent for 5 minutes, and with
+    // std::runtime_error("Import session data failed: ...") when the import failed, reported
+    // anything (warnings too), or its stream ended before a final status.
+    QCoro::Task<OrderedJson> importSessionData(std::string matchOptions, std::string sessionPath,
+                                               PtslImportOptions options = {});
+
     // The framed request of a command: the session id check, the header with version 5 and
     // the session id, the body when there is one. Throws PtslError(ptslNotConnected).
     ::ptsl::Request request(::ptsl::CommandId command,
@@ -136,6 +146,8 @@ private:
                                    std::optional<OrderedJson> body = std::nullopt,
                                    std::chrono::seconds limit = ptslDefaultLimit);
     void log(const std::string& line) const;
+    // How long a nominal limit really waits (the tests' option, else the limit itself).
+    std::chrono::milliseconds realWait(std::chrono::seconds limit) const;
 
     PtslClientOptions options_;
     std::shared_ptr<grpc::Channel> _channel;

@@ -484,6 +484,13 @@ TEST_F(RealSessions, TheDevelopmentProgram) {
     EXPECT_EQ(run({in}, &output), 2);
     EXPECT_EQ(run({in, out, work.filePath(QStringLiteral("missing.json"))}, &output), 1);
     EXPECT_THAT(output.toStdString(), HasSubstr("Error: cannot read"));
+    // A folder or a FIFO as input is refused at once, never waited on.
+    const QString fifo = work.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    for (const QString& notAFile : {work.path(), fifo}) {
+        EXPECT_EQ(run({notAFile, out}, &output), 1);
+        EXPECT_THAT(output.toStdString(), HasSubstr("not a regular file"));
+    }
 }
 #endif
 
