@@ -271,7 +271,8 @@ TEST(StereoTwinMerge, HeavierTwinWinsAndLendsItsSubCategory) {
          track("Dialog_R",
                {withKey(clip("R1", "music", 0.9, 0, 1.5), "subId", "mx-score"),
                 clip("R2", "music", 4.0, 10 * second), clip("R3", "sfx", 1.0, 20 * second)})});
-    mergeStereoPairClassificationsWeighted(doc, dialogPair);
+    // The pipeline's form finds the pair by its names.
+    mergeStereoPairClassificationsWeighted(doc);
 
     const Json& left = doc["tracks"][0]["clips"];
     const Json& right = doc["tracks"][1]["clips"];

@@ -1,8 +1,11 @@
 #include "classification/clip_merges.h"
 
+#include "classification/timeline_reorganisation.h"
+
 #include "classification/classification_stages.h"
 #include "classification/clip_evidence.h"
 #include "classification/description_fields.h"
+#include "classification/session_json.h"
 #include "utils/json_fields.h"
 
 #include <QHash>
@@ -18,8 +21,6 @@ namespace mirelo {
 
 namespace {
 
-// Clips whose gap is larger than this belong to different runs.
-constexpr std::int64_t runGapSamples = 2400;
 // The margin a clip without one is taken to have, and the range a margin counts in.
 constexpr double defaultMargin = 1.0;
 constexpr double maxCountedMargin = 1.5;
@@ -57,13 +58,6 @@ std::int64_t startOf(const Json& clip) {
     return readInteger(clip, "timeline_start_samples", nowhere).value_or(0);
 }
 
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                     : std::numeric_limits<std::int64_t>::min();
-    return sum;
-}
 
 Json& tracksOf(Json& session) {
     checkDescriptionShape(session);
@@ -98,9 +92,6 @@ template <class F> void forEachAudioTrack(Json& session, F&& f) {
     }
 }
 
-QString quoted(const QString& text) {
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
 
 struct Tally {
     CategoryWeights weights;
@@ -311,6 +302,13 @@ void mergeAdjacentClipClassificationsWeighted(Json& session, const PrintFn& prin
                       .arg(changed));
         }
     });
+}
+
+void mergeStereoPairClassificationsWeighted(Json& session) {
+    std::vector<StereoTwinTracks> twins;
+    for (const auto& [key, names] : organizerStereoPairs(session.at("tracks")).pairs)
+        twins.push_back({names.l, names.r});
+    mergeStereoPairClassificationsWeighted(session, twins);
 }
 
 void mergeStereoPairClassificationsWeighted(Json& session,

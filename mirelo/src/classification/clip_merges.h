@@ -63,6 +63,8 @@ struct StereoTwinTracks {
 // ("merge:stereo-twin"); the loser also takes the winner's `subId`.
 void mergeStereoPairClassificationsWeighted(nlohmann::ordered_json& session,
                                             const std::vector<StereoTwinTracks>& pairs);
+// The same over the pairs table of the timeline reorganisation, as the pipeline runs it.
+void mergeStereoPairClassificationsWeighted(nlohmann::ordered_json& session);
 
 // Every audio track's `classification` becomes the weighted majority of its clips, "unknown"
 // when no clip counts.

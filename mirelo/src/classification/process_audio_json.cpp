@@ -1,6 +1,7 @@
 #include "classification/process_audio_json.h"
 
 #include "classification/classification_stages.h"
+#include "classification/clip_merges.h"
 #include "classification/description_fields.h"
 #include "classification/stereo_pairs.h"
 #include "classification/subcategory_normalisation.h"
@@ -39,9 +40,6 @@ template <class Step> std::optional<QString> guarded(Step&& step) {
     }
 }
 
-// Stand-in for a step that is not built yet: the document passes through unchanged.
-void leaveUnchanged(Json& /*document*/, const PrintFn& /*print*/) {}
-
 // Each audio track's category by a plain count of its clips' categories: speech when more than
 // half of the clips counted as speech, music or sfx are speech, else the most frequent of the
 // three (speech, music, sfx first on a tie); unknown when no clip is any of them.
@@ -79,9 +77,12 @@ void countTrackCategories(Json& tracks) {
 // The steps after the clip decisions, each one call on the whole document, in this order.
 void settleTracks(Json& document, const CategorySettings& settings, bool renameAll,
                   const PrintFn& print) {
-    leaveUnchanged(document, print); // merges across clips: family, adjacent run, stereo twin
+    mergeSameNameFamilyClassifications(document, print);
+    mergeAdjacentClipClassificationsWeighted(document, print);
+    mergeStereoPairClassificationsWeighted(document);
     countTrackCategories(document["tracks"]);
-    leaveUnchanged(document, print); // track categories by weighted vote, unresolved clips inherit
+    applyWeightedTrackVote(document, print);
+    inheritTrackCategoryForUnresolved(document, print);
     reorganizeTimeline(document, print);
     if (renameAll)
         renameOriginalTrackWithCategories(document, print);

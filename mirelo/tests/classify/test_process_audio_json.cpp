@@ -151,9 +151,9 @@ private:
     std::unique_ptr<naming::NameRecognitionService> names_;
 };
 
-Json audioClip(const char* name, const char* path, double seconds = 5) {
+Json audioClip(const char* name, const char* path, double seconds = 5, std::int64_t start = 0) {
     return Json{{"clip_name", name},
-                {"timeline_start_samples", 0},
+                {"timeline_start_samples", start},
                 {"duration_samples", std::int64_t(seconds * 48000)},
                 {"duration_seconds", seconds},
                 {"extracted_essence_path", path}};
@@ -247,16 +247,20 @@ TEST(ProcessAudioJson, ClassifiesInBatchesAndKeepsWhatItDoesNotName) {
            {"track_type", "audio"},
            {"muted", false},
            {"clips",
-            {audioClip("Head 2 Pop", "/x/speech_pop.wav"), audioClip("Take 1", "/x/speech_1.wav"),
-             audioClip("Take 2", "/x/music_2.wav"), audioClip("Take 3", "/x/sfx_3.wav"),
-             Json{{"clip_name", "Take 4"},
+            {audioClip("Head 2 Pop", "/x/speech_pop.wav"),
+             audioClip("Alpha", "/x/speech_1.wav", 5, 10 * 48000),
+             audioClip("Bravo", "/x/music_2.wav", 5, 20 * 48000),
+             audioClip("Charlie", "/x/sfx_3.wav", 5, 30 * 48000),
+             Json{{"clip_name", "Delta"},
+                  {"timeline_start_samples", 40 * 48000},
                   {"gain_db", -3.5},
                   {"fades", {{"in", 480}}},
                   {"duration_seconds", 5},
                   {"file_path", "/x/speech_4.wav"},
                   {"source_in_point", 96000.7},
                   {"source_out_point", 192000}},
-             audioClip("Take 5", "/x/fail_5.wav"), audioClip("Take 6", "")}}},
+             audioClip("Kilo", "/x/fail_5.wav", 5, 50 * 48000),
+             audioClip("Lima", "", 5, 60 * 48000)}}},
           {{"track_name", "Picture"},
            {"track_type", "video"},
            {"clips", {audioClip("Pic", "/x/speech_pic.wav")}}}}},
@@ -285,17 +289,18 @@ TEST(ProcessAudioJson, ClassifiesInBatchesAndKeepsWhatItDoesNotName) {
     // Clips by name: the timeline stages move clips of other categories to tracks of their own.
     const auto clip = [&](const char* name) -> const Json& { return clipNamed(out, name); };
     EXPECT_EQ(clip("Head 2 Pop")["decided_by"], "pinned:sync-reference");
-    EXPECT_EQ(clip("Take 1")["classification"], "speech");
-    EXPECT_EQ(clip("Take 1")["subId"], "dx-sync-dialogue");
-    EXPECT_EQ(clip("Take 1")["decided_by"], "ml:speech:0.90");
-    EXPECT_EQ(clip("Take 1")["confidence"], 0.9);
-    EXPECT_EQ(clip("Take 2")["classification"], "music");
-    EXPECT_EQ(clip("Take 3")["classification"], "sfx");
-    EXPECT_EQ(clip("Take 3")["decided_by"], "ml:0.81");
-    EXPECT_EQ(clip("Take 4")["classification"], "speech");
-    // A failed run and a clip without audio are decided without audio evidence.
-    for (const char* name : {"Take 5", "Take 6"}) {
-        EXPECT_EQ(clip(name)["decided_by"], "no-evidence");
+    EXPECT_EQ(clip("Alpha")["classification"], "speech");
+    EXPECT_EQ(clip("Alpha")["subId"], "dx-sync-dialogue");
+    EXPECT_EQ(clip("Alpha")["decided_by"], "ml:speech:0.90");
+    EXPECT_EQ(clip("Alpha")["confidence"], 0.9);
+    EXPECT_EQ(clip("Bravo")["classification"], "music");
+    EXPECT_EQ(clip("Charlie")["classification"], "sfx");
+    EXPECT_EQ(clip("Charlie")["decided_by"], "ml:0.81");
+    EXPECT_EQ(clip("Delta")["classification"], "speech");
+    // A failed run and a clip without audio find no evidence and take their track's category.
+    for (const char* name : {"Kilo", "Lima"}) {
+        EXPECT_EQ(clip(name)["decided_by"], "inherit:track");
+        EXPECT_EQ(clip(name)["classification"], "speech");
         EXPECT_FALSE(clip(name).contains("confidence"));
     }
     EXPECT_FALSE(out["tracks"][1]["clips"][0].contains("classification"));
