@@ -1,6 +1,7 @@
 # The Pro Tools service over the shared PTSL client, with its tests against the stand-in.
 add_library(mirelo_pstl STATIC "${CMAKE_CURRENT_LIST_DIR}/pstl_service.cpp"
-                               "${CMAKE_CURRENT_LIST_DIR}/pstl_tracks.cpp")
+                               "${CMAKE_CURRENT_LIST_DIR}/pstl_tracks.cpp"
+                               "${CMAKE_CURRENT_LIST_DIR}/script_action.cpp")
 target_link_libraries(mirelo_pstl PUBLIC mirelo_ptsl ptsl_session_parser)
 suite_warnings(mirelo_pstl)
 
@@ -14,4 +15,17 @@ if(BUILD_TESTING)
   target_link_libraries(pstl_service_tests PRIVATE mirelo_pstl protools_standin_core GTest::gtest GTest::gmock)
   suite_warnings(pstl_service_tests)
   gtest_discover_tests(pstl_service_tests DISCOVERY_TIMEOUT 30)
+
+  # The scripted actions through the osascript stand-in of tools/macos.
+  add_executable(script_action_tests
+    "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_script_action.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/tests/main.cpp"
+    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests/support.cpp")
+  target_include_directories(script_action_tests PRIVATE
+    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests" "${CMAKE_CURRENT_LIST_DIR}/tests")
+  target_compile_definitions(script_action_tests PRIVATE
+    MACOS_STANDINS_DIR="${CMAKE_SOURCE_DIR}/tools/macos")
+  target_link_libraries(script_action_tests PRIVATE mirelo_pstl protools_standin_core GTest::gtest)
+  suite_warnings(script_action_tests)
+  gtest_discover_tests(script_action_tests DISCOVERY_TIMEOUT 30)
 endif()

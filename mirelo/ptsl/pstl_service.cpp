@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "common/text.hpp"
+#include "script_action.h"
 
 namespace mirelo {
 namespace {
@@ -149,7 +150,7 @@ std::optional<std::int64_t> clipPointPosition(const OrderedJson& point) {
 
 UiAutomation& PstlService::ui() {
     if (!settings().ui)
-        throw std::runtime_error("No user-interface automation is configured");
+        settings().ui = std::make_shared<ScriptUiAutomation>();
     return *settings().ui;
 }
 

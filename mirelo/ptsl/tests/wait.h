@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace mirelo::test {
@@ -42,6 +43,17 @@ template <typename T> T wait(QCoro::Task<T>&& task) {
             std::rethrow_exception(failure);
         return std::move(*result);
     }
+}
+
+// The failure text of an awaited task ("(empty)" for a failure without one), or "" when it
+// succeeded.
+template <typename T> std::string failureOf(QCoro::Task<T>&& task) {
+    try {
+        wait(std::move(task));
+    } catch (const std::exception& e) {
+        return std::string(e.what()).empty() ? "(empty)" : std::string(e.what());
+    }
+    return std::string();
 }
 
 } // namespace mirelo::test

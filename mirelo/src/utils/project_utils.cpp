@@ -116,6 +116,104 @@ QList<TrackId> stereoGroupIds(const TrackId& trackId, const QList<Track>& tracks
     return alone;
 }
 
+namespace {
+// Which category a combined stereo track takes: the earlier of the two in this order.
+int stereoCategoryRank(Category category) {
+    switch (category) {
+    case Category::speech:
+        return 0;
+    case Category::music:
+        return 1;
+    case Category::sfx:
+        return 2;
+    case Category::unknown:
+        return 3;
+    case Category::others:
+        return 4;
+    case Category::video:
+        return 5;
+    }
+    return 5;
+}
+
+ProjectStereoPair projectStereoPair(const Track& left, const Track& right) {
+    const auto side = stereoSideOfName(left.name());
+    return {.base = side ? stereoRowName(left, *side) : trimmedRight(left.name()),
+            .category = stereoCategoryRank(right.category()) < stereoCategoryRank(left.category())
+                            ? right.category()
+                            : left.category(),
+            .left = left.proToolsName(),
+            .right = right.proToolsName()};
+}
+} // namespace
+
+QList<ProjectStereoPair> stereoPairsFromTracks(const QList<Track>& tracks) {
+    QList<ProjectStereoPair> pairs;
+    QSet<QString> used; // track ids
+
+    // Pairs made by classification, by their shared id, in order of first appearance.
+    QList<QString> idOrder;
+    QHash<QString, QList<const Track*>> byPairId;
+    for (const Track& track : tracks) {
+        if (track.mediaType() == MediaType::video || !track.stereoPairId())
+            continue;
+        auto& group = byPairId[*track.stereoPairId()];
+        if (group.isEmpty())
+            idOrder.append(*track.stereoPairId());
+        group.append(&track);
+    }
+    for (const QString& pairId : idOrder) {
+        const QList<const Track*>& group = byPairId.value(pairId);
+        if (group.size() != 2)
+            continue;
+        const Track* left = group.front();
+        for (const Track* track : group) {
+            if (track->channel() == QStringLiteral("left")) {
+                left = track;
+                break;
+            }
+        }
+        const Track* right = nullptr;
+        for (const Track* track : group) {
+            if (track->id() != left->id()) {
+                right = track;
+                break;
+            }
+        }
+        if (!right)
+            continue; // two tracks with one id: nothing to combine
+        pairs.append(projectStereoPair(*left, *right));
+        used.insert(left->id().text());
+        used.insert(right->id().text());
+    }
+
+    // Pairs by name among the rest; a later track replaces an earlier one of the same side.
+    struct Sides {
+        const Track* left = nullptr;
+        const Track* right = nullptr;
+    };
+    QList<QString> keyOrder;
+    QHash<QString, Sides> byKey;
+    for (const Track& track : tracks) {
+        if (track.mediaType() == MediaType::video || used.contains(track.id().text()))
+            continue;
+        const auto side = stereoSideOfName(track.name());
+        if (!side)
+            continue;
+        const QString key = side->pairKey();
+        if (!byKey.contains(key))
+            keyOrder.append(key);
+        Sides& sides = byKey[key];
+        (side->isLeft() ? sides.left : sides.right) = &track;
+    }
+    for (const QString& key : keyOrder) {
+        const Sides sides = byKey.value(key);
+        if (sides.left && sides.right)
+            pairs.append(projectStereoPair(*sides.left, *sides.right));
+    }
+    return pairs;
+}
+
 qsizetype lastClipIndexStartingAtOrBefore(const QList<PlacedClip>& clips, Samples position) {
     qsizetype low = 0;
     qsizetype high = clips.size() - 1;

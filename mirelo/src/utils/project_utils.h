@@ -26,6 +26,18 @@ QList<Track> stereoDisplayTracks(const QList<Track>& tracks, const CategorySet& 
 QList<TrackId> stereoGroupIds(const TrackId& trackId, const QList<Track>& tracks,
                               const CategorySet& categories);
 
+// A pair of mono tracks to be combined into one stereo track in Pro Tools.
+struct ProjectStereoPair {
+    QString base; // the left track's name without its side suffix
+    Category category;
+    QString left; // Pro Tools names of the two tracks
+    QString right;
+};
+
+// The stereo pairs of the project's tracks (video tracks aside): the tracks that classification
+// paired, then the tracks whose names pair ("Amb L" + "Amb R").
+QList<ProjectStereoPair> stereoPairsFromTracks(const QList<Track>& tracks);
+
 // Index of the last clip starting at or before the position in a list in ascending start
 // order; -1 when there is none.
 qsizetype lastClipIndexStartingAtOrBefore(const QList<PlacedClip>& clips, Samples position);
