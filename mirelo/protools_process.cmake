@@ -13,6 +13,7 @@ if(BUILD_TESTING)
     tests/ptsl/test_protools_process.cpp
     tests/ptsl/test_pt_session_watch.cpp
     tests/ptsl/test_pstl_tracks_scripted.cpp
+    ptsl/tests/main.cpp
     "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests/support.cpp")
   target_include_directories(protools_process_tests PRIVATE
     "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests" "${CMAKE_CURRENT_SOURCE_DIR}/ptsl/tests")

@@ -3,9 +3,8 @@
 #include "pstl_service.h"
 #include "services/outside_command.h"
 #include "utils/copy_with.h"
+#include "utils/print.h"
 #include "utils/pt_session_watch.h"
-
-#include <cstdio>
 
 #include "common/text.hpp"
 
@@ -42,13 +41,10 @@ PtSessionWatchNotifier::~PtSessionWatchNotifier() {
 }
 
 void PtSessionWatchNotifier::log(const std::string& line) const {
-    if (options_.log) {
+    if (options_.log)
         options_.log(line);
-        return;
-    }
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    else
+        printToStdout(QString::fromStdString(line));
 }
 
 QCoro::Task<void> PtSessionWatchNotifier::_poll() {
@@ -123,8 +119,8 @@ QCoro::Task<void> PtSessionWatchNotifier::_poll() {
             next = value().copyWith(changes);
         } else if (result.sessionName == proToolsClosedMarker) {
             // Missing for one or two polls still counts as running: it may be restarting.
-            next = value().copyWith({.proToolsRunning = false, .sessionName = "",
-                                     .sessionPath = ""});
+            next =
+                value().copyWith({.proToolsRunning = false, .sessionName = "", .sessionPath = ""});
         }
         // Listeners are told of every poll that decides the state, changed or not.
         if (next)

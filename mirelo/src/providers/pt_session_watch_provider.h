@@ -61,9 +61,9 @@ private:
 class PtSessionWatchNotifier : public Notifier<PtSessionState> {
 public:
     struct Options {
-        std::unique_ptr<PollClock> clock;                   // empty: every 5 s
+        std::unique_ptr<PollClock> clock;                                  // empty: every 5 s
         std::chrono::milliseconds commandLimit = std::chrono::seconds(10); // for pgrep
-        std::function<void(std::string_view)> log;          // empty: standard output
+        std::function<void(std::string_view)> log;                         // empty: standard output
     };
     // Starts the watch; the state starts as not running, no session.
     PtSessionWatchNotifier();

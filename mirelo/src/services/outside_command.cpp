@@ -79,8 +79,8 @@ QCoro::Task<CommandRun> runCommand(std::string name, std::vector<std::string> ar
     }
     timer.stop();
     if (process.error() == QProcess::FailedToStart) {
-        run.failure = "The command \"" + name + "\" could not be started: " +
-                      process.errorString().toStdString();
+        run.failure = "The command \"" + name +
+                      "\" could not be started: " + process.errorString().toStdString();
         co_return run;
     }
     appendCapped(run.output, process.readAllStandardOutput());
@@ -107,8 +107,8 @@ std::optional<std::string> startCommand(const std::string& name,
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     if (!process.startDetached())
-        return "The command \"" + name + "\" could not be started: " +
-               process.errorString().toStdString();
+        return "The command \"" + name +
+               "\" could not be started: " + process.errorString().toStdString();
     return std::nullopt;
 }
 

@@ -2,10 +2,9 @@
 
 #include "pstl_service.h"
 #include "services/outside_command.h"
+#include "utils/print.h"
 
 #include <QCoroTimer>
-
-#include <cstdio>
 
 namespace mirelo {
 namespace {
@@ -32,13 +31,10 @@ QCoro::Task<void> pause(std::chrono::milliseconds length) {
 }
 
 void log(const std::string& line) {
-    if (settings().log) {
+    if (settings().log)
         settings().log(line);
-        return;
-    }
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    else
+        printToStdout(QString::fromStdString(line));
 }
 
 } // namespace

@@ -17,7 +17,7 @@ public:
 
     // Tests give their own clock and waits, so that a deadline passes without sleeping.
     struct Settings {
-        std::function<std::chrono::steady_clock::time_point()> now; // empty: the steady clock
+        std::function<std::chrono::steady_clock::time_point()> now;       // empty: the steady clock
         std::function<QCoro::Task<void>(std::chrono::milliseconds)> wait; // empty: a real sleep
         std::function<void(std::string_view)> log;                        // empty: standard output
         std::chrono::milliseconds commandLimit = std::chrono::seconds(10); // for pgrep
@@ -28,9 +28,9 @@ public:
     static QCoro::Task<bool> checkProToolsRunning();
     // Starts Pro Tools when it is not running and waits until it answers ready, at most
     // `timeout`; progress texts go to `onProgress` when one is given.
-    static QCoro::Task<bool> ensureReadyBounded(Progress onProgress = {},
-                                                std::chrono::milliseconds timeout =
-                                                    std::chrono::seconds(180));
+    static QCoro::Task<bool>
+    ensureReadyBounded(Progress onProgress = {},
+                       std::chrono::milliseconds timeout = std::chrono::seconds(180));
     // The same wait with a limit of a day; its answer is not looked at.
     static QCoro::Task<void> ensureProToolsReady();
     // Makes Pro Tools ready and opens the session file; answers whether the session opened.

@@ -13,8 +13,8 @@ namespace mirelo {
 inline constexpr auto proToolsClosedMarker = "@@@PROTOOLSCLOSED@@@";
 
 struct ProToolsPollResult {
-    int misses = 0;                             // polls in a row without Pro Tools
-    std::optional<std::string> sessionName;     // none: nothing new to show
+    int misses = 0;                         // polls in a row without Pro Tools
+    std::optional<std::string> sessionName; // none: nothing new to show
     std::optional<std::string> sessionPath;
     std::optional<std::string> lastSessionPath; // the path to remember
     bool changedSession = false;

@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <unistd.h>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "common/temp_dir.hpp"
@@ -59,8 +59,8 @@ protected:
         standin_.reset();
         QCoro::waitFor(PstlService::resetConnection());
         qputenv("PATH", savedPath_);
-        for (const char* name : {"MACOS_STANDIN_LOG", "PT_STANDIN_RUNFILE", "PT_STANDIN_PROGRAM",
-                                 "PT_STANDIN_ARGS"})
+        for (const char* name :
+             {"MACOS_STANDIN_LOG", "PT_STANDIN_RUNFILE", "PT_STANDIN_PROGRAM", "PT_STANDIN_ARGS"})
             qunsetenv(name);
     }
 

@@ -8,7 +8,6 @@
 #include "protools_process_support.h"
 #include "wait.h"
 
-#include <QCoreApplication>
 #include <QCoroTimer>
 
 #include <gmock/gmock.h>
@@ -59,9 +58,9 @@ TEST_F(ProToolsManagerTest, RunningMeansAProcessNamedExactlyProTools) {
     EXPECT_TRUE(test::wait(ProToolsManager::checkProToolsRunning()));
     standin_->stop();
     EXPECT_FALSE(test::wait(ProToolsManager::checkProToolsRunning()));
-    EXPECT_THAT(calls("pgrep"), ElementsAre(ElementsAre("-x", "Pro Tools"),
-                                            ElementsAre("-x", "Pro Tools"),
-                                            ElementsAre("-x", "Pro Tools")));
+    EXPECT_THAT(calls("pgrep"),
+                ElementsAre(ElementsAre("-x", "Pro Tools"), ElementsAre("-x", "Pro Tools"),
+                            ElementsAre("-x", "Pro Tools")));
     EXPECT_THAT(logLines, IsEmpty());
 }
 
@@ -114,8 +113,8 @@ TEST_F(ProToolsManagerTest, OpeningASessionAnswersWhetherItOpened) {
     EXPECT_TRUE(test::wait(ProToolsManager::openProToolsSession(sessionFile("Mix").string())));
     auto session = test::wait(PstlService::getCurrentSession());
     EXPECT_EQ(session["session_name"], "Mix");
-    EXPECT_FALSE(test::wait(
-        ProToolsManager::openProToolsSession((dir_.path() / "missing.ptx").string())));
+    EXPECT_FALSE(
+        test::wait(ProToolsManager::openProToolsSession((dir_.path() / "missing.ptx").string())));
 }
 
 TEST(OutsideCommand, ConsoleOpenvtIsNoOpen) {
@@ -152,7 +151,8 @@ TEST(OutsideCommand, ArgumentsReachTheProgramAsTheyAreAndALimitEndsIt) {
     EXPECT_EQ(echo.failure, std::nullopt);
     EXPECT_EQ(echo.output, "a b|$(x)|'|");
     const CommandRun slow = test::wait(runCommand("sleep", {"5"}, 100ms));
-    EXPECT_EQ(slow.failure, std::optional<std::string>("The command \"sleep\" did not finish within 100 ms"));
+    EXPECT_EQ(slow.failure,
+              std::optional<std::string>("The command \"sleep\" did not finish within 100 ms"));
     const CommandRun failing = test::wait(runCommand("sh", {"-c", "echo no >&2; exit 3"}, 5s));
     EXPECT_EQ(failing.exitCode, 3);
     EXPECT_EQ(failing.error, "no\n");
@@ -160,9 +160,3 @@ TEST(OutsideCommand, ArgumentsReachTheProgramAsTheyAreAndALimitEndsIt) {
 
 } // namespace
 } // namespace mirelo
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -129,13 +129,23 @@ TEST_F(PstlTracksTest, TracksThatSurviveTheirAttemptsAreReturned) {
     const json refused = {{"refuse", true}};
     const json failed = {{"error", {{"type", "PT_UnknownError"}, {"message", "busy"}}}};
     const Case cases[] = {
-        {"refused deletes: three attempts each", "deleteTrack", refused, {"A", "B"},
-         {"A", "B"}, 6, {"A", "B", "C"}},
+        {"refused deletes: three attempts each",
+         "deleteTrack",
+         refused,
+         {"A", "B"},
+         {"A", "B"},
+         6,
+         {"A", "B", "C"}},
         // A name the session lacks cannot be selected, so nothing selected is deleted instead.
         {"an unknown name is never deleted", "", {}, {"Nope", "B"}, {"Nope"}, 1, {"A", "C"}},
         {"a failing cut still deletes", "Cut", failed, {"C"}, {}, 1, {"A", "B"}},
-        {"an unreadable track list counts as still there", "GetTrackList", failed, {"C"},
-         {"C"}, 1, {"A", "B"}},
+        {"an unreadable track list counts as still there",
+         "GetTrackList",
+         failed,
+         {"C"},
+         {"C"},
+         1,
+         {"A", "B"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,16 +169,20 @@ TEST_F(PstlTracksTest, DeletingWithProToolsGoneRaises) {
 TEST_F(PstlTracksTest, PreparingCreatesWhatTheSessionLacksOnce) {
     load({{"tracks", json::array({audio("Dialog", 1)})}});
     const std::vector<OrderedJson> wanted = {
-        {{"name", "Dialog"}, {"channels", 2}}, {{"name", "FX"}, {"channels", 2}},
-        {{"name", "FX"}, {"channels", 1}},     {{"name", "Amb"}, {"channels", 1}},
-        {{"channels", 1}},                     {{"name", "Bad"}, {"channels", "2"}},
+        {{"name", "Dialog"}, {"channels", 2}},
+        {{"name", "FX"}, {"channels", 2}},
+        {{"name", "FX"}, {"channels", 1}},
+        {{"name", "Amb"}, {"channels", 1}},
+        {{"channels", 1}},
+        {{"name", "Bad"}, {"channels", "2"}},
     };
     EXPECT_THAT(test::wait(PstlService::prepareSessionTracksToMatch(wanted)),
                 ElementsAre("?", "Bad"));
     EXPECT_THAT(trackNames(), ElementsAre("Dialog", "FX", "Amb"));
     EXPECT_EQ(track("FX")["channels"], 2);
     EXPECT_EQ(track("Amb")["channels"], 1);
-    EXPECT_TRUE(logged("[Prepare] \"Dialog\" already exists in the session \u2014 skipping create"));
+    EXPECT_TRUE(
+        logged("[Prepare] \"Dialog\" already exists in the session \u2014 skipping create"));
     EXPECT_TRUE(logged("[Prepare] \"FX\" already exists in the session \u2014 skipping create"));
     EXPECT_EQ(requestsOf("CreateNewTracks").size(), 2u);
     EXPECT_TRUE(lastLog().starts_with("[Prepare] Failed to create track \"Bad\": ")) << lastLog();
@@ -187,8 +201,8 @@ TEST_F(PstlTracksTest, PreparingBlindAttemptsEveryTrackAndReturnsRefusedOnes) {
                                              {{"name", "FX"}, {"channels", 1}}};
     EXPECT_THAT(test::wait(PstlService::prepareSessionTracksToMatch(wanted)),
                 ElementsAre("Dialog"));
-    EXPECT_TRUE(logLines.at(0).starts_with(
-        "[Prepare] could not read existing tracks (continuing blind): "))
+    EXPECT_TRUE(
+        logLines.at(0).starts_with("[Prepare] could not read existing tracks (continuing blind): "))
         << logLines.at(0);
     EXPECT_EQ(requestsOf("CreateNewTracks").size(), 2u);
     EXPECT_THAT(trackNames(), ElementsAre("Dialog", "FX"));
@@ -215,9 +229,10 @@ TEST_F(PstlTracksTest, ImportMarkerAtATimecodeTextAndItsFailureLogged) {
 }
 
 TEST_F(PstlTracksTest, ClipSelectionAndSpotMoveTheTracksClips) {
-    load({{"tracks", json::array({audio("A", 1, json::array({clip("a", 4800, 9600),
-                                                             clip("b", 19200, 24000)})),
-                                  audio("B", 1)})}});
+    load(
+        {{"tracks",
+          json::array({audio("A", 1, json::array({clip("a", 4800, 9600), clip("b", 19200, 24000)})),
+                       audio("B", 1)})}});
     test::wait(PstlService::selectAllClipsOnTrack("A"));
     test::wait(PstlService::spot(" 96000 "));
     const json clips = track("A")["clips"];
@@ -238,11 +253,10 @@ TEST_F(PstlTracksTest, ClipSelectionAndSpotMoveTheTracksClips) {
 
 TEST_F(PstlTracksTest, ScrollingPicksTheFirstOfTheTracksTiedForTheEarliestClip) {
     load({{"tracks",
-           json::array({audio("Late", 1, json::array({clip("l", 96000, 100000)})),
-                        audio("Empty", 1),
-                        audio("A", 1, json::array({clip("a2", 144000, 150000),
-                                                   clip("a1", 48000, 50000)})),
-                        audio("B", 1, json::array({clip("b", 48000, 52000)}))})}});
+           json::array(
+               {audio("Late", 1, json::array({clip("l", 96000, 100000)})), audio("Empty", 1),
+                audio("A", 1, json::array({clip("a2", 144000, 150000), clip("a1", 48000, 50000)})),
+                audio("B", 1, json::array({clip("b", 48000, 52000)}))})}});
     control({{"action", "clear_request_log"}});
     EXPECT_EQ(test::wait(PstlService::scrollEditWindowToEarliestClip()),
               std::optional<std::int64_t>(48000));

@@ -67,8 +67,9 @@ TEST_F(ScriptedTracksTest, DeletesThroughTheTrackMenuAndGivesUpAfterThreeRefusal
 }
 
 TEST_F(ScriptedTracksTest, ScrollTabsToTheEarliestClipOfTheFirstTiedTrack) {
-    load(json::array({audio("A", json::array({{{"name", "a"}, {"start", 48000}, {"end", 50000}}})),
-                      audio("B", json::array({{{"name", "b"}, {"start", 48000}, {"end", 60000}}}))}));
+    load(json::array(
+        {audio("A", json::array({{{"name", "a"}, {"start", 48000}, {"end", 50000}}})),
+         audio("B", json::array({{{"name", "b"}, {"start", 48000}, {"end", 60000}}}))}));
     EXPECT_EQ(test::wait(PstlService::scrollEditWindowToEarliestClip()),
               std::optional<std::int64_t>(48000));
     EXPECT_EQ(uiActions("tabToNextClipBoundary"), 1);
