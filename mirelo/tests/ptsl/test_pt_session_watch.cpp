@@ -8,6 +8,10 @@
 #include "protools_process_support.h"
 #include "wait.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
 #include <gmock/gmock.h>
 
 namespace mirelo {
@@ -200,6 +204,23 @@ TEST_F(SessionWatchTest, ProToolsKilledCountsAsRunningUntilTheThirdMiss) {
     EXPECT_EQ(watch_->value(), mix);
     EXPECT_EQ(poll(), (PtSessionState{false, "", "", false}));
     expectEveryPgrepExact();
+}
+
+TEST_F(SessionWatchTest, TheApplicationsClockPollsOnceAtOnce) {
+    startInProcess("Mix");
+    PtSessionWatchNotifier::Options options;
+    options.clock = std::make_unique<TimerPollClock>(std::chrono::hours(1));
+    auto watch = std::make_unique<PtSessionWatchNotifier>(std::move(options));
+    std::vector<PtSessionState> seen;
+    auto subscription = watch->listen([&](const PtSessionState& s) { seen.push_back(s); });
+    EXPECT_THAT(calls("pgrep"), IsEmpty()); // not before the constructor has returned
+    QEventLoop loop;
+    QTimer limit;
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(60s);
+    auto done = watch->listen([&](const PtSessionState&) { loop.quit(); });
+    loop.exec();
+    EXPECT_THAT(seen, ElementsAre(PtSessionState{true, "Mix", sessionFile("Mix").string(), false}));
 }
 
 TEST_F(SessionWatchTest, ATickWhileAPollWaitsIsDropped) {
