@@ -2,7 +2,10 @@
 add_library(mirelo_pstl STATIC "${CMAKE_CURRENT_LIST_DIR}/pstl_service.cpp"
                                "${CMAKE_CURRENT_LIST_DIR}/pstl_tracks.cpp"
                                "${CMAKE_CURRENT_LIST_DIR}/script_action.cpp")
-target_link_libraries(mirelo_pstl PUBLIC mirelo_ptsl ptsl_session_parser)
+target_sources(mirelo_pstl PRIVATE "${CMAKE_CURRENT_LIST_DIR}/pstl_stereo.cpp"
+                                   "${CMAKE_CURRENT_LIST_DIR}/pstl_reorder.cpp")
+target_sources(mirelo_pstl PRIVATE "${CMAKE_CURRENT_LIST_DIR}/pstl_import.cpp")
+target_link_libraries(mirelo_pstl PUBLIC mirelo_ptsl ptsl_session_parser mirelo_core)
 suite_warnings(mirelo_pstl)
 
 if(BUILD_TESTING)
@@ -28,4 +31,36 @@ if(BUILD_TESTING)
   target_link_libraries(script_action_tests PRIVATE mirelo_pstl protools_standin_core GTest::gtest)
   suite_warnings(script_action_tests)
   gtest_discover_tests(script_action_tests DISCOVERY_TIMEOUT 30)
+
+  # Stereo combining and track reordering on the stand-in.
+  add_executable(pstl_stereo_reorder_tests
+    "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_pstl_stereo_reorder.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/tests/main.cpp"
+    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests/support.cpp")
+  target_include_directories(pstl_stereo_reorder_tests PRIVATE
+    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests" "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl"
+    "${CMAKE_CURRENT_LIST_DIR}/tests")
+  target_link_libraries(pstl_stereo_reorder_tests PRIVATE mirelo_pstl protools_standin_core
+                                                          GTest::gtest)
+  target_compile_definitions(pstl_stereo_reorder_tests PRIVATE
+    MACOS_STANDINS_DIR="${CMAKE_SOURCE_DIR}/tools/macos")
+  suite_warnings(pstl_stereo_reorder_tests)
+  gtest_discover_tests(pstl_stereo_reorder_tests DISCOVERY_TIMEOUT 30)
+
+  # The session import against the stand-in, which reads the AAFs with the real weaver.
+  add_executable(pstl_import_tests
+    "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_pstl_import.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/tests/main.cpp"
+    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests/support.cpp")
+  target_include_directories(pstl_import_tests PRIVATE
+    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests" "${CMAKE_CURRENT_LIST_DIR}/tests")
+  target_link_libraries(pstl_import_tests PRIVATE mirelo_pstl protools_standin_core GTest::gtest)
+  target_compile_definitions(pstl_import_tests PRIVATE AAF_FIXTURES_DIR="${AAF_FIXTURES_DIR}"
+                                                       MACOS_STANDINS_DIR="${CMAKE_SOURCE_DIR}/tools/macos")
+  if(TARGET weaver)
+    target_compile_definitions(pstl_import_tests PRIVATE WEAVER_PROGRAM="$<TARGET_FILE:weaver>")
+    add_dependencies(pstl_import_tests weaver)
+  endif()
+  suite_warnings(pstl_import_tests)
+  gtest_discover_tests(pstl_import_tests DISCOVERY_TIMEOUT 30)
 endif()

@@ -1,5 +1,7 @@
 #include "pstl_service.h"
 
+#include "scripts.h"
+
 #include <QCoroTimer>
 
 #include <cmath>
@@ -158,6 +160,10 @@ void PstlService::configure(Settings s) {
     settings() = std::move(s);
 }
 
+const PstlService::Settings& PstlService::settingsInForce() {
+    return settings();
+}
+
 void PstlService::log(const std::string& line) {
     if (settings().log) {
         settings().log(line);
@@ -166,6 +172,23 @@ void PstlService::log(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+QCoro::Task<void> PstlService::pause(std::chrono::milliseconds wait) {
+    if (settings().pause)
+        co_await settings().pause(wait);
+    else
+        co_await QCoro::sleepFor(wait);
+}
+
+PtslClient::ScriptedUi PstlService::scriptedUi() {
+    PtslClient::ScriptedUi scripted;
+    scripted.ui = &ui();
+    scripted.clickPath = settings().applicationDir.empty()
+                             ? getClickPath()
+                             : getClickPath(settings().applicationDir);
+    scripted.pause = settings().pause;
+    return scripted;
 }
 
 std::uint64_t PstlService::resetCount() {

@@ -2,9 +2,14 @@
 // here, and the read-only questions asked about the open session.
 #pragma once
 
+#include "models/session_data.h"
 #include "ptsl_client.h"
 #include "session_parser.h"
 #include "ui_automation.h"
+
+#include "models/categories.h"
+#include "models/project.h"
+#include "utils/project_utils.h"
 
 #include <QCoroTask>
 
@@ -13,8 +18,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mirelo {
@@ -49,6 +56,14 @@ public:
         std::function<QCoro::Task<void>()> roundWait; // empty: 1 s
         std::function<void(std::string_view)> log;    // empty: standard output
         std::shared_ptr<UiAutomation> ui;             // empty: AppleScript through osascript
+        // The short waits between editing steps; empty: sleeps.
+        std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause;
+        // The folder cliclick is looked up from (getClickPath); empty: the running program's.
+        std::string applicationDir;
+        // During an import, the frame-rate alert is looked for with this pause between
+        // attempts, for at most this long.
+        std::chrono::milliseconds frameRateWatchInterval{300};
+        std::chrono::milliseconds frameRateWatchDeadline{180'000};
     };
     static void configure(Settings settings);
     // The user-interface automation the operations use.
@@ -103,9 +118,66 @@ public:
     // Puts the edit cursor on the earliest clip of the session so the Edit window shows it;
     // answers that clip's start in samples, none when the session has no clip.
     static QCoro::Task<std::optional<std::int64_t>> scrollEditWindowToEarliestClip();
+    // ---- Stereo combining: each left and right mono track pair of the given categories
+    // becomes one stereo track in the left track's place, named after the pair.
+    // Base -> the combined track's final name, in the order the pairs were done.
+    using MergedNames = std::vector<std::pair<std::string, std::string>>;
+    // Pairs come from the session's names ("_L"/".L" with "_R"/".R", any case, bases compared
+    // in their own case) and from `explicitPairs` (stereoPairsFromTracks of the project). A track
+    // already named like a base is left alone when `preExistingNames` holds it. No track that still
+    // holds clips is ever deleted. The first track list and the session text read are passed on;
+    // everything per pair is absorbed and logged.
+    static QCoro::Task<MergedNames>
+    combineStereoTracks(Project project, std::set<Category> categories,
+                        QList<ProjectStereoPair> explicitPairs = {},
+                        std::set<std::string> preExistingNames = {});
+    // A stereo audio track `name` inserted before `anchor`, with the track selection cleared
+    // first. Failures are passed on.
+    static QCoro::Task<void> createNewTracksAbove(std::string name, std::string anchor);
+    // Selects that one track. Failures are passed on.
+    static QCoro::Task<void> selectTrack(std::string name);
+
+    // ---- Track reordering with the fewest moves, through scripted context-menu moves.
+    struct Move {
+        std::string anchor;             // stays; the group is placed against it
+        std::vector<std::string> group; // in desired order, never empty
+        bool moveAbove = false;         // directly above the anchor, else directly below
+        friend bool operator==(const Move&, const Move&) = default;
+    };
+    // Answers whether the session's order (of the desired names it holds) is right after at
+    // most one retry. Pro Tools moves selected tracks in their session order, so a group whose
+    // desired order differs is carried as runs that keep it. A failed move is logged and the
+    // next follows; a failure to connect or to read the track list is passed on.
+    static QCoro::Task<bool> reorderTracksInProTools(std::vector<std::string> desired);
+    // Every name outside a longest common subsequence of the two orders moves once, in runs
+    // placed above the next kept name or, at the end, below the last one.
+    static std::vector<Move> computeReorderMoves(const std::vector<std::string>& current,
+                                                 const std::vector<std::string>& desired);
+    // A longest common subsequence; of several, the table walk's tie rule (step back in `b`)
+    // picks one.
+    static std::vector<std::string> _lcs(const std::vector<std::string>& a,
+                                         const std::vector<std::string>& b);
+    // Nothing for an empty group.
+    static QCoro::Task<void> moveTracksProTools(std::vector<std::string> group, std::string anchor,
+                                                bool moveAbove);
+
+    // Session import (pstl_import.cpp). Imports a session file (an AAF) into the open session
+    // with the user's options, matching tracks by name; answers Pro Tools' frame-rate alert
+    // while the import runs and its missing-files dialog after it succeeded. The result and
+    // failures are the client's.
+    static QCoro::Task<OrderedJson> importSessionData(std::string sessionPath, SessionData options);
+    // The options of the client's Import that the session-import options stand for.
+    static PtslImportOptions importOptionsOf(const SessionData& options);
 
 private:
     static void log(const std::string& line);
+    // The configured wait, else a sleep.
+    static QCoro::Task<void> pause(std::chrono::milliseconds wait);
+    // The automation and click tool the track moves use.
+    static PtslClient::ScriptedUi scriptedUi();
+    // The names of a track-list reply, in order; elements without a name are passed over.
+    static std::vector<std::string> trackNames(const OrderedJson& trackListReply);
+    static const Settings& settingsInForce();
 };
 
 } // namespace mirelo

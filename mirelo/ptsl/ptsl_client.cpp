@@ -1,9 +1,12 @@
 #include "ptsl_client.h"
 
 #include "ptsl_call.h"
+#include "ptsl_stream.h"
+#include "scripts.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -73,6 +76,10 @@ void PtslClient::log(const std::string& line) const {
         options_.log(line);
     else
         std::cout << line << std::endl;
+}
+
+milliseconds PtslClient::realWait(seconds limit) const {
+    return options_.waitFor ? options_.waitFor(limit) : milliseconds(limit);
 }
 
 void PtslClient::close() {
@@ -159,7 +166,7 @@ QCoro::Task<::ptsl::Response> PtslClient::_send(::ptsl::Request request, seconds
     // reconnection (closing one client, making the next) would do. The first channel that
     // started a call is kept for the life of the process so the queue never goes.
     static const std::shared_ptr<grpc::Channel> callbackQueueKeeper = _channel;
-    timer.start(options_.waitFor ? options_.waitFor(limit) : milliseconds(limit));
+    timer.start(realWait(limit));
 
     co_await qCoro(&notifier, &detail::PtslCallNotifier::finished);
     timer.stop();
@@ -370,6 +377,244 @@ QCoro::Task<void> PtslClient::createSessionFromTemplate(std::string name, std::s
 
 QCoro::Task<void> PtslClient::closeSession() {
     log("close response: " + co_await command(::ptsl::CloseSession, ptsl_body::closeSession()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Track moves through the user interface
+
+namespace {
+
+constexpr seconds moveScriptLimit{30};
+constexpr seconds scrollScriptLimit{15};
+constexpr milliseconds afterScrollWait{1000};
+constexpr auto temporaryFolder = "??";
+
+QCoro::Task<void> pauseFor(const PtslClient::ScriptedUi& scripted, milliseconds wait) {
+    if (scripted.pause)
+        co_await scripted.pause(wait);
+    else
+        co_await QCoro::sleepFor(wait);
+}
+
+UiAutomation& automationOf(const PtslClient::ScriptedUi& scripted) {
+    if (!scripted.ui)
+        throw std::logic_error("Track moves need a user-interface automation");
+    return *scripted.ui;
+}
+
+// The position (from 1) of the first track a selection reply lists; 0 when it names none.
+int firstListedIndex(const OrderedJson& reply) {
+    auto list = reply.find("track_list");
+    if (list == reply.end() || !list->is_array() || list->empty() || !list->front().is_object())
+        return 0;
+    auto index = list->front().find("index");
+    return index != list->front().end() && index->is_number_integer() ? index->get<int>() : 0;
+}
+
+} // namespace
+
+QCoro::Task<void> PtslClient::scrollToTrack(std::string trackName, ScriptedUi scripted) {
+    if (!sessionId_)
+        throw PtslError(ptslNotConnected);
+    UiAutomation& ui = automationOf(scripted);
+    const int index = firstListedIndex(co_await selectTrack(trackName));
+    AppleScript script = scrollToTrackScript(trackName, index);
+    co_await ui.runAppleScript(std::move(script.text), std::move(script.arguments),
+                               scrollScriptLimit);
+}
+
+QCoro::Task<void> PtslClient::moveTrack(bool moveAbove, std::string anchor,
+                                        std::vector<std::string> group, ScriptedUi scripted) {
+    if (!sessionId_)
+        throw PtslError(ptslNotConnected);
+    UiAutomation& ui = automationOf(scripted);
+    if (group.empty())
+        co_return;
+    const std::string clicked = group.front();
+    co_await createNewBasicFolder(anchor, moveAbove);
+    for (auto* build : {&moveTrackScript1, &moveTrackScript2}) {
+        co_await scrollToTrack(clicked, scripted);
+        co_await pauseFor(scripted, afterScrollWait);
+        co_await selectTracks(group);
+        AppleScript script = (*build)(clicked, scripted.clickPath);
+        const ScriptRun run = co_await ui.runAppleScript(
+            std::move(script.text), std::move(script.arguments), moveScriptLimit);
+        if (run.exitCode != 0)
+            log("[Reorder] context-menu move of \"" + clicked + "\" failed (exit " +
+                std::to_string(run.exitCode) + "): " + run.error);
+    }
+
+    // Deleting a folder deletes what it holds: a folder that a failed move left tracks in
+    // stays, and so does a track "??" that is no folder.
+    const OrderedJson reply = co_await getAllTracks();
+    bool listed = false, holds = false, folder = false;
+    if (auto list = reply.find("track_list"); list != reply.end() && list->is_array()) {
+        for (const auto& t : *list) {
+            if (!t.is_object())
+                continue;
+            if (t.value("name", OrderedJson()) == temporaryFolder) {
+                listed = true;
+                folder = t.value("type", OrderedJson()) == "TT_BasicFolder";
+            }
+            if (t.value("parent_folder_name", OrderedJson()) == temporaryFolder)
+                holds = true;
+        }
+    }
+    if (!listed)
+        co_return;
+    if (!folder)
+        throw std::runtime_error(std::string("The track \"") + temporaryFolder +
+                                 "\" is no folder; it is left in the session");
+    if (holds)
+        throw std::runtime_error(std::string("The temporary folder \"") + temporaryFolder +
+                                 "\" still holds tracks; it is left in the session");
+    co_await selectTrack(temporaryFolder);
+    co_await ui.deleteTrack();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Session import
+
+namespace detail {
+
+std::shared_ptr<PtslStream> PtslStream::start(::ptsl::PTSL::Stub& stub, ::ptsl::Request request,
+                                              QObject* owner) {
+    std::shared_ptr<PtslStream> stream(new PtslStream(std::move(request), owner));
+    stream->self_ = stream;
+    stub.async()->SendGrpcStreamingRequest(&stream->context_, &stream->request_, stream.get());
+    stream->StartRead(&stream->incoming_);
+    stream->StartCall();
+    return stream;
+}
+
+void PtslStream::post(std::shared_ptr<PtslStream> keep, std::function<void(PtslStream&)> step) {
+    QMetaObject::invokeMethod(
+        owner_,
+        [keep = std::move(keep), step = std::move(step)] {
+            step(*keep);
+            keep->wake();
+        },
+        Qt::QueuedConnection);
+}
+
+void PtslStream::OnReadDone(bool ok) {
+    if (!ok)
+        return; // the stream is over; OnDone brings its status
+    post(self_, [answer = incoming_](PtslStream& stream) { stream.answers.push_back(answer); });
+    StartRead(&incoming_);
+}
+
+void PtslStream::OnDone(const grpc::Status& status) {
+    // The last callback: from here on only the client's thread holds the stream.
+    post(std::move(self_), [status](PtslStream& stream) {
+        stream.ended = true;
+        stream.ending = status;
+    });
+}
+
+} // namespace detail
+
+namespace {
+
+// How the streaming attempt ended when it did not fail.
+struct StreamedImport {
+    std::optional<::ptsl::Response> last; // none: the stream ended without any answer
+    bool terminal = false;                // `last` carries a final status
+};
+
+QCoro::Task<StreamedImport> streamImport(::ptsl::PTSL::Stub& stub, ::ptsl::Request request,
+                                         milliseconds inactivityWait,
+                                         std::function<void(const std::string&)> log) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        throw std::logic_error("PTSL calls need a running Qt application");
+    auto stream = detail::PtslStream::start(stub, std::move(request), app);
+    detail::PtslStreamNotifier notifier;
+    stream->waiter = &notifier;
+    bool inactive = false;
+    QTimer inactivity;
+    inactivity.setSingleShot(true);
+    QObject::connect(&inactivity, &QTimer::timeout, &notifier, [&inactive, &stream] {
+        inactive = true;
+        stream->wake();
+    });
+    inactivity.start(inactivityWait);
+
+    StreamedImport result;
+    for (;;) {
+        while (!stream->answers.empty()) {
+            ::ptsl::Response answer = std::move(stream->answers.front());
+            stream->answers.pop_front();
+            inactivity.start(inactivityWait);
+            const ::ptsl::TaskStatus status = answer.header().status();
+            const std::string progress = std::to_string(answer.header().progress());
+            // The dialogs are answered by whoever watches the user interface, not from here.
+            if (status == ::ptsl::WaitingForUserInput)
+                log("[PTSL] Import waiting for user input (progress " + progress +
+                    "%) \u2014 continuing to listen.");
+            else
+                log("[PTSL] Import status " + ptslStatusName(status) + " (progress " + progress +
+                    "%).");
+            result.last = std::move(answer);
+            if (isTerminalImportStatus(status)) {
+                stream->waiter = nullptr;
+                stream->cancel();
+                result.terminal = true;
+                co_return result;
+            }
+        }
+        if (stream->ended) {
+            stream->waiter = nullptr;
+            if (!stream->ending.ok())
+                throw PtslRpcError(static_cast<int>(stream->ending.error_code()),
+                                   stream->ending.error_message());
+            co_return result;
+        }
+        if (inactive) {
+            stream->waiter = nullptr;
+            stream->cancel();
+            throw PtslTimeout(ptslImportInactiveMessage);
+        }
+        stream->armed = true;
+        co_await qCoro(&notifier, &detail::PtslStreamNotifier::changed);
+    }
+}
+
+} // namespace
+
+QCoro::Task<OrderedJson> PtslClient::importSessionData(std::string matchOptions,
+                                                       std::string sessionPath,
+                                                       PtslImportOptions options) {
+    const OrderedJson body = ptsl_body::importSession(matchOptions, sessionPath, options);
+    // Every attempt sends a request of its own with the same content.
+    ::ptsl::Request framed = request(::ptsl::Import, body);
+
+    StreamedImport streamed;
+    std::string unavailable;
+    try {
+        streamed = co_await streamImport(stub(), framed, realWait(ptslImportInactivityLimit),
+                                         [this](const std::string& line) { log(line); });
+    } catch (const PtslTimeout&) {
+        throw; // a silent Pro Tools is not asked again
+    } catch (const std::exception& e) {
+        unavailable = e.what();
+    }
+    if (!unavailable.empty() || !streamed.last) {
+        if (!unavailable.empty())
+            log("[PTSL] Import streaming unavailable (" + unavailable +
+                "); falling back to unary sendGrpcRequest.");
+        const ::ptsl::Response answer =
+            co_await _send(request(::ptsl::Import, body), ptslImportLimit);
+        if (answer.has_header() && answer.header().has_status() &&
+            answer.header().status() != ::ptsl::Completed &&
+            answer.header().status() != ::ptsl::CompletedWithBadResponse)
+            throw std::runtime_error(importFailureText(answer));
+        co_return importResult(answer, sessionPath);
+    }
+    // A stream that stops before a final status has not told whether the import happened.
+    if (!streamed.terminal)
+        throw std::runtime_error(importFailureText(*streamed.last));
+    co_return importResult(*streamed.last, sessionPath);
 }
 
 } // namespace mirelo

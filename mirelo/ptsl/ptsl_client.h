@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ptsl_frame.h"
+#include "ui_automation.h"
 
 #include <QCoroTask>
 #include <ptsl.grpc.pb.h>
@@ -97,6 +98,16 @@ public:
                                                 std::string templateGroup, std::string folder);
     QCoro::Task<void> closeSession();
 
+    // Imports a session file (an AAF) into the open session with Import, listening to its
+    // progress on the streaming call and falling back to one plain call (300 s) when Pro Tools
+    // does not stream. `matchOptions` is "MT_MatchTracks" or "MT_ImportAsNewTrack". Answers
+    // the reply body, or a made-up success object when the body is empty or not an object.
+    // Fails with PtslTimeout when the stream is silent for 5 minutes, and with
+    // std::runtime_error("Import session data failed: ...") when the import failed, reported
+    // anything (warnings too), or its stream ended before a final status.
+    QCoro::Task<OrderedJson> importSessionData(std::string matchOptions, std::string sessionPath,
+                                               PtslImportOptions options = {});
+
     // The framed request of a command: the session id check, the header with version 5 and
     // the session id, the body when there is one. Throws PtslError(ptslNotConnected).
     ::ptsl::Request request(::ptsl::CommandId command,
@@ -109,6 +120,24 @@ public:
     // closed client.
     ::ptsl::PTSL::Stub& stub();
 
+    // Track reordering's steps through the user interface. No PTSL command moves a track: a
+    // group goes into a temporary folder "??" made beside the anchor and back out to the top
+    // level through the track name's context menu, and the emptied folder is deleted.
+    struct ScriptedUi {
+        UiAutomation* ui = nullptr;
+        std::string clickPath; // cliclick
+        // The wait after scrolling; empty: sleeps.
+        std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause;
+    };
+    // Raises ptslNotConnected before anything when the client has no session id, and the
+    // failures of its PTSL commands; a failed script is logged and the steps go on. A folder
+    // that still holds tracks afterwards is left in place (deleting it would delete them) and
+    // the move fails.
+    QCoro::Task<void> moveTrack(bool moveAbove, std::string anchor, std::vector<std::string> group,
+                                ScriptedUi scripted);
+    // Selects the track and has Pro Tools scroll its edit window to it.
+    QCoro::Task<void> scrollToTrack(std::string trackName, ScriptedUi scripted);
+
 private:
     // Frame, send, fatal-error rule; the reply body text.
     QCoro::Task<std::string> command(::ptsl::CommandId command, std::optional<OrderedJson> body,
@@ -117,6 +146,8 @@ private:
                                    std::optional<OrderedJson> body = std::nullopt,
                                    std::chrono::seconds limit = ptslDefaultLimit);
     void log(const std::string& line) const;
+    // How long a nominal limit really waits (the tests' option, else the limit itself).
+    std::chrono::milliseconds realWait(std::chrono::seconds limit) const;
 
     PtslClientOptions options_;
     std::shared_ptr<grpc::Channel> _channel;

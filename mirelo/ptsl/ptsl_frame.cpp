@@ -85,6 +85,78 @@ std::optional<std::string> readSessionId(const std::string& body) {
     return id->get<std::string>();
 }
 
+std::optional<std::string> extractPtErrorMessages(std::string_view errorJson) {
+    if (blank(errorJson))
+        return std::nullopt;
+    const nlohmann::json report = nlohmann::json::parse(errorJson, nullptr, false);
+    if (report.is_discarded() || !report.is_object())
+        return std::nullopt;
+    const auto errors = report.find("errors");
+    if (errors == report.end() || !errors->is_array() || errors->empty())
+        return std::nullopt;
+    std::string joined;
+    for (const auto& entry : *errors) {
+        if (!entry.is_object())
+            continue;
+        const auto message = entry.find("command_error_message");
+        if (message == entry.end() || !message->is_string())
+            continue;
+        const std::string_view trimmed =
+            common::trim(message->get_ref<const std::string&>(), common::ascii_white_space);
+        if (trimmed.empty())
+            continue;
+        if (!joined.empty())
+            joined += "; ";
+        joined += trimmed;
+    }
+    if (joined.empty())
+        return std::nullopt;
+    return joined;
+}
+
+std::string ptslStatusName(::ptsl::TaskStatus status) {
+    std::string name = ::ptsl::TaskStatus_Name(status);
+    return name.empty() ? "Status" + std::to_string(static_cast<int>(status)) : name;
+}
+
+bool isTerminalImportStatus(::ptsl::TaskStatus status) {
+    return status == ::ptsl::Completed || status == ::ptsl::CompletedWithBadResponse ||
+           status == ::ptsl::Failed || status == ::ptsl::FailedWithBadErrorResponse;
+}
+
+std::string importFailureText(const ::ptsl::Response& answer) {
+    const std::string& report = answer.response_error_json();
+    std::string reason;
+    if (auto messages = extractPtErrorMessages(report))
+        reason = std::move(*messages);
+    else if (!blank(report))
+        reason = report;
+    else
+        reason = ptslStatusName(answer.header().status());
+    return "Import session data failed: " + reason;
+}
+
+OrderedJson importResult(const ::ptsl::Response& answer, const std::string& sessionPath) {
+    const ::ptsl::TaskStatus status = answer.header().status();
+    if (status == ::ptsl::Failed || status == ::ptsl::FailedWithBadErrorResponse)
+        throw std::runtime_error(importFailureText(answer));
+    // Warnings count: an import that reports anything did not do all it was asked.
+    if (!blank(answer.response_error_json()))
+        throw std::runtime_error(importFailureText(answer));
+    const std::string& body = answer.response_body_json();
+    if (blank(body))
+        return OrderedJson{{"success", true},
+                           {"message", "Session data imported successfully"},
+                           {"session_path", sessionPath}};
+    OrderedJson reply = OrderedJson::parse(body, nullptr, false);
+    if (!reply.is_discarded() && reply.is_object())
+        return reply;
+    return OrderedJson{{"success", true},
+                       {"message", "Session data imported successfully (no response data)"},
+                       {"session_path", sessionPath},
+                       {"raw_response", body}};
+}
+
 namespace ptsl_body {
 
 OrderedJson paginationRequest() {
@@ -238,6 +310,26 @@ OrderedJson createSessionFromTemplate(const std::string& name, const std::string
 
 OrderedJson closeSession() {
     return OrderedJson{{"save_on_close", true}};
+}
+
+OrderedJson importSession(const std::string& matchOptions, const std::string& sessionPath,
+                          const PtslImportOptions& options) {
+    OrderedJson trackData{{"clip_gain", options.importClipGain},
+                          {"clips_and_media", true},
+                          {"volume_automation", options.importVolumeAutomation}};
+    OrderedJson sessionData{
+        {"audio_options", options.audioOptions},
+        {"audio_handle_size", options.audioHandleSize},
+        {"video_options", options.videoOptions},
+        {"match_options", matchOptions},
+        {"playlist_options", options.playlistOptions},
+        {"track_data_to_import", std::move(trackData)},
+        {"timecode_mapping_units", options.timecodeMappingUnits},
+        {"timecode_mapping_start_time", options.timecodeMappingStartTime},
+        {"adjust_session_start_time_to_match_source", options.adjustSessionStartTimeToMatchSource}};
+    return OrderedJson{{"session_path", sessionPath},
+                       {"import_type", "Session"},
+                       {"session_data", std::move(sessionData)}};
 }
 
 } // namespace ptsl_body

@@ -59,6 +59,9 @@ inline constexpr std::chrono::seconds ptslDefaultLimit{30};
 inline constexpr std::chrono::seconds ptslSessionTextLimit{60};
 inline constexpr std::chrono::seconds ptslLongLimit{120};
 inline constexpr std::chrono::seconds ptslImportLimit{300};
+// An import stream that sends nothing for this long is given up.
+inline constexpr std::chrono::seconds ptslImportInactivityLimit{300};
+inline constexpr auto ptslImportInactiveMessage = "PTSL Import stream inactive for 5 minutes";
 
 // The enumeration's own name of a command ("HostReadyCheck").
 std::string ptslCommandName(::ptsl::CommandId command);
@@ -77,6 +80,41 @@ OrderedJson parseReplyObject(const std::string& body);
 
 // The reply read of the registration: the session id, or empty when the key is missing.
 std::optional<std::string> readSessionId(const std::string& body);
+
+// The options of a session import, named as callers pass them; an option a caller leaves out
+// takes the value here. The texts are Pro Tools' own option names.
+struct PtslImportOptions {
+    std::string audioOptions = "CopyFromSourceAudio";
+    std::int64_t audioHandleSize = 1000;
+    std::string videoOptions = "CopyFromSourceVideo";
+    std::string playlistOptions = "DoNotImport";
+    bool importClipGain = false;
+    bool importVolumeAutomation = false;
+    std::string timecodeMappingUnits = "MaintainRelativeTimeCodeValues";
+    std::string timecodeMappingStartTime = "01:00:00:00";
+    bool adjustSessionStartTimeToMatchSource = false;
+};
+
+// The readable part of an error report: the trimmed, non-empty "command_error_message" texts
+// of its "errors" (warnings and errors alike) joined with "; "; none when the report is blank,
+// not a JSON object, or holds no such message.
+std::optional<std::string> extractPtErrorMessages(std::string_view errorJson);
+
+// The enumeration's own name of a task status ("InProgress"), or "Status<n>".
+std::string ptslStatusName(::ptsl::TaskStatus status);
+// Completed, CompletedWithBadResponse, Failed or FailedWithBadErrorResponse: nothing follows.
+bool isTerminalImportStatus(::ptsl::TaskStatus status);
+
+// Why an import answer counts as failed: "Import session data failed: " followed by the
+// messages of its error report, else the report itself when it is not blank, else the name of
+// its status.
+std::string importFailureText(const ::ptsl::Response& answer);
+
+// The decision on an import's final answer: a failed status or any non-blank error report
+// (warnings too) throws std::runtime_error with importFailureText. Otherwise the reply body
+// when it is a JSON object; an empty body gives {"success": true, "message": ...,
+// "session_path"}, any other body the same with "(no response data)" and "raw_response".
+OrderedJson importResult(const ::ptsl::Response& answer, const std::string& sessionPath);
 
 // ---------------------------------------------------------------------------------------------
 // Request bodies. Timeline positions are sample counts and go out as decimal text; a marker's
@@ -107,6 +145,10 @@ OrderedJson createSession(const std::string& name, const std::string& folder);
 OrderedJson createSessionFromTemplate(const std::string& name, const std::string& templateName,
                                       const std::string& templateGroup, const std::string& folder);
 OrderedJson closeSession();
+// The Import request: "session_path", "import_type" "Session" and "session_data" with the
+// options in the order Pro Tools documents them; clips and media are always imported.
+OrderedJson importSession(const std::string& matchOptions, const std::string& sessionPath,
+                          const PtslImportOptions& options);
 
 } // namespace ptsl_body
 

@@ -45,6 +45,8 @@ Fault Fault::from_json(const json& j) {
                     throw std::invalid_argument("unknown status in import_statuses: " + s.dump());
                 if (s.contains("error_text") && !s["error_text"].is_string())
                     throw std::invalid_argument("error_text must be a text: " + s.dump());
+                if (s.contains("body_text") && !s["body_text"].is_string())
+                    throw std::invalid_argument("body_text must be a text: " + s.dump());
             }
         }
         f.frame_rate_alert = j.value("frame_rate_alert", false);
@@ -443,6 +445,8 @@ Standin::Ending Standin::run_import(std::unique_lock<std::mutex>& lock, const js
                     "Missing Files", {"Some audio files could not be found."}, {"OK", "Cancel"},
                     {"Manually Find & Relink", "Automatically Find & Relink", "Skip All"}));
             a.errors = error_report(warnings);
+            if (step.contains("body_text"))
+                a.body = step["body_text"].get<std::string>();
             changed_.notify_all();
             write(a);
             return Ending::answered;

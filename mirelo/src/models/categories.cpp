@@ -4,6 +4,24 @@
 
 namespace mirelo {
 
+int categoryTieRank(Category category) {
+    switch (category) {
+    case Category::speech:
+        return 0;
+    case Category::music:
+        return 1;
+    case Category::sfx:
+        return 2;
+    case Category::unknown:
+        return 3;
+    case Category::others:
+        return 4;
+    case Category::video:
+        return 5;
+    }
+    return 5;
+}
+
 int categoryIndex(Category category) {
     return static_cast<int>(category);
 }

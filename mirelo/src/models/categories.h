@@ -18,6 +18,9 @@ inline constexpr std::array<Category, 6> allCategories{Category::video,   Catego
                                                        Category::music,   Category::speech};
 
 int categoryIndex(Category category);
+// Which of two categories wins a tie: speech, music, sfx, unknown, others, video; the lower
+// rank wins.
+int categoryTieRank(Category category);
 // The name that stands for the category outside memory ("speech", "sfx", ...).
 QString categoryName(Category category);
 // "Category.<name>".

@@ -3,6 +3,7 @@
 #include "providers/category_settings_provider.h"
 #include "providers/export_setup_provider.h"
 #include "providers/import_settings_provider.h"
+#include "providers/session_data_provider.h"
 #include "providers/settings_presets_provider.h"
 #include "providers/template_tracks_provider.h"
 
@@ -24,6 +25,7 @@ public:
     SettingsPresetsNotifier& settingsPresets() { return get(settingsPresets_); }
     TemplateTracksNotifier& templateTracks() { return get(templateTracks_); }
     ExportSetupNotifier& exportSetup() { return get(exportSetup_); }
+    SessionDataNotifier& sessionData() { return get(sessionData_); }
     PendingSessionExportNotifier& pendingSessionExport() {
         if (!pendingSessionExport_)
             pendingSessionExport_ = std::make_unique<PendingSessionExportNotifier>();
@@ -44,6 +46,7 @@ private:
     std::unique_ptr<SettingsPresetsNotifier> settingsPresets_;
     std::unique_ptr<TemplateTracksNotifier> templateTracks_;
     std::unique_ptr<ExportSetupNotifier> exportSetup_;
+    std::unique_ptr<SessionDataNotifier> sessionData_;
     std::unique_ptr<PendingSessionExportNotifier> pendingSessionExport_;
 };
 

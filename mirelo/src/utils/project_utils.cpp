@@ -117,29 +117,10 @@ QList<TrackId> stereoGroupIds(const TrackId& trackId, const QList<Track>& tracks
 }
 
 namespace {
-// Which category a combined stereo track takes: the earlier of the two in this order.
-int stereoCategoryRank(Category category) {
-    switch (category) {
-    case Category::speech:
-        return 0;
-    case Category::music:
-        return 1;
-    case Category::sfx:
-        return 2;
-    case Category::unknown:
-        return 3;
-    case Category::others:
-        return 4;
-    case Category::video:
-        return 5;
-    }
-    return 5;
-}
-
 ProjectStereoPair projectStereoPair(const Track& left, const Track& right) {
     const auto side = stereoSideOfName(left.name());
     return {.base = side ? stereoRowName(left, *side) : trimmedRight(left.name()),
-            .category = stereoCategoryRank(right.category()) < stereoCategoryRank(left.category())
+            .category = categoryTieRank(right.category()) < categoryTieRank(left.category())
                             ? right.category()
                             : left.category(),
             .left = left.proToolsName(),

@@ -3,6 +3,7 @@
 // the real AmbroLight of the build on generated audio, in process and through its daemon.
 #include "models/subcategory_catalog.h"
 #include "services/clip_classification.h"
+#include "scoped_env.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -26,25 +27,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
+using testing_support::ScopedEnv;
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
