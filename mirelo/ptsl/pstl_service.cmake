@@ -16,6 +16,12 @@ if(BUILD_TESTING)
   target_include_directories(pstl_service_tests PRIVATE
     "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests" "${CMAKE_CURRENT_SOURCE_DIR}/ptsl/tests")
   target_link_libraries(pstl_service_tests PRIVATE mirelo_pstl protools_standin_core GTest::gtest GTest::gmock)
+  # The backup imports AAFs: the stand-in reads them with the real weaver.
+  target_compile_definitions(pstl_service_tests PRIVATE AAF_FIXTURES_DIR="${AAF_FIXTURES_DIR}")
+  if(TARGET weaver)
+    target_compile_definitions(pstl_service_tests PRIVATE WEAVER_PROGRAM="$<TARGET_FILE:weaver>")
+    add_dependencies(pstl_service_tests weaver)
+  endif()
   suite_warnings(pstl_service_tests)
   gtest_discover_tests(pstl_service_tests DISCOVERY_TIMEOUT 30)
 

@@ -159,6 +159,29 @@ QCoro::Task<void> PstlService::createImportMarker(std::string name, std::string 
     }
 }
 
+QCoro::Task<bool> PstlService::createBackup(std::vector<std::string> aafPaths) {
+    if (aafPaths.empty())
+        co_return true;
+    std::string failure;
+    try {
+        auto client = co_await startConnection();
+        co_await client->createNewBackupFolder();
+        // Audio copied from the source with 1000-sample handles, relative timecode from
+        // 01:00:00:00, no clip gain or volume automation: the client's defaults.
+        PtslImportOptions options;
+        options.playlistOptions = "ImportReplaceExistingPlaylists";
+        options.videoOptions = "LinkToSourceVideo";
+        for (const auto& path : aafPaths)
+            co_await client->importSessionData("MT_ImportAsNewTrack", path, options);
+        co_return true;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    // What was imported before the failure stays in the session.
+    log("Failed to create backup: " + failure);
+    co_return false;
+}
+
 QCoro::Task<void> PstlService::selectAllClipsOnTrack(std::string trackName) {
     try {
         auto client = co_await startConnection();

@@ -13,8 +13,10 @@ namespace mirelo {
 namespace {
 
 using nlohmann::json;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 class PstlTracksTest : public standin::test::StandinTest {
 protected:
@@ -272,6 +274,81 @@ TEST_F(PstlTracksTest, ScrollingPicksTheFirstOfTheTracksTiedForTheEarliestClip) 
     EXPECT_EQ(test::wait(PstlService::scrollEditWindowToEarliestClip()), std::nullopt);
     EXPECT_THAT(commands(), ElementsAre("ExportSessionInfoAsText"));
     EXPECT_THAT(uiActions(), IsEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Backup
+
+#ifndef WEAVER_PROGRAM
+#define WEAVER_PROGRAM ""
+#endif
+
+class PstlBackupTest : public PstlTracksTest {
+protected:
+    void SetUp() override {
+        PstlTracksTest::SetUp();
+        aaf_ = std::filesystem::path(AAF_FIXTURES_DIR) /
+               "LibAAF/test/aaf/DR_Mono_Clip_Positioning.aaf";
+        if (std::string_view(WEAVER_PROGRAM).empty() || !std::filesystem::is_regular_file(aaf_))
+            GTEST_SKIP() << "no weaver or no AAF fixture at " << aaf_;
+        load({{"tracks", json::array({audio("Dialog", 1)})}});
+        select({"Dialog"});
+        control({{"action", "clear_request_log"}});
+    }
+    std::filesystem::path aaf_;
+};
+
+TEST_F(PstlBackupTest, TheFolderIsFollowedByEachAafImportedAsNewTracks) {
+    EXPECT_TRUE(test::wait(PstlService::createBackup({aaf_.string(), aaf_.string()})));
+    EXPECT_THAT(commands(),
+                ElementsAre("SelectTracksByName", "CreateNewTracks", "Import", "Import"));
+    // The folder is made with nothing selected, so it does not land inside a selected folder.
+    EXPECT_EQ(requestsOf("SelectTracksByName")[0]["track_names"], OrderedJson::array());
+    const auto imports = requestsOf("Import");
+    ASSERT_EQ(imports.size(), 2u);
+    const auto& options = imports[0]["session_data"];
+    EXPECT_EQ(imports[0]["session_path"], aaf_.string());
+    EXPECT_EQ(options["match_options"], "MT_ImportAsNewTrack");
+    EXPECT_EQ(options["playlist_options"], "ImportReplaceExistingPlaylists");
+    EXPECT_EQ(options["video_options"], "LinkToSourceVideo");
+    EXPECT_EQ(options["audio_options"], "CopyFromSourceAudio");
+    EXPECT_EQ(options["audio_handle_size"], 1000);
+    EXPECT_EQ(options["timecode_mapping_units"], "MaintainRelativeTimeCodeValues");
+    EXPECT_EQ(options["timecode_mapping_start_time"], "01:00:00:00");
+
+    const json all = tracks();
+    ASSERT_GE(all.size(), 4u);
+    EXPECT_EQ(all[0]["name"], "Dialog");
+    EXPECT_EQ(all[1]["name"], "Original AAF (Tarvo Backup)");
+    EXPECT_EQ(all[1]["type"], "TT_BasicFolder");
+    // Each file's tracks are new ones, also where the names repeat.
+    const std::size_t perFile = (all.size() - 2) / 2;
+    ASSERT_EQ(all.size(), 2 + 2 * perFile);
+    for (std::size_t i = 0; i < perFile; ++i) {
+        EXPECT_EQ(all[2 + perFile + i]["name"], all[2 + i]["name"].get<std::string>() + ".1");
+        EXPECT_FALSE(all[2 + i]["clips"].empty());
+    }
+    EXPECT_THAT(logLines, Not(Contains(::testing::StartsWith("Failed to create backup"))));
+}
+
+TEST_F(PstlBackupTest, ARefusedImportEndsTheBackupAsNotMade) {
+    const json refused = {{"times", 1},
+                          {"error", {{"type", "PT_ImportFailed"}, {"message", "disk full"}}}};
+    control({{"action", "set_fault"}, {"command", "Import"}, {"fault", refused}});
+    EXPECT_FALSE(test::wait(PstlService::createBackup({aaf_.string(), aaf_.string()})));
+    EXPECT_EQ(requestsOf("Import").size(), 1u); // the second file is not tried
+    EXPECT_TRUE(lastLog().starts_with("Failed to create backup: ")) << lastLog();
+    EXPECT_NE(lastLog().find("disk full"), std::string::npos) << lastLog();
+    // The folder stays.
+    EXPECT_THAT(trackNames(), ElementsAre("Dialog", "Original AAF (Tarvo Backup)"));
+}
+
+TEST_F(PstlBackupTest, NoFilesMakeNoFolderAndProToolsGoneIsNoBackup) {
+    EXPECT_TRUE(test::wait(PstlService::createBackup({})));
+    EXPECT_THAT(commands(), IsEmpty());
+    standin_->stop();
+    EXPECT_FALSE(test::wait(PstlService::createBackup({aaf_.string()})));
+    EXPECT_TRUE(lastLog().starts_with("Failed to create backup: ")) << lastLog();
 }
 
 } // namespace
