@@ -112,6 +112,9 @@ public:
     prepareSessionTracksToMatch(std::vector<OrderedJson> wantedTracks);
     // A marker on the main ruler at a timecode text; a failure is only logged.
     static QCoro::Task<void> createImportMarker(std::string name, std::string startTimecode);
+    // The backup folder with each AAF imported as new tracks, stopping at the first failure;
+    // answers whether the backup was made (true for no files: nothing was to be kept).
+    static QCoro::Task<bool> createBackup(std::vector<std::string> aafPaths);
     // Failures of these two are only logged.
     static QCoro::Task<void> selectAllClipsOnTrack(std::string trackName);
     static QCoro::Task<void> spot(std::string samplePosition);
