@@ -98,9 +98,7 @@ public:
     static QCoro::Task<OrderedJson> getTimelineSelection();
 
     // Small edits of the open session for the runs. Pro Tools needs a moment to apply a
-    // selection before the next step; the pause goes through `stepWait` (empty: a real sleep).
-    using StepWait = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
-    static void setStepWait(StepWait wait);
+    // selection before the next step (the settings' pause).
     // Empties and deletes each named track (three delete attempts, each checked in the track
     // list); answers the names still in the session afterwards, in the order given. Only a
     // failure to reach Pro Tools at all is raised.

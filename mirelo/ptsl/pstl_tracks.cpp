@@ -3,8 +3,6 @@
 
 #include "pstl_service.h"
 
-#include <QCoroTimer>
-
 #include <algorithm>
 #include <set>
 #include <stdexcept>
@@ -15,30 +13,6 @@ namespace mirelo {
 namespace {
 
 using namespace std::chrono_literals;
-
-PstlService::StepWait& stepWaitSetting() {
-    static PstlService::StepWait wait;
-    return wait;
-}
-
-QCoro::Task<void> pause(std::chrono::milliseconds length) {
-    if (stepWaitSetting())
-        co_await stepWaitSetting()(length);
-    else
-        co_await QCoro::sleepFor(length);
-}
-
-bool hasTrackNamed(const OrderedJson& reply, const std::string& name) {
-    auto list = reply.find("track_list");
-    if (list == reply.end() || !list->is_array())
-        return false;
-    return std::any_of(list->begin(), list->end(), [&](const OrderedJson& t) {
-        if (!t.is_object())
-            return false;
-        auto n = t.find("name");
-        return n != t.end() && n->is_string() && n->get<std::string>() == name;
-    });
-}
 
 // How a wanted track is named in the log: its name, its value as text when that is not a
 // text, "?" when it has none.
@@ -56,10 +30,6 @@ std::string inQuotes(const std::string& text) {
 }
 
 } // namespace
-
-void PstlService::setStepWait(StepWait wait) {
-    stepWaitSetting() = std::move(wait);
-}
 
 QCoro::Task<std::vector<std::string>>
 PstlService::deleteTracksByName(std::vector<std::string> trackNames) {
@@ -95,7 +65,8 @@ PstlService::deleteTracksByName(std::vector<std::string> trackNames) {
                 co_await pause(100ms);
                 co_await ui().deleteTrack();
                 co_await pause(200ms);
-                gone = !hasTrackNamed(co_await client->getAllTracks(), name);
+                const auto names = PstlService::trackNames(co_await client->getAllTracks());
+                gone = std::find(names.begin(), names.end(), name) == names.end();
             } catch (...) {
             }
         }

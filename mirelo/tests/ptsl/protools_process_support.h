@@ -52,6 +52,7 @@ protected:
             return o;
         };
         s.log = [this](std::string_view line) { logLines.emplace_back(line); };
+        s.pause = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
         PstlService::configure(std::move(s));
     }
     void TearDown() override {

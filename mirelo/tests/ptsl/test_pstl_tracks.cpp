@@ -32,15 +32,14 @@ protected:
         };
         s.log = [this](std::string_view line) { logLines.emplace_back(line); };
         s.ui = std::make_shared<test::StandinUi>(*standin_);
-        PstlService::configure(std::move(s));
-        PstlService::setStepWait([this](std::chrono::milliseconds length) -> QCoro::Task<void> {
+        s.pause = [this](std::chrono::milliseconds length) -> QCoro::Task<void> {
             pauses.push_back(length.count());
             co_return;
-        });
+        };
+        PstlService::configure(std::move(s));
         test::wait(PstlService::resetConnection());
         control({{"action", "clear_request_log"}});
     }
-    void TearDown() override { PstlService::setStepWait({}); }
 
     // The commands Pro Tools received, in order, and the user-interface actions performed.
     std::vector<std::string> commands() {

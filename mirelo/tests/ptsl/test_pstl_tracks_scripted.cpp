@@ -21,11 +21,6 @@ protected:
     void SetUp() override {
         ProToolsProcessTest::SetUp();
         startInProcess();
-        PstlService::setStepWait([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
-    }
-    void TearDown() override {
-        PstlService::setStepWait({});
-        ProToolsProcessTest::TearDown();
     }
     void load(json tracks) {
         const json session = {{"name", "Test"},
