@@ -2,7 +2,6 @@
 # and the session watch, with their tests against the stand-in and the macOS command stand-ins.
 add_library(mirelo_protools STATIC
   src/providers/pt_session_watch_provider.cpp
-  src/services/outside_command.cpp
   src/services/protools_service.cpp
   src/utils/pt_session_watch.cpp)
 target_link_libraries(mirelo_protools PUBLIC mirelo_core mirelo_pstl QCoro6::Core)

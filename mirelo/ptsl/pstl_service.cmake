@@ -5,6 +5,8 @@ add_library(mirelo_pstl STATIC "${CMAKE_CURRENT_LIST_DIR}/pstl_service.cpp"
 target_sources(mirelo_pstl PRIVATE "${CMAKE_CURRENT_LIST_DIR}/pstl_stereo.cpp"
                                    "${CMAKE_CURRENT_LIST_DIR}/pstl_reorder.cpp")
 target_sources(mirelo_pstl PRIVATE "${CMAKE_CURRENT_LIST_DIR}/pstl_import.cpp")
+# Outside programs (osascript, pgrep, open) by name, with a time limit.
+target_sources(mirelo_pstl PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src/services/outside_command.cpp")
 target_link_libraries(mirelo_pstl PUBLIC mirelo_ptsl ptsl_session_parser mirelo_core)
 suite_warnings(mirelo_pstl)
 

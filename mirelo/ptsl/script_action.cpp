@@ -1,20 +1,14 @@
 #include "script_action.h"
 
-#include <QCoroSignal>
 #include <QCoroTimer>
-#include <QProcess>
-#include <QTimer>
 
 #include <array>
-#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
 
-#include <sys/types.h>
-#include <unistd.h>
-
 #include "common/text.hpp"
+#include "services/outside_command.h"
 
 namespace mirelo {
 namespace {
@@ -25,10 +19,6 @@ ScriptAction::Settings& settings() {
     static ScriptAction::Settings s;
     return s;
 }
-
-// More than any script of ours prints; the rest is dropped so a runaway script cannot fill
-// memory.
-constexpr std::size_t kMaxStreamBytes = 1 << 20;
 
 // Time limits of the operations.
 constexpr auto kMismatchLimit = 3s;
@@ -324,10 +314,6 @@ bool dismissed(const ScriptRun& run) {
     return common::trim(run.output, common::ascii_white_space) == kDismissed;
 }
 
-void appendBounded(std::string& to, const QByteArray& bytes) {
-    const std::size_t room = kMaxStreamBytes - std::min(to.size(), kMaxStreamBytes);
-    to.append(bytes.constData(), std::min(room, static_cast<std::size_t>(bytes.size())));
-}
 
 } // namespace
 
@@ -338,57 +324,21 @@ void ScriptAction::configure(Settings s) {
 QCoro::Task<ScriptRun> ScriptAction::runAppleScript(std::string script,
                                                     std::vector<std::string> arguments,
                                                     std::chrono::milliseconds limit) {
-    QStringList args{QStringLiteral("-e"), QString::fromStdString(script)};
-    for (const auto& a : arguments)
-        args << QString::fromStdString(a);
-
-    QProcess process;
-    process.setProgram(QStringLiteral("osascript"));
-    process.setArguments(args);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    // A group of its own, so that a script past its limit is stopped together with whatever
-    // it started: a late click could act on a selection the caller has since changed.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
-
-    ScriptRun run;
-    auto collect = [&] {
-        appendBounded(run.output, process.readAllStandardOutput());
-        appendBounded(run.error, process.readAllStandardError());
-    };
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, collect);
-    QObject::connect(&process, &QProcess::readyReadStandardError, collect);
-
-    bool timedOut = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        timedOut = true;
-        if (const qint64 pid = process.processId(); pid > 0)
-            ::kill(-static_cast<pid_t>(pid), SIGKILL);
-        process.kill();
+    std::vector<std::string> commandLine{"-e", std::move(script)};
+    commandLine.insert(commandLine.end(), std::make_move_iterator(arguments.begin()),
+                       std::make_move_iterator(arguments.end()));
+    ProcessRun process = co_await runProcess("osascript", std::move(commandLine), [limit] {
+        return settings().allowance ? settings().allowance(limit) : limit;
     });
-
-    process.start();
-    // Whether the program could be executed is known at once; then the public finished
-    // signal ends the wait (the state signals are private ones).
-    if (!process.waitForStarted(-1))
+    if (process.startFailure)
         throw std::runtime_error("Cannot run AppleScript: osascript could not be started (" +
-                                 process.errorString().toStdString() + ")");
-    timer.start(settings().allowance ? settings().allowance(limit) : limit);
-    while (process.state() != QProcess::NotRunning)
-        co_await qCoro(&process, &QProcess::finished);
-    timer.stop();
-    collect();
-    QObject::disconnect(&process, nullptr, nullptr, nullptr);
-
-    if (timedOut) {
+                                 *process.startFailure + ")");
+    ScriptRun run;
+    if (process.overLimit) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
         run = ScriptRun{-1, "", "AppleScript timed out after " + std::to_string(seconds) + "s"};
     } else {
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run = ScriptRun{process.exitCode, std::move(process.output), std::move(process.error)};
     }
     if (run.exitCode != 0 && !run.error.empty())
         print("AppleScript error: " + run.error);

@@ -7,6 +7,11 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <csignal>
+
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace mirelo {
 namespace {
 
@@ -43,6 +48,54 @@ std::optional<std::string> findCommand(const std::string& name) {
     return path.toStdString();
 }
 
+QCoro::Task<ProcessRun> runProcess(std::string program, std::vector<std::string> arguments,
+                                   std::chrono::milliseconds limit) {
+    return runProcess(std::move(program), std::move(arguments), [limit] { return limit; });
+}
+
+QCoro::Task<ProcessRun> runProcess(std::string program, std::vector<std::string> arguments,
+                                   std::function<std::chrono::milliseconds()> limitOnceStarted) {
+    ProcessRun run;
+    QProcess process;
+    process.setProgram(QString::fromStdString(program));
+    process.setArguments(toQt(arguments));
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    const auto collect = [&] {
+        appendCapped(run.output, process.readAllStandardOutput());
+        appendCapped(run.error, process.readAllStandardError());
+    };
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, collect);
+    QObject::connect(&process, &QProcess::readyReadStandardError, collect);
+
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        run.overLimit = true;
+        if (const qint64 pid = process.processId(); pid > 0)
+            ::kill(-static_cast<pid_t>(pid), SIGKILL);
+        process.kill();
+    });
+    process.start();
+    // Whether it started is known at once; then only the public finished signal is awaited.
+    if (!process.waitForStarted(-1)) {
+        run.startFailure = process.errorString().toStdString();
+        co_return run;
+    }
+    timer.start(limitOnceStarted());
+    while (process.state() != QProcess::NotRunning)
+        co_await qCoro(&process, &QProcess::finished);
+    timer.stop();
+    collect();
+    QObject::disconnect(&process, nullptr, nullptr, nullptr);
+    if (!run.overLimit && process.exitStatus() == QProcess::NormalExit)
+        run.exitCode = process.exitCode();
+    co_return run;
+}
+
 QCoro::Task<CommandRun> runCommand(std::string name, std::vector<std::string> arguments,
                                    std::chrono::milliseconds limit) {
     CommandRun run;
@@ -51,47 +104,19 @@ QCoro::Task<CommandRun> runCommand(std::string name, std::vector<std::string> ar
         run.failure = notFound(name);
         co_return run;
     }
-    QProcess process;
-    process.setProgram(QString::fromStdString(*program));
-    process.setArguments(toQt(arguments));
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    QObject::connect(&process, &QProcess::readyReadStandardOutput,
-                     [&] { appendCapped(run.output, process.readAllStandardOutput()); });
-    QObject::connect(&process, &QProcess::readyReadStandardError,
-                     [&] { appendCapped(run.error, process.readAllStandardError()); });
-
-    bool overLimit = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (process.state() != QProcess::NotRunning) {
-            overLimit = true;
-            process.kill();
-        }
-    });
-    process.start();
-    timer.start(limit);
-    // Whether it started is known at once; then only the public finished signal is awaited.
-    if (process.waitForStarted(-1)) {
-        while (process.state() != QProcess::NotRunning)
-            co_await qCoro(&process, &QProcess::finished);
-    }
-    timer.stop();
-    if (process.error() == QProcess::FailedToStart) {
-        run.failure = "The command \"" + name +
-                      "\" could not be started: " + process.errorString().toStdString();
+    ProcessRun process = co_await runProcess(*program, std::move(arguments), limit);
+    if (process.startFailure) {
+        run.failure = "The command \"" + name + "\" could not be started: " + *process.startFailure;
         co_return run;
     }
-    appendCapped(run.output, process.readAllStandardOutput());
-    appendCapped(run.error, process.readAllStandardError());
-    QObject::disconnect(&process, nullptr, nullptr, nullptr);
-    if (overLimit) {
+    if (process.overLimit) {
         run.failure = "The command \"" + name + "\" did not finish within " +
                       std::to_string(limit.count()) + " ms";
         co_return run;
     }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.exitCode = process.exitCode;
+    run.output = std::move(process.output);
+    run.error = std::move(process.error);
     co_return run;
 }
 

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,22 @@ struct CommandRun {
     std::string output;
     std::string error;
 };
+
+// One run of a program, named or given by path. It runs in a process group of its own, so that
+// when `limit` passes it is killed together with whatever it started: a late child could still
+// act after the caller has gone on. At most 1 MiB of each output is kept.
+struct ProcessRun {
+    std::optional<std::string> startFailure; // why it could not be started at all
+    bool overLimit = false;
+    int exitCode = -1; // -1 also when it was killed or crashed
+    std::string output;
+    std::string error;
+};
+QCoro::Task<ProcessRun> runProcess(std::string program, std::vector<std::string> arguments,
+                                   std::chrono::milliseconds limit);
+// The same with the limit asked for once the program has started (tests pick the moment).
+QCoro::Task<ProcessRun> runProcess(std::string program, std::vector<std::string> arguments,
+                                   std::function<std::chrono::milliseconds()> limitOnceStarted);
 
 // The program PATH gives for `name`, none when there is none. On Linux, Debian's console tool
 // openvt may be installed as `open`: a program that resolves to it is not the `open` we mean
