@@ -63,3 +63,17 @@ if(BUILD_TESTING)
   suite_warnings(pstl_import_tests)
   gtest_discover_tests(pstl_import_tests DISCOVERY_TIMEOUT 30)
 endif()
+
+if(BUILD_TESTING)
+  # Session templates: matching and materialisation on the stand-in.
+  add_executable(pstl_templates_tests
+    "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_pstl_templates.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/tests/main.cpp"
+    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests/support.cpp")
+  target_include_directories(pstl_templates_tests PRIVATE
+    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests" "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl"
+    "${CMAKE_CURRENT_LIST_DIR}/tests")
+  target_link_libraries(pstl_templates_tests PRIVATE mirelo_pstl protools_standin_core GTest::gtest)
+  suite_warnings(pstl_templates_tests)
+  gtest_discover_tests(pstl_templates_tests DISCOVERY_TIMEOUT 30)
+endif()
