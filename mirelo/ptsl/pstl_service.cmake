@@ -74,6 +74,12 @@ if(BUILD_TESTING)
     "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests" "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl"
     "${CMAKE_CURRENT_LIST_DIR}/tests")
   target_link_libraries(pstl_templates_tests PRIVATE mirelo_pstl protools_standin_core GTest::gtest)
+  # Importing a template session through the stand-in needs weaver and an AAF to stand for it.
+  target_compile_definitions(pstl_templates_tests PRIVATE AAF_FIXTURES_DIR="${AAF_FIXTURES_DIR}")
+  if(TARGET weaver)
+    target_compile_definitions(pstl_templates_tests PRIVATE WEAVER_PROGRAM="$<TARGET_FILE:weaver>")
+    add_dependencies(pstl_templates_tests weaver)
+  endif()
   suite_warnings(pstl_templates_tests)
   gtest_discover_tests(pstl_templates_tests DISCOVERY_TIMEOUT 30)
 endif()

@@ -648,10 +648,14 @@ QCoro::Task<bool> PstlService::importTemplateSessionAtTop(std::string sessionPat
         co_await pause(1s);
         auto client = co_await startConnection();
         const TrackTable table = trackTableOf(co_await client->getAllTracks());
+        // Named arguments: a temporary passed into the import coroutine is freed twice by
+        // this compiler.
+        const std::string asNewTracks = "MT_ImportAsNewTrack";
+        const PtslImportOptions defaults;
         if (table.order.empty()) {
             log("Blank session \u2014 importing template as new tracks...");
             const OrderedJson reply =
-                co_await client->importSessionData("MT_ImportAsNewTrack", sessionPath);
+                co_await client->importSessionData(asNewTracks, sessionPath, defaults);
             log("Import result: " + reply.dump());
             co_return true;
         }
@@ -660,7 +664,7 @@ QCoro::Task<bool> PstlService::importTemplateSessionAtTop(std::string sessionPat
         co_await client->createNewTrackAbove(placeholderTrack, 1, F);
         log("Importing template session as new tracks...");
         const OrderedJson reply =
-            co_await client->importSessionData("MT_ImportAsNewTrack", sessionPath);
+            co_await client->importSessionData(asNewTracks, sessionPath, defaults);
         log("Import result: " + reply.dump());
         co_await pause(500ms);
 

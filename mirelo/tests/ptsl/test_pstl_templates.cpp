@@ -358,5 +358,73 @@ TEST_F(PstlTemplateTest, AMissingHomeFailsBeforeAnyChange) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "CreateSession"), 0);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Importing a template session at the top (an AAF stands for the session file: the stand-in
+// reads what it imports through weaver)
+
+#ifndef WEAVER_PROGRAM
+#define WEAVER_PROGRAM ""
+#endif
+
+std::optional<std::string> templateSessionFile() {
+    const fs::path path =
+        fs::path(AAF_FIXTURES_DIR) / "LibAAF/test/aaf/DR_Mono_Clip_Positioning.aaf";
+    if (std::string_view(WEAVER_PROGRAM).empty() || !fs::is_regular_file(path))
+        return std::nullopt;
+    return path.string();
+}
+
+TEST_F(PstlTemplateTest, TheTemplateLandsAboveTheFirstTrackAndThePlaceholderGoes) {
+    const auto file = templateSessionFile();
+    if (!file)
+        GTEST_SKIP() << "no weaver or AAF fixtures";
+    load({{"tracks", json::array({audio("Work A"), audio("Work B")})}});
+    EXPECT_TRUE(test::wait(PstlService::importTemplateSessionAtTop(*file))) << allLines();
+    const auto names = trackNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "TARVOTEMPTRACK"), 0) << allLines();
+    ASSERT_GT(names.size(), 2u);
+    EXPECT_EQ(names[0], "Work A");
+    EXPECT_EQ(names[1], "Work B");
+    // The stand-in appends imported tracks at the end whatever is selected, so only the
+    // placeholder's insertion point shows where Pro Tools puts them.
+    const json requests = control({{"action", "request_log"}})["requests"];
+    bool placeholderBeforeFirst = false;
+    for (const auto& r : requests)
+        if (r["command"] == "CreateNewTracks") {
+            const std::string body = r["body"];
+            placeholderBeforeFirst = body.find("TARVOTEMPTRACK") != std::string::npos &&
+                                     body.find("Work A") != std::string::npos;
+        }
+    EXPECT_TRUE(placeholderBeforeFirst);
+    EXPECT_TRUE(logged("Creating placeholder above \"Work A\"..."));
+}
+
+TEST_F(PstlTemplateTest, APlaceholderThatStaysIsReportedAndABlankSessionNeedsNone) {
+    const auto file = templateSessionFile();
+    if (!file)
+        GTEST_SKIP() << "no weaver or AAF fixtures";
+    load({{"tracks", json::array({audio("Work")})}});
+    fault("deleteTrack", {{"refuse", true}});
+    EXPECT_TRUE(test::wait(PstlService::importTemplateSessionAtTop(*file)));
+    EXPECT_TRUE(logged("\u2717 TARVOTEMPTRACK placeholder could not be deleted \u2014 remove it "
+                       "manually"))
+        << allLines();
+    EXPECT_EQ(trackNames().front(), "TARVOTEMPTRACK");
+
+    logLines.clear();
+    load({{"tracks", json::array()}});
+    EXPECT_TRUE(test::wait(PstlService::importTemplateSessionAtTop(*file)));
+    EXPECT_TRUE(logged("Blank session \u2014 importing template as new tracks..."));
+    const auto names = trackNames();
+    EXPECT_FALSE(names.empty());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "TARVOTEMPTRACK"), 0);
+}
+
+TEST_F(PstlTemplateTest, AFailedImportAnswersFalse) {
+    load({{"tracks", json::array({audio("Work")})}});
+    EXPECT_FALSE(test::wait(PstlService::importTemplateSessionAtTop("/no/such/file.ptx")));
+    EXPECT_TRUE(logged("Failed: ")) << allLines();
+}
+
 } // namespace
 } // namespace mirelo
