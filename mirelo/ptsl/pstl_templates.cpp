@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -262,9 +263,10 @@ PstlService::applyTemplateMatching(std::vector<std::pair<std::string, std::strin
         std::string M = T;
         const std::string& templateType = table.type.at(T);
         if (templateType == "TT_BasicFolder" || templateType == "TT_RoutingFolder") {
-            auto member = std::find_if(table.order.begin(), table.order.end(), [&](const auto& name) {
-                return table.type.at(name) == "TT_Audio" && insideFolder(table, name, T);
-            });
+            auto member =
+                std::find_if(table.order.begin(), table.order.end(), [&](const auto& name) {
+                    return table.type.at(name) == "TT_Audio" && insideFolder(table, name, T);
+                });
             if (member == table.order.end()) {
                 log("\u2717 Template folder " + inQuotes(T) +
                     " has no audio member \u2014 skipping template matching for this group "
@@ -324,9 +326,8 @@ PstlService::applyTemplateMatching(std::vector<std::pair<std::string, std::strin
                 failure = std::current_exception();
             }
             if (failure) {
-                log("\u2717 Format conversion failed for [" + joined(convert, ", ") +
-                    "]: " + failureText(failure) +
-                    " \u2014 skipping template matching for this group");
+                log("\u2717 Format conversion failed for [" + joined(convert, ", ") + "]: " +
+                    failureText(failure) + " \u2014 skipping template matching for this group");
                 continue;
             }
         }
@@ -364,7 +365,8 @@ PstlService::applyTemplateMatching(std::vector<std::pair<std::string, std::strin
                 }
                 if (!deleted) {
                     log("\u2717 Could not delete emptied " + inQuotes(Ij) +
-                        " \u2014 the clips are safe on " + inQuotes(Dj) + ", which keeps that name");
+                        " \u2014 the clips are safe on " + inQuotes(Dj) +
+                        ", which keeps that name");
                 } else if (co_await client->renameTargetTrack(Dj, Ij)) {
                     log("\u2713 Template match applied: " + inQuotes(Ij) + " \u2190 " +
                         inQuotes(T));
@@ -437,9 +439,8 @@ std::string PstlService::mockFolderName() {
 
 bool PstlService::sessionMatches(std::string_view openName, std::string_view openPath,
                                  std::string_view wantedName, std::string_view wantedPath) {
-    if (!openPath.empty() &&
-        (openPath == wantedPath || endsWithAtBoundary(openPath, wantedPath) ||
-         endsWithAtBoundary(wantedPath, openPath)))
+    if (!openPath.empty() && (openPath == wantedPath || endsWithAtBoundary(openPath, wantedPath) ||
+                              endsWithAtBoundary(wantedPath, openPath)))
         return true;
     return !openName.empty() && openName == wantedName;
 }
@@ -447,7 +448,8 @@ bool PstlService::sessionMatches(std::string_view openName, std::string_view ope
 std::string PstlService::_ptSessionTemplatesDir() {
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0')
-        throw std::runtime_error("Cannot resolve HOME env var; needed for PT Session Templates dir");
+        throw std::runtime_error(
+            "Cannot resolve HOME env var; needed for PT Session Templates dir");
     return std::string(home) + "/Documents/Pro Tools/Session Templates";
 }
 
@@ -480,8 +482,8 @@ QCoro::Task<bool> PstlService::waitForSessionOpen(std::string name, std::string 
             const std::string openName = textField(session, "session_name");
             lastSeen = inQuotes(openName) + " (" + openPath + ")";
             if (sessionMatches(openName, openPath, name, path)) {
-                log("[SessionWait] \u2713 matched after " + std::to_string(k) + " poll(s): " +
-                    lastSeen);
+                log("[SessionWait] \u2713 matched after " + std::to_string(k) +
+                    " poll(s): " + lastSeen);
                 co_return true;
             }
             if (report)
@@ -497,21 +499,57 @@ QCoro::Task<bool> PstlService::waitForSessionOpen(std::string name, std::string 
         }
         co_await pause(500ms);
     }
-    log("[SessionWait] \u2717 TIMEOUT after " + std::to_string(k) + " polls; last seen: " +
-        lastSeen);
+    log("[SessionWait] \u2717 TIMEOUT after " + std::to_string(k) +
+        " polls; last seen: " + lastSeen);
     co_return false;
 }
 
-QCoro::Task<TemplateMaterializationResult> PstlService::materializeTemplate(std::string templatePath) {
+QCoro::Task<TemplateMaterializationResult>
+PstlService::materializeTemplate(std::string templatePath) {
     const TemplateKind kind = classifyTemplate(templatePath);
-    log("[Template] materializeTemplate(" + inQuotes(templatePath) + ") \u2192 kind=" +
-        templateKindText(kind));
+    log("[Template] materializeTemplate(" + inQuotes(templatePath) +
+        ") \u2192 kind=" + templateKindText(kind));
     if (kind == TemplateKind::ptx)
         co_return TemplateMaterializationResult{templatePath, std::nullopt};
     co_return co_await _materializeFromPtxt(std::move(templatePath));
 }
 
 namespace {
+
+using Print = std::function<void(const std::string&)>;
+
+// Reads the open template session's tracks (folders too), prints them and closes the session,
+// saving it. `from` names the session in the printed line; no tracks fails with `emptyFailure`.
+QCoro::Task<std::vector<OrderedJson>> captureTemplateTracks(std::string from,
+                                                            std::string emptyFailure, Print print) {
+    std::vector<OrderedJson> tracks = co_await PstlService::getProToolsTracks(false);
+    std::vector<std::string> names;
+    for (const auto& t : tracks)
+        names.push_back(textField(t, "name"));
+    print("[Template] captured " + std::to_string(tracks.size()) + " track(s) from " + from + ": " +
+          joined(names, ", "));
+    if (tracks.empty())
+        throw std::runtime_error(emptyFailure);
+    auto client = co_await PstlService::startConnection();
+    co_await client->closeSession();
+    co_return tracks;
+}
+
+// Opens the session that was open before, when there was one; a failure is only printed.
+QCoro::Task<void> restorePreviousSession(std::optional<std::string> previous, Print print) {
+    if (!previous)
+        co_return;
+    print("[Template] restoring previous session: " + *previous);
+    std::exception_ptr failure;
+    try {
+        auto client = co_await PstlService::startConnection();
+        co_await client->openSession(*previous);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        print("[Template] restore failed: " + failureText(failure));
+}
 
 void removeGroupFolder(const std::string& folder) {
     std::error_code ignored;
@@ -522,6 +560,7 @@ void removeGroupFolder(const std::string& folder) {
 } // namespace
 
 QCoro::Task<TemplateMaterializationResult> PstlService::_materializeFromPtxt(std::string path) {
+    const Print printLine = [](const std::string& line) { log(line); };
     const std::string N = basenameNoExt(path);
     const std::string support =
         resolveAppSupportPath([](const QString& line) { log(line.toStdString()); }).toStdString();
@@ -560,43 +599,26 @@ QCoro::Task<TemplateMaterializationResult> PstlService::_materializeFromPtxt(std
         if (!co_await waitForSessionOpen(N, target))
             throw std::runtime_error("Pro Tools did not open the template session " + inQuotes(N) +
                                      " in time");
-        tracks = co_await getProToolsTracks(false);
-        std::vector<std::string> names;
-        for (const auto& t : tracks)
-            names.push_back(textField(t, "name"));
-        log("[Template] captured " + std::to_string(tracks.size()) + " track(s) from template " +
-            inQuotes(N) + ": " + joined(names, ", "));
-        if (tracks.empty())
-            throw std::runtime_error("Template " + inQuotes(N) +
-                                     " reported no tracks \u2014 refusing to cache an empty template");
-        client = co_await startConnection();
-        co_await client->closeSession();
+        const std::string from = "template " + inQuotes(N);
+        const std::string empty = "Template " + inQuotes(N) +
+                                  " reported no tracks \u2014 refusing to cache an empty template";
+        tracks = co_await captureTemplateTracks(from, empty, printLine);
     } catch (...) {
         failure = std::current_exception();
     }
     removeGroupFolder(groupFolder);
-    if (previous) {
-        log("[Template] restoring previous session: " + *previous);
-        std::exception_ptr restoreFailure;
-        try {
-            auto again = co_await startConnection();
-            co_await again->openSession(*previous);
-        } catch (...) {
-            restoreFailure = std::current_exception();
-        }
-        if (restoreFailure)
-            log("[Template] restore failed: " + failureText(restoreFailure));
-    }
+    co_await restorePreviousSession(previous, printLine);
     if (failure)
         std::rethrow_exception(failure);
     co_return TemplateMaterializationResult{target, std::move(tracks)};
 }
 
 QCoro::Task<TemplateMaterializationResult> PstlService::_useCachedPtx(std::string target) {
+    const Print printLine = [](const std::string& line) { log(line); };
     auto client = co_await startConnection();
     const std::optional<std::string> previous = co_await _capturePrevSessionPath();
-    log("[Template] using CACHED materialized ptx: " + target + " (prev session = " +
-        previous.value_or("<none>") + ")");
+    log("[Template] using CACHED materialized ptx: " + target +
+        " (prev session = " + previous.value_or("<none>") + ")");
 
     std::vector<OrderedJson> tracks;
     std::exception_ptr failure;
@@ -610,32 +632,14 @@ QCoro::Task<TemplateMaterializationResult> PstlService::_useCachedPtx(std::strin
         if (!co_await waitForSessionOpen(basenameNoExt(target), target))
             throw std::runtime_error("Pro Tools did not open the cached template " +
                                      inQuotes(target) + " in time");
-        tracks = co_await getProToolsTracks(false);
-        std::vector<std::string> names;
-        for (const auto& t : tracks)
-            names.push_back(textField(t, "name"));
-        log("[Template] captured " + std::to_string(tracks.size()) +
-            " track(s) from cached template: " + joined(names, ", "));
-        if (tracks.empty())
-            throw std::runtime_error("Cached template " + inQuotes(target) +
-                                     " reported no tracks \u2014 refusing to cache an empty template");
-        client = co_await startConnection();
-        co_await client->closeSession();
+        const std::string from = "cached template";
+        const std::string empty = "Cached template " + inQuotes(target) +
+                                  " reported no tracks \u2014 refusing to cache an empty template";
+        tracks = co_await captureTemplateTracks(from, empty, printLine);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (previous) {
-        log("[Template] restoring previous session: " + *previous);
-        std::exception_ptr restoreFailure;
-        try {
-            auto again = co_await startConnection();
-            co_await again->openSession(*previous);
-        } catch (...) {
-            restoreFailure = std::current_exception();
-        }
-        if (restoreFailure)
-            log("[Template] restore failed: " + failureText(restoreFailure));
-    }
+    co_await restorePreviousSession(previous, printLine);
     if (failure)
         std::rethrow_exception(failure);
     co_return TemplateMaterializationResult{target, std::move(tracks)};

@@ -161,8 +161,9 @@ TEST_F(PstlTemplateTest, TwoIncomingTracksBecomeTwoDuplicatesOfOneTemplateTrack)
 }
 
 TEST_F(PstlTemplateTest, AFolderTemplateDuplicatesItsFirstAudioMemberInsideIt) {
-    load({{"tracks", json::array({folder("FX"), folder("Inner", "FX"), audio("FX Bed", 1, {}, "Inner"),
-                                  audio("Imp", 1, {{"x", 10, 20}})})}});
+    load({{"tracks",
+           json::array({folder("FX"), folder("Inner", "FX"), audio("FX Bed", 1, {}, "Inner"),
+                        audio("Imp", 1, {{"x", 10, 20}})})}});
     test::wait(PstlService::applyTemplateMatching(Routing{{"Imp", "FX"}}));
     EXPECT_TRUE(logged("is a folder \u2014 duplicating member \"FX Bed\"")) << allLines();
     EXPECT_EQ(track("Imp")["parent"], "Inner");
@@ -172,8 +173,8 @@ TEST_F(PstlTemplateTest, AFolderTemplateDuplicatesItsFirstAudioMemberInsideIt) {
 TEST_F(PstlTemplateTest, AMonoIncomingTrackConvertsItsStereoDuplicateInOnePass) {
     load({{"tracks", json::array({audio("St Tmpl", 2), audio("Mono", 1, {{"m", 0, 50}}),
                                   audio("Stereo", 2, {{"s", 60, 90}})})}});
-    test::wait(PstlService::applyTemplateMatching(
-        Routing{{"Mono", "St Tmpl"}, {"Stereo", "St Tmpl"}}));
+    test::wait(
+        PstlService::applyTemplateMatching(Routing{{"Mono", "St Tmpl"}, {"Stereo", "St Tmpl"}}));
     EXPECT_TRUE(logged("  [template] Converting 1 duplicate(s) to mono in one pass")) << allLines();
     EXPECT_EQ(track("Mono")["channels"], 1);
     EXPECT_EQ(track("Stereo")["channels"], 2);
@@ -191,15 +192,29 @@ TEST_F(PstlTemplateTest, SkippedGroupsAndRefusedStepsLeaveEveryClipOnATrack) {
         std::string line;
     };
     const std::vector<Case> cases{
-        {"template not in session", "", {}, {{"Imp", "Nope"}}, {"Tmpl", "Imp"},
+        {"template not in session",
+         "",
+         {},
+         {{"Imp", "Nope"}},
+         {"Tmpl", "Imp"},
          "Template \"Nope\" not found in session, skipping"},
-        {"delete refused twice", "deleteTrack", {{"refuse", true}}, {{"Imp", "Tmpl"}}, {"Tmpl", "Tmpl.dup1", "Imp"},
+        {"delete refused twice",
+         "deleteTrack",
+         {{"refuse", true}},
+         {{"Imp", "Tmpl"}},
+         {"Tmpl", "Tmpl.dup1", "Imp"},
          "\u2717 Could not delete emptied \"Imp\" \u2014 the clips are safe on \"Tmpl.dup1\""},
-        {"paste refused after the cut", "Paste",
+        {"paste refused after the cut",
+         "Paste",
          {{"error", {{"type", "PT_UnknownError"}, {"message", "no"}}}, {"times", 1}},
-         {{"Imp", "Tmpl"}}, {"Tmpl", "Tmpl.dup1", "Imp"},
+         {{"Imp", "Tmpl"}},
+         {"Tmpl", "Tmpl.dup1", "Imp"},
          "\u2717 Failed to apply template match for \"Imp\": "},
-        {"rename refused", "RenameTargetTrack", {{"refuse", true}}, {{"Imp", "Tmpl"}}, {"Tmpl", "Tmpl.dup1"},
+        {"rename refused",
+         "RenameTargetTrack",
+         {{"refuse", true}},
+         {{"Imp", "Tmpl"}},
+         {"Tmpl", "Tmpl.dup1"},
          "\u2717 Pro Tools refused to rename \"Tmpl.dup1\" to \"Imp\""},
     };
     for (const auto& c : cases) {
@@ -245,9 +260,11 @@ TEST(TemplatePieces, ClassifyAndNames) {
     EXPECT_EQ(PstlService::classifyTemplate("/a/ptxt"), TemplateKind::ptx);
     EXPECT_EQ(templateKindText(TemplateKind::ptxt), "TemplateKind.ptxt");
 
-    const std::vector<std::pair<std::string, std::string>> basenames{
-        {"/x/y/Mix.v2.ptxt", "Mix.v2"}, {"Mix", "Mix"}, {"/x/.hidden", ".hidden"},
-        {"/x/y/", ""}, {"/x.d/file", "file"}};
+    const std::vector<std::pair<std::string, std::string>> basenames{{"/x/y/Mix.v2.ptxt", "Mix.v2"},
+                                                                     {"Mix", "Mix"},
+                                                                     {"/x/.hidden", ".hidden"},
+                                                                     {"/x/y/", ""},
+                                                                     {"/x.d/file", "file"}};
     for (const auto& [path, want] : basenames)
         EXPECT_EQ(PstlService::basenameNoExt(path), want) << path;
 
@@ -284,7 +301,8 @@ TEST(TemplatePieces, SessionMatchesAtFolderBoundariesOnly) {
 
 TEST(TemplatePieces, CacheIsUsedWhenNotOlderThanTheTemplate) {
     common::TempDir dir{"template-cache"};
-    const std::string tmpl = (dir.path() / "t.ptxt").string(), target = (dir.path() / "t.ptx").string();
+    const std::string tmpl = (dir.path() / "t.ptxt").string(),
+                      target = (dir.path() / "t.ptx").string();
     EXPECT_FALSE(PstlService::shouldUseCache(tmpl, target));
     std::ofstream(tmpl) << "{}";
     EXPECT_FALSE(PstlService::shouldUseCache(tmpl, target));
@@ -342,7 +360,8 @@ TEST_F(PstlTemplateTest, AFailureRemovesTheGroupFolderAndReopensThePreviousSessi
     const std::string tmpl = writeTemplate("Empty", json::array());
     const std::string failure = test::failureOf(PstlService::materializeTemplate(tmpl));
     EXPECT_NE(failure.find("Template \"Empty\" reported no tracks"), std::string::npos)
-        << failure << "\n" << allLines();
+        << failure << "\n"
+        << allLines();
     EXPECT_TRUE(fs::is_empty(templatesDir()));
     EXPECT_EQ(state()["session"]["file"], previous);
 }
