@@ -1,5 +1,6 @@
 # The Pro Tools service over the shared PTSL client, with its tests against the stand-in.
 add_library(mirelo_pstl STATIC "${CMAKE_CURRENT_LIST_DIR}/pstl_service.cpp"
+                               "${CMAKE_CURRENT_LIST_DIR}/pstl_tracks.cpp"
                                "${CMAKE_CURRENT_LIST_DIR}/script_action.cpp")
 target_sources(mirelo_pstl PRIVATE "${CMAKE_CURRENT_LIST_DIR}/pstl_stereo.cpp"
                                    "${CMAKE_CURRENT_LIST_DIR}/pstl_reorder.cpp"
@@ -11,10 +12,17 @@ suite_warnings(mirelo_pstl)
 if(BUILD_TESTING)
   add_executable(pstl_service_tests
     "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_pstl_service.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_pstl_tracks.cpp"
     "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests/support.cpp")
   target_include_directories(pstl_service_tests PRIVATE
-    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests")
-  target_link_libraries(pstl_service_tests PRIVATE mirelo_pstl protools_standin_core GTest::gtest)
+    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests" "${CMAKE_CURRENT_SOURCE_DIR}/ptsl/tests")
+  target_link_libraries(pstl_service_tests PRIVATE mirelo_pstl protools_standin_core GTest::gtest GTest::gmock)
+  # The backup imports AAFs: the stand-in reads them with the real weaver.
+  target_compile_definitions(pstl_service_tests PRIVATE AAF_FIXTURES_DIR="${AAF_FIXTURES_DIR}")
+  if(TARGET weaver)
+    target_compile_definitions(pstl_service_tests PRIVATE WEAVER_PROGRAM="$<TARGET_FILE:weaver>")
+    add_dependencies(pstl_service_tests weaver)
+  endif()
   suite_warnings(pstl_service_tests)
   gtest_discover_tests(pstl_service_tests DISCOVERY_TIMEOUT 30)
 

@@ -110,6 +110,28 @@ public:
     static QCoro::Task<void> selectTracks(std::vector<std::string> trackNames);
     static QCoro::Task<OrderedJson> getTimelineSelection();
 
+    // Small edits of the open session for the runs. Pro Tools needs a moment to apply a
+    // selection before the next step (the settings' pause).
+    // Empties and deletes each named track (three delete attempts, each checked in the track
+    // list); answers the names still in the session afterwards, in the order given. Only a
+    // failure to reach Pro Tools at all is raised.
+    static QCoro::Task<std::vector<std::string>>
+    deleteTracksByName(std::vector<std::string> trackNames);
+    // Creates the wanted tracks ({"name", "channels": 1 mono, else stereo}) the session lacks;
+    // answers the names that could not be created. Only a failure to reach Pro Tools is raised.
+    static QCoro::Task<std::vector<std::string>>
+    prepareSessionTracksToMatch(std::vector<OrderedJson> wantedTracks);
+    // A marker on the main ruler at a timecode text; a failure is only logged.
+    static QCoro::Task<void> createImportMarker(std::string name, std::string startTimecode);
+    // The backup folder with each AAF imported as new tracks, stopping at the first failure;
+    // answers whether the backup was made (true for no files: nothing was to be kept).
+    static QCoro::Task<bool> createBackup(std::vector<std::string> aafPaths);
+    // Failures of these two are only logged.
+    static QCoro::Task<void> selectAllClipsOnTrack(std::string trackName);
+    static QCoro::Task<void> spot(std::string samplePosition);
+    // Puts the edit cursor on the earliest clip of the session so the Edit window shows it;
+    // answers that clip's start in samples, none when the session has no clip.
+    static QCoro::Task<std::optional<std::int64_t>> scrollEditWindowToEarliestClip();
     // ---- Stereo combining: each left and right mono track pair of the given categories
     // becomes one stereo track in the left track's place, named after the pair.
     // Base -> the combined track's final name, in the order the pairs were done.

@@ -35,8 +35,14 @@ constexpr int exitUsage = 2;
 
 // The whole file, or the reason it could not be read.
 std::optional<QByteArray> readFile(const QString& path, QString* error) {
+    // Only a regular file: a folder has nothing to read and a FIFO would wait for a writer.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        *error = QStringLiteral("cannot read %1: not a regular file").arg(path);
+        return std::nullopt;
+    }
     QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return std::nullopt;
     }

@@ -1,13 +1,17 @@
 #include "classification/process_audio_json.h"
 
 #include "classification/classification_stages.h"
+#include "classification/clip_merges.h"
 #include "classification/description_fields.h"
 #include "classification/stereo_pairs.h"
+#include "classification/subcategory_normalisation.h"
+#include "classification/timeline_reorganisation.h"
 
 #include <QStringList>
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -36,20 +40,53 @@ template <class Step> std::optional<QString> guarded(Step&& step) {
     }
 }
 
-// Stand-in for a step that is not built yet: the document passes through unchanged.
-void leaveUnchanged(Json& /*document*/, const PrintFn& /*print*/) {}
-void leaveUnchanged(Json& /*document*/, const CategorySettings& /*settings*/,
-                    const PrintFn& /*print*/) {}
+// Each audio track's category by a plain count of its clips' categories: speech when more than
+// half of the clips counted as speech, music or sfx are speech, else the most frequent of the
+// three (speech, music, sfx first on a tie); unknown when no clip is any of them.
+void countTrackCategories(Json& tracks) {
+    static constexpr std::array<const char*, 3> counted{"speech", "music", "sfx"};
+    for (Json& track : tracks) {
+        if (!isAudioTrack(track))
+            continue;
+        std::array<int, counted.size()> counts{};
+        if (const Json* clips = presentValue(track, "clips")) {
+            for (const Json& clip : *clips) {
+                const Json* category = presentValue(clip, "classification");
+                if (!category || !category->is_string())
+                    continue;
+                for (std::size_t i = 0; i < counted.size(); ++i) {
+                    if (category->get_ref<const std::string&>() == counted[i])
+                        ++counts[i];
+                }
+            }
+        }
+        const int sum = counts[0] + counts[1] + counts[2];
+        const char* category = "unknown";
+        if (sum > 0) {
+            std::size_t best = 0;
+            for (std::size_t i = 1; i < counts.size(); ++i) {
+                if (counts[i] > counts[best])
+                    best = i;
+            }
+            category = 2 * counts[0] > sum ? counted[0] : counted[best];
+        }
+        track["classification"] = category;
+    }
+}
 
 // The steps after the clip decisions, each one call on the whole document, in this order.
 void settleTracks(Json& document, const CategorySettings& settings, bool renameAll,
                   const PrintFn& print) {
-    leaveUnchanged(document, print); // merges across clips: family, adjacent run, stereo twin
-    leaveUnchanged(document, print); // track categories by count, then by weighted vote
-    leaveUnchanged(document, print); // timeline reorganised by category
+    mergeSameNameFamilyClassifications(document, print);
+    mergeAdjacentClipClassificationsWeighted(document, print);
+    mergeStereoPairClassificationsWeighted(document);
+    countTrackCategories(document["tracks"]);
+    applyWeightedTrackVote(document, print);
+    inheritTrackCategoryForUnresolved(document, print);
+    reorganizeTimeline(document, print);
     if (renameAll)
-        leaveUnchanged(document, print);       // original tracks renamed with their categories
-    leaveUnchanged(document, settings, print); // sub-categories normalised
+        renameOriginalTrackWithCategories(document, print);
+    normalizeSubcategories(document, settings, print);
 }
 
 // The names the engine recognised, keyed by the description's own text.

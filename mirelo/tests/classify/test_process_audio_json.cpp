@@ -2,6 +2,7 @@
 // for the driver's own rules and for the golden descriptions, and the real service, AmbroLight
 // and plug-in of the build on real AAF fixtures, through the driver and the development program.
 #include "classification/process_audio_json.h"
+#include "real_sessions.h"
 #include "scoped_env.h"
 #include "services/aaf_server_service.h"
 
@@ -27,6 +28,7 @@ namespace mirelo {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using testing_support::RealSessions;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing_support::ScopedEnv;
@@ -149,9 +151,9 @@ private:
     std::unique_ptr<naming::NameRecognitionService> names_;
 };
 
-Json audioClip(const char* name, const char* path, double seconds = 5) {
+Json audioClip(const char* name, const char* path, double seconds = 5, std::int64_t start = 0) {
     return Json{{"clip_name", name},
-                {"timeline_start_samples", 0},
+                {"timeline_start_samples", start},
                 {"duration_samples", std::int64_t(seconds * 48000)},
                 {"duration_seconds", seconds},
                 {"extracted_essence_path", path}};
@@ -160,11 +162,16 @@ Json audioClip(const char* name, const char* path, double seconds = 5) {
 // Keys that classification writes; every other key must come through as it went in.
 const std::set<std::string> writtenKeys{
     "classification", "subId",      "decided_by",    "_margin",        "pinned",
-    "confidence",     "track_name", "pt_track_name", "stereo_pair_id", "channel"};
+    "confidence",     "track_name", "pt_track_name", "stereo_pair_id", "channel",
+    "display_name"};
 
 // The keys of `before` that classification does not name, in order, with their values, are
-// the same in `after`; descends into tracks and clips by position.
-void expectUnnamedKeysKept(const Json& before, const Json& after, const std::string& where) {
+// the same in `after`. Tracks are matched by position (classification appends the tracks it
+// makes); clips by name, wherever the timeline stages moved them.
+void expectUnnamedKeysKept(const Json& before, const Json& after, const std::string& where,
+                           const Json* root = nullptr) {
+    if (!root)
+        root = &after;
     std::vector<std::string> orderBefore;
     std::vector<std::string> orderAfter;
     for (const auto& [key, value] : before.items()) {
@@ -178,14 +185,43 @@ void expectUnnamedKeysKept(const Json& before, const Json& after, const std::str
         if (before.contains(key) && !writtenKeys.contains(key) && key != "tracks" && key != "clips")
             orderAfter.push_back(key);
     EXPECT_EQ(orderBefore, orderAfter) << where;
-    for (const char* list : {"tracks", "clips"}) {
-        if (!before.contains(list))
-            continue;
-        ASSERT_EQ(before[list].size(), after[list].size()) << where << '.' << list;
-        for (std::size_t i = 0; i < before[list].size(); ++i)
-            expectUnnamedKeysKept(before[list][i], after[list][i],
-                                  where + '.' + list + '[' + std::to_string(i) + ']');
+    if (before.contains("tracks")) {
+        ASSERT_LE(before["tracks"].size(), after["tracks"].size()) << where;
+        for (std::size_t i = 0; i < before["tracks"].size(); ++i)
+            expectUnnamedKeysKept(before["tracks"][i], after["tracks"][i],
+                                  where + ".tracks[" + std::to_string(i) + ']', root);
     }
+    if (before.contains("clips")) {
+        for (const Json& clip : before["clips"]) {
+            const Json* found = nullptr;
+            for (const Json& track : (*root)["tracks"]) {
+                const auto clips = track.find("clips");
+                if (clips == track.end())
+                    continue;
+                for (const Json& candidate : *clips)
+                    if (candidate.value("clip_name", "") == clip.value("clip_name", ""))
+                        found = &candidate;
+            }
+            ASSERT_NE(found, nullptr) << where << ": " << clip.value("clip_name", "");
+            expectUnnamedKeysKept(clip, *found, where + ".clips[" + clip.value("clip_name", "") + ']',
+                                  root);
+        }
+    }
+}
+
+// The clip of that name on any track of the classified description.
+const Json& clipNamed(const Json& description, const std::string& name) {
+    for (const Json& track : description["tracks"]) {
+        const auto clips = track.find("clips");
+        if (clips == track.end())
+            continue;
+        for (const Json& clip : *clips)
+            if (clip.value("clip_name", "") == name)
+                return clip;
+    }
+    static const Json none;
+    ADD_FAILURE() << "no clip named " << name;
+    return none;
 }
 
 void expectNoTemporaryKeys(const Json& value) {
@@ -211,16 +247,20 @@ TEST(ProcessAudioJson, ClassifiesInBatchesAndKeepsWhatItDoesNotName) {
            {"track_type", "audio"},
            {"muted", false},
            {"clips",
-            {audioClip("Head 2 Pop", "/x/speech_pop.wav"), audioClip("Take 1", "/x/speech_1.wav"),
-             audioClip("Take 2", "/x/music_2.wav"), audioClip("Take 3", "/x/sfx_3.wav"),
-             Json{{"clip_name", "Take 4"},
+            {audioClip("Head 2 Pop", "/x/speech_pop.wav"),
+             audioClip("Alpha", "/x/speech_1.wav", 5, 10 * 48000),
+             audioClip("Bravo", "/x/music_2.wav", 5, 20 * 48000),
+             audioClip("Charlie", "/x/sfx_3.wav", 5, 30 * 48000),
+             Json{{"clip_name", "Delta"},
+                  {"timeline_start_samples", 40 * 48000},
                   {"gain_db", -3.5},
                   {"fades", {{"in", 480}}},
                   {"duration_seconds", 5},
                   {"file_path", "/x/speech_4.wav"},
                   {"source_in_point", 96000.7},
                   {"source_out_point", 192000}},
-             audioClip("Take 5", "/x/fail_5.wav"), audioClip("Take 6", "")}}},
+             audioClip("Kilo", "/x/fail_5.wav", 5, 50 * 48000),
+             audioClip("Lima", "", 5, 60 * 48000)}}},
           {{"track_name", "Picture"},
            {"track_type", "video"},
            {"clips", {audioClip("Pic", "/x/speech_pic.wav")}}}}},
@@ -246,20 +286,22 @@ TEST(ProcessAudioJson, ClassifiesInBatchesAndKeepsWhatItDoesNotName) {
         "[Classify] evidence mode ON — 0 name(s) recognized by the engine as priors, 1 clip(s) "
         "pinned")));
 
-    const Json& clips = out["tracks"][0]["clips"];
-    EXPECT_EQ(clips[0]["decided_by"], "pinned:sync-reference");
-    EXPECT_EQ(clips[1]["classification"], "speech");
-    EXPECT_EQ(clips[1]["subId"], "dx-sync-dialogue");
-    EXPECT_EQ(clips[1]["decided_by"], "ml:speech:0.90");
-    EXPECT_EQ(clips[1]["confidence"], 0.9);
-    EXPECT_EQ(clips[2]["classification"], "music");
-    EXPECT_EQ(clips[3]["classification"], "sfx");
-    EXPECT_EQ(clips[3]["decided_by"], "ml:0.81");
-    EXPECT_EQ(clips[4]["classification"], "speech");
-    // A failed run and a clip without audio are decided without audio evidence.
-    for (int i : {5, 6}) {
-        EXPECT_EQ(clips[i]["decided_by"], "no-evidence");
-        EXPECT_FALSE(clips[i].contains("confidence"));
+    // Clips by name: the timeline stages move clips of other categories to tracks of their own.
+    const auto clip = [&](const char* name) -> const Json& { return clipNamed(out, name); };
+    EXPECT_EQ(clip("Head 2 Pop")["decided_by"], "pinned:sync-reference");
+    EXPECT_EQ(clip("Alpha")["classification"], "speech");
+    EXPECT_EQ(clip("Alpha")["subId"], "dx-sync-dialogue");
+    EXPECT_EQ(clip("Alpha")["decided_by"], "ml:speech:0.90");
+    EXPECT_EQ(clip("Alpha")["confidence"], 0.9);
+    EXPECT_EQ(clip("Bravo")["classification"], "music");
+    EXPECT_EQ(clip("Charlie")["classification"], "sfx");
+    EXPECT_EQ(clip("Charlie")["decided_by"], "ml:0.81");
+    EXPECT_EQ(clip("Delta")["classification"], "speech");
+    // A failed run and a clip without audio find no evidence and take their track's category.
+    for (const char* name : {"Kilo", "Lima"}) {
+        EXPECT_EQ(clip(name)["decided_by"], "inherit:track");
+        EXPECT_EQ(clip(name)["classification"], "speech");
+        EXPECT_FALSE(clip(name).contains("confidence"));
     }
     EXPECT_FALSE(out["tracks"][1]["clips"][0].contains("classification"));
     expectNoTemporaryKeys(out);
@@ -373,63 +415,6 @@ void expectEveryAudioClipDecided(const Json& out, const std::string& what) {
     expectNoTemporaryKeys(out);
 }
 
-// The real AAF service extracts fixtures; the real AmbroLight (through a private daemon) and the
-// plug-in with its knowledge base classify them.
-class RealSessions : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const QString bin = QCoreApplication::applicationDirPath();
-        if (!QFileInfo(fixtures).isDir())
-            GTEST_SKIP() << "AAF fixtures not found at " << AAF_FIXTURES_DIR;
-        if (!QFileInfo(ambroLightProgramPath(bin, {})).isExecutable())
-            GTEST_SKIP() << "AmbroLight is not built beside the tests";
-        if (!qEnvironmentVariableIsEmpty(aafServiceOverrideVariable))
-            GTEST_SKIP() << "the service program is overridden";
-        env.push_back(std::make_unique<ScopedEnv>("XDG_STATE_HOME", state.path().toUtf8()));
-        env.push_back(std::make_unique<ScopedEnv>("TMPDIR", scratch.path().toUtf8()));
-        env.push_back(std::make_unique<ScopedEnv>(
-            "AMBRO_SOCKET", QFile::encodeName(scratch.filePath(QStringLiteral("ambro.sock")))));
-        env.push_back(std::make_unique<ScopedEnv>("AMBRO_IDLE_SECONDS", "5"));
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const quint16 port = probe.serverPort();
-        probe.close();
-        AafServiceConfig config;
-        config.port = port;
-        config.programPath = defaultAafServiceConfig([](const QString&) {}).programPath;
-        config.programArguments = {QStringLiteral("--port"), QString::number(port)};
-        config.healthTimeout = std::chrono::milliseconds(2000);
-        config.infoTimeout = config.extractTimeout = std::chrono::milliseconds(120000);
-        config.print = [this](const QString& line) { lines.append(line); };
-        service = std::make_unique<AafServerService>(std::move(config));
-        ASSERT_TRUE(QCoro::waitFor(service->start())) << lines.join('\n').toStdString();
-    }
-    void TearDown() override {
-        if (service)
-            service->stop();
-    }
-
-    // The extracted description of the fixture, or none (the test is then skipped or failed).
-    std::optional<QString> extract(const char* name) {
-        const QString aaf = QDir(fixtures).filePath(QLatin1String(name));
-        if (!QFileInfo(aaf).isFile())
-            return std::nullopt;
-        auto text = QCoro::waitFor(service->fetchAafExtract(aaf));
-        if (!text)
-            ADD_FAILURE() << name << ": " << lines.join('\n').toStdString();
-        return text;
-    }
-
-    const QString fixtures = QStringLiteral(AAF_FIXTURES_DIR);
-    QTemporaryDir state;
-    QTemporaryDir scratch;
-    std::vector<std::unique_ptr<ScopedEnv>> env;
-    QStringList lines;
-    std::unique_ptr<AafServerService> service;
-};
-
-// Linked and embedded audio that extraction writes out, and a session of 22 clips whose media
-// are absent (decided from names alone).
 const char* const realFixtures[] = {
     "LibAAF/test/aaf/PT_WAV_External_same_directory.aaf",
     "LibAAF/test/aaf/PR_WAV_Internal.aaf",
@@ -504,6 +489,13 @@ TEST_F(RealSessions, TheDevelopmentProgram) {
     EXPECT_EQ(run({in}, &output), 2);
     EXPECT_EQ(run({in, out, work.filePath(QStringLiteral("missing.json"))}, &output), 1);
     EXPECT_THAT(output.toStdString(), HasSubstr("Error: cannot read"));
+    // A folder or a FIFO as input is refused at once, never waited on.
+    const QString fifo = work.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    for (const QString& notAFile : {work.path(), fifo}) {
+        EXPECT_EQ(run({notAFile, out}, &output), 1);
+        EXPECT_THAT(output.toStdString(), HasSubstr("not a regular file"));
+    }
 }
 #endif
 

@@ -1,0 +1,38 @@
+// Sub-category normalisation: the golden sessions with default and custom category settings.
+#include "classification/subcategory_normalisation.h"
+#include "golden_cases.h"
+
+#include <gtest/gtest.h>
+
+namespace mirelo {
+namespace {
+
+using testing_support::goldenCaseFiles;
+using testing_support::goldenCaseName;
+using testing_support::runGoldenCase;
+
+class SubcategoryGolden : public ::testing::TestWithParam<std::filesystem::path> {};
+
+TEST_P(SubcategoryGolden, Matches) {
+    runGoldenCase(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SubcategoryGolden,
+                         ::testing::ValuesIn(goldenCaseFiles("subcategories")),
+                         [](const auto& test) { return goldenCaseName(test.param); });
+
+TEST(NormalizeSubcategories, RejectsClipsWithoutIntegerPositionsInRuns) {
+    const PrintFn quiet = [](const QString&) {};
+    Json session{{"tracks", Json::array()}};
+    Json track{{"track_name", "FX"}, {"track_type", "audio"}, {"classification", "sfx"}};
+    track["clips"] = Json::array({
+        Json{{"clip_name", "a"}, {"timeline_start_samples", 0}, {"duration_samples", 10}},
+        Json{{"clip_name", "b"}, {"timeline_start_samples", 5.5}, {"duration_samples", 10}},
+    });
+    session["tracks"].push_back(track);
+    EXPECT_THROW(normalizeSubcategories(session, CategorySettings::defaults(), quiet),
+                 ClassificationTypeError);
+}
+
+} // namespace
+} // namespace mirelo
