@@ -592,6 +592,14 @@ QCoro::Task<TemplateMaterializationResult> PstlService::_materializeFromPtxt(std
         fs::create_directories(groupFolder);
         fs::copy_file(path, groupFolder + "/" + N + ".ptxt", fs::copy_options::overwrite_existing);
         fs::create_directories(cacheFolder);
+        // Pro Tools will not create a session over an existing session folder: an outdated
+        // cached session is kept beside it under another name, never deleted.
+        if (const fs::path sessionFolder = fs::path(target).parent_path();
+            fs::exists(sessionFolder)) {
+            const fs::path aside = sessionFolder.string() + " (outdated " + G.substr(7) + ")";
+            fs::rename(sessionFolder, aside);
+            log("[Template] outdated cached session kept as " + aside.string());
+        }
         log("[Template] createSessionFromTemplate(name=" + inQuotes(N) + ", template=" +
             inQuotes(N) + ", group=" + inQuotes(G) + ", location=" + inQuotes(cacheFolder) + ")");
         co_await client->createSessionFromTemplate(N, N, G, cacheFolder);

@@ -348,6 +348,26 @@ TEST_F(PstlTemplateTest, AFirstCallCreatesTheSessionAndASecondUsesTheCache) {
     EXPECT_EQ(state()["session"]["file"], previous);
 }
 
+TEST_F(PstlTemplateTest, AnEditedTemplateIsMadeAgainBesideTheOutdatedSession) {
+    const std::string tmpl = writeTemplate("Score", json::array({audio("DX")}));
+    test::wait(PstlService::materializeTemplate(tmpl));
+    const fs::path target = supportFolder() + "/tarvo_templates/Score/Score.ptx";
+    std::ofstream(tmpl)
+        << json{{"name", "Score"}, {"tracks", json::array({audio("DX"), audio("FX")})}}.dump();
+    fs::last_write_time(tmpl, fs::last_write_time(target) + std::chrono::seconds(5));
+
+    control({{"action", "clear_request_log"}});
+    const auto again = test::wait(PstlService::materializeTemplate(tmpl));
+    EXPECT_EQ(countOf("CreateSession"), 1) << allLines();
+    ASSERT_TRUE(again.trackNames.has_value());
+    EXPECT_EQ(again.trackNames->size(), 2u);
+    // The outdated session is still there, beside the new one.
+    int sessions = 0;
+    for (const auto& entry : fs::directory_iterator(target.parent_path().parent_path()))
+        sessions += entry.path().filename().string().starts_with("Score");
+    EXPECT_EQ(sessions, 2);
+}
+
 TEST_F(PstlTemplateTest, ASessionFileIsUsedAsItIs) {
     const auto result = test::wait(PstlService::materializeTemplate("/x/Mix.ptx"));
     EXPECT_EQ(result.ptxPath, "/x/Mix.ptx");
