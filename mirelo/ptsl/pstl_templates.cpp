@@ -573,8 +573,9 @@ QCoro::Task<TemplateMaterializationResult> PstlService::_materializeFromPtxt(std
     if (useCache)
         co_return co_await _useCachedPtx(target);
 
-    auto client = co_await startConnection();
+    // Before anything reaches Pro Tools.
     const std::string templatesDir = _ptSessionTemplatesDir();
+    auto client = co_await startConnection();
     const std::string G = mockFolderName();
     const std::string groupFolder = templatesDir + "/" + G;
     const std::string cacheFolder = support + "/tarvo_templates";

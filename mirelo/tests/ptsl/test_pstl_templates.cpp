@@ -210,6 +210,12 @@ TEST_F(PstlTemplateTest, SkippedGroupsAndRefusedStepsLeaveEveryClipOnATrack) {
          {{"Imp", "Tmpl"}},
          {"Tmpl", "Tmpl.dup1", "Imp"},
          "\u2717 Failed to apply template match for \"Imp\": "},
+        {"incoming track not in the session",
+         "",
+         {},
+         {{"Ghost", "Tmpl"}},
+         {"Tmpl", "Tmpl.dup1", "Imp"},
+         "\u2717 Failed to apply template match for \"Ghost\": "},
         {"rename refused",
          "RenameTargetTrack",
          {{"refuse", true}},
@@ -392,9 +398,7 @@ TEST_F(PstlTemplateTest, AMissingHomeFailsBeforeAnyChange) {
     control({{"action", "clear_request_log"}});
     EXPECT_EQ(test::failureOf(PstlService::materializeTemplate(tmpl)),
               "Cannot resolve HOME env var; needed for PT Session Templates dir");
-    const auto sent = commandsSent();
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), "CloseSession"), 0);
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), "CreateSession"), 0);
+    EXPECT_TRUE(commandsSent().empty());
 }
 
 // ---------------------------------------------------------------------------------------------
