@@ -124,6 +124,29 @@ bool hasTrack(const OrderedJson& reply, const std::string& name) {
 
 std::atomic<std::uint32_t> groupNameCounter{0};
 
+using Wait = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+
+// Selects and deletes the track until the track list no longer names it, at most `attempts`
+// times; an unreadable list counts as not deleted. Answers whether it is gone.
+QCoro::Task<bool> deleteUntilGone(std::shared_ptr<PtslClient> client, std::string name,
+                                  int attempts, std::chrono::milliseconds afterSelect,
+                                  std::chrono::milliseconds afterDelete, Wait wait) {
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        co_await client->selectTrack(name);
+        co_await wait(afterSelect);
+        co_await PstlService::ui().deleteTrack();
+        co_await wait(afterDelete);
+        bool gone = false;
+        try {
+            gone = !hasTrack(co_await client->getAllTracks(), name);
+        } catch (...) {
+        }
+        if (gone)
+            co_return true;
+    }
+    co_return false;
+}
+
 bool endsWithAtBoundary(std::string_view text, std::string_view tail) {
     if (tail.empty() || !text.ends_with(tail))
         return false;
@@ -217,6 +240,7 @@ PstlService::applyTemplateMatching(std::vector<std::pair<std::string, std::strin
         co_return;
 
     auto client = co_await startConnection();
+    const Wait waitFor = [](std::chrono::milliseconds wait) { return pause(wait); };
 
     // Waits until Pro Tools answers HostReadyCheck with true, on a fresh connection each time.
     auto waitForProTools = [&client](int attempts) -> QCoro::Task<void> {
@@ -352,17 +376,7 @@ PstlService::applyTemplateMatching(std::vector<std::pair<std::string, std::strin
                 co_await pause(200ms);
                 co_await moveAllClipsToTrack(Ij, Dj);
                 client = co_await startConnection();
-                bool deleted = false;
-                for (int attempt = 1; attempt <= 2 && !deleted; ++attempt) {
-                    co_await client->selectTrack(Ij);
-                    co_await pause(50ms);
-                    co_await ui().deleteTrack();
-                    co_await pause(150ms);
-                    try {
-                        deleted = !hasTrack(co_await client->getAllTracks(), Ij);
-                    } catch (...) {
-                    }
-                }
+                const bool deleted = co_await deleteUntilGone(client, Ij, 2, 50ms, 150ms, waitFor);
                 if (!deleted) {
                     log("\u2717 Could not delete emptied " + inQuotes(Ij) +
                         " \u2014 the clips are safe on " + inQuotes(Dj) +
@@ -681,18 +695,9 @@ QCoro::Task<bool> PstlService::importTemplateSessionAtTop(std::string sessionPat
         log("Import result: " + reply.dump());
         co_await pause(500ms);
 
-        bool gone = false;
-        for (int attempt = 1; attempt <= 3 && !gone; ++attempt) {
-            co_await client->selectTrack(placeholderTrack);
-            co_await pause(100ms);
-            co_await ui().deleteTrack();
-            co_await pause(200ms);
-            try {
-                gone = !hasTrack(co_await client->getAllTracks(), placeholderTrack);
-            } catch (...) {
-            }
-        }
-        if (!gone)
+        const std::string placeholder = placeholderTrack;
+        const Wait waitFor = [](std::chrono::milliseconds wait) { return pause(wait); };
+        if (!co_await deleteUntilGone(client, placeholder, 3, 100ms, 200ms, waitFor))
             log("\u2717 TARVOTEMPTRACK placeholder could not be deleted \u2014 remove it manually");
         co_return true;
     } catch (...) {
