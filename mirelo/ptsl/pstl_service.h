@@ -189,7 +189,8 @@ public:
     // template track, is deleted, and gives the duplicate its name. Raises only when the first
     // connection fails, when the track list stays unreadable for ten attempts, or when
     // duplicating fails; everything else is printed and the run goes on.
-    static QCoro::Task<void> applyTemplateMatching(std::vector<std::pair<std::string, std::string>> routing);
+    static QCoro::Task<void>
+    applyTemplateMatching(std::vector<std::pair<std::string, std::string>> routing);
     // Cut from the whole timeline of `source`, pasted onto `destination`. When anything after
     // the cut fails, or the clips did not land, they are pasted back onto `source` and the
     // failure is raised.
@@ -200,7 +201,8 @@ public:
     // Template materialisation: a session file is used as it is; a template file is made into
     // a session under "<support>/tarvo_templates" once and reused while not older than it.
     static TemplateKind classifyTemplate(std::string_view path);
-    static QCoro::Task<TemplateMaterializationResult> materializeTemplate(std::string templatePath);
+    static QCoro::Task<TemplateMaterializationResult>
+    materializeTemplate(std::string templatePath);
     static bool shouldUseCache(const std::string& templateFile, const std::string& targetFile);
     static std::string targetPtxPathFor(std::string supportFolder, const std::string& name);
     static std::string basenameNoExt(std::string_view path);

@@ -183,16 +183,20 @@ QCoro::Task<void> PstlService::moveAllClipsToTrack(std::string source, std::stri
 
     // From here on the clips live on the clipboard only until they land somewhere.
     std::exception_ptr failure;
-    try {
-        OrderedJson again = fullTimelineSelection();
-        co_await client->setTimelinetoSelection(again);
+    // The clipboard onto the whole timeline of one track.
+    auto pasteOnto = [client](std::string track) -> QCoro::Task<void> {
+        OrderedJson selection = fullTimelineSelection();
+        co_await client->setTimelinetoSelection(selection);
         co_await pause(50ms);
-        co_await client->selectTrack(destination);
+        co_await client->selectTrack(std::move(track));
         co_await pause(50ms);
-        log("  [moveClips] pasting into " + inQuotes(destination) + "...");
         co_await client->paste();
         co_await pause(500ms);
         co_await ui().dismissAutomationMismatch();
+    };
+    try {
+        log("  [moveClips] pasting into " + inQuotes(destination) + "...");
+        co_await pasteOnto(destination);
         const ClipsByTrack after = co_await clipsByTrack(client);
         auto on = [&after](const std::string& name) {
             return after.contains(name) ? after.at(name) : std::multiset<std::string>{};
@@ -209,14 +213,7 @@ QCoro::Task<void> PstlService::moveAllClipsToTrack(std::string source, std::stri
     log("  [moveClips] putting the clips back on " + inQuotes(source) + "...");
     std::exception_ptr backFailure;
     try {
-        OrderedJson back = fullTimelineSelection();
-        co_await client->setTimelinetoSelection(back);
-        co_await pause(50ms);
-        co_await client->selectTrack(source);
-        co_await pause(50ms);
-        co_await client->paste();
-        co_await pause(500ms);
-        co_await ui().dismissAutomationMismatch();
+        co_await pasteOnto(source);
     } catch (...) {
         backFailure = std::current_exception();
     }
