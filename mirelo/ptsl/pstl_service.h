@@ -47,6 +47,19 @@ std::int64_t timecodeToSamples(std::string_view timecode, int sampleRate, double
 // (fractions dropped) or a decimal text; none otherwise.
 std::optional<std::int64_t> clipPointPosition(const OrderedJson& point);
 
+// The two kinds of session template the user can choose: a session file or a Pro Tools
+// template file.
+enum class TemplateKind { ptx, ptxt };
+// "TemplateKind.ptx" / "TemplateKind.ptxt".
+std::string templateKindText(TemplateKind kind);
+
+// The session to import or open for a chosen template; `trackNames` holds the tracks read
+// from the session made from a template file, none when a session file was used as it is.
+struct TemplateMaterializationResult {
+    std::string ptxPath;
+    std::optional<std::vector<OrderedJson>> trackNames;
+};
+
 class PstlService {
 public:
     // What the service is built with; tests point the client at the stand-in, shorten the
@@ -170,6 +183,39 @@ public:
     // The options of the client's Import that the session-import options stand for.
     static PtslImportOptions importOptionsOf(const SessionData& options);
 
+    // ---- Session templates (pstl_templates.cpp).
+    // Template matching: each session track routed to a template track (session name ->
+    // template name; empty template names are dropped) moves its clips onto a duplicate of the
+    // template track, is deleted, and gives the duplicate its name. Raises only when the first
+    // connection fails, when the track list stays unreadable for ten attempts, or when
+    // duplicating fails; everything else is printed and the run goes on.
+    static QCoro::Task<void>
+    applyTemplateMatching(std::vector<std::pair<std::string, std::string>> routing);
+    // Cut from the whole timeline of `source`, pasted onto `destination`. When anything after
+    // the cut fails, or the clips did not land, they are pasted back onto `source` and the
+    // failure is raised.
+    static QCoro::Task<void> moveAllClipsToTrack(std::string source, std::string destination);
+    // Drops the shared connection and opens a new one.
+    static QCoro::Task<std::shared_ptr<PtslClient>> reconnect();
+
+    // Template materialisation: a session file is used as it is; a template file is made into
+    // a session under "<support>/tarvo_templates" once and reused while not older than it.
+    static TemplateKind classifyTemplate(std::string_view path);
+    static QCoro::Task<TemplateMaterializationResult>
+    materializeTemplate(std::string templatePath);
+    static bool shouldUseCache(const std::string& templateFile, const std::string& targetFile);
+    static std::string targetPtxPathFor(std::string supportFolder, const std::string& name);
+    static std::string basenameNoExt(std::string_view path);
+    static std::string mockFolderName();
+    static QCoro::Task<bool> waitForSessionOpen(std::string name, std::string path);
+    // Paths match when equal or when one ends with the other at a folder boundary; else the
+    // names when the open one is not empty.
+    static bool sessionMatches(std::string_view openName, std::string_view openPath,
+                               std::string_view wantedName, std::string_view wantedPath);
+    // Imports the session's tracks as new tracks in front of the first track, through a
+    // placeholder track. False after any failure (printed).
+    static QCoro::Task<bool> importTemplateSessionAtTop(std::string sessionPath);
+
 private:
     static void log(const std::string& line);
     // The configured wait, else a sleep.
@@ -179,6 +225,10 @@ private:
     // The names of a track-list reply, in order; elements without a name are passed over.
     static std::vector<std::string> trackNames(const OrderedJson& trackListReply);
     static const Settings& settingsInForce();
+    static QCoro::Task<TemplateMaterializationResult> _materializeFromPtxt(std::string path);
+    static QCoro::Task<TemplateMaterializationResult> _useCachedPtx(std::string target);
+    static std::string _ptSessionTemplatesDir();
+    static QCoro::Task<std::optional<std::string>> _capturePrevSessionPath();
 };
 
 } // namespace mirelo
