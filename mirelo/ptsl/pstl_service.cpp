@@ -37,15 +37,6 @@ std::uint64_t& resets() {
     return count;
 }
 
-std::string errorText(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 std::string textOf(const OrderedJson& object, const char* key) {
     auto it = object.find(key);
@@ -148,6 +139,16 @@ std::optional<std::int64_t> clipPointPosition(const OrderedJson& point) {
     if (it->is_string())
         return readDecimal(it->get<std::string>());
     return std::nullopt;
+}
+
+std::string errorText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
 }
 
 UiAutomation& PstlService::ui() {

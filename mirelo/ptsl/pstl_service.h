@@ -14,6 +14,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +60,9 @@ struct TemplateMaterializationResult {
     std::string ptxPath;
     std::optional<std::vector<OrderedJson>> trackNames;
 };
+
+// The message of a caught failure; "unknown error" when it is not a standard exception.
+std::string errorText(std::exception_ptr failure);
 
 class PstlService {
 public:

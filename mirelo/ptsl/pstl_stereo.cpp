@@ -17,22 +17,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Which of two categories a pair found by name takes: the smaller order.
+// Which of two categories a pair found by name takes: the smaller order, with video and others
+// counting alike.
 int categoryOrder(Category category) {
-    switch (category) {
-    case Category::speech:
-        return 0;
-    case Category::music:
-        return 1;
-    case Category::sfx:
-        return 2;
-    case Category::unknown:
-        return 3;
-    case Category::others:
-    case Category::video:
-        return 4;
-    }
-    return 4;
+    return std::min(categoryTieRank(category), categoryTieRank(Category::others));
 }
 
 const char* categoryLabel(Category category) {
@@ -53,19 +41,7 @@ const char* categoryLabel(Category category) {
     return "Others";
 }
 
-std::string inQuotes(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
-std::string failureText() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 // A timeline position of a selection reply, given as text or as a number.
 std::optional<std::int64_t> selectionPoint(const OrderedJson& reply, const char* key) {
@@ -155,8 +131,8 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
             pairs.push_back({pair.base.toStdString(), pair.category, left, right});
             usedLeft.insert(left);
         } else {
-            log("[StereoMerge] Explicit pair skipped \u2014 not in session: " + inQuotes(left) +
-                " + " + inQuotes(right));
+            log("[StereoMerge] Explicit pair skipped \u2014 not in session: " + common::in_quotes(left) +
+                " + " + common::in_quotes(right));
         }
     }
     if (pairs.empty()) {
@@ -188,7 +164,7 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
             if (it == counts.end())
                 continue;
             if (it->second > 0)
-                log("[StereoMerge] " + inQuotes(name) + " still holds " +
+                log("[StereoMerge] " + common::in_quotes(name) + " still holds " +
                     std::to_string(it->second) + " clips \u2014 not deleting it");
             else
                 empty.push_back(name);
@@ -210,7 +186,7 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
         for (const auto& track : session.tracks) {
             clipCounts[track.track_name] = track.clips.size();
             if (!track.clips.empty())
-                log("[StereoMerge]   " + inQuotes(track.track_name) + ": " +
+                log("[StereoMerge]   " + common::in_quotes(track.track_name) + ": " +
                     std::to_string(track.clips.size()) + " clips");
         }
     }
@@ -240,8 +216,8 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
 
         const std::size_t KL = countOf(L), KR = countOf(R);
         const std::vector<std::string> monoTracks{L, R};
-        log("\n[StereoMerge] Pair: " + inQuotes(L) + " (" + std::to_string(KL) + " clips) + " +
-            inQuotes(R) + " (" + std::to_string(KR) + " clips) \u2192 " + inQuotes(B) + " (" +
+        log("\n[StereoMerge] Pair: " + common::in_quotes(L) + " (" + std::to_string(KL) + " clips) + " +
+            common::in_quotes(R) + " (" + std::to_string(KR) + " clips) \u2192 " + common::in_quotes(B) + " (" +
             categoryLabel(category) + ")");
 
         if (KL == 0 && KR == 0) {
@@ -256,10 +232,10 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
                     co_await ui().deleteTrack();
                 }
                 if (empty.size() == 2)
-                    log("[StereoMerge] \u2713 Deleted empty pair " + inQuotes(L) + " + " +
-                        inQuotes(R));
+                    log("[StereoMerge] \u2713 Deleted empty pair " + common::in_quotes(L) + " + " +
+                        common::in_quotes(R));
             } catch (...) {
-                failure = failureText();
+                failure = errorText(std::current_exception());
             }
             if (!failure.empty())
                 log("[StereoMerge] \u2717 Failed to delete empty pair: " + failure);
@@ -276,24 +252,24 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
             if (inSession.contains(B) && B != L && B != R) {
                 if (preExistingNames.contains(B)) {
                     N = uniquifyMergedName(B);
-                    log("[StereoMerge] " + inQuotes(B) +
+                    log("[StereoMerge] " + common::in_quotes(B) +
                         " is a pre-existing session track \u2014 leaving it untouched, merged "
                         "track will be " +
-                        inQuotes(N));
+                        common::in_quotes(N));
                 } else {
                     // A track the session text does not list is renamed, never deleted.
                     const ClipCounts now = co_await clipCountsNow();
                     auto it = now.find(B);
                     const std::size_t W = it == now.end() ? 0 : it->second;
                     if (it != now.end() && W < 1) {
-                        log("[StereoMerge] " + inQuotes(B) + " exists but empty \u2014 deleting");
+                        log("[StereoMerge] " + common::in_quotes(B) + " exists but empty \u2014 deleting");
                         co_await client->selectTrack(B);
                         co_await pause(50ms);
                         co_await ui().deleteTrack();
                         co_await pause(100ms);
                     } else {
-                        log("[StereoMerge] " + inQuotes(B) + " has " + std::to_string(W) +
-                            " clips \u2014 renaming to " + inQuotes(B + " (Stereo)") +
+                        log("[StereoMerge] " + common::in_quotes(B) + " has " + std::to_string(W) +
+                            " clips \u2014 renaming to " + common::in_quotes(B + " (Stereo)") +
                             " before merge");
                         co_await renameTracks(B, B + " (Stereo)");
                         co_await pause(100ms);
@@ -301,16 +277,16 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
                 }
             }
 
-            log("[StereoMerge] Creating stereo track " + inQuotes(T) + " above " + inQuotes(L) +
+            log("[StereoMerge] Creating stereo track " + common::in_quotes(T) + " above " + common::in_quotes(L) +
                 "...");
             co_await selectTrack(L);
             co_await createNewTracksAbove(T, L);
             taken.insert(T);
-            log("[StereoMerge] \u2713 Created stereo track " + inQuotes(T));
+            log("[StereoMerge] \u2713 Created stereo track " + common::in_quotes(T));
 
             // The cut spans every clip of both tracks: from the earliest start to the latest
             // end over L and R, whichever holds them.
-            log("[StereoMerge] selectAllClipsOnTrack(" + inQuotes(L) + ")...");
+            log("[StereoMerge] selectAllClipsOnTrack(" + common::in_quotes(L) + ")...");
             std::optional<Span> span;
             const std::vector<std::pair<std::string, std::size_t>> sides{{L, KL}, {R, KR}};
             for (const auto& [track, count] : sides) {
@@ -322,7 +298,7 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
                 const auto in = selectionPoint(selection, "in_time");
                 const auto out = selectionPoint(selection, "out_time");
                 if (!in || !out || *out < *in)
-                    throw std::runtime_error("unreadable timeline selection of " + inQuotes(track) +
+                    throw std::runtime_error("unreadable timeline selection of " + common::in_quotes(track) +
                                              ": " + selection.dump());
                 span = span ? Span{std::min(span->in, *in), std::max(span->out, *out)}
                             : Span{*in, *out};
@@ -339,7 +315,7 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
             co_await client->cut();
             co_await pause(100ms);
 
-            log("[StereoMerge] selectTrack(" + inQuotes(T) + ") + paste...");
+            log("[StereoMerge] selectTrack(" + common::in_quotes(T) + ") + paste...");
             // The clipboard onto the tracks at the selection's start; the failure text, or "".
             auto pasteOnto = [client](std::vector<std::string> tracks) -> QCoro::Task<std::string> {
                 try {
@@ -349,7 +325,7 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
                     co_await pause(100ms);
                     co_await ui().dismissAutomationMismatch();
                 } catch (...) {
-                    co_return failureText();
+                    co_return errorText(std::current_exception());
                 }
                 co_return std::string();
             };
@@ -358,11 +334,11 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
             // Whether the clips landed decides, not what the calls answered.
             ClipCounts now = co_await clipCountsNow();
             if (!now.contains(T))
-                throw std::runtime_error("the session text does not list " + inQuotes(T));
+                throw std::runtime_error("the session text does not list " + common::in_quotes(T));
             if (now[T] == 0) {
                 if (pasteFailure.empty())
-                    pasteFailure = "no clip landed on " + inQuotes(T);
-                log("[StereoMerge] \u2717 Paste to " + inQuotes(T) + " failed: " + pasteFailure +
+                    pasteFailure = "no clip landed on " + common::in_quotes(T);
+                log("[StereoMerge] \u2717 Paste to " + common::in_quotes(T) + " failed: " + pasteFailure +
                     " \u2014 keeping L/R tracks");
                 // The cut clips are still on the clipboard: back onto L and R at their place.
                 // When the cut left clips there, the clipboard is not theirs to paste over them.
@@ -375,13 +351,13 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
                     now = co_await clipCountsNow();
                     if (now[L] + now[R] == 0 || now[T] != 0) {
                         log("[StereoMerge] \u2717 The clips could not be put back on " +
-                            inQuotes(L) + " + " + inQuotes(R) + " \u2014 keeping temp track " +
-                            inQuotes(T));
+                            common::in_quotes(L) + " + " + common::in_quotes(R) + " \u2014 keeping temp track " +
+                            common::in_quotes(T));
                         continue;
                     }
-                    log("[StereoMerge] Clips put back on " + inQuotes(L) + " + " + inQuotes(R));
+                    log("[StereoMerge] Clips put back on " + common::in_quotes(L) + " + " + common::in_quotes(R));
                 }
-                log("[StereoMerge] Cleaning up temp track " + inQuotes(T) + "...");
+                log("[StereoMerge] Cleaning up temp track " + common::in_quotes(T) + "...");
                 try {
                     co_await client->selectTrack(T);
                     co_await ui().deleteTrack();
@@ -391,9 +367,9 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
             }
             if (!pasteFailure.empty())
                 log("[StereoMerge] paste answered " + pasteFailure + " \u2014 the clips are on " +
-                    inQuotes(T));
+                    common::in_quotes(T));
 
-            log("[StereoMerge] Deleting " + inQuotes(L) + " + " + inQuotes(R) + "...");
+            log("[StereoMerge] Deleting " + common::in_quotes(L) + " + " + common::in_quotes(R) + "...");
             const std::vector<std::string> empty = emptyOnes(now, monoTracks);
             bool gone = empty.empty();
             for (int attempt = 1; attempt <= 3 && !gone; ++attempt) {
@@ -409,7 +385,7 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
                         return std::find(empty.begin(), empty.end(), n) != empty.end();
                     });
                 } catch (...) {
-                    attemptFailure = failureText();
+                    attemptFailure = errorText(std::current_exception());
                 }
                 if (!attemptFailure.empty())
                     log("[StereoMerge] delete attempt " + std::to_string(attempt) +
@@ -419,14 +395,14 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
                         ": L/R still present \u2014 retrying");
             }
             if (!gone)
-                log("[StereoMerge] \u2717 Could not delete " + inQuotes(L) + "/" + inQuotes(R) +
+                log("[StereoMerge] \u2717 Could not delete " + common::in_quotes(L) + "/" + common::in_quotes(R) +
                     " after 3 attempts \u2014 empty leftovers remain (clips safe on stereo "
                     "track)");
 
-            log("[StereoMerge] Renaming " + inQuotes(T) + " \u2192 " + inQuotes(N));
+            log("[StereoMerge] Renaming " + common::in_quotes(T) + " \u2192 " + common::in_quotes(N));
             std::string merged = N;
             if (!co_await renameTracks(T, N)) {
-                log("[StereoMerge] \u2717 Pro Tools kept the name " + inQuotes(T));
+                log("[StereoMerge] \u2717 Pro Tools kept the name " + common::in_quotes(T));
                 merged = T;
             }
             if (auto it = std::find_if(result.begin(), result.end(),
@@ -436,13 +412,13 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
             else
                 result.emplace_back(B, merged);
             taken.insert(merged);
-            log("[StereoMerge] \u2713 Done with pair " + inQuotes(B) + " \u2192 " +
-                inQuotes(merged));
+            log("[StereoMerge] \u2713 Done with pair " + common::in_quotes(B) + " \u2192 " +
+                common::in_quotes(merged));
         } catch (...) {
-            failure = failureText();
+            failure = errorText(std::current_exception());
         }
         if (!failure.empty())
-            log("[StereoMerge] \u2717 Failed to process stereo pair " + inQuotes(B) + ": " +
+            log("[StereoMerge] \u2717 Failed to process stereo pair " + common::in_quotes(B) + ": " +
                 failure);
     }
     co_return result;

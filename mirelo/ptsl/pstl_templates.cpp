@@ -26,19 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr auto placeholderTrack = "TARVOTEMPTRACK";
 
-std::string inQuotes(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
-std::string failureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 std::string joined(const std::vector<std::string>& names, const std::string& separator) {
     std::string out;
@@ -177,7 +165,7 @@ QCoro::Task<void> PstlService::moveAllClipsToTrack(std::string source, std::stri
     co_await pause(50ms);
     co_await client->selectTrack(source);
     co_await pause(50ms);
-    log("  [moveClips] cutting from " + inQuotes(source) + "...");
+    log("  [moveClips] cutting from " + common::in_quotes(source) + "...");
     co_await client->cut();
     co_await pause(200ms);
 
@@ -195,22 +183,22 @@ QCoro::Task<void> PstlService::moveAllClipsToTrack(std::string source, std::stri
         co_await ui().dismissAutomationMismatch();
     };
     try {
-        log("  [moveClips] pasting into " + inQuotes(destination) + "...");
+        log("  [moveClips] pasting into " + common::in_quotes(destination) + "...");
         co_await pasteOnto(destination);
         const ClipsByTrack after = co_await clipsByTrack(client);
         auto on = [&after](const std::string& name) {
             return after.contains(name) ? after.at(name) : std::multiset<std::string>{};
         };
         if (!holdsAll(on(destination), sourceClips))
-            throw std::runtime_error("the clips of " + inQuotes(source) + " did not land on " +
-                                     inQuotes(destination));
+            throw std::runtime_error("the clips of " + common::in_quotes(source) + " did not land on " +
+                                     common::in_quotes(destination));
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure)
         co_return;
 
-    log("  [moveClips] putting the clips back on " + inQuotes(source) + "...");
+    log("  [moveClips] putting the clips back on " + common::in_quotes(source) + "...");
     std::exception_ptr backFailure;
     try {
         co_await pasteOnto(source);
@@ -218,7 +206,7 @@ QCoro::Task<void> PstlService::moveAllClipsToTrack(std::string source, std::stri
         backFailure = std::current_exception();
     }
     if (backFailure)
-        log("  [moveClips] \u2717 putting the clips back failed: " + failureText(backFailure));
+        log("  [moveClips] \u2717 putting the clips back failed: " + errorText(backFailure));
     std::rethrow_exception(failure);
 }
 
@@ -277,7 +265,7 @@ PstlService::applyTemplateMatching(std::vector<std::pair<std::string, std::strin
         }
         const TrackTable table = trackTableOf(reply);
         if (!table.names.contains(T)) {
-            log("Template " + inQuotes(T) + " not found in session, skipping");
+            log("Template " + common::in_quotes(T) + " not found in session, skipping");
             continue;
         }
 
@@ -289,14 +277,14 @@ PstlService::applyTemplateMatching(std::vector<std::pair<std::string, std::strin
                     return table.type.at(name) == "TT_Audio" && insideFolder(table, name, T);
                 });
             if (member == table.order.end()) {
-                log("\u2717 Template folder " + inQuotes(T) +
+                log("\u2717 Template folder " + common::in_quotes(T) +
                     " has no audio member \u2014 skipping template matching for this group "
                     "(clips left on their imported tracks)");
                 continue;
             }
             M = *member;
-            log("Template " + inQuotes(T) + " is a folder \u2014 duplicating member " +
-                inQuotes(M) + " (duplicates land inside the folder)");
+            log("Template " + common::in_quotes(T) + " is a folder \u2014 duplicating member " +
+                common::in_quotes(M) + " (duplicates land inside the folder)");
         }
         const int W = table.width.contains(M) ? table.width.at(M) : 1;
 
@@ -319,7 +307,7 @@ PstlService::applyTemplateMatching(std::vector<std::pair<std::string, std::strin
             }
         }
         if (D.size() < n) {
-            log("\u2717 Expected " + std::to_string(n) + " duplicates of " + inQuotes(T) +
+            log("\u2717 Expected " + std::to_string(n) + " duplicates of " + common::in_quotes(T) +
                 ", got " + std::to_string(D.size()) +
                 " \u2014 skipping template matching for this group");
             continue;
@@ -348,7 +336,7 @@ PstlService::applyTemplateMatching(std::vector<std::pair<std::string, std::strin
             }
             if (failure) {
                 log("\u2717 Format conversion failed for [" + joined(convert, ", ") + "]: " +
-                    failureText(failure) + " \u2014 skipping template matching for this group");
+                    errorText(failure) + " \u2014 skipping template matching for this group");
                 continue;
             }
         }
@@ -358,9 +346,9 @@ PstlService::applyTemplateMatching(std::vector<std::pair<std::string, std::strin
             const std::string& Ij = incoming[j];
             const std::string dupType = duplicateType[Dj];
             if (dupType != "TT_Audio") {
-                log("\u2717 Destination " + inQuotes(Dj) + " is " +
-                    inQuotes(dupType.empty() ? "unknown" : dupType) +
-                    ", not an audio track \u2014 skipping (clips left safe on " + inQuotes(Ij) +
+                log("\u2717 Destination " + common::in_quotes(Dj) + " is " +
+                    common::in_quotes(dupType.empty() ? "unknown" : dupType) +
+                    ", not an audio track \u2014 skipping (clips left safe on " + common::in_quotes(Ij) +
                     ")");
                 continue;
             }
@@ -368,30 +356,30 @@ PstlService::applyTemplateMatching(std::vector<std::pair<std::string, std::strin
             try {
                 co_await pause(50ms);
                 co_await client->selectTrack(Dj);
-                log("Applying template " + inQuotes(T) + " to track " + inQuotes(Ij) +
-                    " via duplicate " + inQuotes(Dj));
+                log("Applying template " + common::in_quotes(T) + " to track " + common::in_quotes(Ij) +
+                    " via duplicate " + common::in_quotes(Dj));
                 co_await pause(200ms);
                 co_await moveAllClipsToTrack(Ij, Dj);
                 client = co_await startConnection();
                 const bool deleted = co_await deleteUntilGone(client, Ij, 2, 50ms, 150ms, waitFor);
                 if (!deleted) {
-                    log("\u2717 Could not delete emptied " + inQuotes(Ij) +
-                        " \u2014 the clips are safe on " + inQuotes(Dj) +
+                    log("\u2717 Could not delete emptied " + common::in_quotes(Ij) +
+                        " \u2014 the clips are safe on " + common::in_quotes(Dj) +
                         ", which keeps that name");
                 } else if (co_await client->renameTargetTrack(Dj, Ij)) {
-                    log("\u2713 Template match applied: " + inQuotes(Ij) + " \u2190 " +
-                        inQuotes(T));
+                    log("\u2713 Template match applied: " + common::in_quotes(Ij) + " \u2190 " +
+                        common::in_quotes(T));
                 } else {
-                    log("\u2717 Pro Tools refused to rename " + inQuotes(Dj) + " to " +
-                        inQuotes(Ij) + " \u2014 the clips of " + inQuotes(Ij) + " are on " +
-                        inQuotes(Dj));
+                    log("\u2717 Pro Tools refused to rename " + common::in_quotes(Dj) + " to " +
+                        common::in_quotes(Ij) + " \u2014 the clips of " + common::in_quotes(Ij) + " are on " +
+                        common::in_quotes(Dj));
                 }
             } catch (...) {
                 failure = std::current_exception();
             }
             if (failure)
-                log("\u2717 Failed to apply template match for " + inQuotes(Ij) + ": " +
-                    failureText(failure));
+                log("\u2717 Failed to apply template match for " + common::in_quotes(Ij) + ": " +
+                    errorText(failure));
         }
     }
 }
@@ -476,7 +464,7 @@ QCoro::Task<std::optional<std::string>> PstlService::_capturePrevSessionPath() {
 }
 
 QCoro::Task<bool> PstlService::waitForSessionOpen(std::string name, std::string path) {
-    log("[SessionWait] waiting for name=" + inQuotes(name) + " path=" + inQuotes(path));
+    log("[SessionWait] waiting for name=" + common::in_quotes(name) + " path=" + common::in_quotes(path));
     // The poll count bounds the wait as well, so injected pauses cannot make it spin for
     // the whole deadline.
     constexpr int maxPolls = 240;
@@ -491,7 +479,7 @@ QCoro::Task<bool> PstlService::waitForSessionOpen(std::string name, std::string 
             const OrderedJson session = co_await getCurrentSession();
             const std::string openPath = textField(session, "session_path");
             const std::string openName = textField(session, "session_name");
-            lastSeen = inQuotes(openName) + " (" + openPath + ")";
+            lastSeen = common::in_quotes(openName) + " (" + openPath + ")";
             if (sessionMatches(openName, openPath, name, path)) {
                 log("[SessionWait] \u2713 matched after " + std::to_string(k) +
                     " poll(s): " + lastSeen);
@@ -504,7 +492,7 @@ QCoro::Task<bool> PstlService::waitForSessionOpen(std::string name, std::string 
             failure = std::current_exception();
         }
         if (failure) {
-            lastSeen = "<no session / busy: " + failureText(failure) + ">";
+            lastSeen = "<no session / busy: " + errorText(failure) + ">";
             if (report)
                 log("[SessionWait] poll " + std::to_string(k) + ": " + lastSeen);
         }
@@ -518,7 +506,7 @@ QCoro::Task<bool> PstlService::waitForSessionOpen(std::string name, std::string 
 QCoro::Task<TemplateMaterializationResult>
 PstlService::materializeTemplate(std::string templatePath) {
     const TemplateKind kind = classifyTemplate(templatePath);
-    log("[Template] materializeTemplate(" + inQuotes(templatePath) +
+    log("[Template] materializeTemplate(" + common::in_quotes(templatePath) +
         ") \u2192 kind=" + templateKindText(kind));
     if (kind == TemplateKind::ptx)
         co_return TemplateMaterializationResult{templatePath, std::nullopt};
@@ -559,7 +547,7 @@ QCoro::Task<void> restorePreviousSession(std::optional<std::string> previous, Pr
         failure = std::current_exception();
     }
     if (failure)
-        print("[Template] restore failed: " + failureText(failure));
+        print("[Template] restore failed: " + errorText(failure));
 }
 
 void removeGroupFolder(const std::string& folder) {
@@ -591,7 +579,7 @@ QCoro::Task<TemplateMaterializationResult> PstlService::_materializeFromPtxt(std
     const std::string groupFolder = templatesDir + "/" + G;
     const std::string cacheFolder = support + "/tarvo_templates";
     const std::optional<std::string> previous = co_await _capturePrevSessionPath();
-    log("[Template] materialize " + inQuotes(N) + " from ptxt: prev session = " +
+    log("[Template] materialize " + common::in_quotes(N) + " from ptxt: prev session = " +
         previous.value_or("<none>") + "; mock folder = " + groupFolder + "; target = " + target);
 
     std::vector<OrderedJson> tracks;
@@ -612,15 +600,15 @@ QCoro::Task<TemplateMaterializationResult> PstlService::_materializeFromPtxt(std
             fs::rename(sessionFolder, aside);
             log("[Template] outdated cached session kept as " + aside.string());
         }
-        log("[Template] createSessionFromTemplate(name=" + inQuotes(N) + ", template=" +
-            inQuotes(N) + ", group=" + inQuotes(G) + ", location=" + inQuotes(cacheFolder) + ")");
+        log("[Template] createSessionFromTemplate(name=" + common::in_quotes(N) + ", template=" +
+            common::in_quotes(N) + ", group=" + common::in_quotes(G) + ", location=" + common::in_quotes(cacheFolder) + ")");
         co_await client->createSessionFromTemplate(N, N, G, cacheFolder);
         log("[Template] createSessionFromTemplate returned");
         if (!co_await waitForSessionOpen(N, target))
-            throw std::runtime_error("Pro Tools did not open the template session " + inQuotes(N) +
+            throw std::runtime_error("Pro Tools did not open the template session " + common::in_quotes(N) +
                                      " in time");
-        const std::string from = "template " + inQuotes(N);
-        const std::string empty = "Template " + inQuotes(N) +
+        const std::string from = "template " + common::in_quotes(N);
+        const std::string empty = "Template " + common::in_quotes(N) +
                                   " reported no tracks \u2014 refusing to cache an empty template";
         tracks = co_await captureTemplateTracks(from, empty, printLine);
     } catch (...) {
@@ -651,9 +639,9 @@ QCoro::Task<TemplateMaterializationResult> PstlService::_useCachedPtx(std::strin
         co_await client->openSession(target);
         if (!co_await waitForSessionOpen(basenameNoExt(target), target))
             throw std::runtime_error("Pro Tools did not open the cached template " +
-                                     inQuotes(target) + " in time");
+                                     common::in_quotes(target) + " in time");
         const std::string from = "cached template";
-        const std::string empty = "Cached template " + inQuotes(target) +
+        const std::string empty = "Cached template " + common::in_quotes(target) +
                                   " reported no tracks \u2014 refusing to cache an empty template";
         tracks = co_await captureTemplateTracks(from, empty, printLine);
     } catch (...) {
@@ -684,7 +672,7 @@ QCoro::Task<bool> PstlService::importTemplateSessionAtTop(std::string sessionPat
             co_return true;
         }
         const std::string& F = table.order.front();
-        log("Creating placeholder above " + inQuotes(F) + "...");
+        log("Creating placeholder above " + common::in_quotes(F) + "...");
         co_await client->createNewTrackAbove(placeholderTrack, 1, F);
         log("Importing template session as new tracks...");
         const OrderedJson reply =
@@ -700,7 +688,7 @@ QCoro::Task<bool> PstlService::importTemplateSessionAtTop(std::string sessionPat
     } catch (...) {
         failure = std::current_exception();
     }
-    log("Failed: " + failureText(failure));
+    log("Failed: " + errorText(failure));
     co_return false;
 }
 

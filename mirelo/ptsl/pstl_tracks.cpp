@@ -25,9 +25,6 @@ std::string labelOf(const OrderedJson& wanted) {
     return name->is_string() ? name->get<std::string>() : name->dump();
 }
 
-std::string inQuotes(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
 } // namespace
 
@@ -95,7 +92,7 @@ PstlService::prepareSessionTracksToMatch(std::vector<OrderedJson> wantedTracks) 
     for (const auto& wanted : wantedTracks) {
         const std::string label = labelOf(wanted);
         if (existing.contains(label)) {
-            log("[Prepare] " + inQuotes(label) +
+            log("[Prepare] " + common::in_quotes(label) +
                 " already exists in the session \u2014 skipping create");
             continue;
         }
@@ -113,14 +110,14 @@ PstlService::prepareSessionTracksToMatch(std::vector<OrderedJson> wantedTracks) 
         } catch (const std::exception& e) {
             error = e.what();
         }
-        log("[Prepare] Failed to create track " + inQuotes(label) + ": " + error);
+        log("[Prepare] Failed to create track " + common::in_quotes(label) + ": " + error);
         failed.push_back(label);
     }
     co_return failed;
 }
 
 QCoro::Task<void> PstlService::createImportMarker(std::string name, std::string startTimecode) {
-    const std::string where = inQuotes(name) + " @ " + startTimecode;
+    const std::string where = common::in_quotes(name) + " @ " + startTimecode;
     try {
         auto client = co_await startConnection();
         co_await client->createMemoryLocationAt(name, startTimecode);
@@ -158,7 +155,7 @@ QCoro::Task<void> PstlService::selectAllClipsOnTrack(std::string trackName) {
         auto client = co_await startConnection();
         co_await client->selectAllClipsOnTrack(trackName);
     } catch (const std::exception& e) {
-        log("Error selecting all clips on track " + inQuotes(trackName) + ": " + e.what());
+        log("Error selecting all clips on track " + common::in_quotes(trackName) + ": " + e.what());
     }
 }
 

@@ -100,12 +100,6 @@ std::string valueOr(const std::map<std::string, std::string>& map, const std::st
     return it == map.end() ? std::string() : it->second;
 }
 
-std::string inQuotes(std::string_view s) {
-    std::string out = "\"";
-    out += s;
-    out += '"';
-    return out;
-}
 
 } // namespace
 
@@ -381,12 +375,12 @@ std::optional<SessionTrack> SessionParser::_parseTrackSection(std::string_view b
             continue;
         reported = true;
         auto fields = split(line, '\t');
-        print("[SessionParser] FAILED to parse clip line on " + inQuotes(track.track_name) +
-              ": parts=" + std::to_string(fields.size()) + " raw=" + inQuotes(line));
+        print("[SessionParser] FAILED to parse clip line on " + common::in_quotes(track.track_name) +
+              ": parts=" + std::to_string(fields.size()) + " raw=" + common::in_quotes(line));
         if (fields.size() >= 7) {
             std::string detail = "[SessionParser]  ";
             for (std::size_t i = 0; i < 7; ++i)
-                detail += " [" + std::to_string(i) + "]=" + inQuotes(fields[i]);
+                detail += " [" + std::to_string(i) + "]=" + common::in_quotes(fields[i]);
             print(detail);
         }
     }

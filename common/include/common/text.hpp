@@ -37,6 +37,16 @@ inline std::string ascii_upper(std::string_view s) {
     return out;
 }
 
+// The text between double quotes, as log lines write names.
+inline std::string in_quotes(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 2);
+    out += '"';
+    out += s;
+    out += '"';
+    return out;
+}
+
 // The system's text for an errno value and the number itself: "No such file or directory
 // (os error 2)".
 inline std::string system_error_text(int code) {

@@ -71,9 +71,6 @@ std::string_view withoutDecoration(std::string_view name, std::string_view suffi
     return name;
 }
 
-std::string inQuotes(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
 
 std::string listText(const std::vector<std::string>& items) {
     std::string out = "[";
@@ -134,14 +131,14 @@ public:
         const std::string clipName = m.clipName.toStdString();
 
         if (!tables_.contains(source)) {
-            log_.push_back("[Validate] ✗ SKIP: Source track " + inQuotes(source) +
+            log_.push_back("[Validate] ✗ SKIP: Source track " + common::in_quotes(source) +
                            " NOT in session. Available: " + listText(tables_.keys));
             skip = SkipReason::sourceTrackMissing;
             return std::nullopt;
         }
         if (std::find(existingTracks_.begin(), existingTracks_.end(), target) ==
             existingTracks_.end()) {
-            log_.push_back("[Validate] ✗ SKIP: Target track " + inQuotes(target) +
+            log_.push_back("[Validate] ✗ SKIP: Target track " + common::in_quotes(target) +
                            " NOT in Pro Tools. Available: " + listText(existingTracks_));
             skip = SkipReason::targetTrackMissing;
             return std::nullopt;
@@ -159,14 +156,14 @@ public:
             const Samples duration = placedClipDuration(project_, placedClips_, m.clipId);
             if (duration == 0) {
                 log_.push_back("[Validate] ✗ SKIP: No match and no duration for " +
-                               inQuotes(clipName) + " on " + inQuotes(source));
+                               common::in_quotes(clipName) + " on " + common::in_quotes(source));
                 skip = SkipReason::noMatch;
                 return std::nullopt;
             }
             // Placed where the name and position searches expected it, offset included.
             found = Located{Span{expected, plus(expected, duration)}, std::nullopt};
-            log_.push_back("[Validate] ⚠ last-resort: " + inQuotes(clipName) + " on " +
-                           inQuotes(source) +
+            log_.push_back("[Validate] ⚠ last-resort: " + common::in_quotes(clipName) + " on " +
+                           common::in_quotes(source) +
                            " → calculated start=" + std::to_string(found->span.start) +
                            " end=" + std::to_string(found->span.end) +
                            " (duration=" + std::to_string(duration) + ")");
@@ -204,8 +201,8 @@ private:
         if (best == nullptr)
             return std::nullopt;
         log_.push_back(
-            "[Validate] ✓ name-match: " + inQuotes(clipName) + " on " + inQuotes(source) + " → " +
-            inQuotes(best->name) + " start=" + std::to_string(best->start) +
+            "[Validate] ✓ name-match: " + common::in_quotes(clipName) + " on " + common::in_quotes(source) + " → " +
+            common::in_quotes(best->name) + " start=" + std::to_string(best->start) +
             " end=" + std::to_string(best->end) + " (" + std::to_string(instances.size()) +
             " instance(s), dist=" + std::to_string(distance(best->start, expected)) + ")");
         return Located{Span{best->start, best->end}, best->name};
@@ -218,8 +215,8 @@ private:
                                       std::optional<Samples> callerPosition) {
         if (consumedInstances > 0)
             log_.push_back("[Validate] ⚠ all " + std::to_string(consumedInstances) +
-                           " name-instance(s) of " + inQuotes(clipName) + " on " +
-                           inQuotes(source) + " consumed — trying position match");
+                           " name-instance(s) of " + common::in_quotes(clipName) + " on " +
+                           common::in_quotes(source) + " consumed — trying position match");
         std::vector<Samples> candidates;
         for (std::optional<Samples> p :
              {std::optional<Samples>(m.startSample),
@@ -238,8 +235,8 @@ private:
         }
         if (!best)
             return std::nullopt;
-        log_.push_back("[Validate] ✓ position-match: " + inQuotes(clipName) + " on " +
-                       inQuotes(source) + " → found " + inQuotes(best->name) + " at start=" +
+        log_.push_back("[Validate] ✓ position-match: " + common::in_quotes(clipName) + " on " +
+                       common::in_quotes(source) + " → found " + common::in_quotes(best->name) + " at start=" +
                        std::to_string(best->start) + " end=" + std::to_string(best->end));
         return Located{Span{best->start, best->end}, best->name};
     }
@@ -253,13 +250,13 @@ private:
             return true;
         const Span widened = extendOverEdgeFades(entries, span.start, span.end);
         if (minus(widened.end, widened.start) <= kShortClipSamples) {
-            log_.push_back("[Validate] ✗ SKIP: " + inQuotes(clipName) +
+            log_.push_back("[Validate] ✗ SKIP: " + common::in_quotes(clipName) +
                            " duration=" + std::to_string(minus(span.end, span.start)) +
                            " samples (≤1 frame) — too short to select");
             return false;
         }
         found.foundName.reset();
-        log_.push_back("[Validate] ⚠ " + inQuotes(clipName) + " is a fade-covered body (" +
+        log_.push_back("[Validate] ⚠ " + common::in_quotes(clipName) + " is a fade-covered body (" +
                        std::to_string(span.start) + "–" + std::to_string(span.end) +
                        ") — kept; cut/paste takes its fades (" + std::to_string(widened.start) +
                        "–" + std::to_string(widened.end) + ")");
@@ -291,7 +288,7 @@ private:
                    minus(e.end, e.start) > kShortClipSamples;
         });
         if (clip == entries.end()) {
-            log_.push_back("[Validate] ✗ SKIP: " + inQuotes(clipName) +
+            log_.push_back("[Validate] ✗ SKIP: " + common::in_quotes(clipName) +
                            " — only fade/artifact at this position");
             return false;
         }
@@ -299,9 +296,9 @@ private:
         // The clip itself starts after the fade, so a spot by its id at the span's start
         // would misplace it; cut and paste moves the fade and the clip as they lie.
         found.foundName.reset();
-        log_.push_back("[Validate] ⚠ " + inQuotes(clipName) + " starts at fade — expanded to " +
+        log_.push_back("[Validate] ⚠ " + common::in_quotes(clipName) + " starts at fade — expanded to " +
                        std::to_string(found.span.start) + "–" + std::to_string(found.span.end) +
-                       " (includes " + inQuotes(clip->name) + ")");
+                       " (includes " + common::in_quotes(clip->name) + ")");
         return true;
     }
 
@@ -352,7 +349,7 @@ ClipTables buildClipTables(const SessionInfo& session, std::vector<std::string>&
     };
 
     for (const SessionTrack& track : session.tracks) {
-        log.push_back("║ PT Track: " + inQuotes(track.track_name) + " — " +
+        log.push_back("║ PT Track: " + common::in_quotes(track.track_name) + " — " +
                       std::to_string(track.clips.size()) + " clips");
         ClipNameTable names;
         std::vector<ClipEntry> clips;
@@ -361,12 +358,12 @@ ClipTables buildClipTables(const SessionInfo& session, std::vector<std::string>&
             const Span span{clip.start_time, clip.end_time};
             names[clip.clip_name] = span;
             clips.push_back(ClipEntry{clip.start_time, clip.end_time, clip.clip_name});
-            log.push_back("║   clip: " + inQuotes(clip.clip_name) +
+            log.push_back("║   clip: " + common::in_quotes(clip.clip_name) +
                           " start=" + std::to_string(clip.start_time) + " end=" +
                           std::to_string(clip.end_time) + " dur=" + std::to_string(clip.duration));
             const std::string base = withoutCopyNumber(clip.clip_name);
             if (names.try_emplace(base, span).second)
-                log.push_back("║     ↳ base alias: " + inQuotes(base));
+                log.push_back("║     ↳ base alias: " + common::in_quotes(base));
             const std::string nameWithoutWav = withoutWav(clip.clip_name);
             names.try_emplace(nameWithoutWav, span);
             const std::string baseWithoutWav = withoutWav(base);
