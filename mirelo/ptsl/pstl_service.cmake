@@ -2,7 +2,8 @@
 add_library(mirelo_pstl STATIC "${CMAKE_CURRENT_LIST_DIR}/pstl_service.cpp"
                                "${CMAKE_CURRENT_LIST_DIR}/script_action.cpp")
 target_sources(mirelo_pstl PRIVATE "${CMAKE_CURRENT_LIST_DIR}/pstl_stereo.cpp"
-                                   "${CMAKE_CURRENT_LIST_DIR}/pstl_reorder.cpp")
+                                   "${CMAKE_CURRENT_LIST_DIR}/pstl_reorder.cpp"
+                                   "${CMAKE_CURRENT_LIST_DIR}/pstl_movements.cpp")
 target_link_libraries(mirelo_pstl PUBLIC mirelo_ptsl ptsl_session_parser mirelo_core)
 suite_warnings(mirelo_pstl)
 
