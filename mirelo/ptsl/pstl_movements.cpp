@@ -118,6 +118,10 @@ struct MovementReplay {
         if (failure && !failurePrefix.empty())
             S::log(failurePrefix + messageOf(failure));
     }
+    static QCoro::Task<void> spotById(std::string id, std::string target, Samples at) {
+        auto client = co_await S::startConnection();
+        co_await client->spotClipById(std::move(id), std::move(target), at);
+    }
     std::string clipAlias(const QString& clipName) const {
         const std::string name = clipName.toStdString();
         const auto it = validation.aliases.find(name);
@@ -382,12 +386,11 @@ struct MovementReplay {
                    std::to_string(item.m.start));
             failure = nullptr;
             try {
-                co_await S::withRetry(
-                    [id = item.id, target, at = item.m.start]() -> QCoro::Task<void> {
-                        auto client = co_await S::startConnection();
-                        co_await client->spotClipById(id, target, at);
-                    },
-                    "spot " + inQuotes(display));
+                std::function<QCoro::Task<void>()> spot = [id = item.id, target,
+                                                           at = item.m.start]() {
+                    return spotById(id, target, at);
+                };
+                co_await S::withRetry(std::move(spot), "spot " + inQuotes(display));
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -398,11 +401,10 @@ struct MovementReplay {
                 continue;
             }
             try {
-                co_await S::withRetry(
-                    [source, clear = item.clear]() {
-                        return S::_clearClipRange(source, clear.start, clear.end);
-                    },
-                    "clear " + inQuotes(display));
+                std::function<QCoro::Task<void>()> clear = [source, span = item.clear]() {
+                    return S::_clearClipRange(source, span.start, span.end);
+                };
+                co_await S::withRetry(std::move(clear), "clear " + inQuotes(display));
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -521,8 +523,12 @@ struct MovementReplay {
         for (const auto& vm : validation.validated) {
             const std::string target = vm.movement.targetTrackName.toStdString();
             const std::string clipName = vm.movement.clipName.toStdString();
+            // The moves went to the full name of a target known by its shortened name.
+            const std::string lowerTarget = common::ascii_lower(target);
+            const std::string lowerFull = common::ascii_lower(existing.aliasOr(target));
             const auto track = std::find_if(after.tracks.begin(), after.tracks.end(), [&](auto& t) {
-                return common::ascii_lower(t.track_name) == common::ascii_lower(target);
+                const std::string name = common::ascii_lower(t.track_name);
+                return name == lowerTarget || name == lowerFull;
             });
             bool found = false;
             if (track == after.tracks.end()) {
@@ -621,8 +627,11 @@ QCoro::Task<ClipMovementOutcome> PstlService::applyClipMovements(QList<ClipMovem
     co_await replay.prepareTargetTracks();
     co_await replay.readPreparedSession();
     replay.validate();
-    auto remaining = co_await replay._trySpotMovements();
-    co_await replay.cutAndPaste(remaining ? std::move(*remaining) : replay.validation.validated);
+    auto spotResult = co_await replay._trySpotMovements();
+    // Without the clip list every located movement goes by cut and paste.
+    std::vector<ValidatedMovement> remaining =
+        spotResult ? std::move(*spotResult) : replay.validation.validated;
+    co_await replay.cutAndPaste(std::move(remaining));
     co_await replay.verify();
     co_await replay.applyRenames();
     std::sort(replay.outcome.replayed.begin(), replay.outcome.replayed.end());
@@ -673,8 +682,10 @@ QCoro::Task<void> PstlService::moveClipInProTools(std::string label, std::string
                                                   std::string target, Samples start,
                                                   Samples end) {
     log("Moving clip " + inQuotes(label) + " to track " + inQuotes(target) + "...");
-    co_await withRetry([=]() { return moveClip(source, target, start, end); },
-                       "moveClip " + inQuotes(label));
+    std::function<QCoro::Task<void>()> move = [=]() {
+        return moveClip(source, target, start, end);
+    };
+    co_await withRetry(std::move(move), "moveClip " + inQuotes(label));
 }
 
 QCoro::Task<void> PstlService::_clearClipRange(std::string track, Samples start, Samples end) {

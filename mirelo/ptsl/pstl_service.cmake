@@ -44,4 +44,17 @@ if(BUILD_TESTING)
     MACOS_STANDINS_DIR="${CMAKE_SOURCE_DIR}/tools/macos")
   suite_warnings(pstl_stereo_reorder_tests)
   gtest_discover_tests(pstl_stereo_reorder_tests DISCOVERY_TIMEOUT 30)
+
+  # Replaying recorded clip moves on the stand-in.
+  add_executable(pstl_movements_tests
+    "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_pstl_movements.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/tests/main.cpp"
+    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests/support.cpp")
+  target_include_directories(pstl_movements_tests PRIVATE
+    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests" "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl"
+    "${CMAKE_CURRENT_LIST_DIR}/tests")
+  target_link_libraries(pstl_movements_tests PRIVATE mirelo_pstl protools_standin_core
+                                                     GTest::gtest)
+  suite_warnings(pstl_movements_tests)
+  gtest_discover_tests(pstl_movements_tests DISCOVERY_TIMEOUT 30)
 endif()
