@@ -53,6 +53,12 @@ std::string messageOf(std::exception_ptr failure) {
     }
 }
 
+// A cut whose clips could neither be pasted nor put back: trying the move again would cut
+// once more and lose them from the clipboard too.
+struct ClipboardHeld : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 struct Rename {
     std::string newName;
     std::string oldName;
@@ -645,6 +651,8 @@ QCoro::Task<void> PstlService::withRetry(std::function<QCoro::Task<void>()> acti
     try {
         co_await action();
         co_return;
+    } catch (const ClipboardHeld&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -673,7 +681,29 @@ QCoro::Task<void> PstlService::moveClip(std::string source, std::string target, 
     co_await client->selectTrack(target);
     co_await pause(100ms);
     log("  [moveClip] paste()");
-    co_await client->paste();
+    std::exception_ptr failure;
+    try {
+        co_await client->paste();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The clips are on the clipboard only: put them back where they were, so that a
+        // failed move loses nothing and the retry starts from the same state.
+        log("  [moveClip] paste failed \u2014 putting the range back on " + inQuotes(source));
+        try {
+            selection = rangeSelection(start, end);
+            co_await client->setTimelinetoSelection(selection);
+            co_await client->selectTrack(source);
+            co_await client->paste();
+        } catch (const std::exception& e) {
+            // Cutting again would replace the clipboard, the only place the clips are now.
+            throw ClipboardHeld("paste failed and the range could not be put back on " +
+                                inQuotes(source) + " (" + e.what() +
+                                "); its clips are on the clipboard: " + messageOf(failure));
+        }
+        std::rethrow_exception(failure);
+    }
     co_await pause(50ms);
     log("  [moveClip] done");
 }

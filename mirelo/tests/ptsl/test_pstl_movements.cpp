@@ -292,6 +292,32 @@ TEST_F(PstlMovementsTest, ThreeFailedRunsReprepareProToolsAndCheckItsHealth) {
     EXPECT_EQ(out.unconfirmed, (Indices{0, 1, 2}));
 }
 
+TEST_F(PstlMovementsTest, AFailedPastePutsTheClipsBackBeforeTheRetry) {
+    const MoveSetup s = fiveRuns([this](const json& tracks) {
+        load({{"tracks", tracks}}, {{"options", {{"clip_list_supported", false}}}});
+    });
+    // The first paste fails after its cut: the range goes back to the source, the retry moves it.
+    fault("Paste", {{"error", {{"type", "PT_UnknownError"}, {"message", "busy"}}}, {"times", 1}});
+    const ClipMovementOutcome out = replay(s);
+    EXPECT_EQ(out.replayed, (Indices{0, 1, 2, 3, 4})) << allLines();
+    EXPECT_TRUE(logged("  [moveClip] paste failed \u2014 putting the range back on \"Src\""));
+    EXPECT_TRUE(clipsOn("Src").empty());
+    EXPECT_EQ(clipsOn("Dst").size(), 5u);
+
+    // When the range cannot be put back either, the move is not tried again (a second cut would
+    // replace the clipboard, which holds the clips) and it counts as failed.
+    const MoveSetup again = fiveRuns([this](const json& tracks) {
+        load({{"tracks", tracks}}, {{"options", {{"clip_list_supported", false}}}});
+    });
+    logLines.clear();
+    fault("Paste", {{"error", {{"type", "PT_UnknownError"}, {"message", "busy"}}}, {"times", 2}});
+    const ClipMovementOutcome second = replay(again);
+    EXPECT_EQ(second.failed, Indices{0}) << allLines();
+    EXPECT_EQ(second.replayed, (Indices{1, 2, 3, 4}));
+    EXPECT_FALSE(logged("[Retry] moveClip \"k0\""));
+    EXPECT_TRUE(logged("its clips are on the clipboard"));
+}
+
 TEST_F(PstlMovementsTest, AProToolsThatStopsAnsweringFailsTheRemainingRuns) {
     const MoveSetup s = fiveRuns([this](const json& tracks) {
         load({{"tracks", tracks}}, {{"options", {{"clip_list_supported", false}}}});
