@@ -367,6 +367,33 @@ TEST_F(PstlMovementsTest, ARenameToATakenNameIsSkipped) {
     EXPECT_TRUE(logged("Finished applying clip movements"));
 }
 
+TEST_F(PstlMovementsTest, RangeMovesAndShiftsKeepOrOffsetTheirPositions) {
+    load({{"tracks", json::array({audioTrack("Stage", 1,
+                                             {{"p", 1000, 5000}, {"q", 9000, 12000},
+                                              {"r", 20000, 30000}}),
+                                  audioTrack("Shared", 1, {})})}});
+    test::wait(PstlService::moveClipRangesToTrack("Stage", "Shared", {{1000, 5000}, {9000, 12000}}));
+    EXPECT_EQ(clipsOn("Shared"), (Lines{"1:p@1000-5000", "1:q@9000-12000"}));
+    EXPECT_EQ(clipsOn("Stage"), (Lines{"1:r@20000-30000"}));
+    EXPECT_TRUE(logged("  [moveRanges] \"Stage\" \u2192 \"Shared\" range 2/2: 9000..12000"));
+
+    test::wait(PstlService::shiftClipsOnTrack("Stage", 20000, 30000, -4000));
+    EXPECT_EQ(clipsOn("Stage"), (Lines{"1:r@16000-26000"}));
+
+    // The first failure ends the range moves; the ranges before it stay moved.
+    load({{"tracks", json::array({audioTrack("Stage", 1, {{"p", 1000, 5000}, {"q", 9000, 12000}}),
+                                  audioTrack("Shared", 1, {})})}});
+    logLines.clear();
+    fault("Paste", {{"error", {{"type", "PT_UnknownError"}, {"message", "no paste"}}}});
+    EXPECT_NE(test::failureOf(PstlService::moveClipRangesToTrack("Stage", "Shared",
+                                                                 {{1000, 5000}, {9000, 12000}})),
+              "");
+    EXPECT_EQ(std::count_if(logLines.begin(), logLines.end(),
+                            [](const std::string& l) { return l.starts_with("  [moveRanges]"); }),
+              1);
+    EXPECT_TRUE(test::failureOf(PstlService::moveClipRangesToTrack("Stage", "Shared", {})).empty());
+}
+
 TEST_F(PstlMovementsTest, WithRetryTriesTwiceAndPassesTheSecondError) {
     int attempts = 0;
     const auto resetsBefore = PstlService::resetCount();
