@@ -48,6 +48,7 @@ if(BUILD_TESTING)
   # Replaying recorded clip moves on the stand-in.
   add_executable(pstl_movements_tests
     "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_pstl_movements.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_pstl_movements_fixture.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/tests/main.cpp"
     "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests/support.cpp")
   target_include_directories(pstl_movements_tests PRIVATE
@@ -55,6 +56,10 @@ if(BUILD_TESTING)
     "${CMAKE_CURRENT_LIST_DIR}/tests")
   target_link_libraries(pstl_movements_tests PRIVATE mirelo_pstl protools_standin_core
                                                      GTest::gtest)
+  # A real AAF imported through weaver.
+  target_compile_definitions(pstl_movements_tests PRIVATE
+    AAF_FIXTURES_DIR="${AAF_FIXTURES_DIR}" WEAVER_PROGRAM="$<TARGET_FILE:weaver>")
+  add_dependencies(pstl_movements_tests weaver)
   suite_warnings(pstl_movements_tests)
   gtest_discover_tests(pstl_movements_tests DISCOVERY_TIMEOUT 30)
 endif()
