@@ -124,6 +124,27 @@ struct MovementReplay {
         if (failure && !failurePrefix.empty())
             S::log(failurePrefix + messageOf(failure));
     }
+    // Cuts `from` on one track and pastes it at `to` on another (or the same), answering the
+    // dialog a paste can raise; the waits of the range moves.
+    static QCoro::Task<void> cutThenPaste(PtslClient& client, std::string fromTrack, Span from,
+                                          std::string toTrack, Span to,
+                                          std::chrono::milliseconds afterPaste) {
+        OrderedJson selection = rangeMoveSelection(from.start, from.end);
+        co_await client.setTimelinetoSelection(selection);
+        co_await S::pause(50ms);
+        co_await client.selectTrack(fromTrack);
+        co_await S::pause(50ms);
+        co_await client.cut();
+        co_await S::pause(200ms);
+        selection = rangeMoveSelection(to.start, to.end);
+        co_await client.setTimelinetoSelection(selection);
+        co_await S::pause(50ms);
+        co_await client.selectTrack(toTrack);
+        co_await S::pause(50ms);
+        co_await client.paste();
+        co_await S::pause(afterPaste);
+        co_await S::ui().dismissAutomationMismatch();
+    }
     static QCoro::Task<void> spotById(std::string id, std::string target, Samples at) {
         auto client = co_await S::startConnection();
         co_await client->spotClipById(std::move(id), std::move(target), at);
@@ -739,42 +760,15 @@ QCoro::Task<void> PstlService::moveClipRangesToTrack(std::string source, std::st
         log("  [moveRanges] " + inQuotes(source) + " \u2192 " + inQuotes(target) + " range " +
             std::to_string(i + 1) + "/" + std::to_string(spans.size()) + ": " +
             std::to_string(span.start) + ".." + std::to_string(span.end));
-        OrderedJson selection = rangeMoveSelection(span.start, span.end);
-        co_await client->setTimelinetoSelection(selection);
-        co_await pause(50ms);
-        co_await client->selectTrack(source);
-        co_await pause(50ms);
-        co_await client->cut();
-        co_await pause(200ms);
-        selection = rangeMoveSelection(span.start, span.end);
-        co_await client->setTimelinetoSelection(selection);
-        co_await pause(50ms);
-        co_await client->selectTrack(target);
-        co_await pause(50ms);
-        co_await client->paste();
-        co_await pause(200ms);
-        co_await ui().dismissAutomationMismatch();
+        co_await MovementReplay::cutThenPaste(*client, source, span, target, span, 200ms);
     }
 }
 
 QCoro::Task<void> PstlService::shiftClipsOnTrack(std::string track, Samples start, Samples end,
                                                  Samples offset) {
     auto client = co_await startConnection();
-    OrderedJson selection = rangeMoveSelection(start, end);
-    co_await client->setTimelinetoSelection(selection);
-    co_await pause(50ms);
-    co_await client->selectTrack(track);
-    co_await pause(50ms);
-    co_await client->cut();
-    co_await pause(200ms);
-    selection = rangeMoveSelection(start + offset, end + offset);
-    co_await client->setTimelinetoSelection(selection);
-    co_await pause(50ms);
-    co_await client->selectTrack(track);
-    co_await pause(50ms);
-    co_await client->paste();
-    co_await pause(300ms);
-    co_await ui().dismissAutomationMismatch();
+    co_await MovementReplay::cutThenPaste(*client, track, Span{start, end}, track,
+                                          Span{start + offset, end + offset}, 300ms);
 }
 
 } // namespace mirelo

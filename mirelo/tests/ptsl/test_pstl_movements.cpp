@@ -377,8 +377,13 @@ TEST_F(PstlMovementsTest, RangeMovesAndShiftsKeepOrOffsetTheirPositions) {
     EXPECT_EQ(clipsOn("Stage"), (Lines{"1:r@20000-30000"}));
     EXPECT_TRUE(logged("  [moveRanges] \"Stage\" \u2192 \"Shared\" range 2/2: 9000..12000"));
 
+    pauses.clear();
     test::wait(PstlService::shiftClipsOnTrack("Stage", 20000, 30000, -4000));
     EXPECT_EQ(clipsOn("Stage"), (Lines{"1:r@16000-26000"}));
+    using std::chrono::milliseconds;
+    EXPECT_EQ(pauses, (std::vector<milliseconds>{milliseconds(50), milliseconds(50),
+                                                 milliseconds(200), milliseconds(50),
+                                                 milliseconds(50), milliseconds(300)}));
 
     // The first failure ends the range moves; the ranges before it stay moved.
     load({{"tracks", json::array({audioTrack("Stage", 1, {{"p", 1000, 5000}, {"q", 9000, 12000}}),
