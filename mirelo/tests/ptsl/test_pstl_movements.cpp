@@ -335,6 +335,31 @@ TEST_F(PstlMovementsTest, AProToolsThatStopsAnsweringFailsTheRemainingRuns) {
     EXPECT_TRUE(clipsOn("Dst").empty());
 }
 
+TEST_F(PstlMovementsTest, AnUnansweredHealthCheckSendsTheRemainingSpotsToCutAndPaste) {
+    // 26 separate clips, each with a unique id: the 26th spot is preceded by a health check.
+    Clips clips;
+    MoveSetup s;
+    s.add("Src", 1);
+    s.add("Dst", 1);
+    for (int i = 0; i < 26; ++i) {
+        const int start = 100000 * (i + 1);
+        clips.emplace_back("s" + std::to_string(i), start, start + 50000);
+        s.move(QString("s%1").arg(i), "Src", "Dst", start);
+    }
+    load({{"tracks", json::array({audioTrack("Src", 1, clips), audioTrack("Dst", 1, {})})}});
+    callLimit = std::chrono::milliseconds(200);
+    fault("HostReadyCheck", {{"no_answer", true}});
+    const ClipMovementOutcome out = replay(s);
+
+    EXPECT_EQ(out.spotted, 25u) << allLines();
+    EXPECT_EQ(out.replayed.size(), 26u);
+    EXPECT_TRUE(logged("[Spot] Pro Tools unresponsive \u2014 sending remaining 1 movements to "
+                       "cut/paste"));
+    EXPECT_TRUE(logged("[Moves] 26 succeeded (25 spotted, 1 cut/paste), 0 failed out of 26"));
+    EXPECT_TRUE(clipsOn("Src").empty());
+    EXPECT_EQ(clipsOn("Dst").size(), 26u);
+}
+
 TEST_F(PstlMovementsTest, NothingToDoReturnsWithoutContactingProTools) {
     // No session and no answer: any call would fail the replay.
     control({{"action", "load_scenario"}, {"scenario", {{"session", nullptr}}}});
