@@ -63,7 +63,9 @@ Workload workload() {
           {"file", file},
           {"tracks",
            json::array({{{"name", "Src"}, {"type", "TT_Audio"}, {"channels", 1}, {"clips", clips}},
-                        {{"name", "Dst"}, {"type", "TT_Audio"}, {"channels", 1},
+                        {{"name", "Dst"},
+                         {"type", "TT_Audio"},
+                         {"channels", 1},
                          {"clips", json::array()}}})}}},
         {"options", {{"clip_list_supported", false}}}};
     return w;
@@ -95,7 +97,8 @@ void BM_ReplayMovements(benchmark::State& state) {
         state.PauseTiming();
         standinServer().control({{"action", "load_scenario"}, {"scenario", w.scenario}});
         state.ResumeTiming();
-        replayed = await(PstlService::applyClipMovements(w.movements, w.project, true)).replayed.size();
+        replayed =
+            await(PstlService::applyClipMovements(w.movements, w.project, true)).replayed.size();
     }
     state.counters["replayed"] = static_cast<double>(replayed);
 }

@@ -93,8 +93,8 @@ struct MovementReplay {
     using S = PstlService;
 
     MovementReplay(QList<ClipMovement> m, Project p, bool skip, ApplyMovementOptions o)
-        : movements(std::move(m)), project(std::move(p)), skipReorder(skip),
-          options(std::move(o)) {}
+        : movements(std::move(m)), project(std::move(p)), skipReorder(skip), options(std::move(o)) {
+    }
 
     QList<ClipMovement> movements;
     Project project;
@@ -236,7 +236,8 @@ struct MovementReplay {
                 failure = std::current_exception();
             }
             if (failure) {
-                S::log("\u2717 Failed to create track " + inQuotes(name) + ": " + messageOf(failure));
+                S::log("\u2717 Failed to create track " + inQuotes(name) + ": " +
+                       messageOf(failure));
                 continue;
             }
             existing.add(name);
@@ -257,8 +258,8 @@ struct MovementReplay {
         std::size_t from = 0;
         while (true) {
             const std::size_t at = text.find("\n\n\n", from);
-            std::string section = text.substr(from, at == std::string::npos ? std::string::npos
-                                                                             : at - from);
+            std::string section =
+                text.substr(from, at == std::string::npos ? std::string::npos : at - from);
             if (section.find("TRACK NAME:") != std::string::npos)
                 sections.push_back(std::move(section));
             if (at == std::string::npos)
@@ -382,8 +383,10 @@ struct MovementReplay {
                 cutPaste.insert(cutPaste.end(), run.movements.begin(), run.movements.end());
                 continue;
             }
-            items.push_back({run.movements.front(), {run.start, run.end},
-                             run.sourceTrackName.toStdString(), run.targetTrackName.toStdString(),
+            items.push_back({run.movements.front(),
+                             {run.start, run.end},
+                             run.sourceTrackName.toStdString(),
+                             run.targetTrackName.toStdString(),
                              id->second});
         }
         S::log("[Spot] clip list: " + std::to_string(clipList.size()) + " bin clips \u2014 " +
@@ -409,8 +412,8 @@ struct MovementReplay {
                 item.m.foundName.value_or(item.m.movement.clipName.toStdString());
             const std::string number = std::to_string(k + 1);
             S::log("[Spot " + number + "/" + std::to_string(items.size()) + "] " +
-                   inQuotes(display) + " " + inQuotes(source) + " \u2192 " + inQuotes(target) + " @ " +
-                   std::to_string(item.m.start));
+                   inQuotes(display) + " " + inQuotes(source) + " \u2192 " + inQuotes(target) +
+                   " @ " + std::to_string(item.m.start));
             failure = nullptr;
             try {
                 std::function<QCoro::Task<void>()> spot = [id = item.id, target,
@@ -460,8 +463,8 @@ struct MovementReplay {
             co_await prepareIgnoringFailure("\u2717 prepareProTools before movements failed: ");
             const auto runs = buildMovementRuns(remaining, validation.tables.clipLists);
             if (runs.size() != remaining.size())
-                S::log("[Moves] batched " + std::to_string(remaining.size()) +
-                       " movements into " + std::to_string(runs.size()) + " run(s)");
+                S::log("[Moves] batched " + std::to_string(remaining.size()) + " movements into " +
+                       std::to_string(runs.size()) + " run(s)");
             int consecutive = 0;
             for (std::size_t i = 0; i < runs.size(); ++i) {
                 if (i > 0 && (i % 10 == 0 || consecutive >= 3)) {
@@ -487,19 +490,17 @@ struct MovementReplay {
                 const MovementRun& run = runs[i];
                 const std::size_t count = run.movements.size();
                 const std::string display = clipAlias(run.movements.front().movement.clipName);
-                const std::string label =
-                    count == 1 ? inQuotes(display)
-                               : std::to_string(count) + " adjacent clips (" + inQuotes(display) +
-                                     ", \u2026)";
+                const std::string label = count == 1 ? inQuotes(display)
+                                                     : std::to_string(count) + " adjacent clips (" +
+                                                           inQuotes(display) + ", \u2026)";
                 const std::string source = existing.aliasOr(run.sourceTrackName.toStdString());
                 const std::string target = existing.aliasOr(run.targetTrackName.toStdString());
                 const std::string number = std::to_string(i + 1);
                 co_await S::pause(10ms);
                 S::log("[Move " + number + "/" + std::to_string(runs.size()) + "] " + label +
                        " from " + inQuotes(run.sourceTrackName.toStdString()) + " \u2192 " +
-                       inQuotes(run.targetTrackName.toStdString()) +
-                       " (samples: " + std::to_string(run.start) + "\u2013" +
-                       std::to_string(run.end) + ")");
+                       inQuotes(run.targetTrackName.toStdString()) + " (samples: " +
+                       std::to_string(run.start) + "\u2013" + std::to_string(run.end) + ")");
                 std::exception_ptr failure;
                 try {
                     co_await S::moveClipInProTools(count == 1 ? display : label, source, target,
@@ -633,7 +634,8 @@ struct MovementReplay {
                 failure = std::current_exception();
             }
             if (failure) {
-                S::log("\u2717 Failed to rename " + inQuotes(r.oldName) + ": " + messageOf(failure));
+                S::log("\u2717 Failed to rename " + inQuotes(r.oldName) + ": " +
+                       messageOf(failure));
                 continue;
             }
             current.erase(r.oldName);
@@ -730,8 +732,7 @@ QCoro::Task<void> PstlService::moveClip(std::string source, std::string target, 
 }
 
 QCoro::Task<void> PstlService::moveClipInProTools(std::string label, std::string source,
-                                                  std::string target, Samples start,
-                                                  Samples end) {
+                                                  std::string target, Samples start, Samples end) {
     log("Moving clip " + inQuotes(label) + " to track " + inQuotes(target) + "...");
     std::function<QCoro::Task<void>()> move = [=]() {
         return moveClip(source, target, start, end);

@@ -9,8 +9,8 @@
 #include "models/categories.h"
 #include "models/clip_movement.h"
 #include "models/project.h"
-#include "utils/project_utils.h"
 #include "services/clip_location.h"
+#include "utils/project_utils.h"
 
 #include <QCoroTask>
 
@@ -48,13 +48,12 @@ std::int64_t timecodeToSamples(std::string_view timecode, int sampleRate, double
 // (fractions dropped) or a decimal text; none otherwise.
 std::optional<std::int64_t> clipPointPosition(const OrderedJson& point);
 
-
 // ---- Replaying recorded clip moves in the open session.
 // What a replay did with each movement, by its index in the list handed over.
 struct ClipMovementOutcome {
-    std::vector<std::size_t> replayed; // moved, by spot or by cut and paste
+    std::vector<std::size_t> replayed;    // moved, by spot or by cut and paste
     std::vector<SkippedMovement> skipped; // not located; nothing was tried
-    std::vector<std::size_t> failed;   // tried and not moved (or not cleanly)
+    std::vector<std::size_t> failed;      // tried and not moved (or not cleanly)
     // Among the failed: placed on the target, but the source range could not be cleared, so
     // the clip may now exist twice.
     std::vector<std::size_t> duplicated;

@@ -139,11 +139,12 @@ MoveSetup dialogToFx() {
     return s;
 }
 
-const json dialogAndFxTracks = json::array(
-    {audioTrack("Dialog", 1,
-                {{"a", 48000, 96000}, {"b", 200000, 260000}, {"c", 300000, 340000},
-                 {"(fade out)", 340000, 342000}}),
-     audioTrack("FX", 1, {})});
+const json dialogAndFxTracks = json::array({audioTrack("Dialog", 1,
+                                                       {{"a", 48000, 96000},
+                                                        {"b", 200000, 260000},
+                                                        {"c", 300000, 340000},
+                                                        {"(fade out)", 340000, 342000}}),
+                                            audioTrack("FX", 1, {})});
 
 TEST_F(PstlMovementsTest, SpotsSingleClipsByIdAndClearsTheirRangeWithFades) {
     load({{"tracks", dialogAndFxTracks}});
@@ -285,8 +286,8 @@ TEST_F(PstlMovementsTest, ThreeFailedRunsReprepareProToolsAndCheckItsHealth) {
     EXPECT_TRUE(logged("[Move] 3 consecutive failures \u2014 re-preparing PT..."));
     EXPECT_TRUE(logged("[Move 3] \u2717 FAILED (1 clip(s)): "));
     EXPECT_TRUE(logged("[Moves] 2 succeeded (0 spotted, 2 cut/paste), 3 failed out of 5"));
-    EXPECT_EQ(clipsOn("Src"), (Lines{"1:k0@100000-150000", "1:k1@200000-250000",
-                                     "1:k2@300000-350000"}));
+    EXPECT_EQ(clipsOn("Src"),
+              (Lines{"1:k0@100000-150000", "1:k1@200000-250000", "1:k2@300000-350000"}));
     EXPECT_EQ(clipsOn("Dst"), (Lines{"1:k3@400000-450000", "1:k4@500000-550000"}));
     // The failed moves are not on their targets: the verification says so.
     EXPECT_EQ(out.unconfirmed, (Indices{0, 1, 2}));
@@ -393,11 +394,12 @@ TEST_F(PstlMovementsTest, ARenameToATakenNameIsSkipped) {
 }
 
 TEST_F(PstlMovementsTest, RangeMovesAndShiftsKeepOrOffsetTheirPositions) {
-    load({{"tracks", json::array({audioTrack("Stage", 1,
-                                             {{"p", 1000, 5000}, {"q", 9000, 12000},
-                                              {"r", 20000, 30000}}),
-                                  audioTrack("Shared", 1, {})})}});
-    test::wait(PstlService::moveClipRangesToTrack("Stage", "Shared", {{1000, 5000}, {9000, 12000}}));
+    load({{"tracks",
+           json::array({audioTrack("Stage", 1,
+                                   {{"p", 1000, 5000}, {"q", 9000, 12000}, {"r", 20000, 30000}}),
+                        audioTrack("Shared", 1, {})})}});
+    test::wait(
+        PstlService::moveClipRangesToTrack("Stage", "Shared", {{1000, 5000}, {9000, 12000}}));
     EXPECT_EQ(clipsOn("Shared"), (Lines{"1:p@1000-5000", "1:q@9000-12000"}));
     EXPECT_EQ(clipsOn("Stage"), (Lines{"1:r@20000-30000"}));
     EXPECT_TRUE(logged("  [moveRanges] \"Stage\" \u2192 \"Shared\" range 2/2: 9000..12000"));
@@ -406,9 +408,9 @@ TEST_F(PstlMovementsTest, RangeMovesAndShiftsKeepOrOffsetTheirPositions) {
     test::wait(PstlService::shiftClipsOnTrack("Stage", 20000, 30000, -4000));
     EXPECT_EQ(clipsOn("Stage"), (Lines{"1:r@16000-26000"}));
     using std::chrono::milliseconds;
-    EXPECT_EQ(pauses, (std::vector<milliseconds>{milliseconds(50), milliseconds(50),
-                                                 milliseconds(200), milliseconds(50),
-                                                 milliseconds(50), milliseconds(300)}));
+    EXPECT_EQ(pauses,
+              (std::vector<milliseconds>{milliseconds(50), milliseconds(50), milliseconds(200),
+                                         milliseconds(50), milliseconds(50), milliseconds(300)}));
 
     // The first failure ends the range moves; the ranges before it stay moved.
     load({{"tracks", json::array({audioTrack("Stage", 1, {{"p", 1000, 5000}, {"q", 9000, 12000}}),
@@ -438,7 +440,8 @@ TEST_F(PstlMovementsTest, WithRetryTriesTwiceAndPassesTheSecondError) {
     EXPECT_EQ(attempts, 2);
     EXPECT_EQ(PstlService::resetCount(), resetsBefore + 1);
     EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(500)}));
-    EXPECT_EQ(logLines, (Lines{"[Retry] job attempt 1 failed: attempt 1 \u2014 retrying in 500ms"}));
+    EXPECT_EQ(logLines,
+              (Lines{"[Retry] job attempt 1 failed: attempt 1 \u2014 retrying in 500ms"}));
 }
 
 } // namespace

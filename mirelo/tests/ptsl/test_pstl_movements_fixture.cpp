@@ -1,9 +1,9 @@
 // A real AAF imported into the Pro Tools stand-in through weaver, with clip moves recorded the
 // way the timeline records them, replayed until every moved clip lies on its target track.
 
-#include "pstl_service.h"
 #include "providers/notifier.h"
 #include "providers/project_provider.h"
+#include "pstl_service.h"
 
 #include <QCoroTask>
 
@@ -22,7 +22,8 @@ using nlohmann::json;
 class PstlMovementsFixture : public standin::test::StandinTest {};
 
 TEST_F(PstlMovementsFixture, MovesRecordedOnAnImportedAafEndOnTheirTargets) {
-    const fs::path aaf = fs::path(AAF_FIXTURES_DIR) / "LibAAF/test/aaf/DR_Mono_Clip_Positioning.aaf";
+    const fs::path aaf =
+        fs::path(AAF_FIXTURES_DIR) / "LibAAF/test/aaf/DR_Mono_Clip_Positioning.aaf";
     if (!fs::exists(aaf))
         GTEST_SKIP() << "no AAF fixture at " << aaf;
     json body = json::parse(R"({"import_type": "Session", "session_data": {
@@ -94,8 +95,8 @@ TEST_F(PstlMovementsFixture, MovesRecordedOnAnImportedAafEndOnTheirTargets) {
         notifier.moveClipToTrack(clipId, source, target);
     ASSERT_EQ(notifier.clipMovements().size(), static_cast<qsizetype>(firstTrackClips.size()));
 
-    const ClipMovementOutcome out = test::wait(PstlService::applyClipMovements(
-        notifier.clipMovements(), *notifier.project(), true));
+    const ClipMovementOutcome out = test::wait(
+        PstlService::applyClipMovements(notifier.clipMovements(), *notifier.project(), true));
     std::string all;
     for (const auto& l : lines)
         all += l + "\n";
