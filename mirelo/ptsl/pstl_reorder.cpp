@@ -3,6 +3,7 @@
 // order and run one more plan when it is still wrong.
 
 #include "pstl_service.h"
+#include "common/text.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -25,13 +26,6 @@ std::vector<std::string> keepOnly(const std::vector<std::string>& names,
     return kept;
 }
 
-// "[A, B, C]".
-std::string bracketed(const std::vector<std::string>& names) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < names.size(); ++i)
-        text += (i ? ", " : "") + names[i];
-    return text + "]";
-}
 
 // Pro Tools moves the selected tracks in their session order. A group whose desired order
 // differs from it is carried as runs that keep it: every run above the anchor in turn, or the
@@ -147,7 +141,7 @@ QCoro::Task<bool> PstlService::reorderTracksInProTools(std::vector<std::string> 
     };
     auto executePlan = [&desired](std::vector<std::string> current) -> QCoro::Task<void> {
         for (const Move& move : computeReorderMoves(current, desired)) {
-            log("[Reorder] Moving " + bracketed(move.group) + " " +
+            log("[Reorder] Moving " + common::bracketed(move.group) + " " +
                 (move.moveAbove ? "above" : "below") + " \"" + move.anchor + "\"");
             std::string failure;
             try {
@@ -159,7 +153,7 @@ QCoro::Task<bool> PstlService::reorderTracksInProTools(std::vector<std::string> 
                 failure = "unknown error";
             }
             if (!failure.empty())
-                log("[Reorder] \u2717 Failed to move group " + bracketed(move.group) + ": " +
+                log("[Reorder] \u2717 Failed to move group " + common::bracketed(move.group) + ": " +
                     failure);
         }
     };
@@ -178,8 +172,8 @@ QCoro::Task<bool> PstlService::reorderTracksInProTools(std::vector<std::string> 
     const std::vector<std::string> filtered = keepOnly(now, desired);
     if (filtered == expected)
         co_return true;
-    log("[Reorder] \u2717 order still wrong after retry: current=" + bracketed(filtered) +
-        ", desired=" + bracketed(expected));
+    log("[Reorder] \u2717 order still wrong after retry: current=" + common::bracketed(filtered) +
+        ", desired=" + common::bracketed(expected));
     co_return false;
 }
 

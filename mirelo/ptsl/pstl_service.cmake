@@ -4,7 +4,8 @@ add_library(mirelo_pstl STATIC "${CMAKE_CURRENT_LIST_DIR}/pstl_service.cpp"
                                "${CMAKE_CURRENT_LIST_DIR}/script_action.cpp")
 target_sources(mirelo_pstl PRIVATE "${CMAKE_CURRENT_LIST_DIR}/pstl_stereo.cpp"
                                    "${CMAKE_CURRENT_LIST_DIR}/pstl_reorder.cpp"
-                                   "${CMAKE_CURRENT_LIST_DIR}/pstl_templates.cpp")
+                                   "${CMAKE_CURRENT_LIST_DIR}/pstl_templates.cpp"
+                                   "${CMAKE_CURRENT_LIST_DIR}/pstl_movements.cpp")
 target_sources(mirelo_pstl PRIVATE "${CMAKE_CURRENT_LIST_DIR}/pstl_import.cpp")
 # Outside programs (osascript, pgrep, open) by name, with a time limit.
 target_sources(mirelo_pstl PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src/services/outside_command.cpp")
@@ -92,4 +93,24 @@ if(BUILD_TESTING)
   endif()
   suite_warnings(pstl_templates_tests)
   gtest_discover_tests(pstl_templates_tests DISCOVERY_TIMEOUT 30)
+endif()
+
+if(BUILD_TESTING)
+  # Replaying recorded clip moves on the stand-in.
+  add_executable(pstl_movements_tests
+    "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_pstl_movements.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_pstl_movements_fixture.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/tests/main.cpp"
+    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests/support.cpp")
+  target_include_directories(pstl_movements_tests PRIVATE
+    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests" "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl"
+    "${CMAKE_CURRENT_LIST_DIR}/tests")
+  target_link_libraries(pstl_movements_tests PRIVATE mirelo_pstl protools_standin_core
+                                                     GTest::gtest)
+  # A real AAF imported through weaver.
+  target_compile_definitions(pstl_movements_tests PRIVATE
+    AAF_FIXTURES_DIR="${AAF_FIXTURES_DIR}" WEAVER_PROGRAM="$<TARGET_FILE:weaver>")
+  add_dependencies(pstl_movements_tests weaver)
+  suite_warnings(pstl_movements_tests)
+  gtest_discover_tests(pstl_movements_tests DISCOVERY_TIMEOUT 30)
 endif()

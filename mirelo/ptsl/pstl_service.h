@@ -8,7 +8,9 @@
 #include "ui_automation.h"
 
 #include "models/categories.h"
+#include "models/clip_movement.h"
 #include "models/project.h"
+#include "services/clip_location.h"
 #include "utils/project_utils.h"
 
 #include <QCoroTask>
@@ -63,6 +65,30 @@ struct TemplateMaterializationResult {
 
 // The message of a caught failure; "unknown error" when it is not a standard exception.
 std::string errorText(std::exception_ptr failure);
+
+// ---- Replaying recorded clip moves in the open session.
+// What a replay did with each movement, by its index in the list handed over.
+struct ClipMovementOutcome {
+    std::vector<std::size_t> replayed;    // moved, by spot or by cut and paste
+    std::vector<SkippedMovement> skipped; // not located; nothing was tried
+    std::vector<std::size_t> failed;      // tried and not moved (or not cleanly)
+    // Among the failed: placed on the target, but the source range could not be cleared, so
+    // the clip may now exist twice.
+    std::vector<std::size_t> duplicated;
+    // Replayed or failed movements the session read after the moves does not show on their
+    // target; empty when that read failed (see `verified`).
+    std::vector<std::size_t> unconfirmed;
+    bool verified = false;
+    std::size_t spotted = 0; // of the replayed, how many by clip id
+};
+
+struct ApplyMovementOptions {
+    ExpectedPtPosition expectedPtPosition; // empty: none
+    std::optional<Samples> fallbackOffset;
+    std::function<void(std::string_view step, bool done)> onStep; // empty: none
+};
+
+struct MovementReplay;
 
 class PstlService {
 public:
@@ -220,7 +246,34 @@ public:
     // placeholder track. False after any failure (printed).
     static QCoro::Task<bool> importTemplateSessionAtTop(std::string sessionPath);
 
+    // ---- Clip moves. Replays the recorded moves in the open session: target tracks made,
+    // tracks reordered unless `skipReorder`, every move located first, then moved by clip id
+    // where Pro Tools can, else by cutting and pasting runs of clips, checked by a re-read, and
+    // the project's track names applied. Reading the session or the track list and reordering
+    // fail the whole call; a failure per move is counted in the outcome.
+    static QCoro::Task<ClipMovementOutcome> applyClipMovements(QList<ClipMovement> movements,
+                                                               Project project, bool skipReorder,
+                                                               ApplyMovementOptions options = {});
+    // One cut-and-paste of [start, end) from one track to another, retried once.
+    static QCoro::Task<void> moveClipInProTools(std::string label, std::string source,
+                                                std::string target, Samples start, Samples end);
+    static QCoro::Task<void> moveClip(std::string source, std::string target, Samples start,
+                                      Samples end);
+    // Each span in turn; the first failure ends it (the spans before stay moved).
+    static QCoro::Task<void> moveClipRangesToTrack(std::string source, std::string target,
+                                                   std::vector<Span> spans);
+    // The clips of [start, end) moved by `offset` along their own track.
+    static QCoro::Task<void> shiftClipsOnTrack(std::string track, Samples start, Samples end,
+                                               Samples offset);
+    // Runs the action; on a failure resets the connection, waits 500 ms and runs it once
+    // more, whose failure reaches the caller.
+    static QCoro::Task<void> withRetry(std::function<QCoro::Task<void>()> action,
+                                       std::string label);
+    // Cuts [start, end) from the track.
+    static QCoro::Task<void> _clearClipRange(std::string track, Samples start, Samples end);
+
 private:
+    friend struct MovementReplay;
     static void log(const std::string& line);
     // The configured wait, else a sleep.
     static QCoro::Task<void> pause(std::chrono::milliseconds wait);

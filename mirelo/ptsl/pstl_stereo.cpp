@@ -55,7 +55,7 @@ std::optional<std::int64_t> selectionPoint(const OrderedJson& reply, const char*
     return std::nullopt;
 }
 
-struct Span {
+struct SelectionSpan {
     std::int64_t in = 0;
     std::int64_t out = 0;
 };
@@ -287,7 +287,7 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
             // The cut spans every clip of both tracks: from the earliest start to the latest
             // end over L and R, whichever holds them.
             log("[StereoMerge] selectAllClipsOnTrack(" + common::in_quotes(L) + ")...");
-            std::optional<Span> span;
+            std::optional<SelectionSpan> span;
             const std::vector<std::pair<std::string, std::size_t>> sides{{L, KL}, {R, KR}};
             for (const auto& [track, count] : sides) {
                 if (count == 0)
@@ -300,8 +300,8 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
                 if (!in || !out || *out < *in)
                     throw std::runtime_error("unreadable timeline selection of " + common::in_quotes(track) +
                                              ": " + selection.dump());
-                span = span ? Span{std::min(span->in, *in), std::max(span->out, *out)}
-                            : Span{*in, *out};
+                span = span ? SelectionSpan{std::min(span->in, *in), std::max(span->out, *out)}
+                            : SelectionSpan{*in, *out};
             }
             if (!span)
                 throw std::runtime_error("no clip range to cut");

@@ -72,12 +72,6 @@ std::string_view withoutDecoration(std::string_view name, std::string_view suffi
 }
 
 
-std::string listText(const std::vector<std::string>& items) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i)
-        out += (i == 0 ? "" : ", ") + items[i];
-    return out + "]";
-}
 
 std::string consumedKey(std::string_view source, Samples start) {
     return std::string(source) + "::" + std::to_string(start);
@@ -132,14 +126,14 @@ public:
 
         if (!tables_.contains(source)) {
             log_.push_back("[Validate] ✗ SKIP: Source track " + common::in_quotes(source) +
-                           " NOT in session. Available: " + listText(tables_.keys));
+                           " NOT in session. Available: " + common::bracketed(tables_.keys));
             skip = SkipReason::sourceTrackMissing;
             return std::nullopt;
         }
         if (std::find(existingTracks_.begin(), existingTracks_.end(), target) ==
             existingTracks_.end()) {
             log_.push_back("[Validate] ✗ SKIP: Target track " + common::in_quotes(target) +
-                           " NOT in Pro Tools. Available: " + listText(existingTracks_));
+                           " NOT in Pro Tools. Available: " + common::bracketed(existingTracks_));
             skip = SkipReason::targetTrackMissing;
             return std::nullopt;
         }
