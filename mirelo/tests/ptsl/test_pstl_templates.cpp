@@ -62,7 +62,12 @@ protected:
             PtslClientOptions o;
             o.port = port;
             o.log = [](std::string_view) {};
-            o.waitFor = [](std::chrono::seconds) { return std::chrono::milliseconds(5000); };
+            // Commands wait a few seconds; an import, whose weaver read can take
+            // long on a loaded machine, a minute.
+            o.waitFor = [](std::chrono::seconds nominal) {
+                return std::chrono::milliseconds(nominal >= std::chrono::seconds(300) ? 60000
+                                                                                      : 5000);
+            };
             return o;
         };
         s.roundWait = []() -> QCoro::Task<void> { co_return; };

@@ -27,7 +27,12 @@ protected:
             PtslClientOptions o;
             o.port = port;
             o.log = [](std::string_view) {};
-            o.waitFor = [](std::chrono::seconds) { return std::chrono::milliseconds(3000); };
+            // Commands wait a few seconds; an import, whose weaver read can take
+            // long on a loaded machine, a minute.
+            o.waitFor = [](std::chrono::seconds nominal) {
+                return std::chrono::milliseconds(nominal >= std::chrono::seconds(300) ? 60000
+                                                                                      : 3000);
+            };
             return o;
         };
         s.log = [this](std::string_view line) { logLines.emplace_back(line); };
