@@ -138,22 +138,22 @@ TEST(StereoClipNamesPair, NumberedOrEqualNamesTellTheSides) {
     }
 }
 
-struct TrackSpec {
+struct TrackLayout {
     std::string name;
     Rows rows;
     std::string type = "audio";
 };
 
-Json sessionTracks(const std::vector<TrackSpec>& specs) {
+Json sessionTracks(const std::vector<TrackLayout>& layouts) {
     Json tracks = Json::array();
-    for (const TrackSpec& spec : specs) {
+    for (const TrackLayout& layout : layouts) {
         Json clips = Json::array();
-        for (const ClipRow& row : spec.rows) {
+        for (const ClipRow& row : layout.rows) {
             clips.push_back({{"clip_name", row.name},
                              {"timeline_start_samples", row.start},
                              {"duration_samples", row.dur}});
         }
-        tracks.push_back({{"track_name", spec.name}, {"track_type", spec.type}, {"clips", clips}});
+        tracks.push_back({{"track_name", layout.name}, {"track_type", layout.type}, {"clips", clips}});
     }
     return tracks;
 }
@@ -162,7 +162,7 @@ TEST(DetectStereoPairsInJson, NamePassThenNeighbourPass) {
     using enum StereoPairSource;
     struct Case {
         const char* what;
-        std::vector<TrackSpec> tracks;
+        std::vector<TrackLayout> tracks;
         std::vector<StereoPair> pairs;
         std::set<std::size_t> unresolved;
     };
