@@ -164,8 +164,11 @@ QCoro::Task<::ptsl::Response> PtslClient::_send(::ptsl::Request request, seconds
     // gRPC runs callbacks on a process-wide queue that lives while some channel that used it
     // lives; this gRPC release crashes when that queue is torn down and made again, as a
     // reconnection (closing one client, making the next) would do. The first channel that
-    // started a call is kept for the life of the process so the queue never goes.
-    static const std::shared_ptr<grpc::Channel> callbackQueueKeeper = _channel;
+    // started a call is kept for the life of the process so the queue never goes. It is never
+    // destroyed either: tearing the queue down while the process exits frees its memory twice
+    // on the queue's own thread, so the exit leaves it to the system.
+    static const auto* const callbackQueueKeeper = new std::shared_ptr<grpc::Channel>(_channel);
+    (void)callbackQueueKeeper;
     timer.start(realWait(limit));
 
     co_await qCoro(&notifier, &detail::PtslCallNotifier::finished);
