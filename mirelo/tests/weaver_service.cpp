@@ -1,4 +1,5 @@
 #include "weaver_service.h"
+#include "common/free_port.hpp"
 
 #include <QDir>
 #include <QEventLoop>
@@ -8,7 +9,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcessEnvironment>
-#include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -21,13 +21,6 @@ constexpr int launchAttempts = 3;
 constexpr int healthPolls = 100;
 constexpr int healthPollMs = 100;
 constexpr int infoLimitMs = 60'000;
-
-quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 // Waits for the reply within the limit; a late reply is aborted.
 void waitFor(QNetworkReply* reply, int limitMs) {
@@ -68,7 +61,7 @@ std::unique_ptr<WeaverService> WeaverService::start(QString* error) {
     }
     // The port is free when probed but may be taken before the service binds it.
     for (int attempt = 0; attempt < launchAttempts; ++attempt) {
-        if (service->launch(freePort(), error))
+        if (service->launch(common::free_loopback_port(), error))
             return service;
     }
     return nullptr;

@@ -1,6 +1,7 @@
 // The AAF service client against a small fake service on the loopback interface (answers,
 // error bodies, silence, strangers) and against the real weaver.
 #include "../project_invariants.h"
+#include "common/free_port.hpp"
 #include "services/aaf_server_service.h"
 #include "utils/session_parser.h"
 
@@ -103,13 +104,6 @@ private:
 
 const QByteArray ourHealth = R"({"service": "REZ Udizoredu RIZ", "status": "ok"})";
 
-// A port on which nothing listens (a connection to it is refused).
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 struct Client {
     QStringList lines;
     std::unique_ptr<AafServerService> service;
@@ -211,7 +205,7 @@ TEST(AafServerService, FailuresGiveNoneAndATaggedLine) {
     }
     // Nothing listening.
     for (const RouteCall& call : routeCalls()) {
-        Client client(freePort());
+        Client client(common::free_loopback_port());
         EXPECT_FALSE(call.run(*client.service)) << call.op;
         ASSERT_EQ(client.lines.size(), 1) << call.op;
         EXPECT_THAT(client.lines[0].toStdString(),
@@ -392,7 +386,7 @@ TEST(AafServerService, HealthTellsOursFromAStranger) {
         EXPECT_EQ(fake.requests().value(0).method, "GET") << c.what;
         EXPECT_EQ(fake.requests().value(0).path, "/health") << c.what;
     }
-    Client nobody(freePort());
+    Client nobody(common::free_loopback_port());
     EXPECT_EQ(QCoro::waitFor(nobody.service->probeHealth()), HealthState::none);
 }
 
@@ -441,7 +435,8 @@ TEST(AafServerService, StartReusesOnlyOurService) {
 }
 
 TEST(AafServerService, StartWithoutAProgram) {
-    Client client(freePort(), [](AafServiceConfig& c) { c.programPath = "/nowhere/weaver"; });
+    Client client(common::free_loopback_port(),
+                  [](AafServiceConfig& c) { c.programPath = "/nowhere/weaver"; });
     EXPECT_FALSE(QCoro::waitFor(client.service->start()));
     EXPECT_EQ(client.lines, (QStringList{"Starting REZ Adirad...", "Server path: /nowhere/weaver",
                                          "ERROR: Server executable not found at /nowhere/weaver"}));
@@ -450,7 +445,8 @@ TEST(AafServerService, StartWithoutAProgram) {
 TEST(AafServerService, AServiceThatNeverAnswersIsStopped) {
     QTemporaryDir dir;
     const QString program = silentProgram(dir);
-    Client client(freePort(), [&](AafServiceConfig& c) { c.programPath = program; });
+    Client client(common::free_loopback_port(),
+                  [&](AafServiceConfig& c) { c.programPath = program; });
     EXPECT_FALSE(QCoro::waitFor(client.service->start()));
     EXPECT_TRUE(QFileInfo(program).isExecutable());
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("ran"))));
@@ -504,7 +500,7 @@ protected:
         if (!qEnvironmentVariableIsEmpty(aafServiceOverrideVariable))
             GTEST_SKIP() << "the service program is overridden";
         qputenv("XDG_STATE_HOME", state.path().toUtf8());
-        const quint16 port = freePort();
+        const quint16 port = common::free_loopback_port();
         client = std::make_unique<Client>(port, [&](AafServiceConfig& c) {
             // Found as the application finds it: the build tree has the installed layout.
             c.programPath = defaultAafServiceConfig().programPath;
@@ -619,7 +615,7 @@ TEST(AafServerServiceWithWeaver, SlowStartIsAwaited) {
     file.write("#!/bin/sh\nsleep 1\nexec '" WEAVER_EXE "' \"$@\"\n");
     file.close();
     qputenv("XDG_STATE_HOME", dir.path().toUtf8());
-    const quint16 port = freePort();
+    const quint16 port = common::free_loopback_port();
     Client client(port, [&](AafServiceConfig& c) {
         c.programPath = program;
         c.programArguments = {QStringLiteral("--port"), QString::number(port)};

@@ -1,6 +1,7 @@
 // checkAaf against the real weaver: every fixture with audio tracks gets a verdict and a
 // report that reads back; refusals and silence end in none, a tagged line and the
 // "Check unavailable" status.
+#include "common/free_port.hpp"
 #include "pdf_tools.h"
 #include "services/aaf_check_pdf_export.h"
 #include "services/aaf_check_service.h"
@@ -8,7 +9,6 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -18,12 +18,6 @@ namespace mirelo {
 namespace {
 
 using ::testing::HasSubstr;
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 std::unique_ptr<AafServerService> client(quint16 port, QStringList& lines) {
     AafServiceConfig config;
@@ -38,7 +32,7 @@ std::unique_ptr<AafServerService> client(quint16 port, QStringList& lines) {
 // Nothing listens: the check fails like a service that is gone.
 TEST(CheckAaf, NoServiceMeansNoResultAndCheckUnavailable) {
     QStringList lines;
-    auto service = client(freePort(), lines);
+    auto service = client(common::free_loopback_port(), lines);
     const auto result = QCoro::waitFor(checkAaf(*service, "/a/b.aaf", Json::object()));
     EXPECT_FALSE(result);
     ASSERT_FALSE(lines.isEmpty());
@@ -57,7 +51,7 @@ protected:
         if (!qEnvironmentVariableIsEmpty(aafServiceOverrideVariable))
             GTEST_SKIP() << "the service program is overridden";
         qputenv("XDG_STATE_HOME", state.path().toUtf8());
-        const quint16 port = freePort();
+        const quint16 port = common::free_loopback_port();
         AafServiceConfig config;
         config.port = port;
         config.programPath = defaultAafServiceConfig().programPath;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../file_support.hpp"
+#include "common/free_port.hpp"
 #include "common/temp_dir.hpp"
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -250,9 +251,7 @@ inline Reply round_trip(std::uint16_t port, const std::string& raw) {
 
 // A free port on the loopback interface, for children that need a fixed port.
 inline std::uint16_t free_port() {
-    boost::asio::io_context ioc;
-    boost::asio::ip::tcp::acceptor a(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return a.local_endpoint().port();
+    return common::free_loopback_port();
 }
 
 // AAF files of the shared fixtures, in name order; empty when the folder is absent.
