@@ -1,5 +1,6 @@
 #include "classification/clip_merges.h"
 #include "classification/description_fields.h"
+#include "classification/stage_log.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@ namespace mirelo {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using testing_support::expectLeftAlone;
+using testing_support::Recorder;
 
 constexpr std::int64_t second = 48000;
 
@@ -49,13 +52,6 @@ std::vector<std::string> categories(const Json& doc, std::size_t trackIndex) {
         result.push_back(c.value("classification", std::string("(absent)")));
     return result;
 }
-
-struct Recorder {
-    QStringList lines;
-    PrintFn fn() {
-        return [this](const QString& line) { lines.append(line); };
-    }
-};
 
 // --- vote weights -----------------------------------------------------------------------
 
@@ -171,11 +167,7 @@ TEST(FamilyMerge, LeavesPinnedNamelessAgreeingAndWeightlessFamiliesAlone) {
                      clip("Tone_2", "others", 1.0, 7 * second)}), // nothing weighs
          withKey(track("Video", {clip("Hit_3", "music", 1.0), clip("Hit_4", "sfx", 9.0)}),
                  "track_type", "video")});
-    const Json before = doc;
-    Recorder log;
-    mergeSameNameFamilyClassifications(doc, log.fn());
-    EXPECT_EQ(doc, before);
-    EXPECT_TRUE(log.lines.isEmpty());
+    expectLeftAlone(doc, mergeSameNameFamilyClassifications);
 }
 
 TEST(FamilyMerge, SpeechRuleCountsTheFamilysClips) {

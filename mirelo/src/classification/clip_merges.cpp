@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <ranges>
 #include <unordered_map>
 
 namespace mirelo {
@@ -92,6 +93,14 @@ template <class F> void forEachAudioTrack(Json& session, F&& f) {
     }
 }
 
+// Calls `f(track, clips)` for every audio track of two clips or more.
+template <class F> void forEachAudioTrackOfClips(Json& session, F&& f) {
+    forEachAudioTrack(session, [&](Json& track) {
+        Json* clips = clipsOf(track);
+        if (clips && clips->size() >= 2)
+            f(track, *clips);
+    });
+}
 
 struct Tally {
     CategoryWeights weights;
@@ -128,6 +137,26 @@ int categoryRank(const std::string& name) {
             return static_cast<int>(i);
     }
     return 999;
+}
+
+// The clips at the positions take the weighted majority of them, pinned clips excepted;
+// returns how many changed.
+template <class Positions>
+int adoptWeightedMajority(Json& clips, const Positions& positions, double sampleRate,
+                          const char* reason) {
+    Tally tally;
+    for (const std::size_t i : positions)
+        tally.add(clips[i], sampleRate);
+    const auto winner = tally.winner();
+    if (!winner)
+        return 0;
+    int changed = 0;
+    for (const std::size_t i : positions) {
+        Json& clip = clips[i];
+        if (!_isPinnedClip(clip) && adopt(clip, *winner, reason))
+            ++changed;
+    }
+    return changed;
 }
 
 } // namespace
@@ -185,15 +214,12 @@ bool _isPinnedClip(const Json& clip) {
 
 void mergeSameNameFamilyClassifications(Json& session, const PrintFn& print) {
     const double sampleRate = sessionSampleRate(session);
-    forEachAudioTrack(session, [&](Json& track) {
-        Json* clips = clipsOf(track);
-        if (!clips || clips->size() < 2)
-            return;
+    forEachAudioTrackOfClips(session, [&](Json& track, Json& clips) {
         // Families in order of first appearance, each the indexes of its clips.
         std::vector<std::vector<std::size_t>> families;
         std::unordered_map<std::string, std::size_t> familyOf;
-        for (std::size_t i = 0; i < clips->size(); ++i) {
-            const Json& clip = (*clips)[i];
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            const Json& clip = clips[i];
             if (_isPinnedClip(clip))
                 continue;
             const std::string base = _clipBaseName(textRef(clip, "clip_name"));
@@ -209,22 +235,13 @@ void mergeSameNameFamilyClassifications(Json& session, const PrintFn& print) {
         for (const auto& family : families) {
             if (family.size() < 2)
                 continue;
-            const Json& first = classificationOf((*clips)[family.front()]);
+            const Json& first = classificationOf(clips[family.front()]);
             const bool disagree = std::any_of(family.begin(), family.end(), [&](std::size_t i) {
-                return classificationOf((*clips)[i]) != first;
+                return classificationOf(clips[i]) != first;
             });
-            if (!disagree)
-                continue;
-            Tally tally;
-            for (std::size_t i : family)
-                tally.add((*clips)[i], sampleRate);
-            const auto winner = tally.winner();
-            if (!winner)
-                continue;
-            for (std::size_t i : family) {
-                if (adopt((*clips)[i], *winner, "merge:family"))
-                    ++changed;
-            }
+            // No family holds a pinned clip.
+            if (disagree)
+                changed += adoptWeightedMajority(clips, family, sampleRate, "merge:family");
         }
         if (changed > 0) {
             print(QStringLiteral("[Classify] %1: family merge unified %2 clip(s) to their "
@@ -237,10 +254,7 @@ void mergeSameNameFamilyClassifications(Json& session, const PrintFn& print) {
 
 void mergeAdjacentClipClassificationsWeighted(Json& session, const PrintFn& print) {
     const double sampleRate = sessionSampleRate(session);
-    forEachAudioTrack(session, [&](Json& track) {
-        Json* clips = clipsOf(track);
-        if (!clips || clips->size() < 2)
-            return;
+    forEachAudioTrackOfClips(session, [&](Json& track, Json& clips) {
         const QString name = textOf(track, "track_name");
 
         struct Span {
@@ -249,9 +263,9 @@ void mergeAdjacentClipClassificationsWeighted(Json& session, const PrintFn& prin
             std::size_t index;
         };
         std::vector<Span> spans;
-        spans.reserve(clips->size());
-        for (std::size_t i = 0; i < clips->size(); ++i) {
-            const Json& clip = (*clips)[i];
+        spans.reserve(clips.size());
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            const Json& clip = clips[i];
             const std::int64_t start = startOf(clip);
             spans.push_back(
                 {start,
@@ -263,24 +277,14 @@ void mergeAdjacentClipClassificationsWeighted(Json& session, const PrintFn& prin
         // The sorted order stays in the document; the clip maps are moved, not copied.
         Json sorted = Json::array();
         for (const Span& span : spans)
-            sorted.push_back(std::move((*clips)[span.index]));
-        *clips = std::move(sorted);
+            sorted.push_back(std::move(clips[span.index]));
+        clips = std::move(sorted);
 
         int changed = 0;
         const auto mergeRun = [&](std::size_t first, std::size_t last) {
-            if (last - first < 2)
-                return;
-            Tally tally;
-            for (std::size_t i = first; i < last; ++i)
-                tally.add((*clips)[i], sampleRate);
-            const auto winner = tally.winner();
-            if (!winner)
-                return;
-            for (std::size_t i = first; i < last; ++i) {
-                Json& clip = (*clips)[i];
-                if (!_isPinnedClip(clip) && adopt(clip, *winner, "merge:run"))
-                    ++changed;
-            }
+            if (last - first >= 2)
+                changed += adoptWeightedMajority(clips, std::views::iota(first, last), sampleRate,
+                                                 "merge:run");
         };
         std::size_t runStart = 0;
         std::int64_t runEnd = spans.front().end;
@@ -305,8 +309,13 @@ void mergeAdjacentClipClassificationsWeighted(Json& session, const PrintFn& prin
 }
 
 void mergeStereoPairClassificationsWeighted(Json& session) {
+    mergeStereoPairClassificationsWeighted(session, organizerStereoPairs(session.at("tracks")));
+}
+
+void mergeStereoPairClassificationsWeighted(Json& session, const OrganizerStereoPairs& stereo) {
     std::vector<StereoTwinTracks> twins;
-    for (const auto& [key, names] : organizerStereoPairs(session.at("tracks")).pairs)
+    twins.reserve(stereo.pairs.size());
+    for (const auto& [key, names] : stereo.pairs)
         twins.push_back({names.l, names.r});
     mergeStereoPairClassificationsWeighted(session, twins);
 }

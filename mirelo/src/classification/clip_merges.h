@@ -23,6 +23,8 @@
 
 namespace mirelo {
 
+struct OrganizerStereoPairs;
+
 // Summed vote weights and numbers of counted clips per category name, in the order the
 // categories were first counted.
 using CategoryWeights = OrderedMap<std::string, double>;
@@ -63,7 +65,10 @@ struct StereoTwinTracks {
 // ("merge:stereo-twin"); the loser also takes the winner's `subId`.
 void mergeStereoPairClassificationsWeighted(nlohmann::ordered_json& session,
                                             const std::vector<StereoTwinTracks>& pairs);
-// The same over the pairs table of the timeline reorganisation, as the pipeline runs it.
+// The same over the pairs table of the timeline's stereo pairs (organizerStereoPairs).
+void mergeStereoPairClassificationsWeighted(nlohmann::ordered_json& session,
+                                            const OrganizerStereoPairs& stereo);
+// The same over the stereo pairs of the session's tracks.
 void mergeStereoPairClassificationsWeighted(nlohmann::ordered_json& session);
 
 // Every audio track's `classification` becomes the weighted majority of its clips, "unknown"

@@ -21,6 +21,22 @@ std::string placeText(const FieldPlace& place) {
 // Doubles from -2^63 up to (not including) 2^63 fit a signed 64-bit integer.
 constexpr double int64Limit = 9223372036854775808.0;
 
+// Whether the value is an unsigned integer too large for a signed 64-bit one.
+bool beyondInt64(const Json& value) {
+    return value.is_number_unsigned() &&
+           value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max());
+}
+
+// The key's value when the map holds it and it is not null; a value of which `isExpected` is
+// false is a type error.
+const Json* presentOf(const Json& map, const char* key, const FieldPlace& place,
+                      bool (Json::*isExpected)() const noexcept, const char* expected) {
+    const Json* value = presentValue(map, key);
+    if (value && !(value->*isExpected)())
+        throwTypeError(place, key, expected, *value);
+    return value;
+}
+
 } // namespace
 
 void throwTypeError(const FieldPlace& place, const char* key, const char* expected,
@@ -40,36 +56,29 @@ const Json* presentValue(const Json& map, const char* key) {
 }
 
 std::optional<std::string> readText(const Json& map, const char* key, const FieldPlace& place) {
-    const Json* value = presentValue(map, key);
+    const Json* value = presentOf(map, key, place, &Json::is_string, "text");
     if (!value)
         return std::nullopt;
-    if (!value->is_string())
-        throwTypeError(place, key, "text", *value);
     return value->get<std::string>();
 }
 
 std::optional<double> readNumber(const Json& map, const char* key, const FieldPlace& place) {
-    const Json* value = presentValue(map, key);
+    const Json* value = presentOf(map, key, place, &Json::is_number, "a number");
     if (!value)
         return std::nullopt;
-    if (!value->is_number())
-        throwTypeError(place, key, "a number", *value);
     return value->get<double>();
 }
 
 std::optional<std::int64_t> readTruncated(const Json& map, const char* key,
                                           const FieldPlace& place) {
-    const Json* value = presentValue(map, key);
+    const Json* value = presentOf(map, key, place, &Json::is_number, "a number");
     if (!value)
         return std::nullopt;
     if (value->is_number_unsigned() || value->is_number_integer()) {
-        if (value->is_number_unsigned() &&
-            value->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        if (beyondInt64(*value))
             throwTypeError(place, key, "a sample position", *value);
         return value->get<std::int64_t>();
     }
-    if (!value->is_number())
-        throwTypeError(place, key, "a number", *value);
     const double number = std::trunc(value->get<double>());
     if (!(number >= -int64Limit && number < int64Limit))
         throwTypeError(place, key, "a sample position", *value);
@@ -77,32 +86,23 @@ std::optional<std::int64_t> readTruncated(const Json& map, const char* key,
 }
 
 std::optional<std::int64_t> readInteger(const Json& map, const char* key, const FieldPlace& place) {
-    const Json* value = presentValue(map, key);
+    const Json* value = presentOf(map, key, place, &Json::is_number_integer, "an integer");
     if (!value)
         return std::nullopt;
-    if (!value->is_number_integer())
-        throwTypeError(place, key, "an integer", *value);
-    if (value->is_number_unsigned() &&
-        value->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+    if (beyondInt64(*value))
         throwTypeError(place, key, "an integer of 64 bits", *value);
     return value->get<std::int64_t>();
 }
 
 std::optional<std::int64_t> integerOrNone(const Json& map, const char* key) {
     const auto it = map.find(key);
-    if (it == map.end() || !it->is_number_integer())
-        return std::nullopt;
-    if (it->is_number_unsigned() &&
-        it->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+    if (it == map.end() || !it->is_number_integer() || beyondInt64(*it))
         return std::nullopt;
     return it->get<std::int64_t>();
 }
 
 const Json* readList(const Json& map, const char* key, const FieldPlace& place) {
-    const Json* value = presentValue(map, key);
-    if (value && !value->is_array())
-        throwTypeError(place, key, "a list", *value);
-    return value;
+    return presentOf(map, key, place, &Json::is_array, "a list");
 }
 
 void checkDescriptionShape(const Json& root) {

@@ -79,11 +79,14 @@ void settleTracks(Json& document, const CategorySettings& settings, bool renameA
                   const PrintFn& print) {
     mergeSameNameFamilyClassifications(document, print);
     mergeAdjacentClipClassificationsWeighted(document, print);
-    mergeStereoPairClassificationsWeighted(document);
+    // Until the reorganisation the stages change categories only, never which tracks there are
+    // or their names, so the reorganisation moves clips by the pairs the stereo merge used.
+    const OrganizerStereoPairs stereo = organizerStereoPairs(document.at("tracks"));
+    mergeStereoPairClassificationsWeighted(document, stereo);
     countTrackCategories(document["tracks"]);
     applyWeightedTrackVote(document, print);
     inheritTrackCategoryForUnresolved(document, print);
-    reorganizeTimeline(document, print);
+    reorganizeTimeline(document, stereo, print);
     if (renameAll)
         renameOriginalTrackWithCategories(document, print);
     normalizeSubcategories(document, settings, print);

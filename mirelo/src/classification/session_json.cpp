@@ -206,6 +206,16 @@ std::int64_t nextTrackNumber(const Json& tracks) {
     return saturatingAdd(largest, 1);
 }
 
+TakenTrackNames::TakenTrackNames(const Json& tracks) {
+    for (std::size_t t = 0; t < tracks.size(); ++t)
+        names_.insert(trackName(trackAt(tracks, t)));
+}
+
+bool TakenTrackNames::clashes(const QString& name) const {
+    return names_.contains(name) || names_.contains(name + QLatin1String("_L")) ||
+           names_.contains(name + QLatin1String("_R"));
+}
+
 QString quoted(const QString& text) {
     return QLatin1Char('"') + text + QLatin1Char('"');
 }

@@ -7,6 +7,7 @@
 #include "classification/description_fields.h"
 #include "utils/json_fields.h"
 
+#include <QSet>
 #include <QString>
 
 #include <cstddef>
@@ -70,6 +71,18 @@ inline constexpr std::int64_t runGapSamples = 2400;
 
 // The largest `track_number` of all tracks (0 when absent) plus 1.
 std::int64_t nextTrackNumber(const Json& tracks);
+
+// The names of a track list, for choosing new names that clash with none of them.
+class TakenTrackNames {
+public:
+    explicit TakenTrackNames(const Json& tracks);
+    // Whether the name, or the name with a side ending (_L or _R), is taken.
+    bool clashes(const QString& name) const;
+    void insert(const QString& name) { names_.insert(name); }
+
+private:
+    QSet<QString> names_;
+};
 
 // The text in double quotes, as log lines name tracks and clips.
 QString quoted(const QString& text);

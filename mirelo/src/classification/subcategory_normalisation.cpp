@@ -11,6 +11,7 @@
 #include <array>
 #include <map>
 #include <numeric>
+#include <ranges>
 
 namespace mirelo {
 
@@ -62,6 +63,8 @@ public:
 
     void run() {
         dropContradictingTags();
+        // Paired afresh: the reorganisation before has added tracks, and the renaming may
+        // have renamed every one, since the stereo merge paired them.
         stereo_ = organizerStereoPairs(tracks_);
         for (const auto& [key, names] : stereo_.pairs)
             pairNames_.insert(key, names);
@@ -146,17 +149,45 @@ private:
         return side->isLeft ? names.r : names.l;
     }
 
-    void dropContradictingTags() {
+    // Calls `visit(index, track, clips)` for every audio track with a clip list, in order.
+    template <class Visit> void forEachAudioTrackClips(Visit&& visit) {
         for (std::size_t t = 0; t < tracks_.size(); ++t) {
             Json& track = trackAt(tracks_, t);
             if (!isAudioTrack(track))
                 continue;
-            Json* clips = mutableTrackClips(track);
-            if (!clips)
+            if (Json* clips = mutableTrackClips(track))
+                visit(t, track, *clips);
+        }
+    }
+
+    // Gives the tag to the clips at the positions that are not pinned and that `wanted` picks
+    // by position; returns how many took it.
+    template <class Positions, class Wanted>
+    static int tagClips(Json& clips, const Positions& positions, const std::optional<QString>& tag,
+                        Wanted&& wanted) {
+        int tagged = 0;
+        for (const std::size_t i : positions) {
+            if (isPinned(clips[i]) || !wanted(i))
                 continue;
+            setClipSubId(clips[i], tag);
+            ++tagged;
+        }
+        return tagged;
+    }
+
+    // Logs the message about the track when the count is above 0, the count for %1 and the
+    // detail for %2.
+    void logCount(const Json& track, int count, const QString& message,
+                  const QString& detail) const {
+        if (count > 0)
+            print_(trackLine("[SubNorm]", trackName(track), message.arg(count).arg(detail)));
+    }
+
+    void dropContradictingTags() {
+        forEachAudioTrackClips([&](std::size_t, Json& track, Json& clips) {
             const Category macro = macroOfTrack(track);
             int dropped = 0;
-            for (Json& clip : *clips) {
+            for (Json& clip : clips) {
                 const auto tag = clipSubId(clip);
                 if (!tag)
                     continue;
@@ -166,14 +197,11 @@ private:
                     ++dropped;
                 }
             }
-            if (dropped > 0) {
-                print_(trackLine("[SubNorm]", trackName(track),
-                                 QStringLiteral("dropped %1 sub tag(s) contradicting the track's "
-                                                "%2 classification")
-                                     .arg(dropped)
-                                     .arg(categoryName(macro))));
-            }
-        }
+            logCount(track, dropped,
+                     QStringLiteral("dropped %1 sub tag(s) contradicting the track's %2 "
+                                    "classification"),
+                     categoryName(macro));
+        });
     }
 
     // The two halves of a stereo pair take one tag where their clips line up: the tag of the
@@ -224,46 +252,34 @@ private:
     }
 
     void unifyGaplessRuns() {
-        for (std::size_t t = 0; t < tracks_.size(); ++t) {
-            Json& track = trackAt(tracks_, t);
-            if (!isAudioTrack(track))
-                continue;
-            Json* clips = mutableTrackClips(track);
-            if (!clips || clips->size() < 2)
-                continue;
-            sortClipsByStart(*clips);
+        forEachAudioTrackClips([&](std::size_t, Json& track, Json& clips) {
+            if (clips.size() < 2)
+                return;
+            sortClipsByStart(clips);
             const Category macro = macroOfTrack(track);
-            for (const auto& run : gaplessRuns(*clips, runGapSamples)) {
+            for (const auto& run : gaplessRuns(clips, runGapSamples)) {
                 if (run.size() < 2)
                     continue;
                 std::optional<QString> chosen;
                 int chosenRank = 0;
                 bool first = true;
                 for (const std::size_t i : run) {
-                    const int rank = bucketRank(bucketOf((*clips)[i]), macro);
+                    const int rank = bucketRank(bucketOf(clips[i]), macro);
                     if (first || rank < chosenRank) {
-                        chosen = clipSubId((*clips)[i]);
+                        chosen = clipSubId(clips[i]);
                         chosenRank = rank;
                         first = false;
                     }
                 }
-                int changed = 0;
-                for (const std::size_t i : run) {
-                    Json& clip = (*clips)[i];
-                    if (isPinned(clip) || clipSubId(clip) == chosen)
-                        continue;
-                    setClipSubId(clip, chosen);
-                    ++changed;
-                }
-                if (changed > 0) {
-                    print_(trackLine("[SubNorm]", trackName(track),
-                                     QStringLiteral("unified %1 clip(s) in a gap-less run to the "
-                                                    "highest-priority sub (%2)")
-                                         .arg(changed)
-                                         .arg(chosen.value_or(QStringLiteral("none")))));
-                }
+                const int changed = tagClips(clips, run, chosen, [&](std::size_t i) {
+                    return clipSubId(clips[i]) != chosen;
+                });
+                logCount(track, changed,
+                         QStringLiteral("unified %1 clip(s) in a gap-less run to the "
+                                        "highest-priority sub (%2)"),
+                         chosen.value_or(QStringLiteral("none")));
             }
-        }
+        });
     }
 
     void chooseKeepers() {
@@ -394,32 +410,21 @@ private:
             }
         }
         list = std::move(kept);
-        if (movedCount > 0) {
-            print_(trackLine("[SubNorm]", name,
-                             QStringLiteral("moving %1 clip(s) of other sub(s) to per-subcategory "
-                                            "track(s) (keeper: %2)")
-                                 .arg(movedCount)
-                                 .arg(keeper)));
-        }
+        logCount(track, movedCount,
+                 QStringLiteral("moving %1 clip(s) of other sub(s) to per-subcategory track(s) "
+                                "(keeper: %2)"),
+                 keeper);
 
         std::optional<QString> keeperTag;
         for (std::size_t i = 0; i < list.size() && !keeperTag; ++i) {
             if (keptBuckets[i] == keeper)
                 keeperTag = clipSubId(list[i]);
         }
-        int adopted = 0;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (isPinned(list[i]) || keptBuckets[i].isEmpty() || keptBuckets[i] == keeper)
-                continue;
-            setClipSubId(list[i], keeperTag);
-            ++adopted;
-        }
-        if (adopted > 0) {
-            print_(trackLine("[SubNorm]", name,
-                             QStringLiteral("%1 kept stray clip(s) adopted the keeper sub (%2)")
-                                 .arg(adopted)
-                                 .arg(keeper)));
-        }
+        const int adopted = tagClips(
+            *clips, std::views::iota(std::size_t{0}, list.size()), keeperTag,
+            [&](std::size_t i) { return !keptBuckets[i].isEmpty() && keptBuckets[i] != keeper; });
+        logCount(track, adopted,
+                 QStringLiteral("%1 kept stray clip(s) adopted the keeper sub (%2)"), keeper);
     }
 
     void placeStrays(std::vector<StrayRecord>& moved) {
@@ -464,16 +469,10 @@ private:
         std::vector<RenameGroup> groups;
         QHash<QString, std::size_t> groupIndex;
 
-        for (std::size_t t = 0; t < tracks_.size(); ++t) {
-            Json& track = trackAt(tracks_, t);
-            if (!isAudioTrack(track))
-                continue;
-            Json* clips = mutableTrackClips(track);
-            if (!clips)
-                continue;
+        forEachAudioTrackClips([&](std::size_t t, Json& track, Json& clips) {
             BucketList buckets;
             std::optional<QString> firstTag;
-            for (const Json& clip : *clips) {
+            for (const Json& clip : clips) {
                 if (isPinned(clip))
                     continue;
                 const QString bucket = bucketOf(clip);
@@ -482,26 +481,18 @@ private:
                 buckets.add(bucket);
             }
             if (buckets.list().size() != 1)
-                continue;
+                return;
             const QString& bucket = buckets.list().front();
             const QString name = trackName(track);
 
-            int adopted = 0;
-            for (Json& clip : *clips) {
-                if (isPinned(clip) || !bucketOf(clip).isEmpty())
-                    continue;
-                setClipSubId(clip, firstTag);
-                ++adopted;
-            }
-            if (adopted > 0) {
-                print_(trackLine("[SubNorm]", name,
-                                 QStringLiteral("%1 untagged clip(s) adopted the track's bucket (%2)")
-                                     .arg(adopted)
-                                     .arg(bucket)));
-            }
+            const int adopted =
+                tagClips(clips, std::views::iota(std::size_t{0}, clips.size()), firstTag,
+                         [&](std::size_t i) { return bucketOf(clips[i]).isEmpty(); });
+            logCount(track, adopted,
+                     QStringLiteral("%1 untagged clip(s) adopted the track's bucket (%2)"), bucket);
 
             if (!isCategoryTrackName(name))
-                continue;
+                return;
             const QString key = withoutSideEnding(name) + QLatin1String("::") + bucket;
             const auto found = groupIndex.constFind(key);
             if (found != groupIndex.constEnd()) {
@@ -510,21 +501,15 @@ private:
                 groupIndex.insert(key, groups.size());
                 groups.push_back(RenameGroup{key, bucket, {t}});
             }
-        }
+        });
         if (groups.empty())
             return;
 
-        QSet<QString> taken;
-        for (std::size_t t = 0; t < tracks_.size(); ++t)
-            taken.insert(trackName(trackAt(tracks_, t)));
-        const auto clashes = [&](const QString& name) {
-            return taken.contains(name) || taken.contains(name + QLatin1String("_L")) ||
-                   taken.contains(name + QLatin1String("_R"));
-        };
+        TakenTrackNames taken(tracks_);
         for (const RenameGroup& group : groups) {
             const QString base = settings_.bucketDisplayName(group.bucket);
             QString groupName = base;
-            for (std::int64_t n = 2; clashes(groupName); ++n)
+            for (std::int64_t n = 2; taken.clashes(groupName); ++n)
                 groupName = base + QLatin1Char(' ') + QString::number(n);
             for (const std::size_t t : group.tracks) {
                 Json& track = tracks_[t];

@@ -221,6 +221,43 @@ void nameSpeechTracksByScene(Json& tracks) {
     }
 }
 
+// With the stereo pairs given, else with those of the tracks as they are before any clip
+// moves.
+void reorganize(Json& session, const OrganizerStereoPairs* given, const PrintFn& print) {
+    Json& tracks = sessionTracks(session);
+    const double sampleRate = sessionSampleRate(session);
+    std::optional<OrganizerStereoPairs> own;
+    const OrganizerStereoPairs& stereo = given ? *given : own.emplace(organizerStereoPairs(tracks));
+
+    std::vector<MovedClip> moved;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        Json& track = trackAt(tracks, t);
+        if (isAudioTrack(track))
+            takeStrays(track, sampleRate, moved, print);
+    }
+
+    ClipPlacer placer(tracks, [](const Json&, const QString& category, std::int64_t number,
+                                 std::int64_t ordinal, std::int64_t channels) {
+        return createNewTrack(category, number, channels, ordinal);
+    });
+    for (MovedClip& entry : moved) {
+        const QString category = clipCategoryName(entry.clip, unknownName);
+        if (const StereoPairSide* side = stereo.sideOf(entry.sourceTrack)) {
+            placer.placeOnPair(std::move(entry.clip), category, side->base, side->isLeft);
+            continue;
+        }
+        if (category == speechName) {
+            if (const auto scene = extractSceneName(entry.clip)) {
+                placer.placeInScene(std::move(entry.clip), category, scene->toLower());
+                continue;
+            }
+        }
+        placer.placeSingle(std::move(entry.clip), category);
+    }
+
+    nameSpeechTracksByScene(tracks);
+}
+
 } // namespace
 
 const StereoPairSide* OrganizerStereoPairs::sideOf(const QString& trackName) const {
@@ -390,48 +427,16 @@ bool isCategoryTrackName(const QString& name) {
 }
 
 void reorganizeTimeline(Json& session, const PrintFn& print) {
-    Json& tracks = sessionTracks(session);
-    const double sampleRate = sessionSampleRate(session);
-    const OrganizerStereoPairs stereo = organizerStereoPairs(tracks);
+    reorganize(session, nullptr, print);
+}
 
-    std::vector<MovedClip> moved;
-    for (std::size_t t = 0; t < tracks.size(); ++t) {
-        Json& track = trackAt(tracks, t);
-        if (isAudioTrack(track))
-            takeStrays(track, sampleRate, moved, print);
-    }
-
-    ClipPlacer placer(tracks, [](const Json&, const QString& category, std::int64_t number,
-                                 std::int64_t ordinal, std::int64_t channels) {
-        return createNewTrack(category, number, channels, ordinal);
-    });
-    for (MovedClip& entry : moved) {
-        const QString category = clipCategoryName(entry.clip, unknownName);
-        if (const StereoPairSide* side = stereo.sideOf(entry.sourceTrack)) {
-            placer.placeOnPair(std::move(entry.clip), category, side->base, side->isLeft);
-            continue;
-        }
-        if (category == speechName) {
-            if (const auto scene = extractSceneName(entry.clip)) {
-                placer.placeInScene(std::move(entry.clip), category, scene->toLower());
-                continue;
-            }
-        }
-        placer.placeSingle(std::move(entry.clip), category);
-    }
-
-    nameSpeechTracksByScene(tracks);
+void reorganizeTimeline(Json& session, const OrganizerStereoPairs& stereo, const PrintFn& print) {
+    reorganize(session, &stereo, print);
 }
 
 void renameOriginalTrackWithCategories(Json& session, const PrintFn& print) {
     Json& tracks = sessionTracks(session);
-    QSet<QString> taken;
-    for (std::size_t t = 0; t < tracks.size(); ++t)
-        taken.insert(trackName(trackAt(tracks, t)));
-    const auto clashes = [&](const QString& name) {
-        return taken.contains(name) || taken.contains(name + QLatin1String("_L")) ||
-               taken.contains(name + QLatin1String("_R"));
-    };
+    TakenTrackNames taken(tracks);
     // Names are only ever added to the taken ones, so the search for a category's next free
     // number can go on from where it last stopped.
     QHash<QString, std::int64_t> firstCandidate;
@@ -439,11 +444,13 @@ void renameOriginalTrackWithCategories(Json& session, const PrintFn& print) {
         std::int64_t& n = firstCandidate[category];
         n = std::max<std::int64_t>(n, 1);
         const QString prefix = category.toUpper() + QLatin1Char(' ');
-        while (clashes(prefix + QString::number(n)))
+        while (taken.clashes(prefix + QString::number(n)))
             ++n;
         return prefix + QString::number(n);
     };
 
+    // Paired afresh: the reorganisation that runs before has added category tracks, pairs
+    // among them, since the stereo merge paired these tracks.
     const OrganizerStereoPairs stereo = organizerStereoPairs(tracks);
     QHash<QString, QString> pairBaseNames;
     for (std::size_t t = 0; t < tracks.size(); ++t) {

@@ -64,6 +64,10 @@ bool isCategoryTrackName(const QString& name);
 // Moves the clips of foreign categories to new category tracks and names speech tracks after
 // their scene.
 void reorganizeTimeline(Json& session, const PrintFn& print = printToStdout);
+// The same with the stereo pairs of the session's tracks as they are now, for a caller that
+// has them already.
+void reorganizeTimeline(Json& session, const OrganizerStereoPairs& stereo,
+                        const PrintFn& print = printToStdout);
 
 // Renames every source audio track after its category (SFX 3, MUSIC 1_L), keeping the old
 // name as the Pro Tools name.

@@ -4,6 +4,8 @@
 // (review the diff before committing it).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,3 +22,14 @@ std::string goldenCaseName(const std::filesystem::path& file);
 void runGoldenCase(const std::filesystem::path& file);
 
 } // namespace mirelo::testing_support
+
+// Defines the test suite `suite` with one test `Matches` per case file of the folder below the
+// goldens folder, each instance named after its file.
+#define GOLDEN_CASE_TESTS(suite, folder)                                                           \
+    class suite : public ::testing::TestWithParam<std::filesystem::path> {};                       \
+    TEST_P(suite, Matches) {                                                                       \
+        ::mirelo::testing_support::runGoldenCase(GetParam());                                      \
+    }                                                                                              \
+    INSTANTIATE_TEST_SUITE_P(                                                                      \
+        Cases, suite, ::testing::ValuesIn(::mirelo::testing_support::goldenCaseFiles(folder)),     \
+        [](const auto& test) { return ::mirelo::testing_support::goldenCaseName(test.param); })

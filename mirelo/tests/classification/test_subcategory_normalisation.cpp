@@ -7,19 +7,7 @@
 namespace mirelo {
 namespace {
 
-using testing_support::goldenCaseFiles;
-using testing_support::goldenCaseName;
-using testing_support::runGoldenCase;
-
-class SubcategoryGolden : public ::testing::TestWithParam<std::filesystem::path> {};
-
-TEST_P(SubcategoryGolden, Matches) {
-    runGoldenCase(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, SubcategoryGolden,
-                         ::testing::ValuesIn(goldenCaseFiles("subcategories")),
-                         [](const auto& test) { return goldenCaseName(test.param); });
+GOLDEN_CASE_TESTS(SubcategoryGolden, "subcategories");
 
 TEST(NormalizeSubcategories, RejectsClipsWithoutIntegerPositionsInRuns) {
     const PrintFn quiet = [](const QString&) {};

@@ -10,19 +10,7 @@
 namespace mirelo {
 namespace {
 
-using testing_support::goldenCaseFiles;
-using testing_support::goldenCaseName;
-using testing_support::runGoldenCase;
-
-class ReorganisationGolden : public ::testing::TestWithParam<std::filesystem::path> {};
-
-TEST_P(ReorganisationGolden, Matches) {
-    runGoldenCase(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ReorganisationGolden,
-                         ::testing::ValuesIn(goldenCaseFiles("reorganisation")),
-                         [](const auto& test) { return goldenCaseName(test.param); });
+GOLDEN_CASE_TESTS(ReorganisationGolden, "reorganisation");
 
 Json clipAt(std::int64_t start, std::int64_t duration) {
     return Json{{"clip_name", "c"}, {"timeline_start_samples", start}, {"duration_samples", duration}};
@@ -179,6 +167,36 @@ TEST(OrganizerStereoPairs, SuffixesOfDifferentFamiliesShareTheBaseName) {
     const OrganizerStereoPairs stereo = organizerStereoPairs(tracks);
     ASSERT_EQ(stereo.pairs.size(), 1u);
     EXPECT_EQ(stereo.pairs[0].first, QStringLiteral("name:amb"));
+}
+
+TEST(ReorganizeTimeline, MovesTheClipsOfAPairByThePairsItIsHanded) {
+    // Music on both halves of an sfx pair moves to a new pair of music tracks, whether the
+    // stage pairs the tracks itself or is handed the pairs of the same tracks.
+    Json session{{"session_info", {{"sample_rate", 48000}}}, {"tracks", Json::array()}};
+    for (const char* name : {"Amb_L", "Amb_R"}) {
+        Json track = audioTrack(name);
+        track["classification"] = "sfx";
+        track["clips"] = Json::array({Json{{"clip_name", "Wind"},
+                                           {"classification", "sfx"},
+                                           {"timeline_start_samples", 0},
+                                           {"duration_samples", 48000}},
+                                      Json{{"clip_name", "Cue"},
+                                           {"classification", "music"},
+                                           {"timeline_start_samples", 480000},
+                                           {"duration_samples", 480000}}});
+        session["tracks"].push_back(track);
+    }
+    const PrintFn quiet = [](const QString&) {};
+    Json paired = session;
+    reorganizeTimeline(paired, quiet);
+    Json handed = session;
+    reorganizeTimeline(handed, organizerStereoPairs(session["tracks"]), quiet);
+
+    std::vector<std::string> names;
+    for (const Json& track : paired["tracks"])
+        names.push_back(track.value("track_name", ""));
+    EXPECT_EQ(names, (std::vector<std::string>{"Amb_L", "Amb_R", "MUSIC 1_L", "MUSIC 1_R"}));
+    EXPECT_EQ(handed, paired);
 }
 
 TEST(ReorganizeTimeline, RejectsDescriptionsOfTheWrongShape) {

@@ -3,6 +3,7 @@
 // type checks of the description.
 #include "classification/classification_stages.h"
 #include "classification/description_fields.h"
+#include "stage_log.h"
 
 #include <QStringList>
 
@@ -15,6 +16,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing_support::expectLeftAlone;
+using testing_support::Recorder;
 
 Json clip(const char* name, std::int64_t start, std::int64_t duration) {
     return Json{
@@ -31,13 +34,6 @@ std::vector<std::string> trackNames(const Json& tracks) {
         names.push_back(t.value("track_name", std::string()));
     return names;
 }
-
-struct Recorder {
-    QStringList lines;
-    PrintFn fn() {
-        return [this](const QString& line) { lines.append(line); };
-    }
-};
 
 const Json sideClips = Json::array({clip("Dlg_01", 0, 48000), clip("Dlg_02", 96000, 24000)});
 
@@ -141,11 +137,7 @@ TEST(SideHints, NothingHappensWithoutBothSides) {
     Json tracks =
         Json::array({hinted("A", "left", Json::array()), hinted("B", "left", Json::array()),
                      hinted("C", "center", Json::array())});
-    const Json before = tracks;
-    Recorder log;
-    pairSideHintedTracks(tracks, log.fn());
-    EXPECT_EQ(tracks, before);
-    EXPECT_TRUE(log.lines.isEmpty());
+    expectLeftAlone(tracks, pairSideHintedTracks);
 }
 
 TEST(SyncReferences, ArePinnedAsOthersOnAudioTracksOnly) {
