@@ -636,11 +636,11 @@ QCoro::Task<TemplateMaterializationResult> PstlService::_materializeFromPtxt(std
         co_await client->createSessionFromTemplate(N, N, G, cacheFolder);
         log("[Template] createSessionFromTemplate returned");
     };
-    const TemplateTexts texts{
-        "Pro Tools did not open the template session " + common::in_quotes(N) + " in time",
-        "template " + common::in_quotes(N),
-        "Template " + common::in_quotes(N) +
-            " reported no tracks \u2014 refusing to cache an empty template"};
+    const TemplateTexts texts{"Pro Tools did not open the template session " +
+                                  common::in_quotes(N) + " in time",
+                              "template " + common::in_quotes(N),
+                              "Template " + common::in_quotes(N) +
+                                  " reported no tracks \u2014 refusing to cache an empty template"};
     const std::function<void()> cleanUp = [&groupFolder] { removeGroupFolder(groupFolder); };
     std::vector<OrderedJson> tracks = co_await captureInPlaceOfPrevious(
         client, previous, create, N, target, texts, cleanUp, printLine);
@@ -658,11 +658,11 @@ QCoro::Task<TemplateMaterializationResult> PstlService::_useCachedPtx(std::strin
         log("[Template] opening cached template\u2026");
         co_await client->openSession(target);
     };
-    const TemplateTexts texts{
-        "Pro Tools did not open the cached template " + common::in_quotes(target) + " in time",
-        "cached template",
-        "Cached template " + common::in_quotes(target) +
-            " reported no tracks \u2014 refusing to cache an empty template"};
+    const TemplateTexts texts{"Pro Tools did not open the cached template " +
+                                  common::in_quotes(target) + " in time",
+                              "cached template",
+                              "Cached template " + common::in_quotes(target) +
+                                  " reported no tracks \u2014 refusing to cache an empty template"};
     const std::function<void()> nothing = [] {};
     const std::string name = basenameNoExt(target);
     std::vector<OrderedJson> tracks = co_await captureInPlaceOfPrevious(
