@@ -556,6 +556,43 @@ void removeGroupFolder(const std::string& folder) {
         fs::remove_all(folder, ignored);
 }
 
+// What the printed lines and failures call the template session being opened.
+struct TemplateTexts {
+    std::string late;  // the failure when Pro Tools does not open it in time
+    std::string from;  // the session named in the captured-tracks line
+    std::string empty; // the failure when it has no tracks
+};
+
+// Closes the previous session, when there was one, makes or opens the template session with
+// `open`, waits until Pro Tools shows `name` at `target` and reads its tracks. Whatever
+// happened, `cleanUp` runs and the previous session is opened again; a failure is raised only
+// after that.
+QCoro::Task<std::vector<OrderedJson>>
+captureInPlaceOfPrevious(std::shared_ptr<PtslClient> client, std::optional<std::string> previous,
+                         std::function<QCoro::Task<void>()> open, std::string name,
+                         std::string target, TemplateTexts texts, std::function<void()> cleanUp,
+                         Print print) {
+    std::vector<OrderedJson> tracks;
+    std::exception_ptr failure;
+    try {
+        if (previous) {
+            print("[Template] closing previous session\u2026");
+            co_await client->closeSession();
+        }
+        co_await open();
+        if (!co_await PstlService::waitForSessionOpen(name, target))
+            throw std::runtime_error(texts.late);
+        tracks = co_await captureTemplateTracks(texts.from, texts.empty, print);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    cleanUp();
+    co_await restorePreviousSession(previous, print);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return tracks;
+}
+
 } // namespace
 
 QCoro::Task<TemplateMaterializationResult> PstlService::_materializeFromPtxt(std::string path) {
@@ -582,13 +619,7 @@ QCoro::Task<TemplateMaterializationResult> PstlService::_materializeFromPtxt(std
     log("[Template] materialize " + common::in_quotes(N) + " from ptxt: prev session = " +
         previous.value_or("<none>") + "; mock folder = " + groupFolder + "; target = " + target);
 
-    std::vector<OrderedJson> tracks;
-    std::exception_ptr failure;
-    try {
-        if (previous) {
-            log("[Template] closing previous session\u2026");
-            co_await client->closeSession();
-        }
+    const std::function<QCoro::Task<void>()> create = [&]() -> QCoro::Task<void> {
         fs::create_directories(groupFolder);
         fs::copy_file(path, groupFolder + "/" + N + ".ptxt", fs::copy_options::overwrite_existing);
         fs::create_directories(cacheFolder);
@@ -604,20 +635,15 @@ QCoro::Task<TemplateMaterializationResult> PstlService::_materializeFromPtxt(std
             common::in_quotes(N) + ", group=" + common::in_quotes(G) + ", location=" + common::in_quotes(cacheFolder) + ")");
         co_await client->createSessionFromTemplate(N, N, G, cacheFolder);
         log("[Template] createSessionFromTemplate returned");
-        if (!co_await waitForSessionOpen(N, target))
-            throw std::runtime_error("Pro Tools did not open the template session " + common::in_quotes(N) +
-                                     " in time");
-        const std::string from = "template " + common::in_quotes(N);
-        const std::string empty = "Template " + common::in_quotes(N) +
-                                  " reported no tracks \u2014 refusing to cache an empty template";
-        tracks = co_await captureTemplateTracks(from, empty, printLine);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    removeGroupFolder(groupFolder);
-    co_await restorePreviousSession(previous, printLine);
-    if (failure)
-        std::rethrow_exception(failure);
+    };
+    const TemplateTexts texts{"Pro Tools did not open the template session " +
+                                  common::in_quotes(N) + " in time",
+                              "template " + common::in_quotes(N),
+                              "Template " + common::in_quotes(N) +
+                                  " reported no tracks \u2014 refusing to cache an empty template"};
+    const std::function<void()> cleanUp = [&groupFolder] { removeGroupFolder(groupFolder); };
+    std::vector<OrderedJson> tracks = co_await captureInPlaceOfPrevious(
+        client, previous, create, N, target, texts, cleanUp, printLine);
     co_return TemplateMaterializationResult{target, std::move(tracks)};
 }
 
@@ -628,28 +654,19 @@ QCoro::Task<TemplateMaterializationResult> PstlService::_useCachedPtx(std::strin
     log("[Template] using CACHED materialized ptx: " + target +
         " (prev session = " + previous.value_or("<none>") + ")");
 
-    std::vector<OrderedJson> tracks;
-    std::exception_ptr failure;
-    try {
-        if (previous) {
-            log("[Template] closing previous session\u2026");
-            co_await client->closeSession();
-        }
+    const std::function<QCoro::Task<void>()> open = [&]() -> QCoro::Task<void> {
         log("[Template] opening cached template\u2026");
         co_await client->openSession(target);
-        if (!co_await waitForSessionOpen(basenameNoExt(target), target))
-            throw std::runtime_error("Pro Tools did not open the cached template " +
-                                     common::in_quotes(target) + " in time");
-        const std::string from = "cached template";
-        const std::string empty = "Cached template " + common::in_quotes(target) +
-                                  " reported no tracks \u2014 refusing to cache an empty template";
-        tracks = co_await captureTemplateTracks(from, empty, printLine);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await restorePreviousSession(previous, printLine);
-    if (failure)
-        std::rethrow_exception(failure);
+    };
+    const TemplateTexts texts{"Pro Tools did not open the cached template " +
+                                  common::in_quotes(target) + " in time",
+                              "cached template",
+                              "Cached template " + common::in_quotes(target) +
+                                  " reported no tracks \u2014 refusing to cache an empty template"};
+    const std::function<void()> nothing = [] {};
+    const std::string name = basenameNoExt(target);
+    std::vector<OrderedJson> tracks = co_await captureInPlaceOfPrevious(
+        client, previous, open, name, target, texts, nothing, printLine);
     co_return TemplateMaterializationResult{target, std::move(tracks)};
 }
 

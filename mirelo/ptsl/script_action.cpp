@@ -361,21 +361,24 @@ QCoro::Task<void> ScriptAction::deleteTrack() {
     co_await runAppleScript(kDeleteTrackScript, {}, kDeleteLimit);
 }
 
-QCoro::Task<void> ScriptAction::skipMissingFiles() {
-    for (int attempt = 0; attempt < kMissingFilesAttempts; ++attempt) {
+QCoro::Task<bool> ScriptAction::dismissDialog(const char* script, int attempts,
+                                              std::chrono::milliseconds limit) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         co_await pause(kAttemptWait);
-        if (dismissed(co_await runAppleScript(kSkipMissingFilesScript, {}, kMissingFilesLimit)))
-            co_return;
+        if (dismissed(co_await runAppleScript(script, {}, limit)))
+            co_return true;
     }
+    co_return false;
+}
+
+QCoro::Task<void> ScriptAction::skipMissingFiles() {
+    co_await dismissDialog(kSkipMissingFilesScript, kMissingFilesAttempts, kMissingFilesLimit);
 }
 
 QCoro::Task<std::string> ScriptAction::dismissFrameRateAlert() {
-    for (int attempt = 0; attempt < kFrameRateAttempts; ++attempt) {
-        co_await pause(kAttemptWait);
-        if (dismissed(co_await runAppleScript(kDismissFrameRateAlertScript, {}, kFrameRateLimit)))
-            co_return std::string(kDismissed);
-    }
-    co_return std::string(kNotFound);
+    const bool done =
+        co_await dismissDialog(kDismissFrameRateAlertScript, kFrameRateAttempts, kFrameRateLimit);
+    co_return std::string(done ? kDismissed : kNotFound);
 }
 
 QCoro::Task<void> ScriptAction::tabToNextClipBoundary() {

@@ -58,6 +58,10 @@ private:
     static QCoro::Task<ScriptRun>
     runAppleScript(std::string script, std::vector<std::string> arguments = {},
                    std::chrono::milliseconds limit = std::chrono::seconds(15));
+    // Runs a dialog's script, each time after the wait between attempts, until it answers
+    // "dismissed" or `attempts` runs have passed; answers whether it was dismissed.
+    static QCoro::Task<bool> dismissDialog(const char* script, int attempts,
+                                           std::chrono::milliseconds limit);
 };
 
 // The application's user-interface automation: AppleScript through ScriptAction.

@@ -100,6 +100,13 @@ std::string valueOr(const std::map<std::string, std::string>& map, const std::st
     return it == map.end() ? std::string() : it->second;
 }
 
+// The values of `items` as a JSON array, in their order.
+template <typename T> nlohmann::ordered_json jsonArray(const std::vector<T>& items) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const auto& item : items)
+        array.push_back(item.toJson());
+    return array;
+}
 
 } // namespace
 
@@ -142,9 +149,7 @@ nlohmann::ordered_json SessionTrack::toJson() const {
     j["comments"] = comments;
     j["user_delay"] = user_delay;
     j["state"] = state;
-    j["clips"] = nlohmann::ordered_json::array();
-    for (const auto& c : clips)
-        j["clips"].push_back(c.toJson());
+    j["clips"] = jsonArray(clips);
     return j;
 }
 
@@ -163,12 +168,8 @@ nlohmann::ordered_json SessionInfo::toJson() const {
     j["number_of_audio_tracks"] = number_of_audio_tracks;
     j["number_of_audio_clips"] = number_of_audio_clips;
     j["number_of_audio_files"] = number_of_audio_files;
-    j["clip_files"] = nlohmann::ordered_json::array();
-    for (const auto& f : clip_files)
-        j["clip_files"].push_back(f.toJson());
-    j["tracks"] = nlohmann::ordered_json::array();
-    for (const auto& t : tracks)
-        j["tracks"].push_back(t.toJson());
+    j["clip_files"] = jsonArray(clip_files);
+    j["tracks"] = jsonArray(tracks);
     return j;
 }
 

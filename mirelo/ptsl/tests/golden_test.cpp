@@ -111,6 +111,21 @@ TEST_F(PtslGolden, EveryCommandSendsItsExactFrame) {
                R"(","track_type":"TT_Audio","track_timebase":"TTB_Samples","pagination_request":)" +
                pagination + "}";
     };
+    // Both rolls span the range; only the play start, the pre-roll flag and the name of the
+    // time type vary.
+    auto timelineSelection = [](const char* play, const char* in, const char* out,
+                                const char* preRoll, const char* typeKey) {
+        return std::string(R"({"play_start_marker_time":")") + play + R"(","in_time":")" + in +
+               R"(","out_time":")" + out + R"(","pre_roll_start_time":")" + in +
+               R"(","post_roll_stop_time":")" + out + R"(","pre_roll_enabled":")" + preRoll +
+               R"(","post_roll_enabled":"TB_False",")" + typeKey + R"(":"TLType_Samples"})";
+    };
+    auto basicFolder = [](const char* position, const char* track) {
+        return std::string(
+                   R"({"number_of_tracks":1,"track_name":"??","track_type":"TT_BasicFolder",)") +
+               R"("insertion_point_position":")" + position +
+               R"(","insertion_point_track_name":")" + track + R"("})";
+    };
 
     const std::vector<Row> rows = {
         {"hostReadyCheck", [](PtslClient& c) { EXPECT_TRUE(test::wait(c.hostReadyCheck())); },
@@ -196,24 +211,18 @@ TEST_F(PtslGolden, EveryCommandSendsItsExactFrame) {
              OrderedJson s = fullTimelineSelection();
              test::wait(c.setTimelinetoSelection(s));
          },
-         [](auto&) {
+         [timelineSelection](auto&) {
              return one("SetTimelineSelection",
-                        R"({"play_start_marker_time":"0","in_time":"0","out_time":"2147483647",)"
-                        R"("pre_roll_start_time":"0","post_roll_stop_time":"2147483647",)"
-                        R"("pre_roll_enabled":"TB_False","post_roll_enabled":"TB_False",)"
-                        R"("time_type":"TLType_Samples"})");
+                        timelineSelection("0", "0", "2147483647", "TB_False", "time_type"));
          }},
         {"setTimelinetoSelection, the replay's range",
          [](PtslClient& c) {
              OrderedJson s = rangeSelection(48000, 96000);
              test::wait(c.setTimelinetoSelection(s));
          },
-         [](auto&) {
+         [timelineSelection](auto&) {
              return one("SetTimelineSelection",
-                        R"({"play_start_marker_time":"48000","in_time":"48000","out_time":"96000",)"
-                        R"("pre_roll_start_time":"48000","post_roll_stop_time":"96000",)"
-                        R"("pre_roll_enabled":"TB_False","post_roll_enabled":"TB_False",)"
-                        R"("location_type":"TLType_Samples"})");
+                        timelineSelection("48000", "48000", "96000", "TB_False", "location_type"));
          }},
         {"setTimelinetoSelection, a range move with the roll flags rewritten",
          [](PtslClient& c) {
@@ -224,12 +233,9 @@ TEST_F(PtslGolden, EveryCommandSendsItsExactFrame) {
              EXPECT_EQ(s["pre_roll_enabled"], "TB_True"); // the caller's object changed
              EXPECT_EQ(s["post_roll_enabled"], "TB_False");
          },
-         [](auto&) {
+         [timelineSelection](auto&) {
              return one("SetTimelineSelection",
-                        R"({"play_start_marker_time":"0","in_time":"10","out_time":"20",)"
-                        R"("pre_roll_start_time":"10","post_roll_stop_time":"20",)"
-                        R"("pre_roll_enabled":"TB_True","post_roll_enabled":"TB_False",)"
-                        R"("time_type":"TLType_Samples"})");
+                        timelineSelection("0", "10", "20", "TB_True", "time_type"));
          }},
         {"cut and paste",
          [](PtslClient& c) {
@@ -269,19 +275,13 @@ TEST_F(PtslGolden, EveryCommandSendsItsExactFrame) {
          }},
         {"createNewBasicFolder after",
          [](PtslClient& c) { test::wait(c.createNewBasicFolder("B", false)); },
-         [](auto&) {
-             return one(
-                 "CreateNewTracks",
-                 R"({"number_of_tracks":1,"track_name":"??","track_type":"TT_BasicFolder",)"
-                 R"("insertion_point_position":"TIPoint_After","insertion_point_track_name":"B"})");
+         [basicFolder](auto&) {
+             return one("CreateNewTracks", basicFolder("TIPoint_After", "B"));
          }},
         {"createNewBasicFolder before",
          [](PtslClient& c) { test::wait(c.createNewBasicFolder("A", true)); },
-         [](auto&) {
-             return one(
-                 "CreateNewTracks",
-                 R"({"number_of_tracks":1,"track_name":"??","track_type":"TT_BasicFolder",)"
-                 R"("insertion_point_position":"TIPoint_Before","insertion_point_track_name":"A"})");
+         [basicFolder](auto&) {
+             return one("CreateNewTracks", basicFolder("TIPoint_Before", "A"));
          }},
         {"createNewBackupFolder clears the selection first",
          [](PtslClient& c) { test::wait(c.createNewBackupFolder()); },
