@@ -54,6 +54,7 @@ protected:
         service = std::make_unique<AafServerService>(
             realWeaverConfig(common::free_loopback_port(), lines));
         ASSERT_TRUE(QCoro::waitFor(service->start())) << said();
+        ASSERT_TRUE(service->startedPid()); // the client started it: nothing else was there
     }
 
     void TearDown() override {
