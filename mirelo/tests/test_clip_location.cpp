@@ -3,6 +3,7 @@
 // and for spans that begin on a fade.
 
 #include "clip_location_support.h"
+#include "member_values.h"
 #include "services/clip_location.h"
 #include "test_support.h"
 
@@ -74,10 +75,7 @@ std::vector<Span3> spans(const ValidationResult& r) {
 }
 
 std::vector<SkipReason> reasons(const ValidationResult& r) {
-    std::vector<SkipReason> out;
-    for (const SkippedMovement& s : r.skipped)
-        out.push_back(s.reason);
-    return out;
+    return testing_support::memberValues(r.skipped, &SkippedMovement::reason);
 }
 
 // A rule's cases: one move of `clip` at `start` on a "Dialog" track of the given lines; kept

@@ -293,14 +293,12 @@ TEST(MultiAafMovements, MovesFromLandingTracksToMergedTracks) {
 // "Audio 1" and "Audio 2") and a Pro Tools session from zero (track "Audio 1"): both feed the
 // merged "Audio 1", which is therefore staged for each, while "Audio 2" lands directly.
 TEST(ImportPlan, RealInfoRepliesOfTheAafService) {
-    const auto fetched = testing_support::fetchInfoReplies(
+    const auto replies = testing_support::realInfoReplies(
         {"LibAAF/test/aaf/DR_Audio_Levels.aaf",
          "LibAAF/test/aaf/PT_Multichannel_stereo_multi_source.aaf"});
-    if (!fetched.skip.isEmpty())
-        GTEST_SKIP() << fetched.skip.toStdString();
-    ASSERT_TRUE(fetched.error.isEmpty()) << fetched.error.toStdString();
-    const auto& replies = fetched.replies;
-    const testing_support::MergedFixture merged = testing_support::mergeInfoReplies(replies);
+    if (!replies)
+        return;
+    const testing_support::MergedFixture merged = testing_support::mergeInfoReplies(*replies);
     const MultiAafManifest& manifest = merged.manifest;
     ASSERT_EQ(manifest.entries.size(), 2);
     EXPECT_EQ(manifest.originSample, 0);
@@ -320,7 +318,7 @@ TEST(ImportPlan, RealInfoRepliesOfTheAafService) {
     // The earliest clip of each landing track, read straight from the replies.
     auto earliest = [&](qsizetype reply, qsizetype track) {
         Samples first = std::numeric_limits<Samples>::max();
-        for (const auto& clip : replies[reply].first.at("tracks").at(track).at("clips"))
+        for (const auto& clip : (*replies)[reply].first.at("tracks").at(track).at("clips"))
             first = std::min(first, clip.at("timeline_start_samples").get<Samples>());
         return first;
     };
@@ -333,7 +331,7 @@ TEST(ImportPlan, RealInfoRepliesOfTheAafService) {
               (QList<TrackConsolidation>{{"Audio 1", "Audio 1.3", "Audio 1"}}));
 
     const auto clipsOn = [&](qsizetype reply, qsizetype track) {
-        return replies[reply].first.at("tracks").at(track).at("clips").size();
+        return (*replies)[reply].first.at("tracks").at(track).at("clips").size();
     };
     auto countFrom = [](const QList<ClipMovement>& movements, const char* landing) {
         return std::count_if(movements.begin(), movements.end(), [&](const ClipMovement& m) {

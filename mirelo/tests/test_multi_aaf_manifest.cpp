@@ -63,14 +63,12 @@ TEST(MultiAafManifest, NotifierHoldsTheCurrentManifest) {
 // timeline (tracks "Audio 1" and "Audio 2", four clips each) and a Media Composer timeline
 // (tracks "A1" and "A2", one clip).
 TEST(MultiAafManifest, RealInfoRepliesOfTheAafService) {
-    const auto fetched = testing_support::fetchInfoReplies(
+    const auto replies = testing_support::realInfoReplies(
         {"LibAAF/test/aaf/DR_Audio_Levels.aaf", "LibAAF/test/aaf/MC_TC_25.aaf"});
-    if (!fetched.skip.isEmpty())
-        GTEST_SKIP() << fetched.skip.toStdString();
-    ASSERT_TRUE(fetched.error.isEmpty()) << fetched.error.toStdString();
-    const auto& replies = fetched.replies;
+    if (!replies)
+        return;
 
-    const testing_support::MergedFixture merged = testing_support::mergeInfoReplies(replies);
+    const testing_support::MergedFixture merged = testing_support::mergeInfoReplies(*replies);
     const MultiAafManifest& manifest = merged.manifest;
     ASSERT_EQ(manifest.entries.size(), 2);
     EXPECT_EQ(manifest.entries[0].rawTrackNames, (QStringList{"Audio 1", "Audio 2"}));

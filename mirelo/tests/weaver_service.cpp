@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <gtest/gtest.h>
+
 namespace mirelo::testing_support {
 
 namespace {
@@ -136,25 +138,32 @@ std::optional<nlohmann::json> WeaverService::info(const QString& aafPath, QStrin
     return json;
 }
 
-InfoReplies fetchInfoReplies(const QStringList& fixtures) {
-    InfoReplies fetched;
+std::optional<InfoReplies> realInfoReplies(const QStringList& fixtures) {
+    QString why;
     QStringList paths;
     for (const QString& fixture : fixtures) {
-        const auto path = aafFixture(fixture, &fetched.skip);
-        if (!path)
-            return fetched;
+        const auto path = aafFixture(fixture, &why);
+        if (!path) {
+            [&why] { GTEST_SKIP() << why.toStdString(); }();
+            return std::nullopt;
+        }
         paths.append(*path);
     }
-    const auto service = WeaverService::start(&fetched.error);
-    if (!service)
-        return fetched;
-    for (const QString& path : paths) {
-        auto reply = service->info(path, &fetched.error);
-        if (!reply)
-            return fetched;
-        fetched.replies.append({std::move(*reply), path});
+    const auto service = WeaverService::start(&why);
+    if (!service) {
+        ADD_FAILURE() << why.toStdString();
+        return std::nullopt;
     }
-    return fetched;
+    InfoReplies replies;
+    for (const QString& path : paths) {
+        auto reply = service->info(path, &why);
+        if (!reply) {
+            ADD_FAILURE() << why.toStdString();
+            return std::nullopt;
+        }
+        replies.append({std::move(*reply), path});
+    }
+    return replies;
 }
 
 } // namespace mirelo::testing_support

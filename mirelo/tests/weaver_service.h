@@ -19,6 +19,7 @@ namespace mirelo::testing_support {
 std::optional<QString> aafFixture(const QString& relativePath, QString* why);
 
 // The real AAF service program, serving on a free loopback port for as long as this lives.
+// Tests that have the application's client start it with that instead (real_weaver.h).
 class WeaverService {
 public:
     // None, with the reason in `error`, when the program does not start or never answers.
@@ -39,13 +40,9 @@ private:
     quint16 port_ = 0;
 };
 
-// The info replies of the real AAF service for fixture files, with their full paths. When a
-// fixture is absent, `skip` says why; when the service fails, `error` does.
-struct InfoReplies {
-    QList<std::pair<nlohmann::json, QString>> replies;
-    QString skip;
-    QString error;
-};
-InfoReplies fetchInfoReplies(const QStringList& fixtures);
+// The info replies of the real AAF service for fixture files, with their full paths; none when
+// a fixture is absent (the running test is then skipped) or the service fails (a failure).
+using InfoReplies = QList<std::pair<nlohmann::json, QString>>;
+std::optional<InfoReplies> realInfoReplies(const QStringList& fixtures);
 
 } // namespace mirelo::testing_support

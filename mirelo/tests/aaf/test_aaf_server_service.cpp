@@ -1,6 +1,7 @@
 // The AAF service client against a small fake service on the loopback interface (answers,
 // error bodies, silence, strangers) and against the real weaver.
 #include "../project_invariants.h"
+#include "../real_weaver.h"
 #include "common/free_port.hpp"
 #include "services/aaf_server_service.h"
 #include "utils/session_parser.h"
@@ -490,48 +491,12 @@ TEST(AafServiceProgramPath, BesideTheApplicationOrTheOverride) {
 }
 
 #if defined(WEAVER_EXE)
-// The real service, started by the client on a free port with its log in a folder of the
-// test's own, and stopped after each test.
-class RealWeaver : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!QFileInfo(fixtures).isDir())
-            GTEST_SKIP() << "AAF fixtures not found at " << AAF_FIXTURES_DIR;
-        if (!qEnvironmentVariableIsEmpty(aafServiceOverrideVariable))
-            GTEST_SKIP() << "the service program is overridden";
-        qputenv("XDG_STATE_HOME", state.path().toUtf8());
-        const quint16 port = common::free_loopback_port();
-        client = std::make_unique<Client>(port, [&](AafServiceConfig& c) {
-            // Found as the application finds it: the build tree has the installed layout.
-            c.programPath = defaultAafServiceConfig().programPath;
-            c.programArguments = {QStringLiteral("--port"), QString::number(port)};
-            c.startWait = milliseconds(30000);
-            // Each route has its full time: a sanitised build of weaver is slow.
-            c.healthTimeout = milliseconds(2000);
-            c.infoTimeout = c.extractTimeout = c.checkTimeout = c.convertTimeout = c.renameTimeout =
-                milliseconds(120000);
-        });
-        ASSERT_TRUE(QCoro::waitFor(client->service->start())) << said();
-        ASSERT_TRUE(client->service->startedPid());
-    }
-
-    void TearDown() override {
-        if (client)
-            client->service->stop();
-    }
-
-    QString fixture(const char* path) const { return QDir(fixtures).filePath(path); }
-    std::string said() const { return client->lines.join('\n').toStdString(); }
-
-    const QString fixtures = QStringLiteral(AAF_FIXTURES_DIR);
-    QTemporaryDir state;
-    std::unique_ptr<Client> client;
-};
+using testing_support::RealWeaver;
 
 TEST_F(RealWeaver, InfoBecomesAProjectOfTheFixturesTracksAndClips) {
-    EXPECT_TRUE(QCoro::waitFor(client->service->checkHealth()));
-    const auto info = QCoro::waitFor(client->service->fetchAafInfo(
-        fixture("LibAAF/test/aaf/PT_WAV_External_same_directory.aaf")));
+    EXPECT_TRUE(QCoro::waitFor(service->checkHealth()));
+    const auto info = QCoro::waitFor(
+        service->fetchAafInfo(fixture("LibAAF/test/aaf/PT_WAV_External_same_directory.aaf")));
     ASSERT_TRUE(info) << said();
     auto project = parseExtractedAAFData(*info, [](const QString&) {});
     ASSERT_TRUE(project) << project.error().toStdString();
@@ -548,8 +513,8 @@ TEST_F(RealWeaver, InfoBecomesAProjectOfTheFixturesTracksAndClips) {
     EXPECT_EQ(clip->sourceOutSamples(), 96000);
 
     // A missing AAF is the service's refusal, not a crash of either side.
-    EXPECT_FALSE(QCoro::waitFor(client->service->fetchAafInfo(fixture("no/such.aaf"))));
-    EXPECT_TRUE(client->lines.last().startsWith("[AAF] info failed: 404")) << said();
+    EXPECT_FALSE(QCoro::waitFor(service->fetchAafInfo(fixture("no/such.aaf"))));
+    EXPECT_TRUE(lines.last().startsWith("[AAF] info failed: 404")) << said();
 }
 
 // The renamed and shifted copy is written beside the AAF and reads back with the new name
@@ -558,15 +523,15 @@ TEST_F(RealWeaver, RenamedCopyReadsBackRenamedAndShifted) {
     QTemporaryDir folder;
     const QString aaf = folder.filePath(QStringLiteral("show.aaf"));
     ASSERT_TRUE(QFile::copy(fixture("LibAAF/test/aaf/PT_WAV_External_same_directory.aaf"), aaf));
-    const RenameResult renamed = QCoro::waitFor(client->service->renameTracksForImport(
+    const RenameResult renamed = QCoro::waitFor(service->renameTracksForImport(
         aaf, {{QStringLiteral("0"), QStringLiteral("DX Renamed")}}, 30, 30));
-    if (client->lines.contains(QStringLiteral("[AAF] rename-tracks failed: 404 ")))
+    if (lines.contains(QStringLiteral("[AAF] rename-tracks failed: 404 ")))
         GTEST_SKIP() << "this weaver has no rename route yet";
     ASSERT_TRUE(renamed.path) << renamed.error.value_or("").toStdString();
     EXPECT_FALSE(renamed.error);
     EXPECT_EQ(QFileInfo(*renamed.path).absolutePath(), QFileInfo(aaf).absolutePath());
 
-    const auto info = QCoro::waitFor(client->service->fetchAafInfo(*renamed.path));
+    const auto info = QCoro::waitFor(service->fetchAafInfo(*renamed.path));
     ASSERT_TRUE(info) << said();
     auto project = parseExtractedAAFData(*info, [](const QString&) {});
     ASSERT_TRUE(project) << project.error().toStdString();
@@ -575,35 +540,35 @@ TEST_F(RealWeaver, RenamedCopyReadsBackRenamedAndShifted) {
     EXPECT_EQ(project->timecodeStart(), "00:00:01:00");
 
     // A track index that is not a number is the service's refusal, given as an error.
-    const RenameResult refused = QCoro::waitFor(client->service->renameTracksForImport(
-        aaf, {{QStringLiteral("first"), QStringLiteral("DX")}}));
+    const RenameResult refused = QCoro::waitFor(
+        service->renameTracksForImport(aaf, {{QStringLiteral("first"), QStringLiteral("DX")}}));
     EXPECT_FALSE(refused.path);
     ASSERT_TRUE(refused.error);
     EXPECT_TRUE(refused.error->startsWith("AAF server HTTP 400: ")) << refused.error->toStdString();
 }
 
 TEST_F(RealWeaver, CheckReportOrRefusal) {
-    const auto report = QCoro::waitFor(client->service->fetchAafCheck(
-        fixture("LibAAF/test/aaf/PT_WAV_External_same_directory.aaf")));
-    if (client->lines.contains(QStringLiteral("[AAF] check failed: 404 ")))
+    const auto report = QCoro::waitFor(
+        service->fetchAafCheck(fixture("LibAAF/test/aaf/PT_WAV_External_same_directory.aaf")));
+    if (lines.contains(QStringLiteral("[AAF] check failed: 404 ")))
         GTEST_SKIP() << "this weaver has no check route yet";
     ASSERT_TRUE(report) << said();
     EXPECT_TRUE(report->is_object());
     // An AAF that cannot be read is refused with the service's own error body.
-    EXPECT_FALSE(QCoro::waitFor(client->service->fetchAafCheck(fixture("no/such.aaf"))));
-    EXPECT_THAT(client->lines.last().toStdString(), HasSubstr("[AAF] check failed: 400 "));
-    EXPECT_THAT(client->lines.last().toStdString(), HasSubstr("AAF_INVALID"));
+    EXPECT_FALSE(QCoro::waitFor(service->fetchAafCheck(fixture("no/such.aaf"))));
+    EXPECT_THAT(lines.last().toStdString(), HasSubstr("[AAF] check failed: 400 "));
+    EXPECT_THAT(lines.last().toStdString(), HasSubstr("AAF_INVALID"));
 }
 
 TEST_F(RealWeaver, ConvertedAudioIsAFileThatExists) {
     const auto converted = QCoro::waitFor(
-        client->service->convertAudio(fixture("LibAAF/test/aaf/PT_WAV_ExtehcrfPFTBxvdzJCBB.wav")));
-    if (client->lines.contains(QStringLiteral("[AAF] convert failed: 404 ")))
+        service->convertAudio(fixture("LibAAF/test/aaf/PT_WAV_ExtehcrfPFTBxvdzJCBB.wav")));
+    if (lines.contains(QStringLiteral("[AAF] convert failed: 404 ")))
         GTEST_SKIP() << "this weaver has no conversion route yet";
     ASSERT_TRUE(converted) << said();
     EXPECT_TRUE(QFileInfo(*converted).isFile()) << converted->toStdString();
-    EXPECT_FALSE(QCoro::waitFor(client->service->convertAudio(fixture("no/such.wav"))));
-    EXPECT_THAT(client->lines.last().toStdString(), HasSubstr("[AAF] convert failed: "));
+    EXPECT_FALSE(QCoro::waitFor(service->convertAudio(fixture("no/such.wav"))));
+    EXPECT_THAT(lines.last().toStdString(), HasSubstr("[AAF] convert failed: "));
 }
 
 // A service that takes a while to come up is waited for.
@@ -614,16 +579,15 @@ TEST(AafServerServiceWithWeaver, SlowStartIsAwaited) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("#!/bin/sh\nsleep 1\nexec '" WEAVER_EXE "' \"$@\"\n");
     file.close();
-    qputenv("XDG_STATE_HOME", dir.path().toUtf8());
-    const quint16 port = common::free_loopback_port();
-    Client client(port, [&](AafServiceConfig& c) {
-        c.programPath = program;
-        c.programArguments = {QStringLiteral("--port"), QString::number(port)};
-        c.startWait = milliseconds(30000);
-    });
-    EXPECT_TRUE(QCoro::waitFor(client.service->start())) << client.lines.join('\n').toStdString();
-    EXPECT_EQ(client.lines.last(), "REZ Adirad started successfully");
-    client.service->stop();
+    testing_support::ScopedEnv state("XDG_STATE_HOME", dir.path().toUtf8());
+    QStringList lines;
+    AafServiceConfig config =
+        testing_support::realWeaverConfig(common::free_loopback_port(), lines);
+    config.programPath = program;
+    AafServerService service(std::move(config));
+    EXPECT_TRUE(QCoro::waitFor(service.start())) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.last(), "REZ Adirad started successfully");
+    service.stop();
 }
 
 // Extraction copies out the WAV beside the AAF, or the audio inside it, and every clip of
@@ -631,10 +595,10 @@ TEST(AafServerServiceWithWeaver, SlowStartIsAwaited) {
 TEST_F(RealWeaver, ExtractionGivesClipsWithFilesThatExist) {
     for (const char* aaf : {"LibAAF/test/aaf/PT_WAV_External_same_directory.aaf",
                             "LibAAF/test/aaf/PT_PCM_Internal.aaf"}) {
-        const auto extracted = QCoro::waitFor(client->service->fetchAafExtract(fixture(aaf)));
+        const auto extracted = QCoro::waitFor(service->fetchAafExtract(fixture(aaf)));
         if (!extracted) {
             // An unknown route is an empty 404; a missing AAF would carry a text.
-            if (client->lines.contains(QStringLiteral("[AAF] extract failed: 404 ")))
+            if (lines.contains(QStringLiteral("[AAF] extract failed: 404 ")))
                 GTEST_SKIP() << "this weaver has no extraction route yet";
             FAIL() << aaf << ": " << said();
         }

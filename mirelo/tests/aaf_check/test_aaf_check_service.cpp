@@ -1,6 +1,7 @@
 // checkAaf against the real weaver: every fixture with audio tracks gets a verdict and a
 // report that reads back; refusals and silence end in none, a tagged line and the
 // "Check unavailable" status.
+#include "../real_weaver.h"
 #include "common/free_port.hpp"
 #include "pdf_tools.h"
 #include "services/aaf_check_pdf_export.h"
@@ -43,47 +44,14 @@ TEST(CheckAaf, NoServiceMeansNoResultAndCheckUnavailable) {
 }
 
 #if defined(WEAVER_EXE)
-class CheckAafWithWeaver : public ::testing::Test {
+class CheckAafWithWeaver : public testing_support::RealWeaver {
 protected:
-    void SetUp() override {
-        if (!QFileInfo(fixtures).isDir())
-            GTEST_SKIP() << "AAF fixtures not found at " << AAF_FIXTURES_DIR;
-        if (!qEnvironmentVariableIsEmpty(aafServiceOverrideVariable))
-            GTEST_SKIP() << "the service program is overridden";
-        qputenv("XDG_STATE_HOME", state.path().toUtf8());
-        const quint16 port = common::free_loopback_port();
-        AafServiceConfig config;
-        config.port = port;
-        config.programPath = defaultAafServiceConfig().programPath;
-        config.programArguments = {QStringLiteral("--port"), QString::number(port)};
-        config.healthTimeout = milliseconds(2000);
-        config.startWait = milliseconds(30000);
-        config.healthRetryDelay = milliseconds(100);
-        // A sanitised weaver is slow; the application's own limit is 60 s.
-        config.infoTimeout = config.checkTimeout = milliseconds(120000);
-        config.print = [this](const QString& line) { lines.append(line); };
-        service = std::make_unique<AafServerService>(std::move(config));
-        ASSERT_TRUE(QCoro::waitFor(service->start())) << said();
-    }
-    void TearDown() override {
-        if (service)
-            service->stop();
-    }
-
-    QString fixture(const char* path) const { return QDir(fixtures).filePath(path); }
-    std::string said() const { return lines.join('\n').toStdString(); }
-
     // The info description, then the check completed with it.
     std::pair<std::optional<Json>, std::optional<AafCheckResult>> check(const QString& aaf) {
         auto info = QCoro::waitFor(service->fetchAafInfo(aaf));
         auto result = QCoro::waitFor(checkAaf(*service, aaf, info.value_or(Json::object())));
         return {std::move(info), std::move(result)};
     }
-
-    const QString fixtures = QStringLiteral(AAF_FIXTURES_DIR);
-    QTemporaryDir state;
-    QStringList lines;
-    std::unique_ptr<AafServerService> service;
 };
 
 TEST_F(CheckAafWithWeaver, RefusedAafMeansCheckUnavailable) {

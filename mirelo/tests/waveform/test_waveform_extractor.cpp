@@ -1,5 +1,6 @@
 // The waveform extractor on the host channel: generated files of several formats with known
 // peaks (sox), bad items, the fixtures' linked audio, and audio the real weaver extracts.
+#include "../real_weaver.h"
 #include "channels/host/waveform_extractor.h"
 #include "services/aaf_server_service.h"
 #include "services/waveform_loader.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -242,39 +242,16 @@ TEST_F(WaveformFiles, ThroughTheChannel) {
 #if defined(WEAVER_EXE)
 // The real service on a free port, and the extractor on the host channel: the projects it
 // describes get every clip's waveform.
-class WaveformOfRealFixtures : public ::testing::Test {
+class WaveformOfRealFixtures : public testing_support::RealWeaver {
 protected:
     void SetUp() override {
-        if (!QFileInfo(fixtures).isDir())
-            GTEST_SKIP() << "AAF fixtures not found at " << AAF_FIXTURES_DIR;
-        if (!qEnvironmentVariableIsEmpty(aafServiceOverrideVariable))
-            GTEST_SKIP() << "the service program is overridden";
-        qputenv("XDG_STATE_HOME", state.path().toUtf8());
         // The service writes extracted audio under the temporary folder; this run's own.
-        previousTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", scratch.path().toUtf8());
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const quint16 port = probe.serverPort();
-        probe.close();
-        AafServiceConfig config;
-        config.port = port;
-        config.programPath = defaultAafServiceConfig([](const QString&) {}).programPath;
-        config.programArguments = {QStringLiteral("--port"), QString::number(port)};
-        config.healthTimeout = milliseconds(2000);
-        config.infoTimeout = config.extractTimeout = milliseconds(120000);
-        config.print = [this](const QString& line) { lines.append(line); };
-        service = std::make_unique<AafServerService>(std::move(config));
-        ASSERT_TRUE(QCoro::waitFor(service->start())) << lines.join('\n').toStdString();
+        setEnv("TMPDIR", scratch.path().toUtf8());
+        RealWeaver::SetUp();
         WaveformService::clearCache();
     }
     void TearDown() override {
-        if (service)
-            service->stop();
-        if (previousTmp.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", previousTmp);
+        RealWeaver::TearDown();
         WaveformService::clearCache();
     }
 
@@ -304,14 +281,7 @@ protected:
         EXPECT_GT(audio, 0) << what.toStdString();
     }
 
-    QString fixture(const char* path) const { return QDir(fixtures).filePath(path); }
-
-    const QString fixtures = QStringLiteral(AAF_FIXTURES_DIR);
-    QTemporaryDir state;
     QTemporaryDir scratch;
-    QByteArray previousTmp;
-    QStringList lines;
-    std::unique_ptr<AafServerService> service;
 };
 
 // Fixtures whose clips point at audio files that came with them.
