@@ -12,9 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "standin_ui.h"
-#include "support.h"
-#include "wait.h"
+#include "pstl_standin_test.h"
+#include "standin_session.h"
 
 namespace mirelo {
 namespace {
@@ -38,71 +37,13 @@ Project projectOf(std::vector<std::pair<QString, Category>> tracks) {
     return Project(std::move(fields));
 }
 
-class PstlOperationTest : public standin::test::StandinTest {
+class PstlOperationTest : public test::PstlStandinTest {
 protected:
-    std::vector<std::string> logLines;
-    std::vector<std::chrono::milliseconds> pauses;
-    std::function<void()> onPause;
-
-    void SetUp() override {
-        StandinTest::SetUp();
-        configure(std::make_shared<test::StandinUi>(*standin_));
-    }
     void configure(std::shared_ptr<UiAutomation> ui, std::string applicationDir = {}) {
-        PstlService::Settings s;
-        const int port = standin_->port();
-        s.clientOptions = [port] {
-            PtslClientOptions o;
-            o.port = port;
-            o.log = [](std::string_view) {};
-            o.waitFor = [](std::chrono::seconds) { return std::chrono::milliseconds(5000); };
-            return o;
-        };
-        s.log = [this](std::string_view line) { logLines.emplace_back(line); };
+        PstlService::Settings s = standinSettings();
         s.ui = std::move(ui);
-        s.pause = [this](std::chrono::milliseconds wait) -> QCoro::Task<void> {
-            pauses.push_back(wait);
-            if (onPause)
-                onPause();
-            co_return;
-        };
         s.applicationDir = std::move(applicationDir);
-        PstlService::configure(std::move(s));
-        QCoro::waitFor(PstlService::resetConnection());
-    }
-    bool logged(std::string_view text) const {
-        return std::any_of(logLines.begin(), logLines.end(),
-                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-    std::string allLines() const {
-        std::string all;
-        for (const auto& l : logLines)
-            all += l + "\n";
-        return all;
-    }
-    std::vector<std::string> trackNames() {
-        std::vector<std::string> names;
-        for (const auto& t : tracks())
-            names.push_back(t["name"]);
-        return names;
-    }
-    // "channel:name@start-end" of every clip on the track, by channel and start.
-    std::vector<std::string> clipsOn(const std::string& name) {
-        std::vector<std::tuple<int, std::int64_t, std::string>> rows;
-        const json clips = track(name)["clips"];
-        for (const auto& c : clips)
-            rows.emplace_back(c["channel"].get<int>(), c["start"].get<std::int64_t>(),
-                              c["name"].get<std::string>() + "@" +
-                                  std::to_string(c["start"].get<std::int64_t>()) + "-" +
-                                  std::to_string(c["end"].get<std::int64_t>()));
-        std::sort(rows.begin(), rows.end());
-        std::vector<std::string> out;
-        for (const auto& [channel, start, text] : rows)
-            out.push_back(std::to_string(channel) + ":" + text);
-        return out;
-    }
-    void fault(const std::string& command, json fault) {
-        control({{"action", "set_fault"}, {"command", command}, {"fault", std::move(fault)}});
+        PstlStandinTest::configure(std::move(s));
     }
 };
 
@@ -412,11 +353,8 @@ protected:
     std::vector<std::chrono::milliseconds> limits; // of every script run
 
     void SetUp() override {
-        standin::Config config;
-        config.port = 0;
-        config.control_port = 0;
-        config.home = dir_.path();
-        config.runfile = dir_.path() / "protools.run";
+        const standin::Config config =
+            test::standinReachedByRunFile(dir_.path(), dir_.path() / "protools.run");
         standin_ = std::make_unique<standin::Standin>(config);
         client_ = std::make_unique<standin::test::Client>(standin_->port());
         ok(client_->call(ptsl::CreateSession,
