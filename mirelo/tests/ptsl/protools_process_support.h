@@ -94,7 +94,8 @@ protected:
 
     // The stand-in in this process, with a session `name` open (none for an empty name).
     void startInProcess(const std::string& name = "Test") {
-        standin_ = std::make_unique<standin::Standin>(standinReachedByRunFile(dir_.path(), runfile()));
+        standin_ =
+            std::make_unique<standin::Standin>(standinReachedByRunFile(dir_.path(), runfile()));
         client_ = std::make_unique<standin::test::Client>(standin_->port());
         if (!name.empty())
             createSession(name);

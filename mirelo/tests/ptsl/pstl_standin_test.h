@@ -74,11 +74,15 @@ protected:
         wait(PstlService::resetConnection());
     }
 
-    // Whether a line holds `text`, or is `line` exactly.
-    bool logged(std::string_view text) const {
-        return std::any_of(logLines.begin(), logLines.end(),
-                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    // The index of the first line that holds `text`; the number of lines when none does.
+    std::size_t firstLineWith(std::string_view text) const {
+        return static_cast<std::size_t>(
+            std::find_if(logLines.begin(), logLines.end(),
+                         [&](const std::string& l) { return l.find(text) != std::string::npos; }) -
+            logLines.begin());
     }
+    // Whether a line holds `text`, or is `line` exactly.
+    bool logged(std::string_view text) const { return firstLineWith(text) < logLines.size(); }
     bool loggedLine(std::string_view line) const {
         return std::find(logLines.begin(), logLines.end(), line) != logLines.end();
     }

@@ -227,9 +227,10 @@ TEST_F(PstlImportTest, WithoutStreamingOnePlainImportFollows) {
     EXPECT_TRUE(sent[0]["streaming"]);
     EXPECT_FALSE(sent[1]["streaming"]);
     EXPECT_EQ(sent[0]["body"], sent[1]["body"]);
-    EXPECT_TRUE(loggedLine("[PTSL] Import streaming unavailable (PTSL call failed (gRPC status 12): "
-                       "streaming requests are not supported); falling back to unary "
-                       "sendGrpcRequest."));
+    EXPECT_TRUE(
+        loggedLine("[PTSL] Import streaming unavailable (PTSL call failed (gRPC status 12): "
+                   "streaming requests are not supported); falling back to unary "
+                   "sendGrpcRequest."));
 
     // The plain answer must be a completed one.
     control({{"action", "clear_request_log"}});

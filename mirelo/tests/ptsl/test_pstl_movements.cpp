@@ -291,7 +291,9 @@ TEST_F(PstlMovementsTest, AProToolsThatStopsAnsweringFailsTheRemainingRuns) {
 
 TEST_F(PstlMovementsTest, AnUnansweredHealthCheckSendsTheRemainingSpotsToCutAndPaste) {
     // 26 separate clips, each with a unique id: the 26th spot is preceded by a health check.
-    const MoveSetup s = srcToDst(26, "s", [this](const json& tracks) { load({{"tracks", tracks}}); });
+    const MoveSetup s = srcToDst(26, "s", [this](const json& tracks) {
+        load({{"tracks", tracks}});
+    });
     callLimit = std::chrono::milliseconds(200);
     fault("HostReadyCheck", {{"no_answer", true}});
     const ClipMovementOutcome out = replay(s);

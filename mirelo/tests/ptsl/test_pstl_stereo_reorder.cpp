@@ -477,6 +477,46 @@ TEST_F(ReorderTest, AFolderStillHoldingTracksIsNotDeleted) {
         EXPECT_EQ(t["clips"].size(), t["type"] == "TT_Audio" ? 1u : 0u) << t["name"];
 }
 
+TEST_F(ReorderTest, AReplayPutsTheTracksInTheProjectsOrderOnceItsTargetsExist) {
+    // The session holds A then B; the project has a new track first and A last, and one of
+    // A's clips moved onto the new track, which the replay must create before the reorder.
+    load({{"tracks", json::array({mono("A", {{"a", 48000, 96000}, {"keep", 200000, 260000}}),
+                                  mono("B", {{"b", 48000, 96000}})})}});
+    ProjectFields fields;
+    for (const QString name : {"New", "B", "A"})
+        fields.tracks.append(Track(name, Category::sfx, MediaType::audio, 1));
+    ClipMovement move;
+    move.clipId = ClipId::generate();
+    move.clipName = "a";
+    move.sourceTrackId = fields.tracks[2].id();
+    move.sourceTrackName = "A";
+    move.targetTrackId = fields.tracks[0].id();
+    move.targetTrackName = "New";
+    move.startSample = 48000;
+    const QList<ClipMovement> movements{move};
+    const Project project(std::move(fields));
+
+    const ClipMovementOutcome out =
+        test::wait(PstlService::applyClipMovements(movements, project, false));
+
+    EXPECT_EQ(out.replayed, std::vector<std::size_t>{0}) << allLines();
+    EXPECT_TRUE(out.failed.empty());
+    EXPECT_EQ(trackNames(), (Names{"New", "B", "A"})) << allLines();
+    EXPECT_EQ(clipsOn("New"), (Names{"1:a@48000-96000"}));
+    EXPECT_EQ(clipsOn("A"), (Names{"1:keep@200000-260000"}));
+    EXPECT_EQ(clipsOn("B"), (Names{"1:b@48000-96000"}));
+    // The new track is created first, then moved by the reorder's scripts, which found the
+    // order right at once.
+    const std::size_t created = firstLineWith("\u2713 Created New, channels: 1");
+    const std::size_t reordered = firstLineWith("[Reorder] Moving ");
+    ASSERT_LT(created, logLines.size()) << allLines();
+    ASSERT_LT(reordered, logLines.size()) << allLines();
+    EXPECT_LT(created, reordered);
+    EXPECT_FALSE(logged("order still wrong")) << allLines();
+    EXPECT_FALSE(logged("Failed to move")) << allLines();
+    EXPECT_FALSE(commands("cliclick").empty());
+}
+
 TEST_F(ReorderTest, MovingNeedsAConnectedClient) {
     PtslClientOptions options;
     options.port = standin_->port();

@@ -149,7 +149,8 @@ TEST_F(PstlTracksTest, PreparingCreatesWhatTheSessionLacksOnce) {
     EXPECT_EQ(track("Amb")["channels"], 1);
     EXPECT_TRUE(
         loggedLine("[Prepare] \"Dialog\" already exists in the session \u2014 skipping create"));
-    EXPECT_TRUE(loggedLine("[Prepare] \"FX\" already exists in the session \u2014 skipping create"));
+    EXPECT_TRUE(
+        loggedLine("[Prepare] \"FX\" already exists in the session \u2014 skipping create"));
     EXPECT_EQ(requestsOf("CreateNewTracks").size(), 2u);
     EXPECT_TRUE(lastLog().starts_with("[Prepare] Failed to create track \"Bad\": ")) << lastLog();
 }
