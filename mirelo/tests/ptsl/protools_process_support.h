@@ -19,6 +19,7 @@
 
 #include "common/temp_dir.hpp"
 #include "standin.h"
+#include "standin_session.h"
 #include "support.h"
 
 namespace mirelo::test {
@@ -93,12 +94,8 @@ protected:
 
     // The stand-in in this process, with a session `name` open (none for an empty name).
     void startInProcess(const std::string& name = "Test") {
-        standin::Config config;
-        config.port = 0;
-        config.control_port = 0;
-        config.home = dir_.path();
-        config.runfile = runfile();
-        standin_ = std::make_unique<standin::Standin>(config);
+        standin_ =
+            std::make_unique<standin::Standin>(standinReachedByRunFile(dir_.path(), runfile()));
         client_ = std::make_unique<standin::test::Client>(standin_->port());
         if (!name.empty())
             createSession(name);

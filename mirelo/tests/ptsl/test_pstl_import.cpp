@@ -5,9 +5,8 @@
 #include "script_action.h"
 
 #include "aaf_import.h"
-#include "standin_ui.h"
-#include "support.h"
-#include "wait.h"
+#include "pstl_standin_test.h"
+#include "standin_session.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>
@@ -46,27 +45,28 @@ struct ByLabel {
     }
 };
 
-class PstlImportTest : public standin::test::StandinTest {
+class PstlImportTest : public test::PstlStandinTest {
 protected:
     void SetUp() override {
-        StandinTest::SetUp();
+        callLimit = 60s;
+        keepClientLog = true;
+        PstlStandinTest::SetUp();
         configure(std::make_shared<test::StandinUi>(*standin_));
     }
 
-    void configure(std::shared_ptr<UiAutomation> ui) {
-        PstlService::Settings s;
-        s.clientOptions = [this] {
-            PtslClientOptions o;
-            o.port = standin_->port();
-            o.log = [this](std::string_view line) { lines.emplace_back(line); };
-            o.waitFor = [this](std::chrono::seconds) { return longWait; };
-            return o;
-        };
-        s.log = [this](std::string_view line) { lines.emplace_back(line); };
+    // The stand-in's settings with `ui`, the waits between steps and between health-check
+    // rounds real.
+    PstlService::Settings importSettings(std::shared_ptr<UiAutomation> ui) {
+        PstlService::Settings s = standinSettings();
         s.ui = std::move(ui);
+        s.pause = {};
+        s.roundWait = {};
+        return s;
+    }
+    void configure(std::shared_ptr<UiAutomation> ui) {
+        PstlService::Settings s = importSettings(std::move(ui));
         s.frameRateWatchInterval = 10ms;
-        PstlService::configure(std::move(s));
-        test::wait(PstlService::resetConnection());
+        PstlStandinTest::configure(std::move(s));
     }
 
     void fault(const json& f) {
@@ -80,13 +80,6 @@ protected:
                 out.push_back(r);
         return out;
     }
-    std::vector<std::string> uiActions() {
-        std::vector<std::string> names;
-        const json log = control({{"action", "ui_log"}});
-        for (const auto& a : log["actions"])
-            names.push_back(a["name"]);
-        return names;
-    }
     std::vector<std::string> windows() {
         std::vector<std::string> names;
         const json now = state();
@@ -96,17 +89,11 @@ protected:
     }
     std::vector<std::string> linesStartingWith(std::string_view prefix) const {
         std::vector<std::string> out;
-        for (const auto& l : lines)
+        for (const auto& l : logLines)
             if (l.starts_with(prefix))
                 out.push_back(l);
         return out;
     }
-    bool logged(std::string_view line) const {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-
-    std::vector<std::string> lines;
-    std::chrono::milliseconds longWait = 60s;
 };
 
 json statuses(json list) {
@@ -240,9 +227,10 @@ TEST_F(PstlImportTest, WithoutStreamingOnePlainImportFollows) {
     EXPECT_TRUE(sent[0]["streaming"]);
     EXPECT_FALSE(sent[1]["streaming"]);
     EXPECT_EQ(sent[0]["body"], sent[1]["body"]);
-    EXPECT_TRUE(logged("[PTSL] Import streaming unavailable (PTSL call failed (gRPC status 12): "
-                       "streaming requests are not supported); falling back to unary "
-                       "sendGrpcRequest."));
+    EXPECT_TRUE(
+        loggedLine("[PTSL] Import streaming unavailable (PTSL call failed (gRPC status 12): "
+                   "streaming requests are not supported); falling back to unary "
+                   "sendGrpcRequest."));
 
     // The plain answer must be a completed one.
     control({{"action", "clear_request_log"}});
@@ -262,7 +250,7 @@ TEST_F(PstlImportTest, ASilentStreamIsGivenUpWithoutAFallback) {
     if (!aaf)
         GTEST_SKIP() << "no AAF fixtures at " << AAF_FIXTURES_DIR;
     test::wait(PstlService::startConnection());
-    longWait = 200ms; // stands for the five minutes
+    callLimit = 200ms; // stands for the five minutes
     fault({{"no_answer", true}});
     EXPECT_EQ(test::failureOf(PstlService::importSessionData(aaf->string(), SessionData{})),
               "PTSL Import stream inactive for 5 minutes");
@@ -472,8 +460,8 @@ TEST_F(PstlImportTest, FailingDialogScriptsNeverFailTheImport) {
     EXPECT_GE(ui->dismissals, 1);
     EXPECT_EQ(ui->skips, 1);
     EXPECT_TRUE(
-        logged("[FrameRateWatcher] dismiss attempt failed (continuing): no assistive access"));
-    EXPECT_TRUE(logged("skipMissingFiles failed (continuing): System Events refused"));
+        loggedLine("[FrameRateWatcher] dismiss attempt failed (continuing): no assistive access"));
+    EXPECT_TRUE(loggedLine("skipMissingFiles failed (continuing): System Events refused"));
 }
 
 TEST_F(PstlImportTest, TheWatcherStopsAtItsDeadline) {
@@ -482,20 +470,10 @@ TEST_F(PstlImportTest, TheWatcherStopsAtItsDeadline) {
         GTEST_SKIP() << "no AAF fixtures at " << AAF_FIXTURES_DIR;
     auto ui = std::make_shared<FailingUi>();
     // A deadline already passed: the alert is left to the user, who closes it later.
-    {
-        PstlService::Settings shortened;
-        shortened.clientOptions = [this] {
-            PtslClientOptions o;
-            o.port = standin_->port();
-            o.log = [this](std::string_view line) { lines.emplace_back(line); };
-            return o;
-        };
-        shortened.log = [this](std::string_view line) { lines.emplace_back(line); };
-        shortened.ui = ui;
-        shortened.frameRateWatchDeadline = 0ms;
-        PstlService::configure(std::move(shortened));
-    }
-    test::wait(PstlService::resetConnection());
+    callLimit.reset();
+    PstlService::Settings shortened = importSettings(ui);
+    shortened.frameRateWatchDeadline = 0ms;
+    PstlStandinTest::configure(std::move(shortened));
     fault({{"frame_rate_alert", true}});
     // The stream waits on the alert, which nobody answers until the user closes it.
     auto userClosesTheAlert = [](standin::Standin* proTools) -> QCoro::Task<bool> {
@@ -526,11 +504,8 @@ protected:
     void SetUp() override {
         PstlImportTest::SetUp();
         // The command stand-ins talk to the stand-in over its control port.
-        standin::Config config;
-        config.port = 0;
-        config.control_port = 0;
-        config.home = dir_.path();
-        config.runfile = dir_.path() / "protools.json";
+        standin::Config config =
+            test::standinReachedByRunFile(dir_.path(), dir_.path() / "protools.json");
         config.weaver = WEAVER_PROGRAM;
         client_.reset();
         standin_ = std::make_unique<standin::Standin>(config);
@@ -547,7 +522,7 @@ protected:
         scripts.pause = [](std::chrono::milliseconds) -> QCoro::Task<void> {
             co_await QCoro::sleepFor(5ms);
         };
-        scripts.print = [this](std::string_view line) { lines.emplace_back(line); };
+        scripts.print = [this](std::string_view line) { logLines.emplace_back(line); };
         ScriptAction::configure(std::move(scripts));
         configure(std::make_shared<ScriptUiAutomation>());
     }

@@ -8,9 +8,7 @@
 
 #include <algorithm>
 
-#include "standin_ui.h"
-#include "support.h"
-#include "wait.h"
+#include "pstl_standin_test.h"
 
 namespace mirelo {
 namespace {
@@ -63,34 +61,10 @@ struct MoveSetup {
     }
 };
 
-class PstlMovementsTest : public standin::test::StandinTest {
+class PstlMovementsTest : public test::PstlStandinTest {
 protected:
-    Lines logLines;
-    std::vector<std::chrono::milliseconds> pauses;
     std::vector<std::pair<std::string, bool>> steps;
-    std::chrono::milliseconds callLimit{5000};
 
-    void SetUp() override {
-        StandinTest::SetUp();
-        PstlService::Settings s;
-        const int port = standin_->port();
-        s.clientOptions = [port, this] {
-            PtslClientOptions o;
-            o.port = port;
-            o.log = [](std::string_view) {};
-            o.waitFor = [this](std::chrono::seconds) { return callLimit; };
-            return o;
-        };
-        s.log = [this](std::string_view line) { logLines.emplace_back(line); };
-        s.ui = std::make_shared<test::StandinUi>(*standin_);
-        s.roundWait = []() -> QCoro::Task<void> { co_return; };
-        s.pause = [this](std::chrono::milliseconds wait) -> QCoro::Task<void> {
-            pauses.push_back(wait);
-            co_return;
-        };
-        PstlService::configure(std::move(s));
-        QCoro::waitFor(PstlService::resetConnection());
-    }
     ClipMovementOutcome replay(const MoveSetup& setup, bool skipReorder = true) {
         ApplyMovementOptions options;
         options.onStep = [this](std::string_view title, bool done) {
@@ -98,34 +72,6 @@ protected:
         };
         return test::wait(PstlService::applyClipMovements(setup.movements, setup.project(),
                                                           skipReorder, std::move(options)));
-    }
-    bool logged(std::string_view text) const {
-        return std::any_of(logLines.begin(), logLines.end(),
-                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-    std::string allLines() const {
-        std::string all;
-        for (const auto& l : logLines)
-            all += l + "\n";
-        return all;
-    }
-    // "channel:name@start-end" of every clip on the track, by channel and start.
-    Lines clipsOn(const std::string& name) {
-        std::vector<std::tuple<int, std::int64_t, std::string>> rows;
-        const json clips = track(name)["clips"];
-        for (const auto& c : clips)
-            rows.emplace_back(c["channel"].get<int>(), c["start"].get<std::int64_t>(),
-                              c["name"].get<std::string>() + "@" +
-                                  std::to_string(c["start"].get<std::int64_t>()) + "-" +
-                                  std::to_string(c["end"].get<std::int64_t>()));
-        std::sort(rows.begin(), rows.end());
-        Lines out;
-        for (const auto& [channel, start, text] : rows)
-            out.push_back(std::to_string(channel) + ":" + text);
-        return out;
-    }
-    void fault(const std::string& command, json f) {
-        control({{"action", "set_fault"}, {"command", command}, {"fault", std::move(f)}});
     }
 };
 
@@ -258,19 +204,26 @@ TEST_F(PstlMovementsTest, ARefusedSourceClearAfterASpotCountsAsFailed) {
               (Lines{"1:b@200000-260000", "1:c@300000-340000", "1:(fade out)@340000-342000"}));
 }
 
-// Five single-clip runs by cut and paste from one track to another.
-MoveSetup fiveRuns(const std::function<void(const json&)>& load) {
+// `count` separate clips, named `prefix` and their index, each moved from Src to Dst; `load`
+// puts the two tracks in the stand-in's session.
+MoveSetup srcToDst(int count, const std::string& prefix,
+                   const std::function<void(const json&)>& load) {
     Clips clips;
     MoveSetup s;
     s.add("Src", 1);
     s.add("Dst", 1);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < count; ++i) {
         const int start = 100000 * (i + 1);
-        clips.emplace_back("k" + std::to_string(i), start, start + 50000);
-        s.move(QString("k%1").arg(i), "Src", "Dst", start);
+        clips.emplace_back(prefix + std::to_string(i), start, start + 50000);
+        s.move(QString::fromStdString(prefix + std::to_string(i)), "Src", "Dst", start);
     }
     load(json::array({audioTrack("Src", 1, clips), audioTrack("Dst", 1, {})}));
     return s;
+}
+
+// Five single-clip runs by cut and paste from one track to another.
+MoveSetup fiveRuns(const std::function<void(const json&)>& load) {
+    return srcToDst(5, "k", load);
 }
 
 TEST_F(PstlMovementsTest, ThreeFailedRunsReprepareProToolsAndCheckItsHealth) {
@@ -338,16 +291,9 @@ TEST_F(PstlMovementsTest, AProToolsThatStopsAnsweringFailsTheRemainingRuns) {
 
 TEST_F(PstlMovementsTest, AnUnansweredHealthCheckSendsTheRemainingSpotsToCutAndPaste) {
     // 26 separate clips, each with a unique id: the 26th spot is preceded by a health check.
-    Clips clips;
-    MoveSetup s;
-    s.add("Src", 1);
-    s.add("Dst", 1);
-    for (int i = 0; i < 26; ++i) {
-        const int start = 100000 * (i + 1);
-        clips.emplace_back("s" + std::to_string(i), start, start + 50000);
-        s.move(QString("s%1").arg(i), "Src", "Dst", start);
-    }
-    load({{"tracks", json::array({audioTrack("Src", 1, clips), audioTrack("Dst", 1, {})})}});
+    const MoveSetup s = srcToDst(26, "s", [this](const json& tracks) {
+        load({{"tracks", tracks}});
+    });
     callLimit = std::chrono::milliseconds(200);
     fault("HostReadyCheck", {{"no_answer", true}});
     const ClipMovementOutcome out = replay(s);
@@ -386,10 +332,7 @@ TEST_F(PstlMovementsTest, ARenameToATakenNameIsSkipped) {
                        "name already exists"))
         << allLines();
     EXPECT_TRUE(logged("Renaming track \"Dia pt\" \u2192 \"Dia\""));
-    std::vector<std::string> names;
-    for (const auto& t : tracks())
-        names.push_back(t["name"]);
-    EXPECT_EQ(names, (Lines{"FX old", "FX", "Dia"}));
+    EXPECT_EQ(trackNames(), (Lines{"FX old", "FX", "Dia"}));
     EXPECT_TRUE(logged("Finished applying clip movements"));
 }
 

@@ -9,9 +9,8 @@
 
 #include <filesystem>
 
-#include "standin_ui.h"
-#include "support.h"
-#include "wait.h"
+#include "pstl_standin_test.h"
+#include "standin_session.h"
 
 namespace mirelo {
 namespace {
@@ -19,42 +18,15 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class PstlMovementsFixture : public standin::test::StandinTest {};
+class PstlMovementsFixture : public test::PstlStandinTest {};
 
 TEST_F(PstlMovementsFixture, MovesRecordedOnAnImportedAafEndOnTheirTargets) {
     const fs::path aaf =
         fs::path(AAF_FIXTURES_DIR) / "LibAAF/test/aaf/DR_Mono_Clip_Positioning.aaf";
     if (!fs::exists(aaf))
         GTEST_SKIP() << "no AAF fixture at " << aaf;
-    json body = json::parse(R"({"import_type": "Session", "session_data": {
-        "audio_options": "CopyFromSourceAudio", "audio_handle_size": 1000,
-        "video_options": "LinkToSourceVideo", "match_options": "MT_ImportAsNewTrack",
-        "playlist_options": "DoNotImport",
-        "track_data_to_import": {"clip_gain": false, "clips_and_media": true, "volume_automation": false},
-        "timecode_mapping_units": "MaintainAbsoluteTimeCodeValues",
-        "timecode_mapping_start_time": "01:00:00:00",
-        "adjust_session_start_time_to_match_source": true}})");
-    body["session_path"] = aaf.string();
-    grpc::Status ending;
-    auto answers = client_->stream(ptsl::Import, body, &ending);
-    ASSERT_TRUE(ending.ok()) << ending.error_message();
-    ASSERT_FALSE(answers.empty());
-    ASSERT_EQ(answers.back().task_status, ptsl::Completed) << answers.back().error_text;
-
-    PstlService::Settings s;
-    const int port = standin_->port();
-    s.clientOptions = [port] {
-        PtslClientOptions o;
-        o.port = port;
-        o.log = [](std::string_view) {};
-        return o;
-    };
-    std::vector<std::string> lines;
-    s.log = [&lines](std::string_view line) { lines.emplace_back(line); };
-    s.ui = std::make_shared<test::StandinUi>(*standin_);
-    s.pause = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
-    PstlService::configure(std::move(s));
-    QCoro::waitFor(PstlService::resetConnection());
+    ASSERT_EQ(test::importAaf(*client_, aaf), "");
+    callLimit.reset(); // the calls wait as long as in the application
 
     // The project as the import left it: each session track with its clips where Pro Tools
     // has them, counted from the session start.
@@ -97,9 +69,7 @@ TEST_F(PstlMovementsFixture, MovesRecordedOnAnImportedAafEndOnTheirTargets) {
 
     const ClipMovementOutcome out = test::wait(
         PstlService::applyClipMovements(notifier.clipMovements(), *notifier.project(), true));
-    std::string all;
-    for (const auto& l : lines)
-        all += l + "\n";
+    const std::string all = allLines();
     EXPECT_EQ(out.replayed.size(), firstTrackClips.size()) << all;
     EXPECT_TRUE(out.failed.empty() && out.skipped.empty() && out.unconfirmed.empty()) << all;
 

@@ -12,9 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "standin_ui.h"
-#include "support.h"
-#include "wait.h"
+#include "pstl_standin_test.h"
+#include "standin_session.h"
 
 namespace mirelo {
 namespace {
@@ -38,71 +37,13 @@ Project projectOf(std::vector<std::pair<QString, Category>> tracks) {
     return Project(std::move(fields));
 }
 
-class PstlOperationTest : public standin::test::StandinTest {
+class PstlOperationTest : public test::PstlStandinTest {
 protected:
-    std::vector<std::string> logLines;
-    std::vector<std::chrono::milliseconds> pauses;
-    std::function<void()> onPause;
-
-    void SetUp() override {
-        StandinTest::SetUp();
-        configure(std::make_shared<test::StandinUi>(*standin_));
-    }
     void configure(std::shared_ptr<UiAutomation> ui, std::string applicationDir = {}) {
-        PstlService::Settings s;
-        const int port = standin_->port();
-        s.clientOptions = [port] {
-            PtslClientOptions o;
-            o.port = port;
-            o.log = [](std::string_view) {};
-            o.waitFor = [](std::chrono::seconds) { return std::chrono::milliseconds(5000); };
-            return o;
-        };
-        s.log = [this](std::string_view line) { logLines.emplace_back(line); };
+        PstlService::Settings s = standinSettings();
         s.ui = std::move(ui);
-        s.pause = [this](std::chrono::milliseconds wait) -> QCoro::Task<void> {
-            pauses.push_back(wait);
-            if (onPause)
-                onPause();
-            co_return;
-        };
         s.applicationDir = std::move(applicationDir);
-        PstlService::configure(std::move(s));
-        QCoro::waitFor(PstlService::resetConnection());
-    }
-    bool logged(std::string_view text) const {
-        return std::any_of(logLines.begin(), logLines.end(),
-                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-    std::string allLines() const {
-        std::string all;
-        for (const auto& l : logLines)
-            all += l + "\n";
-        return all;
-    }
-    std::vector<std::string> trackNames() {
-        std::vector<std::string> names;
-        for (const auto& t : tracks())
-            names.push_back(t["name"]);
-        return names;
-    }
-    // "channel:name@start-end" of every clip on the track, by channel and start.
-    std::vector<std::string> clipsOn(const std::string& name) {
-        std::vector<std::tuple<int, std::int64_t, std::string>> rows;
-        const json clips = track(name)["clips"];
-        for (const auto& c : clips)
-            rows.emplace_back(c["channel"].get<int>(), c["start"].get<std::int64_t>(),
-                              c["name"].get<std::string>() + "@" +
-                                  std::to_string(c["start"].get<std::int64_t>()) + "-" +
-                                  std::to_string(c["end"].get<std::int64_t>()));
-        std::sort(rows.begin(), rows.end());
-        std::vector<std::string> out;
-        for (const auto& [channel, start, text] : rows)
-            out.push_back(std::to_string(channel) + ":" + text);
-        return out;
-    }
-    void fault(const std::string& command, json fault) {
-        control({{"action", "set_fault"}, {"command", command}, {"fault", std::move(fault)}});
+        PstlStandinTest::configure(std::move(s));
     }
 };
 
@@ -412,11 +353,8 @@ protected:
     std::vector<std::chrono::milliseconds> limits; // of every script run
 
     void SetUp() override {
-        standin::Config config;
-        config.port = 0;
-        config.control_port = 0;
-        config.home = dir_.path();
-        config.runfile = dir_.path() / "protools.run";
+        const standin::Config config =
+            test::standinReachedByRunFile(dir_.path(), dir_.path() / "protools.run");
         standin_ = std::make_unique<standin::Standin>(config);
         client_ = std::make_unique<standin::test::Client>(standin_->port());
         ok(client_->call(ptsl::CreateSession,
@@ -537,6 +475,46 @@ TEST_F(ReorderTest, AFolderStillHoldingTracksIsNotDeleted) {
     EXPECT_NE(std::find(names.begin(), names.end(), "C"), names.end());
     for (const auto& t : tracks())
         EXPECT_EQ(t["clips"].size(), t["type"] == "TT_Audio" ? 1u : 0u) << t["name"];
+}
+
+TEST_F(ReorderTest, AReplayPutsTheTracksInTheProjectsOrderOnceItsTargetsExist) {
+    // The session holds A then B; the project has a new track first and A last, and one of
+    // A's clips moved onto the new track, which the replay must create before the reorder.
+    load({{"tracks", json::array({mono("A", {{"a", 48000, 96000}, {"keep", 200000, 260000}}),
+                                  mono("B", {{"b", 48000, 96000}})})}});
+    ProjectFields fields;
+    for (const QString name : {"New", "B", "A"})
+        fields.tracks.append(Track(name, Category::sfx, MediaType::audio, 1));
+    ClipMovement move;
+    move.clipId = ClipId::generate();
+    move.clipName = "a";
+    move.sourceTrackId = fields.tracks[2].id();
+    move.sourceTrackName = "A";
+    move.targetTrackId = fields.tracks[0].id();
+    move.targetTrackName = "New";
+    move.startSample = 48000;
+    const QList<ClipMovement> movements{move};
+    const Project project(std::move(fields));
+
+    const ClipMovementOutcome out =
+        test::wait(PstlService::applyClipMovements(movements, project, false));
+
+    EXPECT_EQ(out.replayed, std::vector<std::size_t>{0}) << allLines();
+    EXPECT_TRUE(out.failed.empty());
+    EXPECT_EQ(trackNames(), (Names{"New", "B", "A"})) << allLines();
+    EXPECT_EQ(clipsOn("New"), (Names{"1:a@48000-96000"}));
+    EXPECT_EQ(clipsOn("A"), (Names{"1:keep@200000-260000"}));
+    EXPECT_EQ(clipsOn("B"), (Names{"1:b@48000-96000"}));
+    // The new track is created first, then moved by the reorder's scripts, which found the
+    // order right at once.
+    const std::size_t created = firstLineWith("\u2713 Created New, channels: 1");
+    const std::size_t reordered = firstLineWith("[Reorder] Moving ");
+    ASSERT_LT(created, logLines.size()) << allLines();
+    ASSERT_LT(reordered, logLines.size()) << allLines();
+    EXPECT_LT(created, reordered);
+    EXPECT_FALSE(logged("order still wrong")) << allLines();
+    EXPECT_FALSE(logged("Failed to move")) << allLines();
+    EXPECT_FALSE(commands("cliclick").empty());
 }
 
 TEST_F(ReorderTest, MovingNeedsAConnectedClient) {

@@ -11,9 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "standin_ui.h"
-#include "support.h"
-#include "wait.h"
+#include "pstl_standin_test.h"
 
 namespace mirelo {
 namespace {
@@ -41,41 +39,20 @@ json folder(const std::string& name, std::string parent = {}) {
     return t;
 }
 
-class PstlTemplateTest : public standin::test::StandinTest {
+class PstlTemplateTest : public test::PstlStandinTest {
 protected:
-    std::vector<std::string> logLines;
     std::string savedHome, savedXdg;
     bool hadHome = false, hadXdg = false;
 
     void SetUp() override {
-        StandinTest::SetUp();
+        importLimit = std::chrono::milliseconds(60000);
+        PstlStandinTest::SetUp();
         if (const char* h = std::getenv("HOME"))
             hadHome = true, savedHome = h;
         if (const char* x = std::getenv("XDG_DATA_HOME"))
             hadXdg = true, savedXdg = x;
         ::setenv("HOME", dir_.path().c_str(), 1);
         ::setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
-
-        PstlService::Settings s;
-        const int port = standin_->port();
-        s.clientOptions = [port] {
-            PtslClientOptions o;
-            o.port = port;
-            o.log = [](std::string_view) {};
-            // Commands wait a few seconds; an import, whose weaver read can take
-            // long on a loaded machine, a minute.
-            o.waitFor = [](std::chrono::seconds nominal) {
-                return std::chrono::milliseconds(nominal >= std::chrono::seconds(300) ? 60000
-                                                                                      : 5000);
-            };
-            return o;
-        };
-        s.roundWait = []() -> QCoro::Task<void> { co_return; };
-        s.log = [this](std::string_view line) { logLines.emplace_back(line); };
-        s.ui = std::make_shared<test::StandinUi>(*standin_);
-        s.pause = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
-        PstlService::configure(std::move(s));
-        QCoro::waitFor(PstlService::resetConnection());
     }
     void TearDown() override {
         if (hadHome)
@@ -87,24 +64,8 @@ protected:
         else
             ::unsetenv("XDG_DATA_HOME");
     }
-    bool logged(std::string_view text) const {
-        return std::any_of(logLines.begin(), logLines.end(),
-                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-    std::string allLines() const {
-        std::string all;
-        for (const auto& l : logLines)
-            all += l + "\n";
-        return all;
-    }
-    std::vector<std::string> trackNames() {
-        std::vector<std::string> names;
-        for (const auto& t : tracks())
-            names.push_back(t["name"]);
-        return names;
-    }
     // "name@start" of every channel-1 clip on the track, sorted.
-    std::vector<std::string> clipsOn(const std::string& name) {
+    std::vector<std::string> channelOneClips(const std::string& name) {
         std::vector<std::string> out;
         const json clips = track(name)["clips"];
         for (const auto& c : clips)
@@ -113,9 +74,6 @@ protected:
                               std::to_string(c["start"].get<std::int64_t>()));
         std::sort(out.begin(), out.end());
         return out;
-    }
-    void fault(const std::string& command, json f) {
-        control({{"action", "set_fault"}, {"command", command}, {"fault", std::move(f)}});
     }
     std::vector<std::string> commandsSent() {
         std::vector<std::string> out;
@@ -151,8 +109,8 @@ TEST_F(PstlTemplateTest, TwoIncomingTracksBecomeTwoDuplicatesOfOneTemplateTrack)
     test::wait(PstlService::applyTemplateMatching(
         Routing{{"Imp A", "DX Tmpl"}, {"Imp B", "DX Tmpl"}, {"Other", ""}}));
     EXPECT_EQ(trackNames(), (std::vector<std::string>{"DX Tmpl", "Imp A", "Imp B"})) << allLines();
-    EXPECT_EQ(clipsOn("Imp A"), (std::vector<std::string>{"a@100"}));
-    EXPECT_EQ(clipsOn("Imp B"), (std::vector<std::string>{"b@300"}));
+    EXPECT_EQ(channelOneClips("Imp A"), (std::vector<std::string>{"a@100"}));
+    EXPECT_EQ(channelOneClips("Imp B"), (std::vector<std::string>{"b@300"}));
     EXPECT_TRUE(logged("\u2713 Template match applied: \"Imp B\" \u2190 \"DX Tmpl\""));
     // One duplication of count 2.
     const auto actions = control({{"action", "ui_log"}})["actions"];
@@ -172,7 +130,7 @@ TEST_F(PstlTemplateTest, AFolderTemplateDuplicatesItsFirstAudioMemberInsideIt) {
     test::wait(PstlService::applyTemplateMatching(Routing{{"Imp", "FX"}}));
     EXPECT_TRUE(logged("is a folder \u2014 duplicating member \"FX Bed\"")) << allLines();
     EXPECT_EQ(track("Imp")["parent"], "Inner");
-    EXPECT_EQ(clipsOn("Imp"), (std::vector<std::string>{"x@10"}));
+    EXPECT_EQ(channelOneClips("Imp"), (std::vector<std::string>{"x@10"}));
 }
 
 TEST_F(PstlTemplateTest, AMonoIncomingTrackConvertsItsStereoDuplicateInOnePass) {
@@ -183,8 +141,8 @@ TEST_F(PstlTemplateTest, AMonoIncomingTrackConvertsItsStereoDuplicateInOnePass) 
     EXPECT_TRUE(logged("  [template] Converting 1 duplicate(s) to mono in one pass")) << allLines();
     EXPECT_EQ(track("Mono")["channels"], 1);
     EXPECT_EQ(track("Stereo")["channels"], 2);
-    EXPECT_EQ(clipsOn("Mono"), (std::vector<std::string>{"m@0"}));
-    EXPECT_EQ(clipsOn("Stereo"), (std::vector<std::string>{"s@60"}));
+    EXPECT_EQ(channelOneClips("Mono"), (std::vector<std::string>{"m@0"}));
+    EXPECT_EQ(channelOneClips("Stereo"), (std::vector<std::string>{"s@60"}));
 }
 
 TEST_F(PstlTemplateTest, SkippedGroupsAndRefusedStepsLeaveEveryClipOnATrack) {
@@ -242,7 +200,7 @@ TEST_F(PstlTemplateTest, SkippedGroupsAndRefusedStepsLeaveEveryClipOnATrack) {
         // The clip is on exactly one track.
         int holders = 0;
         for (const auto& name : trackNames())
-            holders += clipsOn(name) == std::vector<std::string>{"k@5"};
+            holders += channelOneClips(name) == std::vector<std::string>{"k@5"};
         EXPECT_EQ(holders, 1) << allLines();
     }
 }

@@ -3,46 +3,26 @@
 
 #include "pstl_service.h"
 
-#include "standin_ui.h"
-#include "support.h"
-#include "wait.h"
+#include "pstl_standin_test.h"
 
 #include <gmock/gmock.h>
 
 namespace mirelo {
 namespace {
 
+using namespace std::chrono_literals;
 using nlohmann::json;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-class PstlTracksTest : public standin::test::StandinTest {
+class PstlTracksTest : public test::PstlStandinTest {
 protected:
     void SetUp() override {
-        StandinTest::SetUp();
-        PstlService::Settings s;
-        s.clientOptions = [port = standin_->port()] {
-            PtslClientOptions o;
-            o.port = port;
-            o.log = [](std::string_view) {};
-            // Commands wait a few seconds; an import, whose weaver read can take
-            // long on a loaded machine, a minute.
-            o.waitFor = [](std::chrono::seconds nominal) {
-                return std::chrono::milliseconds(nominal >= std::chrono::seconds(300) ? 60000
-                                                                                      : 3000);
-            };
-            return o;
-        };
-        s.log = [this](std::string_view line) { logLines.emplace_back(line); };
-        s.ui = std::make_shared<test::StandinUi>(*standin_);
-        s.pause = [this](std::chrono::milliseconds length) -> QCoro::Task<void> {
-            pauses.push_back(length.count());
-            co_return;
-        };
-        PstlService::configure(std::move(s));
-        test::wait(PstlService::resetConnection());
+        callLimit = 3s;
+        importLimit = 60s;
+        PstlStandinTest::SetUp();
         control({{"action", "clear_request_log"}});
     }
 
@@ -64,23 +44,6 @@ protected:
                 out.push_back(OrderedJson::parse(r["body"].get<std::string>()));
         return out;
     }
-    std::vector<std::string> uiActions() {
-        std::vector<std::string> out;
-        const json log = control({{"action", "ui_log"}});
-        for (const auto& a : log["actions"])
-            out.push_back(a["name"]);
-        return out;
-    }
-    std::vector<std::string> trackNames() {
-        std::vector<std::string> out;
-        const json all = tracks();
-        for (const auto& t : all)
-            out.push_back(t["name"]);
-        return out;
-    }
-    bool logged(std::string_view line) const {
-        return std::find(logLines.begin(), logLines.end(), line) != logLines.end();
-    }
     std::string lastLog() const { return logLines.empty() ? "" : logLines.back(); }
 
     static json audio(const std::string& name, int channels, json clips = json::array()) {
@@ -89,9 +52,6 @@ protected:
     static json clip(const std::string& name, std::int64_t start, std::int64_t end) {
         return {{"name", name}, {"channel", 1}, {"start", start}, {"end", end}};
     }
-
-    std::vector<std::string> logLines;
-    std::vector<std::int64_t> pauses;
 };
 
 TEST_F(PstlTracksTest, DeletingNoTracksSendsNothing) {
@@ -119,7 +79,7 @@ TEST_F(PstlTracksTest, DeleteEmptiesTheTrackOverTheWholeTimelineThenDeletesItOnc
               R"("pre_roll_start_time":"0","post_roll_stop_time":"2147483647",)"
               R"("pre_roll_enabled":"TB_False","post_roll_enabled":"TB_False",)"
               R"("time_type":"TLType_Samples"})");
-    EXPECT_THAT(pauses, ElementsAre(50, 50, 200, 100, 200));
+    EXPECT_THAT(pauses, ElementsAre(50ms, 50ms, 200ms, 100ms, 200ms));
 }
 
 TEST_F(PstlTracksTest, TracksThatSurviveTheirAttemptsAreReturned) {
@@ -188,8 +148,9 @@ TEST_F(PstlTracksTest, PreparingCreatesWhatTheSessionLacksOnce) {
     EXPECT_EQ(track("FX")["channels"], 2);
     EXPECT_EQ(track("Amb")["channels"], 1);
     EXPECT_TRUE(
-        logged("[Prepare] \"Dialog\" already exists in the session \u2014 skipping create"));
-    EXPECT_TRUE(logged("[Prepare] \"FX\" already exists in the session \u2014 skipping create"));
+        loggedLine("[Prepare] \"Dialog\" already exists in the session \u2014 skipping create"));
+    EXPECT_TRUE(
+        loggedLine("[Prepare] \"FX\" already exists in the session \u2014 skipping create"));
     EXPECT_EQ(requestsOf("CreateNewTracks").size(), 2u);
     EXPECT_TRUE(lastLog().starts_with("[Prepare] Failed to create track \"Bad\": ")) << lastLog();
 }

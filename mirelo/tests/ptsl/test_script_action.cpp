@@ -19,6 +19,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "standin_session.h"
 #include "support.h"
 #include "wait.h"
 
@@ -213,11 +214,8 @@ class ScriptActionTest : public OsascriptTest {
 protected:
     void SetUp() override {
         OsascriptTest::SetUp();
-        standin::Config config;
-        config.port = 0;
-        config.control_port = 0;
-        config.home = dir_.path();
-        config.runfile = dir_ / "protools.json";
+        const standin::Config config =
+            test::standinReachedByRunFile(dir_.path(), dir_ / "protools.json");
         standin_ = std::make_unique<standin::Standin>(config);
         ::setenv("PT_STANDIN_RUNFILE", config.runfile.c_str(), 1);
         client_ = std::make_unique<standin::test::Client>(standin_->port());
