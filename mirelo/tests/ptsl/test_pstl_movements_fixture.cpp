@@ -25,7 +25,7 @@ TEST_F(PstlMovementsFixture, MovesRecordedOnAnImportedAafEndOnTheirTargets) {
         fs::path(AAF_FIXTURES_DIR) / "LibAAF/test/aaf/DR_Mono_Clip_Positioning.aaf";
     if (!fs::exists(aaf))
         GTEST_SKIP() << "no AAF fixture at " << aaf;
-    ASSERT_EQ(test::importAaf(*client_, aaf), "");
+    ASSERT_EQ(standin::test::import_aaf(*client_, aaf), "");
     callLimit.reset(); // the calls wait as long as in the application
 
     // The project as the import left it: each session track with its clips where Pro Tools

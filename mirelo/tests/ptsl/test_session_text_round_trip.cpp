@@ -140,7 +140,7 @@ TEST_F(SessionTextRoundTrip, ImportedFixturesParseIntoTheirTracksAndClips) {
         Reply created = client_->call(ptsl::CreateSession,
                                       standin::test::create_session_body("Import", dir.path()));
         ASSERT_FALSE(created.failed()) << created.error_text;
-        ASSERT_EQ(test::importAaf(*client_, aaf), "");
+        ASSERT_EQ(standin::test::import_aaf(*client_, aaf), "");
 
         const std::string sessionPath = (dir.path() / "Import" / "Import.ptx").string();
         const std::string text = exportText();

@@ -128,20 +128,7 @@ TEST(ImportFixtures, EveryTrackAndClipLandsWhereWeaverPlacesIt) {
         ASSERT_TRUE(created.status.ok()) << created.status.error_message();
         ASSERT_FALSE(created.failed()) << created.error_text;
 
-        json body = json::parse(R"({"import_type": "Session", "session_data": {
-            "audio_options": "CopyFromSourceAudio", "audio_handle_size": 1000,
-            "video_options": "LinkToSourceVideo", "match_options": "MT_ImportAsNewTrack",
-            "playlist_options": "DoNotImport",
-            "track_data_to_import": {"clip_gain": false, "clips_and_media": true, "volume_automation": false},
-            "timecode_mapping_units": "MaintainAbsoluteTimeCodeValues",
-            "timecode_mapping_start_time": "01:00:00:00",
-            "adjust_session_start_time_to_match_source": true}})");
-        body["session_path"] = aaf.string();
-        grpc::Status ending;
-        auto answers = client.stream(ptsl::Import, body, &ending);
-        ASSERT_TRUE(ending.ok()) << ending.error_message();
-        ASSERT_FALSE(answers.empty());
-        EXPECT_EQ(answers.back().task_status, ptsl::Completed) << answers.back().error_text;
+        ASSERT_EQ(import_aaf(client, aaf), "");
 
         Reply text =
             client.call(ptsl::ExportSessionInfoAsText, {{"include_file_list", true},

@@ -121,4 +121,25 @@ void StandinTest::select_range(std::int64_t in, std::int64_t out) {
                                                   {"time_type", "TLType_Samples"}}));
 }
 
+std::string import_aaf(Client& client, const std::filesystem::path& aaf) {
+    json body = json::parse(R"({"import_type": "Session", "session_data": {
+        "audio_options": "CopyFromSourceAudio", "audio_handle_size": 1000,
+        "video_options": "LinkToSourceVideo", "match_options": "MT_ImportAsNewTrack",
+        "playlist_options": "DoNotImport",
+        "track_data_to_import": {"clip_gain": false, "clips_and_media": true, "volume_automation": false},
+        "timecode_mapping_units": "MaintainAbsoluteTimeCodeValues",
+        "timecode_mapping_start_time": "01:00:00:00",
+        "adjust_session_start_time_to_match_source": true}})");
+    body["session_path"] = aaf.string();
+    grpc::Status ending;
+    const auto answers = client.stream(ptsl::Import, body, &ending);
+    if (!ending.ok())
+        return "the import stream ended with: " + ending.error_message();
+    if (answers.empty())
+        return "the import gave no answer";
+    if (answers.back().task_status != ptsl::Completed)
+        return "the import did not complete: " + answers.back().error_text;
+    return "";
+}
+
 } // namespace standin::test
