@@ -6,7 +6,6 @@
 #include "classification/process_audio_json.h"
 #include "classification_sessions.h"
 
-#include <QCoreApplication>
 #include <QCoroTask>
 #include <QFile>
 #include <QTemporaryDir>
@@ -131,11 +130,3 @@ void processAudioJsonPipeline(benchmark::State& state) {
 BENCHMARK(processAudioJsonPipeline)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

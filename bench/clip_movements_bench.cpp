@@ -7,7 +7,6 @@
 #include "standin.h"
 #include "standin_ui.h"
 
-#include <QCoreApplication>
 #include <QCoroTask>
 
 #include <benchmark/benchmark.h>
@@ -129,11 +128,3 @@ void BM_PlanMovements(benchmark::State& state) {
 BENCHMARK(BM_PlanMovements)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

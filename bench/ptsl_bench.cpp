@@ -4,7 +4,6 @@
 #include "ptsl_client.h"
 #include "standin.h"
 
-#include <QCoreApplication>
 #include <QCoroTask>
 
 #include <benchmark/benchmark.h>
@@ -49,11 +48,3 @@ void BM_EmptyUnaryGrpcCall(benchmark::State& state) {
 BENCHMARK(BM_EmptyUnaryGrpcCall)->Iterations(roundTrips)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -12,105 +12,56 @@ target_sources(mirelo_pstl PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src/services/out
 target_link_libraries(mirelo_pstl PUBLIC mirelo_ptsl ptsl_session_parser mirelo_core)
 suite_warnings(mirelo_pstl)
 
-if(BUILD_TESTING)
-  add_executable(pstl_service_tests
-    "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_pstl_service.cpp"
-    "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_pstl_tracks.cpp"
+# A test program of the Pro Tools operations against the stand-in in the same process.
+# WEAVER: it imports real AAFs, which the stand-in reads with weaver; MACOS: it runs the macOS
+# command stand-ins of tools/macos. LIBRARIES are linked beside mirelo_pstl; DEFINITIONS and
+# DEPENDS are the program's own further compile definitions and build dependencies.
+function(pstl_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "WEAVER;MACOS" "" "SOURCES;LIBRARIES;DEFINITIONS;DEPENDS")
+  add_executable(${name} ${arg_SOURCES}
     "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests/support.cpp")
-  target_include_directories(pstl_service_tests PRIVATE
-    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests" "${CMAKE_CURRENT_SOURCE_DIR}/ptsl/tests")
-  target_link_libraries(pstl_service_tests PRIVATE mirelo_pstl protools_standin_core GTest::gtest GTest::gmock)
-  # The backup imports AAFs: the stand-in reads them with the real weaver.
-  target_compile_definitions(pstl_service_tests PRIVATE AAF_FIXTURES_DIR="${AAF_FIXTURES_DIR}")
-  if(TARGET weaver)
-    target_compile_definitions(pstl_service_tests PRIVATE WEAVER_PROGRAM="$<TARGET_FILE:weaver>")
-    add_dependencies(pstl_service_tests weaver)
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests"
+    "${CMAKE_SOURCE_DIR}/mirelo/tests/ptsl" "${CMAKE_SOURCE_DIR}/mirelo/ptsl/tests")
+  target_link_libraries(${name} PRIVATE mirelo_pstl protools_standin_core GTest::gtest
+                                        ${arg_LIBRARIES})
+  target_compile_definitions(${name} PRIVATE ${arg_DEFINITIONS})
+  if(arg_MACOS)
+    target_compile_definitions(${name} PRIVATE MACOS_STANDINS_DIR="${CMAKE_SOURCE_DIR}/tools/macos")
   endif()
-  suite_warnings(pstl_service_tests)
-  gtest_discover_tests(pstl_service_tests DISCOVERY_TIMEOUT 30)
-
-  # The scripted actions through the osascript stand-in of tools/macos.
-  add_executable(script_action_tests
-    "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_script_action.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/tests/main.cpp"
-    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests/support.cpp")
-  target_include_directories(script_action_tests PRIVATE
-    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests" "${CMAKE_CURRENT_LIST_DIR}/tests")
-  target_compile_definitions(script_action_tests PRIVATE
-    MACOS_STANDINS_DIR="${CMAKE_SOURCE_DIR}/tools/macos")
-  target_link_libraries(script_action_tests PRIVATE mirelo_pstl protools_standin_core GTest::gtest)
-  suite_warnings(script_action_tests)
-  gtest_discover_tests(script_action_tests DISCOVERY_TIMEOUT 30)
-
-  # Stereo combining and track reordering on the stand-in.
-  add_executable(pstl_stereo_reorder_tests
-    "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_pstl_stereo_reorder.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/tests/main.cpp"
-    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests/support.cpp")
-  target_include_directories(pstl_stereo_reorder_tests PRIVATE
-    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests" "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl"
-    "${CMAKE_CURRENT_LIST_DIR}/tests")
-  target_link_libraries(pstl_stereo_reorder_tests PRIVATE mirelo_pstl protools_standin_core
-                                                          GTest::gtest)
-  target_compile_definitions(pstl_stereo_reorder_tests PRIVATE
-    MACOS_STANDINS_DIR="${CMAKE_SOURCE_DIR}/tools/macos")
-  suite_warnings(pstl_stereo_reorder_tests)
-  gtest_discover_tests(pstl_stereo_reorder_tests DISCOVERY_TIMEOUT 30)
-
-  # The session import against the stand-in, which reads the AAFs with the real weaver.
-  add_executable(pstl_import_tests
-    "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_pstl_import.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/tests/main.cpp"
-    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests/support.cpp")
-  target_include_directories(pstl_import_tests PRIVATE
-    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests" "${CMAKE_CURRENT_LIST_DIR}/tests")
-  target_link_libraries(pstl_import_tests PRIVATE mirelo_pstl protools_standin_core GTest::gtest)
-  target_compile_definitions(pstl_import_tests PRIVATE AAF_FIXTURES_DIR="${AAF_FIXTURES_DIR}"
-                                                       MACOS_STANDINS_DIR="${CMAKE_SOURCE_DIR}/tools/macos")
-  if(TARGET weaver)
-    target_compile_definitions(pstl_import_tests PRIVATE WEAVER_PROGRAM="$<TARGET_FILE:weaver>")
-    add_dependencies(pstl_import_tests weaver)
+  if(arg_WEAVER)
+    target_compile_definitions(${name} PRIVATE AAF_FIXTURES_DIR="${AAF_FIXTURES_DIR}")
+    if(TARGET weaver)
+      target_compile_definitions(${name} PRIVATE WEAVER_PROGRAM="$<TARGET_FILE:weaver>")
+      add_dependencies(${name} weaver)
+    endif()
   endif()
-  suite_warnings(pstl_import_tests)
-  gtest_discover_tests(pstl_import_tests DISCOVERY_TIMEOUT 30)
-endif()
+  if(arg_DEPENDS)
+    add_dependencies(${name} ${arg_DEPENDS})
+  endif()
+  suite_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30)
+endfunction()
 
 if(BUILD_TESTING)
-  # Session templates: matching and materialisation on the stand-in.
-  add_executable(pstl_templates_tests
-    "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_pstl_templates.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/tests/main.cpp"
-    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests/support.cpp")
-  target_include_directories(pstl_templates_tests PRIVATE
-    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests" "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl"
-    "${CMAKE_CURRENT_LIST_DIR}/tests")
-  target_link_libraries(pstl_templates_tests PRIVATE mirelo_pstl protools_standin_core GTest::gtest)
-  # Importing a template session through the stand-in needs weaver and an AAF to stand for it.
-  target_compile_definitions(pstl_templates_tests PRIVATE AAF_FIXTURES_DIR="${AAF_FIXTURES_DIR}")
-  if(TARGET weaver)
-    target_compile_definitions(pstl_templates_tests PRIVATE WEAVER_PROGRAM="$<TARGET_FILE:weaver>")
-    add_dependencies(pstl_templates_tests weaver)
-  endif()
-  suite_warnings(pstl_templates_tests)
-  gtest_discover_tests(pstl_templates_tests DISCOVERY_TIMEOUT 30)
-endif()
-
-if(BUILD_TESTING)
-  # Replaying recorded clip moves on the stand-in.
-  add_executable(pstl_movements_tests
-    "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_pstl_movements.cpp"
-    "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl/test_pstl_movements_fixture.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/tests/main.cpp"
-    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests/support.cpp")
-  target_include_directories(pstl_movements_tests PRIVATE
-    "${CMAKE_SOURCE_DIR}/tools/protools_standin/tests" "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl"
-    "${CMAKE_CURRENT_LIST_DIR}/tests")
-  target_link_libraries(pstl_movements_tests PRIVATE mirelo_pstl protools_standin_core
-                                                     GTest::gtest)
-  # A real AAF imported through weaver.
-  target_compile_definitions(pstl_movements_tests PRIVATE
-    AAF_FIXTURES_DIR="${AAF_FIXTURES_DIR}" WEAVER_PROGRAM="$<TARGET_FILE:weaver>")
-  add_dependencies(pstl_movements_tests weaver)
-  suite_warnings(pstl_movements_tests)
-  gtest_discover_tests(pstl_movements_tests DISCOVERY_TIMEOUT 30)
+  set(pstl_tests "${CMAKE_CURRENT_SOURCE_DIR}/tests/ptsl")
+  set(pstl_test_main "${CMAKE_CURRENT_LIST_DIR}/tests/main.cpp")
+  # The service and its track operations (the backup imports AAFs).
+  pstl_test(pstl_service_tests WEAVER LIBRARIES GTest::gmock
+    SOURCES "${pstl_tests}/test_pstl_service.cpp" "${pstl_tests}/test_pstl_tracks.cpp")
+  # The scripted actions through the osascript stand-in.
+  pstl_test(script_action_tests MACOS
+    SOURCES "${pstl_tests}/test_script_action.cpp" "${pstl_test_main}")
+  # Stereo combining and track reordering.
+  pstl_test(pstl_stereo_reorder_tests MACOS
+    SOURCES "${pstl_tests}/test_pstl_stereo_reorder.cpp" "${pstl_test_main}")
+  # The session import.
+  pstl_test(pstl_import_tests WEAVER MACOS
+    SOURCES "${pstl_tests}/test_pstl_import.cpp" "${pstl_test_main}")
+  # Session templates: matching and materialisation (a template session stands for an AAF).
+  pstl_test(pstl_templates_tests WEAVER
+    SOURCES "${pstl_tests}/test_pstl_templates.cpp" "${pstl_test_main}")
+  # Replaying recorded clip moves on a real AAF.
+  pstl_test(pstl_movements_tests WEAVER
+    SOURCES "${pstl_tests}/test_pstl_movements.cpp"
+            "${pstl_tests}/test_pstl_movements_fixture.cpp" "${pstl_test_main}")
 endif()
