@@ -3,7 +3,7 @@
 // engine (names fall back to the keyword lists). One run before the measured ones fills the
 // classifier's cache, so the measured runs start no program: they time the pipeline alone.
 // Reports milliseconds per 1 000 clips.
-#include "classification/process_audio_json.h"
+#include "services/classify/process_audio_json.h"
 #include "classification_sessions.h"
 
 #include <QCoroTask>

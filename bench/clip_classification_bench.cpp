@@ -10,7 +10,7 @@
 // Defaults: 200 clips of 5 s to 10 min (log-uniform lengths, tones, noise and chirps made
 // with sox at 8 kHz to keep the files small; the program resamples them).
 
-#include "services/clip_classification.h"
+#include "services/classify/clip_classification.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

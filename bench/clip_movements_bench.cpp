@@ -1,9 +1,9 @@
 // Replaying 500 recorded clip moves (300 cut-and-paste runs) on the Pro Tools stand-in with
 // every fixed wait at zero, beside the same planning without Pro Tools: the session parse, the
 // location of every move and the runs. The second is the replay's own cost.
-#include "pstl_service.h"
-#include "services/clip_location.h"
-#include "services/movement_batches.h"
+#include "services/protools/pstl_service.h"
+#include "services/protools/clip_location.h"
+#include "services/protools/movement_batches.h"
 #include "standin.h"
 #include "standin_ui.h"
 

@@ -3,7 +3,7 @@
 // both the found and the first-candidate ends run), and with the checks stubbed out (the
 // baseline). The closing summary gives the check's share, measured in the same run.
 
-#include "session_parser.h"
+#include "session_text_parser.h"
 
 #include "common/temp_dir.hpp"
 

@@ -1,8 +1,8 @@
 // The timeline stages of classification (reorganisation by category, renaming, sub-category
 // normalisation) on generated session descriptions of growing size. The fitted complexity
 // shows whether the stages stay close to linear in the number of clips.
-#include "classification/subcategory_normalisation.h"
-#include "classification/timeline_reorganisation.h"
+#include "core/classification/subcategory_normalisation.h"
+#include "core/classification/timeline_reorganisation.h"
 #include "classification_sessions.h"
 
 #include <benchmark/benchmark.h>

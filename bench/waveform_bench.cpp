@@ -6,9 +6,9 @@
 // The audio is 50 files of 30 s written once into a temporary folder; clip i reads file
 // i % 50 from a start that is different for every clip, so that every clip has its own key.
 
-#include "channels/host/waveform_extractor.h"
-#include "services/waveform_loader.h"
-#include "services/waveform_service.h"
+#include "services/host/waveform_extractor.h"
+#include "services/host/waveform_loader.h"
+#include "services/host/waveform_service.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

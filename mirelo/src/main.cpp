@@ -1,11 +1,11 @@
 // The desktop application. Start-up, the AAF service and the pages come in later; for
 // now the program wires the state layer and opens its window.
 
-#include "channels/host/channel_registry.h"
-#include "channels/host/waveform_extractor.h"
-#include "providers/project_provider.h"
-#include "providers/settings_providers.h"
-#include "utils/app_support_path.h"
+#include "services/host/channel_registry.h"
+#include "services/host/waveform_extractor.h"
+#include "core/state/project_notifier.h"
+#include "io/settings/settings_notifiers.h"
+#include "io/app_support_path.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -10,10 +10,10 @@
 // Exit status 0 on success, 1 when the input, the settings or the classification fail, 2 for a
 // usage error.
 
-#include "classification/process_audio_json.h"
-#include "models/import_settings.h"
-#include "models/import_settings_json.h"
-#include "utils/json_fields.h"
+#include "services/classify/process_audio_json.h"
+#include "core/model/import_settings.h"
+#include "core/model/import_settings_json.h"
+#include "core/support/json_fields.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>

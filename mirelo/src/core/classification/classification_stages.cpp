@@ -1,0 +1,306 @@
+#include "core/classification/classification_stages.h"
+
+#include "core/classification/description_fields.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace mirelo {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr double defaultSampleRate = 48000;
+// `_margin` of a decision no evidence can overturn.
+constexpr double absoluteMarginValue = 99;
+
+QString quoted(const std::string& text) {
+    return QLatin1Char('"') + QString::fromStdString(text) + QLatin1Char('"');
+}
+
+// Calls `visit(clip, place)` for every clip of the track (a Json or a const Json).
+template <class J, class Visit> void forEachClip(J& track, int trackIndex, Visit&& visit) {
+    const auto clips = track.find("clips");
+    if (clips == track.end() || !clips->is_array())
+        return;
+    int c = 0;
+    for (auto& clip : *clips)
+        visit(clip, FieldPlace{trackIndex, c++});
+}
+
+// A clip's place on the timeline, for telling whether two tracks hold the same recording.
+struct ClipSpan {
+    std::int64_t start = 0;
+    double duration = 0;
+    auto operator<=>(const ClipSpan&) const = default;
+};
+
+// The span of a clip with an integer start and a numeric duration; none otherwise.
+std::optional<ClipSpan> spanOf(const Json& clip) {
+    const auto start = integerOrNone(clip, "timeline_start_samples");
+    const auto duration = clip.find("duration_samples");
+    if (!start || duration == clip.end() || !duration->is_number())
+        return std::nullopt;
+    return ClipSpan{*start, duration->get<double>()};
+}
+
+const Regex& takeNumberRe() {
+    static const Regex re(R"(-\d+$)");
+    return re;
+}
+
+const Regex& clipSideRe() {
+    static const Regex re(R"([_\.][lr]$)");
+    return re;
+}
+
+// The clips' names without take number and side, sorted and joined: equal for the two sides
+// of one recording.
+std::string sideFingerprint(const Json& track, int trackIndex) {
+    std::vector<std::string> prints;
+    forEachClip(track, trackIndex, [&](const Json& clip, const FieldPlace& place) {
+        std::string name = lowerText(clipNameOf(clip, place));
+        name = takeNumberRe().replaceAll(name, "");
+        prints.push_back(clipSideRe().replaceAll(name, ""));
+    });
+    std::sort(prints.begin(), prints.end());
+    std::string joined;
+    for (std::size_t i = 0; i < prints.size(); ++i) {
+        if (i)
+            joined += '|';
+        joined += prints[i];
+    }
+    return joined;
+}
+
+void renameTrack(Json& track, const std::string& oldName, const std::string& newName) {
+    track["track_name"] = newName;
+    track["pt_track_name"] = oldName;
+}
+
+// "" when the channel key is absent or not one of the two sides.
+std::string channelHint(const Json& track) {
+    const auto it = track.find("channel");
+    if (it == track.end() || !it->is_string())
+        return {};
+    return it->get<std::string>();
+}
+
+} // namespace
+
+bool endsInSideSuffix(std::string_view lowerName) {
+    if (lowerName.size() < 2)
+        return false;
+    const char mark = lowerName[lowerName.size() - 2];
+    const char side = lowerName.back();
+    return (mark == '_' || mark == '.') && (side == 'l' || side == 'r');
+}
+
+void dropBaseNameDuplicates(Json& tracks, const PrintFn& print) {
+    // Base name -> the spans of all clips on its side tracks.
+    std::map<std::string, std::set<ClipSpan>> bases;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        const std::string name = lowerText(trackNameOf(tracks[t], int(t)));
+        if (!endsInSideSuffix(name))
+            continue;
+        auto& spans = bases[name.substr(0, name.size() - 2)];
+        forEachClip(tracks[t], int(t), [&](const Json& clip, const FieldPlace&) {
+            if (const auto span = spanOf(clip))
+                spans.insert(*span);
+        });
+    }
+    if (bases.empty())
+        return;
+
+    for (std::size_t t = 0; t < tracks.size();) {
+        Json& track = tracks[t];
+        const std::string name = trackNameOf(track, int(t));
+        const std::string lower = lowerText(name);
+        const auto base = bases.find(lower);
+        if (base == bases.end() || endsInSideSuffix(lower)) {
+            ++t;
+            continue;
+        }
+        // Only a track whose every clip lies on the side tracks is a duplicate; a clip of its
+        // own (another start, another length, or no place to compare) is a separate recording
+        // that removal would lose.
+        bool ownClip = false;
+        forEachClip(track, int(t), [&](const Json& clip, const FieldPlace&) {
+            const auto span = spanOf(clip);
+            if (!span || !base->second.contains(*span))
+                ownClip = true;
+        });
+        if (ownClip) {
+            const auto channels = readInteger(track, "channel_count", {int(t), -1});
+            const std::string renamed =
+                name + (!channels || *channels < 2 ? " (Mono)" : " (Stereo)");
+            renameTrack(track, name, renamed);
+            print(QStringLiteral(
+                      "[Classification] Renamed %1 → %2 (has unique clips, L/R pair exists)")
+                      .arg(quoted(name), quoted(renamed)));
+            ++t;
+        } else {
+            print(QStringLiteral("[Classification] Dropping duplicate base-name track %1 (clips "
+                                 "already on L/R pair)")
+                      .arg(quoted(name)));
+            tracks.erase(t);
+        }
+    }
+}
+
+void pairSideHintedTracks(Json& tracks, const PrintFn& print) {
+    std::vector<std::size_t> lefts;
+    std::vector<std::size_t> rights;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        const std::string hint = channelHint(tracks[t]);
+        if (hint != "left" && hint != "right")
+            continue;
+        if (endsInSideSuffix(lowerText(trackNameOf(tracks[t], int(t)))))
+            continue;
+        (hint == "left" ? lefts : rights).push_back(t);
+    }
+    if (lefts.empty() || rights.empty())
+        return;
+
+    std::map<std::string, std::deque<std::size_t>> rightsByPrint;
+    for (std::size_t r : rights)
+        rightsByPrint[sideFingerprint(tracks[r], int(r))].push_back(r);
+    for (std::size_t l : lefts) {
+        const auto candidates = rightsByPrint.find(sideFingerprint(tracks[l], int(l)));
+        if (candidates == rightsByPrint.end() || candidates->second.empty())
+            continue;
+        const std::size_t r = candidates->second.front();
+        candidates->second.pop_front();
+        const std::string leftName = trackNameOf(tracks[l], int(l));
+        const std::string rightName = trackNameOf(tracks[r], int(r));
+        renameTrack(tracks[l], leftName, leftName + "_L");
+        renameTrack(tracks[r], rightName, leftName + "_R");
+        print(QStringLiteral("[Classification] Paired stereo: %1 + %2")
+                  .arg(quoted(leftName + "_L"), quoted(leftName + "_R")));
+    }
+}
+
+std::vector<std::string> namesToRecognize(const Json& tracks) {
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    const auto note = [&](std::string name) {
+        if (seen.insert(name).second)
+            names.push_back(std::move(name));
+    };
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        if (!isAudioTrack(tracks[t]))
+            continue;
+        note(trackNameOf(tracks[t], int(t)));
+        forEachClip(tracks[t], int(t), [&](const Json& clip, const FieldPlace& place) {
+            note(clipNameOf(clip, place));
+        });
+    }
+    return names;
+}
+
+int pinSyncReferences(Json& tracks, const PrintFn& print) {
+    int pinned = 0;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        if (!isAudioTrack(tracks[t]))
+            continue;
+        forEachClip(tracks[t], int(t), [&](Json& clip, const FieldPlace& place) {
+            const std::string name = clipNameOf(clip, place);
+            if (!_syncReferenceRe().search(spacedLowerName(name)))
+                return;
+            clip["classification"] = "others";
+            clip["pinned"] = true;
+            clip["decided_by"] = "pinned:sync-reference";
+            print(QStringLiteral("[Classify] %1 pinned as sync reference (others, never moved)")
+                      .arg(quoted(name)));
+            ++pinned;
+        });
+    }
+    return pinned;
+}
+
+std::vector<ClipTask> clipTasks(Json& tracks) {
+    std::vector<ClipTask> tasks;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        if (!isAudioTrack(tracks[t]))
+            continue;
+        forEachClip(tracks[t], int(t), [&](Json& clip, const FieldPlace& place) {
+            if (isPinned(clip))
+                return;
+            ClipTask task;
+            task.clip = &clip;
+            const bool extracted = presentValue(clip, "extracted_essence_path") ||
+                                   presentValue(clip, "extracted_wav_path");
+            task.path = readText(clip, "extracted_essence_path", place);
+            if (!task.path)
+                task.path = readText(clip, "extracted_wav_path", place);
+            if (!extracted) {
+                // A source file is classified over the range the clip plays; an extracted
+                // file holds that range alone.
+                task.path = readText(clip, "file_path", place);
+                task.start = readTruncated(clip, "source_in_point", place);
+                task.end = readTruncated(clip, "source_out_point", place);
+            }
+            tasks.push_back(std::move(task));
+        });
+    }
+    return tasks;
+}
+
+double sessionSampleRate(const Json& root) {
+    const Json* info = presentValue(root, "session_info");
+    if (!info)
+        return defaultSampleRate;
+    const Json* value = presentValue(*info, "sample_rate");
+    if (!value)
+        return defaultSampleRate;
+    if (!value->is_number())
+        throw ClassificationTypeError(
+            std::string("session_info.sample_rate: expected a number, found ") +
+            value->type_name());
+    const double rate = value->get<double>();
+    if (!(rate > 0) || !std::isfinite(rate))
+        throw ClassificationTypeError("session_info.sample_rate: expected a positive rate, found " +
+                                      fixedDecimals(rate, 1));
+    return rate;
+}
+
+void decideClips(Json& tracks, const RecognizedNames& names, double sampleRate,
+                 const PrintFn& print) {
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        if (!isAudioTrack(tracks[t]))
+            continue;
+        const std::string trackName = trackNameOf(tracks[t], int(t));
+        forEachClip(tracks[t], int(t), [&](Json& clip, const FieldPlace& place) {
+            if (isPinned(clip))
+                return;
+            const Decision decision = decideClip(clip, trackName, names, sampleRate, place);
+            const std::string category = categoryName(decision.category).toStdString();
+            clip["classification"] = category;
+            if (decision.subId)
+                clip["subId"] = *decision.subId;
+            else
+                clip.erase("subId");
+            clip["decided_by"] = decision.reason;
+            const bool finite = std::isfinite(decision.margin);
+            clip["_margin"] = finite ? decision.margin : absoluteMarginValue;
+
+            std::string line =
+                "[Classify] \"" + clipNameOf(clip, place) + "\" (" + trackName + ") → " + category;
+            if (decision.subId)
+                line += '/' + *decision.subId;
+            line += " m=" + (std::isinf(decision.margin) ? std::string("∞")
+                                                         : fixedDecimals(decision.margin, 1));
+            line += " via " + decision.reason + " :: " + decision.trace;
+            print(QString::fromStdString(line));
+        });
+    }
+}
+
+} // namespace mirelo

@@ -1,0 +1,291 @@
+#include "core/classification/stereo_pairs.h"
+
+#include "core/support/regex.h"
+#include "core/operations/stereo_side.h"
+
+#include <QList>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+namespace mirelo {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Rows line up when their starts and their lengths each differ by no more than this.
+constexpr std::uint64_t rowTolerance = 12000;
+
+// A key's value, or none when the key is absent or null.
+const Json* presentValue(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
+std::string textOr(const Json& object, const char* key) {
+    const Json* value = presentValue(object, key);
+    return value ? value->get<std::string>() : std::string();
+}
+
+// A number cut to its integer part; 0 when absent.
+std::int64_t truncatedIntegerOr0(const Json& object, const char* key) {
+    const Json* value = presentValue(object, key);
+    if (!value)
+        return 0;
+    if (value->is_number_integer() && !value->is_number_unsigned())
+        return value->get<std::int64_t>();
+    if (value->is_number_unsigned()) {
+        const auto number = value->get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(INT64_MAX))
+            throw std::out_of_range(std::string(key) + " out of range");
+        return static_cast<std::int64_t>(number);
+    }
+    if (!value->is_number_float()) {
+        throw Json::type_error::create(
+            302, std::string(key) + " must be a number, is " + value->type_name(), value);
+    }
+    const double number = value->get<double>();
+    const double cut = std::trunc(number);
+    // 2^63 is the first double past the range.
+    if (!(cut >= -9223372036854775808.0 && cut < 9223372036854775808.0))
+        throw std::out_of_range(std::string(key) + " out of range");
+    return static_cast<std::int64_t>(cut);
+}
+
+std::vector<ClipRow> clipRowsOf(const Json& track) {
+    std::vector<ClipRow> rows;
+    const Json* clips = presentValue(track, "clips");
+    if (!clips)
+        return rows;
+    for (const Json& clip : clips->get_ref<const Json::array_t&>()) {
+        rows.push_back({.dur = truncatedIntegerOr0(clip, "duration_samples"),
+                        .name = textOr(clip, "clip_name"),
+                        .start = truncatedIntegerOr0(clip, "timeline_start_samples")});
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const ClipRow& x, const ClipRow& y) { return x.start < y.start; });
+    return rows;
+}
+
+bool farApart(std::int64_t x, std::int64_t y) {
+    // Unsigned difference: no overflow for any two positions.
+    const std::uint64_t distance =
+        x >= y ? static_cast<std::uint64_t>(x) - static_cast<std::uint64_t>(y)
+               : static_cast<std::uint64_t>(y) - static_cast<std::uint64_t>(x);
+    return distance > rowTolerance;
+}
+
+std::size_t ceilFourFifths(std::size_t n) {
+    return (4 * n + 4) / 5;
+}
+
+struct StemNumber {
+    std::string stem;
+    int number = 0;
+};
+
+// "Take-01" → ("Take", 1).
+std::optional<StemNumber> stemAndNumber(const std::string& name) {
+    static const Regex numbered(R"(^(.*?)[-_.](\d{1,3})$)");
+    const auto match = numbered.find(name);
+    if (!match)
+        return std::nullopt;
+    // \d takes any decimal digit, not only ASCII ones.
+    int number = 0;
+    for (const char32_t digit : QString::fromStdString(match->group(2)).toUcs4())
+        number = number * 10 + QChar::digitValue(digit);
+    return StemNumber{match->group(1), number};
+}
+
+std::string trimmed(const std::string& text) {
+    return QString::fromStdString(text).trimmed().toStdString();
+}
+
+struct TrackFacts {
+    std::string name;
+    bool audio = false;
+    std::vector<ClipRow> rows;
+    std::optional<NameSide> side;
+};
+
+} // namespace
+
+std::vector<MatchedRow> _matchRows(const std::vector<ClipRow>& a, const std::vector<ClipRow>& b) {
+    std::vector<MatchedRow> matched;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (farApart(a[i].start, b[j].start) || farApart(a[i].dur, b[j].dur)) {
+            if (a[i].start < b[j].start)
+                ++i;
+            else
+                ++j;
+            continue;
+        }
+        matched.emplace_back(a[i], b[j]);
+        ++i;
+        ++j;
+    }
+    return matched;
+}
+
+LayoutMatch _layoutMatch(const std::vector<ClipRow>& a, const std::vector<ClipRow>& b) {
+    if (a.empty() || b.empty())
+        return {};
+    LayoutMatch result{.matched = _matchRows(a, b)};
+    const std::size_t n = std::max(a.size(), b.size());
+    const std::size_t required = std::max({n >= 2 ? n - 2 : 0, ceilFourFifths(n), std::size_t{1}});
+    result.matches = result.matched.size() >= required;
+    return result;
+}
+
+bool _clipNamesPair(const std::vector<MatchedRow>& matched, bool& firstIsLeft) {
+    if (matched.empty())
+        return false;
+    std::size_t named = 0;
+    std::size_t higher = 0;
+    std::size_t lower = 0;
+    for (const auto& [a, b] : matched) {
+        const std::string aName = trimmed(a.name);
+        const std::string bName = trimmed(b.name);
+        const auto aRead = stemAndNumber(aName);
+        const auto bRead = stemAndNumber(bName);
+        if (aRead && bRead && aRead->stem == bRead->stem && aRead->number != bRead->number) {
+            ++named;
+            ++(aRead->number > bRead->number ? higher : lower);
+        } else if (!aName.empty() && aName == bName) {
+            ++named;
+        }
+    }
+    if (named < (3 * matched.size() + 3) / 4)
+        return false;
+    if (higher == 0 && lower == 0) {
+        firstIsLeft = true;
+        return true;
+    }
+    if (std::max(higher, lower) < ceilFourFifths(higher + lower))
+        return false;
+    firstIsLeft = lower >= higher;
+    return true;
+}
+
+StereoDetection detectStereoPairsInJson(const Json& tracks) {
+    const auto& list = tracks.get_ref<const Json::array_t&>();
+    std::vector<TrackFacts> facts;
+    facts.reserve(list.size());
+    for (const Json& track : list) {
+        TrackFacts fact;
+        fact.name = textOr(track, "track_name");
+        fact.audio = textOr(track, "track_type") == "audio";
+        if (fact.audio)
+            fact.rows = clipRowsOf(track);
+        fact.side = stereoSideOfName(QString::fromStdString(fact.name));
+        facts.push_back(std::move(fact));
+    }
+
+    StereoDetection detection;
+    std::vector<bool> paired(facts.size(), false);
+
+    // Name pass: groups in order of first appearance; a later track replaces an earlier one
+    // of the same side.
+    struct Sides {
+        std::optional<std::size_t> left;
+        std::optional<std::size_t> right;
+    };
+    std::vector<Sides> groups;
+    std::map<QString, std::size_t> groupOfKey;
+    for (std::size_t index = 0; index < facts.size(); ++index) {
+        const TrackFacts& fact = facts[index];
+        if (!fact.audio || !fact.side)
+            continue;
+        const auto [it, added] = groupOfKey.try_emplace(fact.side->pairKey(), groups.size());
+        if (added)
+            groups.emplace_back();
+        Sides& sides = groups[it->second];
+        (fact.side->isLeft() ? sides.left : sides.right) = index;
+    }
+    for (const Sides& sides : groups) {
+        if (!sides.left || !sides.right)
+            continue;
+        if (!_layoutMatch(facts[*sides.left].rows, facts[*sides.right].rows).matches)
+            continue;
+        detection.pairs.push_back({*sides.left, *sides.right, StereoPairSource::name});
+        paired[*sides.left] = paired[*sides.right] = true;
+    }
+
+    for (std::size_t index = 0; index < facts.size(); ++index) {
+        if (facts[index].audio && facts[index].side && !paired[index])
+            detection.unresolved.insert(index);
+    }
+
+    // Neighbour pass.
+    for (std::size_t i = 0; i + 1 < facts.size(); ++i) {
+        const std::size_t j = i + 1;
+        const TrackFacts& first = facts[i];
+        const TrackFacts& second = facts[j];
+        if (!first.audio || !second.audio || paired[i] || paired[j])
+            continue;
+        const LayoutMatch layout = _layoutMatch(first.rows, second.rows);
+        if (!layout.matches)
+            continue;
+        bool firstIsLeft = true;
+        if (first.side && second.side) {
+            if (first.side->side == second.side->side)
+                continue;
+            firstIsLeft = first.side->isLeft();
+        } else if (first.side || second.side) {
+            continue;
+        } else if (!_clipNamesPair(layout.matched, firstIsLeft)) {
+            continue;
+        }
+        detection.pairs.push_back(
+            {firstIsLeft ? i : j, firstIsLeft ? j : i, StereoPairSource::clips});
+        paired[i] = paired[j] = true;
+        detection.unresolved.erase(i);
+        detection.unresolved.erase(j);
+    }
+    return detection;
+}
+
+void applyStereoPairNormalization(Json& tracks, const StereoDetection& detection,
+                                  const PrintFn& log) {
+    auto& list = tracks.get_ref<Json::array_t&>();
+    const auto quotedName = [&](std::size_t index) {
+        return QStringLiteral("\"%1\"").arg(
+            QString::fromStdString(textOr(list.at(index), "track_name")));
+    };
+    for (const StereoPair& pair : detection.pairs) {
+        const std::string id =
+            "sp-" + std::to_string(pair.leftIndex) + "-" + std::to_string(pair.rightIndex);
+        Json& left = list.at(pair.leftIndex);
+        Json& right = list.at(pair.rightIndex);
+        left["stereo_pair_id"] = id;
+        right["stereo_pair_id"] = id;
+        left["channel"] = "left";
+        right["channel"] = "right";
+        if (pair.source == StereoPairSource::clips) {
+            log(QStringLiteral("Stereo pair: %1 + %2 (names kept, paired as %3)")
+                    .arg(quotedName(pair.leftIndex), quotedName(pair.rightIndex),
+                         QString::fromStdString(id)));
+        }
+    }
+    for (const std::size_t index : detection.unresolved) {
+        Json& track = list.at(index);
+        const Json* channel = presentValue(track, "channel");
+        if (!channel || !channel->is_string())
+            continue;
+        const auto& side = channel->get_ref<const std::string&>();
+        if (side != "left" && side != "right")
+            continue;
+        track["channel"] = nullptr;
+        log(QStringLiteral("Cleared unproven channel hint on %1 (no confirmed stereo partner)")
+                .arg(quotedName(index)));
+    }
+}
+
+} // namespace mirelo

@@ -1,0 +1,14 @@
+#include "core/support/print.h"
+
+#include <cstdio>
+
+namespace mirelo {
+
+void printToStdout(const QString& line) {
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace mirelo

@@ -1,0 +1,235 @@
+#include "services/classify/process_audio_json.h"
+
+#include "core/classification/classification_stages.h"
+#include "core/classification/clip_merges.h"
+#include "core/classification/description_fields.h"
+#include "core/classification/stereo_pairs.h"
+#include "core/classification/subcategory_normalisation.h"
+#include "core/classification/timeline_reorganisation.h"
+
+#include <QStringList>
+#include <QThread>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace mirelo {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr int minWorkers = 4;
+constexpr int maxWorkers = 64;
+constexpr double defaultAudioConfidence = 0.6;
+
+// Runs the step; an exception becomes its message, so that nothing escapes an awaited call.
+template <class Step> std::optional<QString> guarded(Step&& step) {
+    try {
+        step();
+        return std::nullopt;
+    } catch (const Json::parse_error& e) {
+        return QStringLiteral("the session description is not JSON: %1")
+            .arg(QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+// Each audio track's category by a plain count of its clips' categories: speech when more than
+// half of the clips counted as speech, music or sfx are speech, else the most frequent of the
+// three (speech, music, sfx first on a tie); unknown when no clip is any of them.
+void countTrackCategories(Json& tracks) {
+    static constexpr std::array<const char*, 3> counted{"speech", "music", "sfx"};
+    for (Json& track : tracks) {
+        if (!isAudioTrack(track))
+            continue;
+        std::array<int, counted.size()> counts{};
+        if (const Json* clips = presentValue(track, "clips")) {
+            for (const Json& clip : *clips) {
+                const Json* category = presentValue(clip, "classification");
+                if (!category || !category->is_string())
+                    continue;
+                for (std::size_t i = 0; i < counted.size(); ++i) {
+                    if (category->get_ref<const std::string&>() == counted[i])
+                        ++counts[i];
+                }
+            }
+        }
+        const int sum = counts[0] + counts[1] + counts[2];
+        const char* category = "unknown";
+        if (sum > 0) {
+            std::size_t best = 0;
+            for (std::size_t i = 1; i < counts.size(); ++i) {
+                if (counts[i] > counts[best])
+                    best = i;
+            }
+            category = 2 * counts[0] > sum ? counted[0] : counted[best];
+        }
+        track["classification"] = category;
+    }
+}
+
+// The steps after the clip decisions, each one call on the whole document, in this order.
+void settleTracks(Json& document, const CategorySettings& settings, bool renameAll,
+                  const PrintFn& print) {
+    mergeSameNameFamilyClassifications(document, print);
+    mergeAdjacentClipClassificationsWeighted(document, print);
+    // Until the reorganisation the stages change categories only, never which tracks there are
+    // or their names, so the reorganisation moves clips by the pairs the stereo merge used.
+    const OrganizerStereoPairs stereo = organizerStereoPairs(document.at("tracks"));
+    mergeStereoPairClassificationsWeighted(document, stereo);
+    countTrackCategories(document["tracks"]);
+    applyWeightedTrackVote(document, print);
+    inheritTrackCategoryForUnresolved(document, print);
+    reorganizeTimeline(document, stereo, print);
+    if (renameAll)
+        renameOriginalTrackWithCategories(document, print);
+    normalizeSubcategories(document, settings, print);
+}
+
+// The names the engine recognised, keyed by the description's own text.
+RecognizedNames recognizedNames(const std::map<QString, naming::NameResult>& results) {
+    RecognizedNames names;
+    for (const auto& [name, result] : results)
+        names.emplace(name.toStdString(), RecognizedName{result.category, result.confidence,
+                                                         result.subId.toStdString()});
+    return names;
+}
+
+// The verdict's keys, read and removed again when the clip is decided.
+void writeVerdict(Json& clip, const ClassifierResult& result) {
+    clip["_mlCategory"] = categoryName(result.category).toStdString();
+    if (result.subId)
+        clip["_mlSubId"] = result.subId->toStdString();
+    clip["_mlConfidence"] = result.confidence.value_or(defaultAudioConfidence);
+    if (result.stemMasses) {
+        Json masses = Json::object();
+        // In the order the program prints its stems.
+        for (Category category :
+             {Category::speech, Category::music, Category::sfx, Category::others}) {
+            if (const auto it = result.stemMasses->find(category); it != result.stemMasses->end())
+                masses[categoryName(category).toStdString()] = it->second;
+        }
+        clip["_mlMasses"] = std::move(masses);
+    }
+}
+
+// One clip's run; a failure leaves the clip without audio evidence.
+QCoro::Task<void> classifyClip(ClipClassifier& classifier, ClipTask task) {
+    if (!task.hasAudio())
+        co_return;
+    const auto outcome =
+        co_await classifier.classify(QString::fromStdString(*task.path), task.start, task.end);
+    if (outcome)
+        writeVerdict(*task.clip, outcome.value());
+}
+
+QCoro::Task<void> classifyAudio(std::vector<ClipTask>& tasks,
+                                const ClassificationServices& services,
+                                const ClassificationProgress& progress) {
+    const int workers = std::clamp(services.processorCount, minWorkers, maxWorkers);
+    services.print(QStringLiteral("Using %1 parallel workers (CPU cores: %2)")
+                       .arg(workers)
+                       .arg(services.processorCount));
+
+    // The first run goes alone: it may have to start the classifier's resident copy, which the
+    // batches then share. Its verdict is cached, so its batch gets it at once.
+    const auto first = std::find_if(tasks.begin(), tasks.end(),
+                                    [](const ClipTask& task) { return task.hasAudio(); });
+    if (first != tasks.end())
+        (void)co_await services.classifier->classify(QString::fromStdString(*first->path),
+                                                     first->start, first->end);
+
+    const int total = int(tasks.size());
+    for (int from = 0; from < total; from += workers) {
+        const int size = std::min(workers, total - from);
+        std::vector<QCoro::Task<void>> running;
+        running.reserve(std::size_t(size));
+        for (int i = from; i < from + size; ++i)
+            running.push_back(classifyClip(*services.classifier, tasks[std::size_t(i)]));
+        for (auto& run : running)
+            co_await run;
+        if (progress)
+            progress(from + size, total, QStringLiteral("%1 clips").arg(size));
+    }
+}
+
+} // namespace
+
+ClassificationServices ClassificationServices::application() {
+    ClassificationServices services;
+    services.names = &naming::applicationNameRecognition();
+    services.classifier = &applicationClipClassifier();
+    services.processorCount = QThread::idealThreadCount();
+    return services;
+}
+
+QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettings settings,
+                                                    ClassificationProgress progress,
+                                                    bool renameAll) {
+    co_return co_await processAudioJson(std::move(json), std::move(settings), std::move(progress),
+                                        renameAll, ClassificationServices::application());
+}
+
+QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettings settings,
+                                                    ClassificationProgress progress, bool renameAll,
+                                                    ClassificationServices services) {
+    if (!services.names || !services.classifier)
+        co_return ClassificationError{
+            QStringLiteral("classification needs a name recognition engine and a clip classifier")};
+    const PrintFn print = services.print ? services.print : PrintFn(printToStdout);
+    Json document;
+    Json* tracks = nullptr;
+    QStringList names;
+    if (auto failed = guarded([&] {
+            document = Json::parse(json.toStdString());
+            json.clear();
+            checkDescriptionShape(document);
+            tracks = &document["tracks"];
+            dropBaseNameDuplicates(*tracks, print);
+            pairSideHintedTracks(*tracks, print);
+            applyStereoPairNormalization(*tracks, detectStereoPairsInJson(*tracks),
+                                         [&print](const QString& line) {
+                                             print(QStringLiteral("[Classification] ") + line);
+                                         });
+            for (const std::string& name : namesToRecognize(*tracks))
+                names.append(QString::fromStdString(name));
+        }))
+        co_return ClassificationError{*failed};
+
+    const RecognizedNames recognized = recognizedNames(co_await services.names->classifyAll(names));
+
+    std::vector<ClipTask> tasks;
+    double sampleRate = 0;
+    if (auto failed = guarded([&] {
+            sampleRate = sessionSampleRate(document);
+            const int pinned = pinSyncReferences(*tracks, print);
+            QString line = QStringLiteral("[Classify] evidence mode ON — %1 name(s) recognized by "
+                                          "the engine as priors")
+                               .arg(recognized.size());
+            if (pinned > 0)
+                line += QStringLiteral(", %1 clip(s) pinned").arg(pinned);
+            print(line);
+            tasks = clipTasks(*tracks);
+        }))
+        co_return ClassificationError{*failed};
+
+    services.print = print;
+    co_await classifyAudio(tasks, services, progress);
+
+    QString text;
+    if (auto failed = guarded([&] {
+            decideClips(*tracks, recognized, sampleRate, print);
+            settleTracks(document, settings, renameAll, print);
+            text = QString::fromStdString(document.dump());
+        }))
+        co_return ClassificationError{*failed};
+    co_return text;
+}
+
+} // namespace mirelo

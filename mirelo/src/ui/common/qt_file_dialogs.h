@@ -1,0 +1,22 @@
+#pragma once
+
+#include "io/file_dialogs.h"
+
+class QWidget;
+
+namespace mirelo {
+
+// The file dialogs of the desktop.
+class QtFileDialogs : public FileDialogs {
+public:
+    explicit QtFileDialogs(QWidget* parent = nullptr) : parent_(parent) {}
+
+    std::optional<QString> saveFile(const QString& title, const QString& suggestedName,
+                                    const QString& extension) override;
+    std::optional<QString> openFile(const QString& title, const QString& extension) override;
+
+private:
+    QWidget* parent_;
+};
+
+} // namespace mirelo

@@ -1,0 +1,162 @@
+#include "test_support.h"
+#include "core/operations/aaf_display_items.h"
+#include "core/operations/project_utils.h"
+#include "core/operations/stereo_side.h"
+
+#include <gtest/gtest.h>
+
+namespace mirelo {
+namespace {
+
+TEST(StereoSideOfName, SuffixPairs) {
+    struct Case {
+        const char* name;
+        std::optional<NameSide> expected;
+    };
+    const Case cases[] = {
+        {"Amb L", NameSide{"amb", " l", "left"}},
+        {"Amb R  ", NameSide{"amb", " l", "right"}},
+        {"Boom_Left", NameSide{"boom", "_left", "left"}},
+        {"Boom_RIGHT", NameSide{"boom", "_left", "right"}},
+        {"Dx(R)", NameSide{"dx", "(l)", "right"}},
+        {"Music .Lt", NameSide{"music", ".lt", "left"}},
+        {"FX-r", NameSide{"fx", "-l", "right"}},
+        {"Dialog Left", NameSide{"dialog", " left", "left"}},
+        {"Crowd-Right", NameSide{"crowd", "-left", "right"}},
+        {"Bg.RIGHT", NameSide{"bg", ".left", "right"}},
+        {"Room_RT", NameSide{"room", "_lt", "right"}},
+        {"VO.l", NameSide{"vo", ".l", "left"}},
+        {"Car_R", NameSide{"car", "_l", "right"}},
+        {"Mix", std::nullopt},
+        {"", std::nullopt},
+        {"L", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto side = stereoSideOfName(QString::fromUtf8(c.name));
+        ASSERT_EQ(side.has_value(), c.expected.has_value()) << c.name;
+        if (!side)
+            continue;
+        EXPECT_EQ(side->base, c.expected->base) << c.name;
+        EXPECT_EQ(side->family, c.expected->family) << c.name;
+        EXPECT_EQ(side->side, c.expected->side) << c.name;
+    }
+}
+
+QStringList names(const QList<Track>& tracks) {
+    QStringList result;
+    for (const Track& track : tracks)
+        result.append(track.name());
+    return result;
+}
+
+Track track(const QString& name, Category category, TrackOptions options = {}) {
+    return Track(name, category, MediaType::audio, 1, std::move(options));
+}
+
+TEST(StereoDisplayTracks, JoinsNamePairsOfTheChosenCategories) {
+    const QList<Track> tracks{track("Dlg_L", Category::speech), track("Dlg_R", Category::speech),
+                              track("Mus_L", Category::music), track("Mus_R", Category::music),
+                              track("Orphan_R", Category::speech)};
+    const CategorySet speech{Category::speech};
+
+    const QList<Track> rows = stereoDisplayTracks(tracks, speech);
+    EXPECT_EQ(names(rows), (QStringList{"Dlg", "Mus_L", "Mus_R", "Orphan_R"}));
+    EXPECT_EQ(rows.front().id(), tracks.front().id()); // the left track stands for the pair
+    EXPECT_EQ(rows.front().proToolsName(), QStringLiteral("Dlg_L"));
+
+    EXPECT_EQ(names(stereoDisplayTracks(tracks, {})), names(tracks));
+}
+
+TEST(StereoDisplayTracks, JoinsClassifiedPairsById) {
+    const QList<Track> tracks{
+        track("Boom A ", Category::speech,
+              {.channel = QString("left"), .stereoPairId = QString("sp-0-1")}),
+        track("Boom B", Category::speech,
+              {.channel = QString("right"), .stereoPairId = QString("sp-0-1")}),
+        // Three tracks with one id are no pair: each shows as it is.
+        track("X", Category::speech,
+              {.channel = QString("right"), .stereoPairId = QString("sp-9")}),
+        track("Y", Category::speech, {.stereoPairId = QString("sp-9")}),
+        track("Z", Category::speech, {.stereoPairId = QString("sp-9")}),
+    };
+    // An id pair without a side in its names keeps the left name as it is.
+    EXPECT_EQ(names(stereoDisplayTracks(tracks, {Category::speech})),
+              (QStringList{"Boom A ", "X", "Y", "Z"}));
+
+    const QList<Track> named{
+        track("Amb L", Category::sfx, {.channel = QString("left"), .stereoPairId = QString("p")}),
+        track("Amb R", Category::sfx, {.channel = QString("right"), .stereoPairId = QString("p")}),
+    };
+    EXPECT_EQ(names(stereoDisplayTracks(named, {Category::sfx})), QStringList{"Amb"});
+}
+
+TEST(StereoGroupIds, FindsThePartner) {
+    const QList<Track> tracks{track("Dlg_L", Category::speech), track("Dlg_R", Category::speech),
+                              track("Amb", Category::sfx, {.stereoPairId = QString("p")}),
+                              track("Amb 2", Category::sfx, {.stereoPairId = QString("p")}),
+                              track("Solo_L", Category::speech)};
+    const CategorySet both{Category::speech, Category::sfx};
+    const TrackId dlgL = tracks[0].id(), dlgR = tracks[1].id();
+
+    EXPECT_EQ(stereoGroupIds(dlgR, tracks, both), (QList<TrackId>{dlgR, dlgL}));
+    EXPECT_EQ(stereoGroupIds(tracks[2].id(), tracks, both),
+              (QList<TrackId>{tracks[2].id(), tracks[3].id()}));
+    EXPECT_EQ(stereoGroupIds(tracks[4].id(), tracks, both), QList<TrackId>{tracks[4].id()});
+    EXPECT_EQ(stereoGroupIds(dlgL, tracks, {Category::sfx}), QList<TrackId>{dlgL});
+    EXPECT_EQ(stereoGroupIds(dlgL, tracks, {}), QList<TrackId>{dlgL});
+    EXPECT_EQ(stereoGroupIds(TrackId("nope"), tracks, both), QList<TrackId>{TrackId("nope")});
+}
+
+TEST(LastClipIndexStartingAtOrBefore, BinarySearch) {
+    const QList<PlacedClip> clips{
+        {ClipId("a"), 100}, {ClipId("b"), 200}, {ClipId("c"), 200}, {ClipId("d"), 500}};
+    const struct {
+        Samples position;
+        qsizetype expected;
+    } cases[] = {{0, -1}, {99, -1}, {100, 0}, {150, 0}, {200, 2}, {499, 2}, {500, 3}, {10'000, 3}};
+    for (const auto& c : cases)
+        EXPECT_EQ(lastClipIndexStartingAtOrBefore(clips, c.position), c.expected) << c.position;
+    EXPECT_EQ(lastClipIndexStartingAtOrBefore({}, 0), -1);
+}
+
+TEST(MissingMetadataFields, OnlySpeechClipsNeedSceneAndTake) {
+    Clip clip(QStringLiteral("/a.wav"), QStringLiteral("A"), 1, MediaType::audio, 1);
+    EXPECT_EQ(missingMetadataFields(clip, Category::speech), (QStringList{"scene", "take"}));
+    EXPECT_TRUE(missingMetadataFields(clip, Category::music).isEmpty());
+    clip.setScene(QStringLiteral("4"));
+    clip.setTake(QString(""));
+    EXPECT_EQ(missingMetadataFields(clip, Category::speech), QStringList{"take"});
+}
+
+QString describe(const QList<AafDisplayItem>& items) {
+    QStringList parts;
+    for (const auto& item : items) {
+        if (const auto* header = std::get_if<AafHeaderItem>(&item))
+            parts.append(QStringLiteral("H:%1/%2").arg(header->name).arg(header->blockIndex));
+        else
+            parts.append(QStringLiteral("T%1").arg(std::get<AafTrackItem>(item).index));
+    }
+    return parts.join(' ');
+}
+
+TEST(AafDisplayItems, HeadersOpenBlocks) {
+    auto from = [](std::optional<QString> aaf) {
+        return track("t", Category::sfx, {.sourceAafName = std::move(aaf)});
+    };
+    const auto abItems = buildAafDisplayItems({from("A"), from("A"), from("B")});
+    EXPECT_EQ(describe(abItems), QStringLiteral("H:A/0 T0 T1 H:B/1 T2"));
+    EXPECT_TRUE(sameBlock(0, 1, abItems));
+    EXPECT_FALSE(sameBlock(1, 2, abItems));
+
+    const auto gapItems = buildAafDisplayItems({from("A"), from(std::nullopt), from("A")});
+    EXPECT_EQ(describe(gapItems), QStringLiteral("H:A/0 T0 T1 H:A/1 T2"));
+    EXPECT_FALSE(sameBlock(0, 2, gapItems));
+
+    const auto plain = buildAafDisplayItems({from(std::nullopt), from(std::nullopt)});
+    EXPECT_TRUE(sameBlock(0, 1, plain)); // both under no header
+    // An index without a track item falls in the last block of the list.
+    EXPECT_TRUE(sameBlock(2, 99, abItems));
+}
+
+} // namespace
+} // namespace mirelo

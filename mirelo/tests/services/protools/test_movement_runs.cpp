@@ -1,0 +1,243 @@
+// Movement runs (which clip moves share one cut and paste, and how far each range reaches over
+// its fades) and spot plans (which moves Pro Tools can place by clip id).
+
+#include "clip_location_support.h"
+#include "services/protools/movement_batches.h"
+#include "services/protools/spot_mapping.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+namespace mirelo {
+namespace {
+
+using testing_support::located;
+using Json = nlohmann::ordered_json;
+
+const QString kSource = QStringLiteral("Src");
+
+struct Move {
+    QString target;
+    Samples start;
+    Samples end;
+};
+
+struct ExpectedRun {
+    QString target;
+    Samples start;
+    Samples end;
+    std::vector<Samples> movementStarts;
+};
+
+struct RunCase {
+    const char* name;
+    std::vector<ClipEntry> entries; // the source track's clip lines
+    std::vector<Move> moves;
+    std::vector<ExpectedRun> runs;
+};
+
+ClipEntry clip(Samples start, Samples end, const char* name = "clip") {
+    return ClipEntry{start, end, name};
+}
+ClipEntry fadeIn(Samples start, Samples end) {
+    return ClipEntry{start, end, "(fade in)"};
+}
+ClipEntry fadeOut(Samples start, Samples end) {
+    return ClipEntry{start, end, "(fade out)"};
+}
+ClipEntry crossFade(Samples start, Samples end) {
+    return ClipEntry{start, end, "(cross fade)"};
+}
+
+const QString T = QStringLiteral("Dst");
+const QString T2 = QStringLiteral("Dst 2");
+
+const RunCase kRunCases[] = {
+    {"touching clips share a run",
+     {clip(0, 1000), clip(1000, 2000)},
+     {{T, 0, 1000}, {T, 1000, 2000}},
+     {{T, 0, 2000, {0, 1000}}}},
+    {"overlapping clips share a run",
+     {clip(0, 1000), clip(900, 2000)},
+     {{T, 0, 1000}, {T, 900, 2000}},
+     {{T, 0, 2000, {0, 900}}}},
+    {"a one-sample gap splits the run",
+     {clip(0, 1000), clip(1001, 2000)},
+     {{T, 0, 1000}, {T, 1001, 2000}},
+     {{T, 0, 1000, {0}}, {T, 1001, 2000, {1001}}}},
+    {"fades that meet over the gap join the clips",
+     {clip(0, 1000), fadeOut(1000, 1100), fadeIn(1100, 1300), clip(1300, 2000)},
+     {{T, 0, 1000}, {T, 1300, 2000}},
+     {{T, 0, 2000, {0, 1300}}}},
+    {"fades that overlap over the gap join the clips",
+     {clip(0, 1000), fadeIn(1150, 1300), fadeOut(1000, 1200), clip(1300, 2000)},
+     {{T, 0, 1000}, {T, 1300, 2000}},
+     {{T, 0, 2000, {0, 1300}}}},
+    {"one uncovered sample between the fades splits the run; each takes its own fade",
+     {clip(0, 1000), fadeOut(1000, 1100), fadeIn(1101, 1300), clip(1300, 2000)},
+     {{T, 0, 1000}, {T, 1300, 2000}},
+     {{T, 0, 1100, {0}}, {T, 1101, 2000, {1300}}}},
+    {"a fade-in before the run widens it",
+     {fadeIn(900, 1000), clip(1000, 2000)},
+     {{T, 1000, 2000}},
+     {{T, 900, 2000, {1000}}}},
+    {"a cross fade shared with a neighbour that stays is left",
+     {clip(0, 900, "neighbour"), crossFade(900, 1000), clip(1000, 2000)},
+     {{T, 1000, 2000}},
+     {{T, 1000, 2000, {1000}}}},
+    {"a fade-out after the run widens it",
+     {clip(0, 1000), fadeOut(1000, 1100)},
+     {{T, 0, 1000}},
+     {{T, 0, 1100, {0}}}},
+    {"a fade-out into a neighbour that stays is left",
+     {clip(0, 1000), crossFade(1000, 1100), clip(1100, 2000, "neighbour")},
+     {{T, 0, 1000}},
+     {{T, 0, 1000, {0}}}},
+    {"a chain of fades is taken whole, outer fade listed first",
+     {fadeIn(800, 900), fadeIn(900, 1000), clip(1000, 2000), fadeOut(2000, 2100),
+      fadeOut(2100, 2300)},
+     {{T, 1000, 2000}},
+     {{T, 800, 2300, {1000}}}},
+    {"a fade of no length changes nothing",
+     {fadeIn(1000, 1000), clip(1000, 2000), fadeOut(2000, 2000)},
+     {{T, 1000, 2000}},
+     {{T, 1000, 2000, {1000}}}},
+    {"moves to two targets never share a run",
+     {clip(0, 1000), clip(1000, 2000)},
+     {{T, 0, 1000}, {T2, 1000, 2000}},
+     {{T, 0, 1000, {0}}, {T2, 1000, 2000, {1000}}}},
+    {"members are sorted by start",
+     {clip(0, 1000), clip(1000, 2000), clip(2000, 3000)},
+     {{T, 2000, 3000}, {T, 0, 1000}, {T, 1000, 2000}},
+     {{T, 0, 3000, {0, 1000, 2000}}}},
+};
+
+class MovementRuns : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(MovementRuns, GroupAndWiden) {
+    const RunCase& c = GetParam();
+    std::vector<ValidatedMovement> moves;
+    for (const Move& m : c.moves)
+        moves.push_back(located(kSource, m.target, m.start, m.end));
+    const ClipLists lists = {{"Src", c.entries}};
+
+    const std::vector<MovementRun> runs = buildMovementRuns(moves, lists);
+
+    ASSERT_EQ(runs.size(), c.runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(runs[i].sourceTrackName, kSource);
+        EXPECT_EQ(runs[i].targetTrackName, c.runs[i].target);
+        EXPECT_EQ(runs[i].start, c.runs[i].start);
+        EXPECT_EQ(runs[i].end, c.runs[i].end);
+        std::vector<Samples> starts;
+        for (const ValidatedMovement& v : runs[i].movements)
+            starts.push_back(v.start);
+        EXPECT_EQ(starts, c.runs[i].movementStarts);
+    }
+}
+
+std::string caseName(const ::testing::TestParamInfo<RunCase>& c) {
+    std::string name;
+    for (const char* p = c.param.name; *p != 0; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p)))
+            name += *p;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(RunCases, MovementRuns, ::testing::ValuesIn(kRunCases), caseName);
+
+// Runs come out by source name, target name (UTF-16 code units, so capitals first and a
+// character outside the basic plane, a surrogate pair, before U+FF61) and start, whatever
+// the order of the moves.
+TEST(MovementRunOrder, SourceThenTargetThenStartByCodeUnits) {
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600
+    const QString halfwidth = QString::fromUtf8("\xEF\xBD\xA1"); // U+FF61
+    const std::vector<ValidatedMovement> moves = {
+        located(halfwidth, T, 0, 10),
+        located(QStringLiteral("b"), T, 0, 10),
+        located(smile, T, 0, 10),
+        located(QStringLiteral("a"), QStringLiteral("z"), 500, 600),
+        located(QStringLiteral("a"), QStringLiteral("z"), 0, 10),
+        located(QStringLiteral("a"), QStringLiteral("Y"), 900, 1000),
+        located(QStringLiteral("B"), T, 0, 10),
+    };
+
+    const std::vector<MovementRun> runs = buildMovementRuns(moves, {});
+
+    std::vector<std::pair<QString, Samples>> order;
+    for (const MovementRun& r : runs)
+        order.emplace_back(r.sourceTrackName + "→" + r.targetTrackName, r.start);
+    const std::vector<std::pair<QString, Samples>> expected = {
+        {"B→Dst", 0},        {"a→Y", 900},           {"a→z", 0}, {"a→z", 500}, {"b→Dst", 0},
+        {smile + "→Dst", 0}, {halfwidth + "→Dst", 0}};
+    EXPECT_EQ(order, expected);
+}
+
+TEST(MovementRunOrder, NoMovementsNoRunsNoSpots) {
+    EXPECT_TRUE(buildMovementRuns({}, {{"Src", {fadeIn(0, 10)}}}).empty());
+    EXPECT_TRUE(
+        mapMovementsToClipIds({}, {Json{{"clip_full_name", "a"}, {"clip_id", "1"}}}).spots.empty());
+}
+
+// A malformed fade whose end lies before its start must neither move an edge nor keep the
+// widening going (two such fades would otherwise hand the edge back and forth for ever).
+TEST(EdgeFades, MalformedFadesLeaveTheRangeAlone) {
+    const std::vector<ClipEntry> entries = {fadeIn(1000, 500), fadeOut(500, 1000)};
+    EXPECT_EQ(extendOverEdgeFades(entries, 500, 600), (Span{500, 600}));
+    EXPECT_EQ(extendOverEdgeFades(entries, 400, 1000), (Span{400, 1000}));
+}
+
+TEST(EdgeFades, GapTest) {
+    const std::vector<ClipEntry> entries = {clip(0, 100), fadeOut(100, 150), fadeIn(140, 200),
+                                            clip(150, 300, "not a fade")};
+    EXPECT_TRUE(_gapCoveredByFades(entries, 100, 200));
+    EXPECT_TRUE(_gapCoveredByFades(entries, 200, 100)); // nothing to cover
+    EXPECT_FALSE(_gapCoveredByFades(entries, 100, 201));
+    EXPECT_FALSE(_gapCoveredByFades(entries, 99, 200)); // a real clip does not bridge
+    EXPECT_TRUE(_isFade("(fade in)"));
+    EXPECT_TRUE(_isFade("(cross fade)"));
+    EXPECT_FALSE(_isFade("(Fade in)"));
+    EXPECT_FALSE(_isFade("fade"));
+}
+
+// Only a name that exactly one clip of the list carries, with a non-empty id, is spotted.
+TEST(SpotPlan, UniqueNamesWithIdsOnly) {
+    const std::vector<Json> clipList = {
+        Json{{"clip_full_name", "Unique"}, {"clip_id", "u1"}},
+        Json{{"clip_full_name", "Twice"}, {"clip_id", "t1"}},
+        Json{{"clip_full_name", "Twice"}, {"clip_id", "t2"}},
+        Json{{"clip_full_name", "Thrice"}, {"clip_id", "h1"}},
+        Json{{"clip_full_name", "Thrice"}, {"clip_id", "h2"}},
+        Json{{"clip_full_name", "Thrice"}, {"clip_id", "h3"}},
+        Json{{"clip_full_name", "WithEmptyTwin"}, {"clip_id", ""}},
+        Json{{"clip_full_name", "WithEmptyTwin"}, {"clip_id", "e1"}},
+        Json(5),
+        Json{{"clip_full_name", 3}, {"clip_id", "n1"}},
+        Json{{"clip_full_name", "NoId"}},
+        Json{{"clip_full_name", "NumberId"}, {"clip_id", 7}},
+    };
+    const std::vector<ValidatedMovement> moves = {
+        located(kSource, T, 0, 10, "Twice", 0),          located(kSource, T, 10, 20, "Unique", 1),
+        located(kSource, T, 20, 30, std::nullopt, 2),    located(kSource, T, 30, 40, "Thrice", 3),
+        located(kSource, T, 40, 50, "WithEmptyTwin", 4), located(kSource, T, 50, 60, "NoId", 5),
+        located(kSource, T, 60, 70, "NumberId", 6),      located(kSource, T, 70, 80, "3", 7),
+        located(kSource, T, 80, 90, "Missing", 8),
+    };
+
+    const SpotPlan plan = mapMovementsToClipIds(moves, clipList);
+
+    std::vector<std::pair<std::size_t, std::string>> planned;
+    for (const PlannedSpot& s : plan.spots)
+        planned.emplace_back(s.validated.movementIndex, s.clipId);
+    const std::vector<std::pair<std::size_t, std::string>> expected = {{1, "u1"}, {4, "e1"}};
+    EXPECT_EQ(planned, expected);
+    ASSERT_EQ(plan.spots.size(), 2u);
+    EXPECT_EQ(plan.spots[0].validated.start, 10);
+    EXPECT_EQ(plan.spots[0].validated.end, 20);
+}
+
+} // namespace
+} // namespace mirelo

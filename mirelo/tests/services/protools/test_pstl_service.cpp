@@ -1,0 +1,364 @@
+// The Pro Tools service against the stand-in (in this process, on a free port): the shared
+// client's health and replacement, and the session queries.
+
+#include "services/protools/pstl_service.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+
+#include <grpcpp/grpcpp.h>
+
+#include <atomic>
+#include <deque>
+#include <fstream>
+#include <mutex>
+
+#include "support.h"
+
+namespace mirelo {
+namespace {
+
+using nlohmann::json;
+
+// The failure text of an awaited operation, or "" when it succeeded. The exception is caught
+// inside a coroutine: this QCoro's waitFor does not hand a coroutine's exception on.
+template <typename T> std::string failureOf(QCoro::Task<T> task) {
+    auto catching = [](QCoro::Task<T> t) -> QCoro::Task<std::string> {
+        try {
+            co_await std::move(t);
+        } catch (const std::exception& e) {
+            co_return std::string(e.what()).empty() ? "(empty)" : std::string(e.what());
+        }
+        co_return std::string();
+    };
+    return QCoro::waitFor(catching(std::move(task)));
+}
+
+// The service under test, aimed at a port, with a counted wait and the log kept.
+struct ServiceFixture {
+    std::vector<std::string> logLines;
+    int waits = 0;
+
+    void aimAt(int port) {
+        PstlService::Settings s;
+        s.clientOptions = [port] {
+            PtslClientOptions o;
+            o.port = port;
+            o.log = [](std::string_view) {};
+            // A call the stand-in never answers fails in seconds, not half a minute.
+            o.waitFor = [](std::chrono::seconds) { return std::chrono::milliseconds(3000); };
+            return o;
+        };
+        s.roundWait = [this]() -> QCoro::Task<void> {
+            ++waits;
+            co_return;
+        };
+        s.log = [this](std::string_view line) { logLines.emplace_back(line); };
+        PstlService::configure(std::move(s));
+        QCoro::waitFor(PstlService::resetConnection());
+    }
+    bool logged(std::string_view prefix) const {
+        for (const auto& l : logLines)
+            if (l.starts_with(prefix))
+                return true;
+        return false;
+    }
+};
+
+class PstlServiceTest : public standin::test::StandinTest, public ServiceFixture {
+protected:
+    void SetUp() override {
+        StandinTest::SetUp();
+        aimAt(standin_->port());
+    }
+    int registrations() {
+        int n = 0;
+        const json log = control({{"action", "request_log"}});
+        for (const auto& r : log["requests"])
+            n += r["command"] == "RegisterConnection";
+        return n;
+    }
+};
+
+TEST_F(PstlServiceTest, HealthCheckAgainstAStoppedStandinResetsEveryRoundThenRegistersAnew) {
+    EXPECT_TRUE(QCoro::waitFor(PstlService::healthCheck(5)));
+    EXPECT_EQ(waits, 0);
+    const auto registeredBefore = registrations();
+
+    standin_->stop();
+    const auto resetsBefore = PstlService::resetCount();
+    EXPECT_FALSE(QCoro::waitFor(PstlService::healthCheck(5)));
+    EXPECT_EQ(waits, 5);
+    EXPECT_EQ(PstlService::resetCount() - resetsBefore, 5u);
+    EXPECT_EQ(logLines.back(), "[HealthCheck] Pro Tools unresponsive after 5s");
+
+    standin_->restart();
+    control({{"action", "clear_request_log"}});
+    EXPECT_TRUE(QCoro::waitFor(PstlService::healthCheck(5)));
+    // The client registers anew with the restarted Pro Tools. On a busy machine gRPC's
+    // reconnection can miss the first round, which resets and registers once more.
+    EXPECT_GE(registrations(), 1) << control({{"action", "request_log"}}).dump();
+    (void)registeredBefore;
+}
+
+TEST_F(PstlServiceTest, TheSharedClientIsKeptUntilAReset) {
+    auto first = QCoro::waitFor(PstlService::startConnection());
+    auto again = QCoro::waitFor(PstlService::startConnection());
+    EXPECT_EQ(first, again);
+    QCoro::waitFor(PstlService::resetConnection());
+    EXPECT_TRUE(first->closed());
+    auto fresh = QCoro::waitFor(PstlService::startConnection());
+    EXPECT_NE(fresh, first);
+    EXPECT_NE(fresh->sessionId(), first->sessionId());
+}
+
+TEST_F(PstlServiceTest, ReadinessAndOpenSessionWhenProToolsIsGone) {
+    EXPECT_TRUE(QCoro::waitFor(PstlService::isProToolsReady()));
+    EXPECT_TRUE(QCoro::waitFor(PstlService::hasOpenSession()));
+    standin_->stop();
+    const auto resetsBefore = PstlService::resetCount();
+    EXPECT_FALSE(QCoro::waitFor(PstlService::isProToolsReady()));
+    EXPECT_TRUE(logged("Pro Tools is not ready: "));
+    EXPECT_EQ(PstlService::resetCount() - resetsBefore, 1u);
+    EXPECT_FALSE(QCoro::waitFor(PstlService::hasOpenSession()));
+    EXPECT_FALSE(QCoro::waitFor(PstlService::openSession("/nowhere/x.ptx")));
+    EXPECT_TRUE(logged("Failed to open session: "));
+    const std::string failure = failureOf(PstlService::getCurrentSession());
+    EXPECT_TRUE(failure.starts_with("Pro Tools is not ready: ")) << failure;
+}
+
+TEST_F(PstlServiceTest, NoOpenSessionIsNamedInTheCurrentSessionError) {
+    ok(client_->call(ptsl::CloseSession, json::object()));
+    EXPECT_FALSE(QCoro::waitFor(PstlService::hasOpenSession()));
+    const std::string failure = failureOf(PstlService::getCurrentSession());
+    EXPECT_TRUE(failure.starts_with("Pro Tools is not ready: ")) << failure;
+    EXPECT_NE(failure.find("NoOpenedSession"), std::string::npos) << failure;
+    // Opening the saved session makes it current again; a refused path is false.
+    const std::string file = (dir_.path() / "Test" / "Test.ptx").string();
+    EXPECT_TRUE(QCoro::waitFor(PstlService::openSession(file)));
+    auto session = QCoro::waitFor(PstlService::getCurrentSession());
+    EXPECT_EQ(session["session_name"], "Test");
+    logLines.clear();
+    EXPECT_FALSE(QCoro::waitFor(PstlService::openSession((dir_.path() / "none.ptx").string())));
+    EXPECT_TRUE(logged("Failed to open session: "));
+}
+
+TEST_F(PstlServiceTest, TrackListKeepsFoldersThatHoldAudio) {
+    load({{"tracks",
+           json::array({
+               {{"name", "B"}, {"type", "TT_BasicFolder"}},
+               {{"name", "A"}, {"type", "TT_BasicFolder"}, {"parent", "B"}},
+               {{"name", "Dialog"}, {"type", "TT_Audio"}, {"channels", 1}, {"parent", "A"}},
+               {{"name", "C"}, {"type", "TT_RoutingFolder"}},
+               {{"name", "Verb"}, {"type", "TT_Aux"}, {"channels", 2}},
+           })}});
+    auto names = [](const std::vector<OrderedJson>& tracks) {
+        std::vector<std::string> out;
+        for (const auto& t : tracks)
+            out.push_back(t["name"]);
+        return out;
+    };
+    auto audio = QCoro::waitFor(PstlService::getProToolsTracks());
+    EXPECT_EQ(names(audio), std::vector<std::string>{"Dialog"});
+    ASSERT_EQ(audio.size(), 1u);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : audio[0].items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "channels", "color", "type",
+                                              "parent_folder_name"}));
+    EXPECT_EQ(audio[0]["channels"], 1);
+    EXPECT_EQ(audio[0]["parent_folder_name"], "A");
+    EXPECT_TRUE(logged("[PTTracks] session=\"Test\" ("));
+    EXPECT_NE(logLines.back().find(" audioOnly=true \u2192 1/5 tracks: Dialog(TT_Audio)"),
+              std::string::npos)
+        << logLines.back();
+
+    auto all = QCoro::waitFor(PstlService::getProToolsTracks(false));
+    EXPECT_EQ(names(all), (std::vector<std::string>{"B", "A", "Dialog", "Verb"}));
+
+    standin_->stop();
+    EXPECT_TRUE(
+        failureOf(PstlService::getProToolsTracks()).starts_with("Pro Tools is not ready: "));
+}
+
+TEST_F(PstlServiceTest, TimecodeRateStartAndClipOffsets) {
+    const std::string file = (dir_.path() / "Test" / "Test.ptx").string();
+    load({{"start_timecode", "01:00:00;00"},
+          {"timecode_rate", "STCR_Fps2997Drop"},
+          {"tracks", json::array({{{"name", "Dialog"},
+                                   {"type", "TT_Audio"},
+                                   {"channels", 1},
+                                   {"clips", json::array({{{"name", "Door"},
+                                                           {"channel", 1},
+                                                           {"start", 100},
+                                                           {"end", 400},
+                                                           {"source_start", 1200}}})}}})}});
+    auto rate = QCoro::waitFor(PstlService::getSessionTimecodeInfo());
+    ASSERT_TRUE(rate.has_value());
+    EXPECT_TRUE(rate->dropFrame);
+    EXPECT_DOUBLE_EQ(rate->fps, 30000.0 / 1001);
+    EXPECT_EQ(rate->raw, "STCR_Fps2997Drop");
+
+    EXPECT_EQ(QCoro::waitFor(PstlService::getSessionStartTimecode()), "01:00:00;00");
+    // The drop-frame start is an hour, not zero.
+    EXPECT_EQ(QCoro::waitFor(PstlService::getSessionStartSamples(48000, 30000.0 / 1001)),
+              std::optional<std::int64_t>(3600LL * 48000));
+
+    // The stand-in gives positions as text.
+    auto offsets = QCoro::waitFor(PstlService::getClipSourceOffsets());
+    EXPECT_EQ(offsets.dump(), R"({"Door":{"start":1200,"end":1500}})");
+    EXPECT_EQ(logLines.back(), "[PTX] getClipSourceOffsets: 1 clips with source offsets");
+
+    auto structured = QCoro::waitFor(PstlService::getSessionInfoStructured());
+    EXPECT_EQ(structured.session_path, file);
+    ASSERT_EQ(structured.tracks.size(), 1u);
+    EXPECT_EQ(structured.tracks[0].clips.at(0).start_time, 100);
+}
+
+TEST_F(PstlServiceTest, StructuredSessionFindsItsAudioFilesFolder) {
+    const std::filesystem::path audioFiles = dir_.path() / "Test" / "Audio Files";
+    std::filesystem::create_directories(audioFiles);
+    { std::ofstream(audioFiles / "door.wav") << "x"; }
+    // The file's recorded folder is gone; the session's own "Audio Files" holds it.
+    load({{"tracks",
+           json::array({{{"name", "Dialog"},
+                         {"type", "TT_Audio"},
+                         {"channels", 1},
+                         {"clips", json::array({{{"name", "Door"},
+                                                 {"channel", 1},
+                                                 {"start", 0},
+                                                 {"end", 10},
+                                                 {"source_file", "/gone/door.wav"}}})}}})}});
+    auto info = QCoro::waitFor(PstlService::getSessionInfoStructured());
+    ASSERT_EQ(info.clip_files.size(), 1u);
+    EXPECT_EQ(info.clip_files[0].source_file, (audioFiles / "door.wav").string());
+}
+
+// A PTSL peer of our own for what the stand-in never says: "not ready" answers.
+class ReadinessPeer final : public ptsl::PTSL::Service {
+public:
+    explicit ReadinessPeer(std::deque<bool> answers) : answers_(std::move(answers)) {
+        grpc::ServerBuilder builder;
+        builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port_);
+        builder.RegisterService(this);
+        server_ = builder.BuildAndStart();
+    }
+    ~ReadinessPeer() override { server_->Shutdown(); }
+    int port() const { return port_; }
+    int registrations() const { return registrations_; }
+
+    grpc::Status SendGrpcRequest(grpc::ServerContext*, const ptsl::Request* request,
+                                 ptsl::Response* response) override {
+        std::lock_guard lock(mutex_);
+        response->mutable_header()->set_status(ptsl::Completed);
+        if (request->header().command() == ptsl::RegisterConnection) {
+            ++registrations_;
+            response->set_response_body_json(R"({"session_id": "peer"})");
+        } else {
+            bool ready = answers_.empty() ? true : answers_.front();
+            if (!answers_.empty())
+                answers_.pop_front();
+            response->set_response_body_json(json{{"is_host_ready", ready}}.dump());
+        }
+        return grpc::Status::OK;
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<bool> answers_;
+    std::atomic<int> registrations_{0};
+    int port_ = 0;
+    std::unique_ptr<grpc::Server> server_;
+};
+
+TEST(PstlServiceReadiness, NotReadyThenReadyTakesOneWaitAndNoReset) {
+    ReadinessPeer peer({false, true});
+    ServiceFixture service;
+    service.aimAt(peer.port());
+    const auto resetsBefore = PstlService::resetCount();
+    EXPECT_TRUE(QCoro::waitFor(PstlService::healthCheck(3)));
+    EXPECT_EQ(service.waits, 1);
+    EXPECT_EQ(PstlService::resetCount(), resetsBefore);
+    EXPECT_EQ(peer.registrations(), 1);
+    // A "not ready" answer is no failure: readiness says false and keeps the client.
+    ReadinessPeer notReady({false});
+    service.aimAt(notReady.port());
+    const auto before = PstlService::resetCount();
+    EXPECT_FALSE(QCoro::waitFor(PstlService::isProToolsReady()));
+    EXPECT_EQ(PstlService::resetCount(), before);
+}
+
+TEST(PstlServiceTimecode, RateTable) {
+    struct Case {
+        const char* text;
+        std::optional<double> fps;
+        bool drop;
+    };
+    const Case cases[] = {
+        {"STCR_Fps2997Drop", 30000.0 / 1001, true},
+        {"STCR_Fps2997", 30000.0 / 1001, false},
+        {"30", 30, false},
+        {"29.97 DF", 30000.0 / 1001, true},
+        {"STCR_Fps23976", 24000.0 / 1001, false},
+        {"STCR_Fps24", 24, false},
+        {"23.98", 24000.0 / 1001, false},
+        {"119.88", 119.88, false},
+        {"STCR_Fps120", 120, false},
+        {"STCR_Fps5994Drop", 59.94, true},
+        {"47.95", 47.952, false},
+        {"STCR_Fps25", 25, false},
+        {"Fps", std::nullopt, false},
+        {"STCR_Fps12", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto info = timecodeInfoOfRate(c.text);
+        ASSERT_EQ(info.has_value(), c.fps.has_value());
+        if (!info)
+            continue;
+        EXPECT_DOUBLE_EQ(info->fps, *c.fps);
+        EXPECT_EQ(info->dropFrame, c.drop);
+        EXPECT_EQ(info->raw, c.text);
+    }
+}
+
+TEST(PstlServiceTimecode, TimecodeToSamples) {
+    struct Case {
+        const char* text;
+        int rate;
+        double fps;
+        std::int64_t samples;
+    };
+    const Case cases[] = {
+        {"01:00:00:00", 48000, 25, 3600LL * 48000},
+        {"00:00:01:12", 48000, 24, 72000},
+        {"01:00:00;00", 48000, 30000.0 / 1001, 3600LL * 48000}, // drop-frame separator
+        {"00:00:00;15", 48000, 30000.0 / 1001, 24024},
+        {"aa:00:10:00", 48000, 25, 480000},
+        {"00:00:10", 48000, 25, 0},
+        {"00:00:00:00:00", 48000, 25, 0},
+        {"", 48000, 25, 0},
+        {"00:00:00:01", 48000, 25, 1920},
+        {"-01:00:00:00", 48000, 25, -3600LL * 48000},
+        {"99999999999999999:00:00:00", 48000, 25, 0}, // more than a sample count holds
+        {"00:00:01:05", 48000, 0, 48000},             // no frame length: frames add nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(timecodeToSamples(c.text, c.rate, c.fps), c.samples);
+    }
+}
+
+TEST(PstlServiceClipOffsets, PositionsAsNumbersOrText) {
+    EXPECT_EQ(clipPointPosition(OrderedJson{{"position", "1200"}}), 1200);
+    EXPECT_EQ(clipPointPosition(OrderedJson{{"position", 1200}}), 1200);
+    EXPECT_EQ(clipPointPosition(OrderedJson{{"position", 1200.9}}), 1200);
+    EXPECT_EQ(clipPointPosition(OrderedJson{{"position", -3.7}}), -3);
+    EXPECT_EQ(clipPointPosition(OrderedJson{{"position", "12x"}}), std::nullopt);
+    EXPECT_EQ(clipPointPosition(OrderedJson{{"position", nullptr}}), std::nullopt);
+    EXPECT_EQ(clipPointPosition(OrderedJson("1200")), std::nullopt);
+    EXPECT_EQ(clipPointPosition(OrderedJson::object()), std::nullopt);
+}
+
+} // namespace
+} // namespace mirelo

@@ -1,0 +1,162 @@
+// checkAaf against the real weaver: every fixture with audio tracks gets a verdict and a
+// report that reads back; refusals and silence end in none, a tagged line and the
+// "Check unavailable" status.
+#include "real_weaver.h"
+#include "common/free_port.hpp"
+#include "pdf_tools.h"
+#include "services/pdf/aaf_check_pdf_export.h"
+#include "services/weaver/aaf_check_service.h"
+#include "io/session_description_parser.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace mirelo {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::unique_ptr<AafServerService> client(quint16 port, QStringList& lines) {
+    AafServiceConfig config;
+    config.port = port;
+    config.healthTimeout = milliseconds(2000);
+    config.startWait = milliseconds(30000);
+    config.healthRetryDelay = milliseconds(100);
+    config.print = [&lines](const QString& line) { lines.append(line); };
+    return std::make_unique<AafServerService>(std::move(config));
+}
+
+// Nothing listens: the check fails like a service that is gone.
+TEST(CheckAaf, NoServiceMeansNoResultAndCheckUnavailable) {
+    QStringList lines;
+    auto service = client(common::free_loopback_port(), lines);
+    const auto result = QCoro::waitFor(checkAaf(*service, "/a/b.aaf", Json::object()));
+    EXPECT_FALSE(result);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().startsWith("[AAF] check error: ")) << lines.join('\n').toStdString();
+    const SessionStatus status =
+        computeSessionStatus(Json::object(), result, std::nullopt, AafCheckProgress::failed);
+    EXPECT_EQ(status, (SessionStatus{SessionStatusLevel::warning, "Check unavailable"}));
+}
+
+#if defined(WEAVER_EXE)
+class CheckAafWithWeaver : public testing_support::RealWeaver {
+protected:
+    // The info description, then the check completed with it.
+    std::pair<std::optional<Json>, std::optional<AafCheckResult>> check(const QString& aaf) {
+        auto info = QCoro::waitFor(service->fetchAafInfo(aaf));
+        auto result = QCoro::waitFor(checkAaf(*service, aaf, info.value_or(Json::object())));
+        return {std::move(info), std::move(result)};
+    }
+};
+
+TEST_F(CheckAafWithWeaver, RefusedAafMeansCheckUnavailable) {
+    const auto result = QCoro::waitFor(checkAaf(*service, fixture("no/such.aaf"), Json::object()));
+    EXPECT_FALSE(result);
+    EXPECT_THAT(said(), HasSubstr("[AAF] check failed: 400 "));
+    EXPECT_THAT(said(), HasSubstr("AAF_INVALID"));
+    EXPECT_EQ(
+        computeSessionStatus(Json::object(), result, std::nullopt, AafCheckProgress::failed).text,
+        "Check unavailable");
+}
+
+// What a sound editor would say of a few known sessions.
+TEST_F(CheckAafWithWeaver, VerdictsOfKnownSessions) {
+    // Resolve, 5.1 from one six-channel file, starting at zero: the zero start needs review.
+    auto [info, result] = check(fixture("LibAAF/test/aaf/DR_Multichannel_5.1_single_source.aaf"));
+    ASSERT_TRUE(info && result) << said();
+    const AafCheckVerdict verdict = computeAafCheckVerdict(*result);
+    EXPECT_NE(verdict.light, AafCheckLight::pass) << verdict.message.toStdString();
+    bool zeroStart = false;
+    for (const CheckEntry& e : verdict.reviews)
+        zeroStart |= e.key == "start_tc_zero";
+    EXPECT_TRUE(zeroStart);
+    bool startRow = false;
+    for (const CheckEntry& e : result->fileInfo)
+        startRow |= e.key == "aaf_start" && e.value == "00:00:00:00";
+    EXPECT_TRUE(startRow);
+
+    // Resolve at one hour: no zero-start advisory, the start row shows the hour.
+    auto [ptInfo, ptResult] = check(fixture("LibAAF/test/aaf/DR_Mono_Clip_Positioning.aaf"));
+    ASSERT_TRUE(ptInfo && ptResult) << said();
+    for (const CheckEntry& e : ptResult->advisory)
+        EXPECT_NE(e.key, "start_tc_zero");
+    bool hourRow = false;
+    for (const CheckEntry& e : ptResult->fileInfo)
+        hourRow |= e.key == "aaf_start" && e.value.startsWith("01:00:00");
+    EXPECT_TRUE(hourRow) << said();
+}
+
+// Every fixture with audio tracks: a verdict, and a report that reads back.
+TEST_F(CheckAafWithWeaver, EveryFixtureWithAudioGetsAVerdictAndAReport) {
+    if (!pdf_tools::available())
+        GTEST_SKIP() << "poppler's tools are not installed";
+    QTemporaryDir out;
+    PdfReportSettings settings;
+    settings.logoPath =
+        QStringLiteral(MIRELO_SOURCE_DIR "/assets/logo/logotype-white-transparent.png");
+    int withAudio = 0;
+    QDirIterator it(fixtures, {QStringLiteral("*.aaf"), QStringLiteral("*.AAF")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString aaf = it.next();
+        SCOPED_TRACE(aaf.toStdString());
+        auto info = QCoro::waitFor(service->fetchAafInfo(aaf));
+        if (!info)
+            continue;
+        auto project = parseExtractedAAFData(*info, [](const QString&) {});
+        if (!project || project->tracks().isEmpty())
+            continue;
+        ++withAudio;
+        const auto result = QCoro::waitFor(checkAaf(*service, aaf, *info));
+        ASSERT_TRUE(result) << said();
+        const AafCheckVerdict verdict = computeAafCheckVerdict(*result);
+        EXPECT_FALSE(verdict.message.isEmpty());
+        EXPECT_FALSE(result->summary.isEmpty());
+        // An unreadable timecode never reaches the report as something else.
+        for (const CheckEntry& e : result->fileInfo) {
+            if (e.key == "aaf_start") {
+                EXPECT_FALSE(e.value.isEmpty());
+            }
+        }
+
+        const QString name = QFileInfo(aaf).fileName();
+        auto bytes = AafCheckPdfExport::build(1500, *result, name, settings);
+        ASSERT_TRUE(bytes) << bytes.error().toStdString();
+        const QString pdf = out.filePath(QStringLiteral("%1.pdf").arg(withAudio));
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*bytes);
+        file.close();
+        const auto fields = pdf_tools::info(pdf);
+        EXPECT_EQ(fields.value("Title"), QStringLiteral("AAF Report \u2014 ") + name);
+        EXPECT_EQ(fields.value("Author"), "Tarvo AI");
+        EXPECT_EQ(fields.value("Creator"), "REV Uvedaru");
+        EXPECT_THAT(fields.value("Page size").toStdString(), HasSubstr("595.28 x 841.89"));
+        QStringList texts = {"AAF REPORT", "Analysed in 1.5 s"};
+        if (verdict.light == AafCheckLight::pass)
+            texts << "Ready to import";
+        if (!verdict.fails.isEmpty())
+            texts << AafCheckPdfExport::plural(verdict.fails.size(), "critical issue found",
+                                               "critical issues found");
+        if (!verdict.reviews.isEmpty())
+            texts << AafCheckPdfExport::plural(verdict.reviews.size(), "item needs review",
+                                               "items need review");
+        if (!verdict.issues().isEmpty())
+            texts << "WARNINGS & FAILURES";
+        texts << "SUMMARY"
+              << "FILE INFORMATION";
+        QString missing;
+        EXPECT_GE(pdf_tools::inOrder(pdf_tools::text(pdf), texts, &missing), 0)
+            << missing.toStdString();
+    }
+    EXPECT_GT(withAudio, 10);
+}
+#endif
+
+} // namespace
+} // namespace mirelo

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/model/project.h"
+#include "core/support/id.h"
+
+#include <QString>
+
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace mirelo {
+
+template <class Tag> void PrintTo(const Id<Tag>& id, std::ostream* os) {
+    *os << "Id(" << id.text().toStdString() << ')';
+}
+
+namespace testing_support {
+
+// Builds small projects: clips go into one shared map, tracks list placed clips by start.
+class ProjectBuilder {
+public:
+    std::shared_ptr<Clip> clip(const QString& name, int channels = 1,
+                               std::optional<QString> subcategory = std::nullopt) {
+        ClipOptions options;
+        options.subcategory = std::move(subcategory);
+        auto made = std::make_shared<Clip>(QStringLiteral("/audio/") + name + ".wav", name, 1000,
+                                           MediaType::audio, channels, std::move(options));
+        clips_.insert(made->id(), made);
+        return made;
+    }
+
+    // Places the clips in the given order with the given starts.
+    Track& track(const QString& name, Category category,
+                 std::initializer_list<std::pair<std::shared_ptr<Clip>, Samples>> placed = {},
+                 int channels = 1, TrackOptions options = {}) {
+        for (const auto& [clip, start] : placed)
+            options.clips.append(PlacedClip{clip->id(), start});
+        tracks_.append(Track(name, category, MediaType::audio, channels, std::move(options)));
+        return tracks_.back();
+    }
+
+    Project build() const {
+        ProjectFields fields;
+        fields.name = QStringLiteral("Test");
+        fields.clips = clips_;
+        fields.tracks = tracks_;
+        return Project(std::move(fields));
+    }
+
+private:
+    ClipMap clips_;
+    QList<Track> tracks_;
+};
+
+} // namespace testing_support
+} // namespace mirelo
