@@ -113,16 +113,17 @@ void BM_PlainRead(benchmark::State& state) {
     report(state, "plain");
 }
 
-void fetchAll() {
-    QCoro::waitFor(mirelo::fetchWaveformsInBackground(project(), [] {}));
+void fetchAll(mirelo::WaveformService& service) {
+    QCoro::waitFor(mirelo::fetchWaveformsInBackground(project(), [] {}, service));
 }
 
 void BM_ChannelCold(benchmark::State& state) {
     corpus();
     mirelo::host::WaveformExtractor extractor(mirelo::host::hostChannels());
+    mirelo::WaveformService service;
     for (auto _ : state) {
-        mirelo::WaveformService::clearCache();
-        fetchAll();
+        service.clearCache();
+        fetchAll(service);
     }
     report(state, "cold");
 }
@@ -130,10 +131,10 @@ void BM_ChannelCold(benchmark::State& state) {
 void BM_ChannelWarm(benchmark::State& state) {
     corpus();
     mirelo::host::WaveformExtractor extractor(mirelo::host::hostChannels());
-    mirelo::WaveformService::clearCache();
-    fetchAll();
+    mirelo::WaveformService service;
+    fetchAll(service);
     for (auto _ : state)
-        fetchAll();
+        fetchAll(service);
     report(state, "warm");
 }
 

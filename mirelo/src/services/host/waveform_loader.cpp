@@ -41,7 +41,7 @@ int waveformPointsFor(Samples durationSamples, int sampleRate) {
 }
 
 QCoro::Task<> fetchWaveformsInBackground(Project project, std::function<void()> onUpdate,
-                                         WaveformLoaderOptions options) {
+                                         WaveformService& service, WaveformLoaderOptions options) {
     const int sampleRate = project.sampleRate();
     // Without a rate no clip has a length in seconds; the clips keep their placeholders.
     if (sampleRate <= 0)
@@ -57,7 +57,7 @@ QCoro::Task<> fetchWaveformsInBackground(Project project, std::function<void()> 
         if (!clip || clip->mediaType() != MediaType::audio)
             continue;
         if (const QList<double>* peaks =
-                WaveformService::cached(clipWaveformKey(*clip, sampleRate))) {
+                service.cached(clipWaveformKey(*clip, sampleRate))) {
             clip->setCustomWaveform(*peaks);
             anyCached = true;
         } else {
@@ -81,7 +81,12 @@ QCoro::Task<> fetchWaveformsInBackground(Project project, std::function<void()> 
         QList<WaveformRequest> requests;
         for (std::size_t i = first; i < last; ++i)
             requests.append(requestFor(*toFetch[i], sampleRate));
-        const WaveformMap answer = co_await options.fetchBatch(std::move(requests));
+        // Not one conditional expression with two awaits: GCC 12 miscompiles that.
+        WaveformMap answer;
+        if (options.fetchBatch)
+            answer = co_await options.fetchBatch(std::move(requests));
+        else
+            answer = co_await service.fetchBatch(std::move(requests));
         for (std::size_t i = first; i < last; ++i) {
             if (const QList<double>* peaks = answer.find(clipWaveformKey(*toFetch[i], sampleRate)))
                 toFetch[i]->setCustomWaveform(*peaks);

@@ -9,12 +9,10 @@
 
 namespace mirelo {
 
-// How the loader reaches the waveforms and how wide its batches are; tests swap both.
+// How wide the loader's batches are, and how it fetches them; tests swap both.
 struct WaveformLoaderOptions {
-    std::function<QCoro::Task<WaveformMap>(QList<WaveformRequest>)> fetchBatch =
-        [](QList<WaveformRequest> requests) {
-            return WaveformService::fetchBatch(std::move(requests));
-        };
+    // Empty: the service's fetchBatch.
+    std::function<QCoro::Task<WaveformMap>(QList<WaveformRequest>)> fetchBatch;
     // 0: the machine's processors.
     int processorCount = 0;
 };
@@ -33,8 +31,10 @@ int waveformPointsFor(Samples durationSamples, int sampleRate);
 // Fills the waveform of every audio clip of the project: cached ones first (one update
 // then), the rest in batches sent one after the other, with an update after every few
 // batches and after the last, so the timeline redraws about twenty times at most. The clips
-// are shared objects, so every copy of the project sees the waveforms.
+// are shared objects, so every copy of the project sees the waveforms. The service answers from
+// its cache and must outlive the awaited call.
 QCoro::Task<> fetchWaveformsInBackground(Project project, std::function<void()> onUpdate,
+                                         WaveformService& service,
                                          WaveformLoaderOptions options = {});
 
 } // namespace mirelo

@@ -12,10 +12,9 @@
 #include <utility>
 
 namespace mirelo {
-namespace {
 
 // Insertion-ordered: the front is the entry stored or refreshed longest ago.
-class WaveformCache {
+class WaveformService::Cache {
 public:
     const QList<double>* find(const QString& key) const {
         auto it = index_.constFind(key);
@@ -47,15 +46,12 @@ private:
     QHash<QString, Entries::iterator> index_;
 };
 
-WaveformCache& cache() {
-    static WaveformCache instance;
-    return instance;
-}
+namespace {
 
 // Reads the reply of one call into the result; throws on a reply of the wrong shape, keeping
 // what was read before.
 void readReply(const channel::Value& reply, const std::map<std::int64_t, QString>& keys,
-               WaveformMap& result) {
+               WaveformService& service, WaveformMap& result) {
     if (reply.isNull())
         return;
     if (!reply.isMap())
@@ -82,7 +78,7 @@ void readReply(const channel::Value& reply, const std::map<std::int64_t, QString
                 throw std::runtime_error("the waveform of item " + entry.key.asText() +
                                          " holds a value that is not a number");
         }
-        WaveformService::cachePut(key->second, peaks);
+        service.cachePut(key->second, peaks);
         result.set(key->second, std::move(peaks));
     }
 }
@@ -127,20 +123,25 @@ QString WaveformService::batchCacheKey(const QString& path, std::optional<double
     return path + QLatin1Char(':') + part(startTime) + QLatin1Char('-') + part(endTime);
 }
 
-const QList<double>* WaveformService::cached(const QString& key) {
-    return cache().find(key);
+WaveformService::WaveformService(host::ChannelRegistry& channels)
+    : channels_(channels), cache_(std::make_unique<Cache>()) {}
+
+WaveformService::~WaveformService() = default;
+
+const QList<double>* WaveformService::cached(const QString& key) const {
+    return cache_->find(key);
 }
 
 void WaveformService::cachePut(const QString& key, QList<double> peaks) {
-    cache().put(key, std::move(peaks));
+    cache_->put(key, std::move(peaks));
 }
 
-qsizetype WaveformService::cacheSize() {
-    return cache().size();
+qsizetype WaveformService::cacheSize() const {
+    return cache_->size();
 }
 
 void WaveformService::clearCache() {
-    cache().clear();
+    cache_->clear();
 }
 
 const QList<double>& WaveformService::defaultWaveform() {
@@ -174,12 +175,12 @@ QCoro::Task<WaveformMap> WaveformService::fetchBatch(QList<WaveformRequest> requ
         co_return result;
 
     channel::Map arguments{{"items", std::move(items)}};
-    const channel::Reply reply = co_await host::hostChannels().invokeMethod(
+    const channel::Reply reply = co_await channels_.invokeMethod(
         QString::fromLatin1(channelName), QStringLiteral("extractBatch"), std::move(arguments));
     QString failure;
     if (const auto* success = std::get_if<channel::Success>(&reply)) {
         try {
-            readReply(success->value, keys, result);
+            readReply(success->value, keys, *this, result);
         } catch (const std::exception& e) {
             failure = QString::fromStdString(e.what());
         }

@@ -188,13 +188,13 @@ TEST_F(WaveformFiles, ItemsThatCannotBeReadAreErrors) {
 // The whole way: WaveformService over the registered extractor, good and bad items in one
 // batch, and a malformed call.
 TEST_F(WaveformFiles, ThroughTheChannel) {
-    WaveformService::clearCache();
     host::ChannelRegistry& channels = host::hostChannels();
+    WaveformService service(channels);
     host::WaveformExtractor extractor(channels, 2);
     QStringList lines;
     const auto print = [&](const QString& line) { lines.append(line); };
     const WaveformMap result =
-        QCoro::waitFor(WaveformService::fetchBatch({{file("burst.flac"), 100, {}, {}},
+        QCoro::waitFor(service.fetchBatch({{file("burst.flac"), 100, {}, {}},
                                                     {dir->filePath("missing.wav"), 64, {}, {}},
                                                     {file("burst.aiff"), 4, 0.3, 0.5},
                                                     {dir->path(), 64, 0.0, 1.0}},
@@ -226,17 +226,16 @@ TEST_F(WaveformFiles, ThroughTheChannel) {
         QCoro::waitFor(channels.invokeMethod(WaveformService::channelName, "other"))));
 
     // The service reports the error reply and answers zeros.
-    WaveformService::clearCache();
+    service.clearCache();
     channels.setMethodHandler(WaveformService::channelName,
                               [](const channel::MethodCall&) -> QCoro::Task<channel::Reply> {
                                   co_return channel::Error{"bad_arguments", "no items", {}};
                               });
     const WaveformMap failed =
-        QCoro::waitFor(WaveformService::fetchBatch({{file("burst.wav"), 64, {}, {}}}, print));
+        QCoro::waitFor(service.fetchBatch({{file("burst.wav"), 64, {}, {}}}, print));
     EXPECT_EQ(*failed.find(file("burst.wav")), WaveformService::defaultWaveform());
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0], "  - Batch waveform extraction failed: bad_arguments: no items");
-    WaveformService::clearCache();
 }
 
 #if defined(WEAVER_EXE)
@@ -248,19 +247,16 @@ protected:
         // The service writes extracted audio under the temporary folder; this run's own.
         setEnv("TMPDIR", scratch.path().toUtf8());
         RealWeaver::SetUp();
-        WaveformService::clearCache();
     }
-    void TearDown() override {
-        RealWeaver::TearDown();
-        WaveformService::clearCache();
-    }
+
+    WaveformService waveforms;
 
     // Fills the project's waveforms through the real channel; every audio clip must get
     // peaks that are not all zero, read from a file that exists.
     void expectEveryClipDrawn(const Project& project, const QString& what) {
         host::WaveformExtractor extractor(host::hostChannels());
         int updates = 0;
-        QCoro::waitFor(fetchWaveformsInBackground(project, [&] { ++updates; }));
+        QCoro::waitFor(fetchWaveformsInBackground(project, [&] { ++updates; }, waveforms));
         EXPECT_GT(updates, 0) << what.toStdString();
         int audio = 0;
         for (const auto& clip : project.clips()) {

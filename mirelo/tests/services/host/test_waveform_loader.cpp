@@ -31,10 +31,11 @@ Project projectOf(const std::vector<std::shared_ptr<Clip>>& clips) {
 }
 
 // Answers every request with one value, its number of points, and records what happened
-// and when: a batch of n requests is "b<n>", an update is "u".
+// and when: a batch of n requests is "b<n>", an update is "u". Its cache starts empty.
 struct CountingService {
     std::vector<QList<WaveformRequest>> batches;
     QStringList events;
+    WaveformService cache;
 
     WaveformLoaderOptions options(int processors) {
         return {[this](QList<WaveformRequest> requests) -> QCoro::Task<WaveformMap> {
@@ -51,15 +52,11 @@ struct CountingService {
 
     void load(const Project& project, int processors) {
         QCoro::waitFor(fetchWaveformsInBackground(
-            project, [this] { events.append("u"); }, options(processors)));
+            project, [this] { events.append("u"); }, cache, options(processors)));
     }
 };
 
-class WaveformLoader : public ::testing::Test {
-protected:
-    void SetUp() override { WaveformService::clearCache(); }
-    void TearDown() override { WaveformService::clearCache(); }
-};
+class WaveformLoader : public ::testing::Test {};
 
 std::vector<std::shared_ptr<Clip>> clips(int n) {
     std::vector<std::shared_ptr<Clip>> out;
@@ -100,7 +97,6 @@ TEST_F(WaveformLoader, BatchesScaleWithProcessorsAndRefreshAboutTwentyTimes) {
         {8, 3, 1, 3, {1}},
     };
     for (const Case& c : cases) {
-        WaveformService::clearCache();
         const auto all = clips(c.clips);
         CountingService service;
         service.load(projectOf(all), c.processors);
@@ -114,19 +110,17 @@ TEST_F(WaveformLoader, BatchesScaleWithProcessorsAndRefreshAboutTwentyTimes) {
 
 TEST_F(WaveformLoader, CachedClipsAreServedFirstWithOneUpdate) {
     const auto all = clips(10);
-    for (int i = 0; i < 10; ++i)
-        WaveformService::cachePut(clipWaveformKey(*all[i], rate), {double(-i)});
-
     CountingService service;
+    for (int i = 0; i < 10; ++i)
+        service.cache.cachePut(clipWaveformKey(*all[i], rate), {double(-i)});
     service.load(projectOf(all), 8);
     EXPECT_TRUE(service.batches.empty());
     EXPECT_EQ(service.events, QStringList{"u"});
     EXPECT_EQ(all[3]->customWaveform(), QList<double>{-3.0});
 
     // Partly cached: the update for the cached ones comes before any batch.
-    WaveformService::clearCache();
-    WaveformService::cachePut(clipWaveformKey(*all[9], rate), {9.0});
     CountingService partly;
+    partly.cache.cachePut(clipWaveformKey(*all[9], rate), {9.0});
     partly.load(projectOf(all), 8);
     EXPECT_EQ(partly.events, (QStringList{"u", "b8", "u", "b1", "u"}));
 }

@@ -35,12 +35,10 @@ public:
                 calls.push_back(call);
                 co_return answer_(call);
             });
-        WaveformService::clearCache();
     }
     ~RecordingChannel() {
         host::hostChannels().setMethodHandler(QString::fromLatin1(WaveformService::channelName),
                                               {});
-        WaveformService::clearCache();
     }
 
     // The items of the one call made so far.
@@ -48,23 +46,26 @@ public:
         return calls.at(call).arguments.find("items")->asList();
     }
 
+    struct Fetch {
+        WaveformMap result;
+        QStringList lines;
+    };
+
+    // One batch through the service, with the lines it printed.
+    Fetch fetch(QList<WaveformRequest> requests) {
+        Fetch f;
+        f.result = QCoro::waitFor(service.fetchBatch(
+            std::move(requests), [&](const QString& line) { f.lines.append(line); }));
+        return f;
+    }
+
     std::vector<channel::MethodCall> calls;
+    // A service of this test's own, so every test starts with an empty cache.
+    WaveformService service;
 
 private:
     std::function<channel::Reply(const channel::MethodCall&)> answer_;
 };
-
-struct Fetch {
-    WaveformMap result;
-    QStringList lines;
-};
-
-Fetch fetch(QList<WaveformRequest> requests) {
-    Fetch f;
-    f.result = QCoro::waitFor(WaveformService::fetchBatch(
-        std::move(requests), [&](const QString& line) { f.lines.append(line); }));
-    return f;
-}
 
 QList<double> list(std::initializer_list<double> values) {
     return QList<double>(values);
@@ -93,9 +94,9 @@ TEST(WaveformService, SendsOneCallForWhatIsNotCachedAndCachesTheAnswers) {
         return channel::Success{
             channel::Map{{"0", peaksValue({0.1, 0.2})}, {"1", peaksValue({0.3})}}};
     });
-    WaveformService::cachePut("/cached.wav", list({0.9}));
+    channel.service.cachePut("/cached.wav", list({0.9}));
 
-    const Fetch first = fetch({{"/a.wav", 100, 1.5, 2.0},
+    const auto first = channel.fetch({{"/a.wav", 100, 1.5, 2.0},
                                {"/cached.wav", 64, std::nullopt, std::nullopt},
                                {"/b.wav", 64, std::nullopt, std::nullopt}});
     ASSERT_EQ(channel.calls.size(), 1u);
@@ -116,7 +117,7 @@ TEST(WaveformService, SendsOneCallForWhatIsNotCachedAndCachesTheAnswers) {
     EXPECT_TRUE(first.lines.isEmpty());
 
     // Everything is cached now: no call at all, whatever the number of points asked.
-    const Fetch second = fetch({{"/a.wav", 5000, 1.5, 2.0}, {"/b.wav", 64, {}, {}}});
+    const auto second = channel.fetch({{"/a.wav", 5000, 1.5, 2.0}, {"/b.wav", 64, {}, {}}});
     EXPECT_EQ(channel.calls.size(), 1u);
     EXPECT_EQ(*second.result.find("/a.wav:1.5-2.0"), list({0.1, 0.2}));
     EXPECT_EQ(*second.result.find("/b.wav"), list({0.3}));
@@ -126,12 +127,12 @@ TEST(WaveformService, SameKeyTwiceInOneBatchIsSentTwiceAndTheLastAnswerStays) {
     RecordingChannel channel([](const channel::MethodCall&) -> channel::Reply {
         return channel::Success{channel::Map{{"0", peaksValue({0.1})}, {"1", peaksValue({0.2})}}};
     });
-    const Fetch f =
-        fetch({{"/a.wav", 64, 1.0, 2.0}, {"/a.wav", 128, 1.0, 2.0}, {"/a.wav", 64, 1.0, 3.0}});
+    const auto f =
+        channel.fetch({{"/a.wav", 64, 1.0, 2.0}, {"/a.wav", 128, 1.0, 2.0}, {"/a.wav", 64, 1.0, 3.0}});
     ASSERT_EQ(channel.calls.size(), 1u);
     EXPECT_EQ(channel.items().size(), 3u);
     EXPECT_EQ(*f.result.find("/a.wav:1.0-2.0"), list({0.2}));
-    EXPECT_EQ(*WaveformService::cached("/a.wav:1.0-2.0"), list({0.2}));
+    EXPECT_EQ(*channel.service.cached("/a.wav:1.0-2.0"), list({0.2}));
     // A different range is its own entry; item 2 was not answered.
     EXPECT_EQ(*f.result.find("/a.wav:1.0-3.0"), WaveformService::defaultWaveform());
 }
@@ -167,7 +168,7 @@ TEST(WaveformService, MissingAndMalformedAnswersBecomeTheSharedZeros) {
     };
     for (const Case& c : cases) {
         RecordingChannel channel([&](const channel::MethodCall&) { return c.reply; });
-        const Fetch f = fetch({{"/a.wav", 64, {}, {}}, {"/b.wav", 64, 0.0, std::nullopt}});
+        const auto f = channel.fetch({{"/a.wav", 64, {}, {}}, {"/b.wav", 64, 0.0, std::nullopt}});
         EXPECT_EQ(*f.result.find("/a.wav"), c.first) << c.what;
         EXPECT_EQ(*f.result.find("/b.wav:0.0-null"), zeros) << c.what;
         if (c.printed) {
@@ -177,7 +178,7 @@ TEST(WaveformService, MissingAndMalformedAnswersBecomeTheSharedZeros) {
             EXPECT_TRUE(f.lines.isEmpty()) << c.what;
         }
         // The zeros are cached like an answer, so a failed waveform is not asked for again.
-        const Fetch again = fetch({{"/a.wav", 64, {}, {}}, {"/b.wav", 64, 0.0, std::nullopt}});
+        const auto again = channel.fetch({{"/a.wav", 64, {}, {}}, {"/b.wav", 64, 0.0, std::nullopt}});
         EXPECT_EQ(channel.calls.size(), 1u) << c.what;
         EXPECT_EQ(*again.result.find("/b.wav:0.0-null"), zeros) << c.what;
     }
@@ -187,26 +188,26 @@ TEST(WaveformService, CacheDropsTheOldestAboveItsCapacity) {
     RecordingChannel channel([](const channel::MethodCall&) { return channel::Success{}; });
     const auto key = [](int i) { return QStringLiteral("/f%1.wav").arg(i); };
     for (int i = 0; i < WaveformService::cacheCapacity; ++i)
-        WaveformService::cachePut(key(i), list({double(i)}));
-    ASSERT_EQ(WaveformService::cacheSize(), WaveformService::cacheCapacity);
+        channel.service.cachePut(key(i), list({double(i)}));
+    ASSERT_EQ(channel.service.cacheSize(), WaveformService::cacheCapacity);
 
     // Re-putting an existing key makes it the newest and removes nothing; reading does not.
-    WaveformService::cachePut(key(0), list({-1}));
-    ASSERT_NE(WaveformService::cached(key(1)), nullptr);
-    EXPECT_EQ(WaveformService::cacheSize(), WaveformService::cacheCapacity);
+    channel.service.cachePut(key(0), list({-1}));
+    ASSERT_NE(channel.service.cached(key(1)), nullptr);
+    EXPECT_EQ(channel.service.cacheSize(), WaveformService::cacheCapacity);
 
     // The next new key evicts key 1 (now the oldest), not the refreshed key 0.
-    WaveformService::cachePut("/new.wav", list({7}));
-    EXPECT_EQ(WaveformService::cacheSize(), WaveformService::cacheCapacity);
-    EXPECT_EQ(WaveformService::cached(key(1)), nullptr);
-    ASSERT_NE(WaveformService::cached(key(0)), nullptr);
-    EXPECT_EQ(*WaveformService::cached(key(0)), list({-1}));
-    EXPECT_NE(WaveformService::cached(key(2)), nullptr);
+    channel.service.cachePut("/new.wav", list({7}));
+    EXPECT_EQ(channel.service.cacheSize(), WaveformService::cacheCapacity);
+    EXPECT_EQ(channel.service.cached(key(1)), nullptr);
+    ASSERT_NE(channel.service.cached(key(0)), nullptr);
+    EXPECT_EQ(*channel.service.cached(key(0)), list({-1}));
+    EXPECT_NE(channel.service.cached(key(2)), nullptr);
 
     // A fetched answer is an insertion like any other.
-    fetch({{"/fetched.wav", 64, {}, {}}});
-    EXPECT_EQ(WaveformService::cached(key(2)), nullptr);
-    EXPECT_NE(WaveformService::cached("/fetched.wav"), nullptr);
+    channel.fetch({{"/fetched.wav", 64, {}, {}}});
+    EXPECT_EQ(channel.service.cached(key(2)), nullptr);
+    EXPECT_NE(channel.service.cached("/fetched.wav"), nullptr);
 }
 
 } // namespace
