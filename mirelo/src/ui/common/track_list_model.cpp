@@ -193,10 +193,11 @@ void TrackListModel::refresh() {
     updating_ = true;
     do {
         pending_ = false;
-        const Project* next = project_.project();
+        // A copy (cheap: its lists are shared), as a nested edit replaces the notifier's.
+        const std::optional<Project> next = project_.value().data;
         if (!next || !showing_ || !matchable_) {
             if (next || showing_)
-                reset(next);
+                reset(next ? &*next : nullptr);
         } else {
             applyEdit(*next);
         }
@@ -323,7 +324,30 @@ void TrackListModel::applyEdit(const Project& next) {
         if (plan.clipsChanged[i] && !plan.inserted[i])
             placeClips(*plan.shown[i], nextTracks[static_cast<qsizetype>(i)], next.clips(), plan);
     }
+    // Only a project that places a clip twice can leave rows that do not match it.
+    if (!rowsMatch(next, plan))
+        return reset(&next);
     updateValues(next, std::exchange(recolor_, false));
+}
+
+bool TrackListModel::rowsMatch(const Project& next, const Plan& plan) const {
+    const QList<Track>& nextTracks = next.tracks();
+    if (tracks_.size() != static_cast<std::size_t>(nextTracks.size()))
+        return false;
+    for (std::size_t i = 0; i < tracks_.size(); ++i) {
+        const TrackNode& track = *tracks_[i];
+        const QList<PlacedClip>& placed = nextTracks[static_cast<qsizetype>(i)].clips();
+        if (track.id != nextTracks[static_cast<qsizetype>(i)].id() ||
+            track.clips.size() != static_cast<std::size_t>(placed.size()))
+            return false;
+        if (!plan.clipsChanged[i])
+            continue;
+        for (std::size_t row = 0; row < track.clips.size(); ++row) {
+            if (track.clips[row]->id != placed[static_cast<qsizetype>(row)].clipId)
+                return false;
+        }
+    }
+    return true;
 }
 
 void TrackListModel::removeTracks(const Plan& plan) {

@@ -66,6 +66,7 @@ private:
     void placeTracks(const Project& next, Plan& plan);
     void removeClips(Plan& plan);
     void placeClips(TrackNode& track, const Track& next, const ClipMap& clips, Plan& plan);
+    bool rowsMatch(const Project& next, const Plan& plan) const;
     // Emits dataChanged for every value that differs from the shown one.
     void updateValues(const Project& next, bool recolor);
 

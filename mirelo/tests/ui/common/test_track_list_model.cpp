@@ -24,6 +24,7 @@ namespace mirelo {
 namespace {
 
 using testing_support::ProjectBuilder;
+using testing_support::SmallSession;
 
 // Turns what Qt's model checker reports into test failures.
 class ModelCheckerFailures {
@@ -138,21 +139,9 @@ struct Signals {
     QSignalSpy inserted, removed, moved, changed, reset;
 };
 
-// Dialogue, effects, music and a spare track, with tagged effects.
-class TrackListModelTest : public ::testing::Test {
+// The small session through the real notifier, with the model and Qt's checker attached.
+class TrackListModelTest : public ::testing::Test, public SmallSession {
 public:
-    TrackListModelTest() {
-        dlg1 = builder.clip("Dlg 1");
-        dlg2 = builder.clip("Dlg 2");
-        door = builder.clip("Door", 2, QString("fx-hard-effects"));
-        wind = builder.clip("Wind", 1, QString("fx-ambience"));
-        song = builder.clip("Song", 2);
-        dlgTrack = builder.track("Dlg", Category::speech, {{dlg1, 0}, {dlg2, 4000}}).id();
-        fxTrack = builder.track("FX", Category::sfx, {{door, 1000}, {wind, 3000}}).id();
-        musicTrack = builder.track("MX", Category::music, {{song, 0}}, 2).id();
-        spareTrack = builder.track("Spare", Category::others).id();
-    }
-
     void load() { notifier.update({builder.build(), std::nullopt}, MovementLog::clear); }
     qsizetype rowOf(const TrackId& id) const {
         const auto& tracks = notifier.project()->tracks();
@@ -173,9 +162,6 @@ public:
     TrackListModel model{notifier, settings};
     QAbstractItemModelTester tester{&model,
                                     QAbstractItemModelTester::FailureReportingMode::Warning};
-    ProjectBuilder builder;
-    std::shared_ptr<Clip> dlg1, dlg2, door, wind, song;
-    TrackId dlgTrack, fxTrack, musicTrack, spareTrack;
 };
 
 TEST_F(TrackListModelTest, ShowsTracksAndClipsWithTheirValues) {
@@ -322,6 +308,29 @@ TEST_F(TrackListModelTest, OnlyADifferentProjectResetsTheRows) {
     EXPECT_EQ(model.rowCount(), 0);
     notifier.clear();
     EXPECT_EQ(seen.reset.count(), 3);
+}
+
+// A clip placed twice breaks the project's rules; the rows still show what was published.
+TEST_F(TrackListModelTest, AClipPlacedTwiceIsShownAsPublished) {
+    load();
+    QList<Track> tracks = notifier.project()->tracks();
+    QList<PlacedClip> twice = tracks[2].clips();
+    twice.append({door->id(), 9000});
+    tracks[2] = tracks[2].copyWith({.clips = twice});
+    notifier.update({notifier.project()->copyWith({.tracks = tracks}), std::nullopt});
+    expectRowsShowTheProject();
+
+    const std::function<void()> edits[] = {
+        [&] { notifier.moveClipToTrack(door->id(), fxTrack, emptyTrack); },
+        [&] { notifier.moveClipToTrack(song->id(), musicTrack, fxTrack); },
+        [&] { notifier.reorderTrackByFullIndex(2, 0); },
+        [&] { notifier.undo(); },
+        [&] { notifier.undo(); },
+    };
+    for (const auto& edit : edits) {
+        edit();
+        expectRowsShowTheProject();
+    }
 }
 
 TEST_F(TrackListModelTest, ColoursFollowTheColourStyle) {
