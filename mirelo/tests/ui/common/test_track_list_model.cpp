@@ -333,6 +333,24 @@ TEST_F(TrackListModelTest, AClipPlacedTwiceIsShownAsPublished) {
     }
 }
 
+// A view that edits the project while the model tells it about an edit: the second edit is
+// applied once the first is told.
+TEST_F(TrackListModelTest, AnEditMadeWhileAnotherIsToldFollowsIt) {
+    load();
+    bool edited = false;
+    QObject::connect(&model, &QAbstractItemModel::rowsMoved, [&] {
+        if (!std::exchange(edited, true))
+            notifier.deleteTracks({musicTrack});
+    });
+    Signals seen(model);
+    notifier.moveClipToTrack(door->id(), fxTrack, dlgTrack);
+    EXPECT_TRUE(edited);
+    EXPECT_EQ(seen.moved.count(), 1);
+    EXPECT_EQ(seen.removed.count(), 1);
+    EXPECT_EQ(seen.reset.count(), 0);
+    expectRowsShowTheProject();
+}
+
 TEST_F(TrackListModelTest, ColoursFollowTheColourStyle) {
     load();
     notifier.addTrackInPosition(Track("Picture", Category::video, MediaType::video, 0), 0);
