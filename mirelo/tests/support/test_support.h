@@ -57,5 +57,25 @@ private:
     QList<Track> tracks_;
 };
 
+// A small session: dialogue, effects (tagged), music and an empty spare track. Tests may add
+// to the builder before they build.
+struct SmallSession {
+    SmallSession() {
+        dlg1 = builder.clip("Dlg 1");
+        dlg2 = builder.clip("Dlg 2");
+        door = builder.clip("Door", 2, QString("fx-hard-effects"));
+        wind = builder.clip("Wind", 1, QString("fx-ambience"));
+        song = builder.clip("Song", 2);
+        dlgTrack = builder.track("Dlg", Category::speech, {{dlg1, 0}, {dlg2, 4000}}).id();
+        fxTrack = builder.track("FX", Category::sfx, {{door, 1000}, {wind, 3000}}).id();
+        musicTrack = builder.track("MX", Category::music, {{song, 0}}, 2).id();
+        emptyTrack = builder.track("Spare", Category::others).id();
+    }
+
+    ProjectBuilder builder;
+    std::shared_ptr<Clip> dlg1, dlg2, door, wind, song;
+    TrackId dlgTrack, fxTrack, musicTrack, emptyTrack;
+};
+
 } // namespace testing_support
 } // namespace mirelo

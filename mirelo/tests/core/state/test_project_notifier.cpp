@@ -11,22 +11,11 @@ namespace {
 using testing_support::checkNotifierInvariants;
 using testing_support::fingerprint;
 using testing_support::ProjectBuilder;
+using testing_support::SmallSession;
 
 // A project with dialogue, effects and music tracks; tests edit the builder before load().
-class ProjectNotifierTest : public ::testing::Test {
+class ProjectNotifierTest : public ::testing::Test, protected SmallSession {
 protected:
-    ProjectNotifierTest() {
-        dlg1 = builder.clip("Dlg 1");
-        dlg2 = builder.clip("Dlg 2");
-        door = builder.clip("Door", 2, QString("fx-hard-effects"));
-        wind = builder.clip("Wind", 1, QString("fx-ambience"));
-        song = builder.clip("Song", 2);
-        dlgTrack = builder.track("Dlg", Category::speech, {{dlg1, 0}, {dlg2, 4000}}).id();
-        fxTrack = builder.track("FX", Category::sfx, {{door, 1000}, {wind, 3000}}).id();
-        musicTrack = builder.track("MX", Category::music, {{song, 0}}, 2).id();
-        emptyTrack = builder.track("Spare", Category::others).id();
-    }
-
     void load() { notifier.update({builder.build(), std::nullopt}, MovementLog::clear); }
 
     const Project& project() const { return *notifier.project(); }
@@ -51,9 +40,6 @@ protected:
     ValueNotifier<ImportSettings> settings{ImportSettings{}};
     QStringList printed;
     ProjectNotifier notifier{settings, [this](const QString& line) { printed.append(line); }};
-    ProjectBuilder builder;
-    std::shared_ptr<Clip> dlg1, dlg2, door, wind, song;
-    TrackId dlgTrack, fxTrack, musicTrack, emptyTrack;
 };
 
 TEST_F(ProjectNotifierTest, EditsWithoutAProjectDoNothing) {

@@ -1,0 +1,7 @@
+#include "ui/common/notifier_bridge.h"
+
+namespace mirelo {
+
+NotifierBridge::~NotifierBridge() = default;
+
+} // namespace mirelo
