@@ -71,25 +71,27 @@ struct FileFact {
 // Positions checked with an independent reader (olefile and a few lines of Python summing
 // component lengths), and against clip names that state their own sample positions.
 const FileFact facts[] = {
-    // 512-byte sectors, Pro Tools, fades rendered as clips, a channel combiner.
+    // 512-byte sectors, Pro Tools, fades rendered as clips, a channel combiner. Pro Tools
+    // writes its slots at 30 fps: the rate is its media's, 44.1 kHz (a fade of one frame is
+    // 1470 samples, its media file 1471).
     {"LibAAF/test/aaf/PT_Fades.aaf",
      "/Header-2/Content-3b03/Mobs-1901{63}",
      2,
      0,
-     {{1409600, 1600}, {1411200, 20800}, {1432000, 1600}, {1433600, 64000}},
+     {{1295070, 1470}, {1296540, 19110}, {1315650, 1470}, {1317120, 58800}},
      "00:00:00:00",
      30.0,
-     48000,
+     44100,
      1},
-    // Pro Tools multi-mono 5.1: six channels in one track.
+    // Pro Tools multi-mono 5.1 at 32 kHz: six channels in one track.
     {"LibAAF/test/aaf/PT_Multichannel_5.1_multi_source.aaf",
      "/Header-2/Content-3b03/Mobs-1901{24}",
      1,
      0,
-     {{14400000, 334400}, {14734400, 1600}},
+     {{9600000, 222933}, {9822933, 1066}},
      "00:00:00:00",
      30.0,
-     48000,
+     32000,
      6},
     // Resolve: one multichannel source; clip names carry their positions.
     {"LibAAF/test/aaf/DR_Multichannel_5.1_single_source.aaf",
@@ -110,15 +112,16 @@ const FileFact facts[] = {
      24.0,
      48000,
      2},
-    // Premiere: nested scopes, fades as transitions, 29.97 drop-frame.
+    // Premiere: nested scopes, fades as transitions, 29.97 drop-frame; slots at the video
+    // rate and media at 44.1 kHz (26 frames are 38258.3 samples, 150 frames 220720.5).
     {"LibAAF/test/aaf/PR_Fades.aaf",
      "/Header-2/Content-3b03/Mobs-1901{6}",
      2,
      0,
-     {{0, 41641}, {240240, 41641}, {480480, 41641}, {720720, 166565}},
+     {{0, 38258}, {220720, 38258}, {441441, 38258}, {662161, 153032}},
      "00:00:00:00",
      30000.0 / 1001.0,
-     48000,
+     44100,
      1},
     // Media Composer at 29.97, drop-frame and not, and 23.976.
     {"LibAAF/test/aaf/MC_TC_29.97_DF.aaf",
@@ -489,8 +492,8 @@ TEST(RealFiles, FadeOutsKeepTheirClipsWhole) {
         {"LibAAF/test/aaf/MC_Fades.aaf", 0, 0, 48048, 8008},
         {"LibAAF/test/aaf/MC_Fades.aaf", 2, 0, 94494, 8008},
         {"LibAAF/test/aaf/MC_Fades.aaf", 2, 2, 216215, 0},
-        {"LibAAF/test/aaf/PR_Fades.aaf", 0, 0, 41641, 4804},
-        {"LibAAF/test/aaf/PR_Fades.aaf", 1, 0, 92892, 16016},
+        {"LibAAF/test/aaf/PR_Fades.aaf", 0, 0, 38258, 4414}, // at 44.1 kHz
+        {"LibAAF/test/aaf/PR_Fades.aaf", 1, 0, 85345, 14714},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " track " + std::to_string(c.track) + " clip " +

@@ -143,7 +143,7 @@ SessionTiming timing_for(const std::vector<SlotSpec>& slots) {
             b.file.objects[seg].properties[pid::timecode_drop] =
                 AafProperty{pid::timecode_drop, stored_form::data, {1}};
     }
-    return session_timing(b.file, find_composition_mob(b.file));
+    return session_timing(b.file, find_composition_mob(b.file)).value();
 }
 
 TEST(SessionTimingCases, Table) {
@@ -209,7 +209,7 @@ TEST(SessionTimingCases, Table) {
 
 TEST(SessionTimingCases, NoCompositionAndUnnamedComposition) {
     Builder b;
-    const auto t = session_timing(b.file, nullptr);
+    const auto t = session_timing(b.file, nullptr).value();
     EXPECT_EQ(t.composition_name, "Untitled");
     EXPECT_EQ(t.session_name, "Untitled");
     EXPECT_EQ(t.timeline_fps, 25.0);
@@ -217,7 +217,7 @@ TEST(SessionTimingCases, NoCompositionAndUnnamedComposition) {
 
     const std::string m = b.mob(0, class_code::composition_mob,
                                 {{pid::mob_mob_id, mob_id(0)}, {pid::mob_name, text(u"")}});
-    EXPECT_EQ(session_timing(b.file, b.file.object(m)).composition_name, "");
+    EXPECT_EQ(session_timing(b.file, b.file.object(m)).value().composition_name, "");
 }
 
 TEST(MobResolution, ChainsReachTheirEssenceMob) {
