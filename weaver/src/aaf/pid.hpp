@@ -67,6 +67,9 @@ inline constexpr std::uint16_t timeline_mob_slot_origin = 0x4B02;
 inline constexpr std::uint16_t parameter_definition = 0x4C01;
 inline constexpr std::uint16_t constant_value_value = 0x4D01;
 
+// Descriptive markers.
+inline constexpr std::uint16_t descriptive_marker_described_slots = 0x6102;
+
 // Tagged values.
 inline constexpr std::uint16_t tagged_value_name = 0x5001;
 inline constexpr std::uint16_t tagged_value_value = 0x5003;
