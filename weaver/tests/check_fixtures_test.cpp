@@ -141,6 +141,31 @@ TEST(CheckFixtures, VerdictsOfRealFiles) {
     }
 }
 
+// Clips of sub-clips reach their media through the sub-clip and its master clip: their handles
+// are measured, not counted as unresolvable.
+TEST(CheckFixtures, HandlesOfSubClips) {
+    SKIP_WITHOUT_FIXTURES();
+    struct Case {
+        const char* file;
+        double head_min_seconds;
+    };
+    const Case cases[] = {
+        // Frame 1102 at 24 fps of a file of 2858000 samples.
+        {"otio-aaf-adapter/tests/sample_data/"
+         "subclip_sourceclip_references_compositionmob_with_mastermob.aaf",
+         45.92},
+        // Frame 30 at 29.97 fps, the earliest clip of three.
+        {"LibAAF/test/aaf/MC_Metadata.aaf", 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto items = items_by_key(report_of(fixture(c.file)));
+        const json& detail = items.at("handle_length")["detail"];
+        EXPECT_EQ(detail["unresolvable_clip_count"], 0);
+        EXPECT_DOUBLE_EQ(detail["head_min_seconds"].get<double>(), c.head_min_seconds);
+    }
+}
+
 TEST(CheckFixtures, EveryFileGivesACompleteReport) {
     SKIP_WITHOUT_FIXTURES();
     for (const auto& path : fixture_files()) {

@@ -4,6 +4,7 @@
 #include "json/session_json.hpp"
 
 #include "aaf/class_code.hpp"
+#include "aaf/mob_resolver.hpp"
 #include "aaf/pid.hpp"
 #include "cfb_builder.hpp"
 #include "fixture_files.hpp"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include <unistd.h>
@@ -283,15 +285,18 @@ TEST(RealFiles, MarkersWithColoursAndComments) {
         std::int64_t position;
         const char* timecode;
         const char* colour;
+        nlohmann::json described_slots; // null when the marker names none
     };
+    using nlohmann::json;
     const std::pair<const char*, std::vector<Marker>> cases[] = {
+        // The comments name the tracks: A1 and A2 are slots 3 and 4, the timecode track none.
         {"LibAAF/test/aaf/MC_Markers.aaf",
-         {{10, "01:00:00:10", "{'red': 41471, 'green': 12134, 'blue': 6564}"},
-          {29, "01:00:00:29", "{'red': 13107, 'green': 52428, 'blue': 52428}"},
-          {0, "01:00:00:00", "{'red': 58981, 'green': 58981, 'blue': 6553}"}}},
+         {{10, "01:00:00:10", "{'red': 41471, 'green': 12134, 'blue': 6564}", json::array({3})},
+          {29, "01:00:00:29", "{'red': 13107, 'green': 52428, 'blue': 52428}", json::array({4})},
+          {0, "01:00:00:00", "{'red': 58981, 'green': 58981, 'blue': 6553}", nullptr}}},
         {"LibAAF/test/aaf/DR_Markers.aaf",
-         {{1440, "01:01:00:00", "{'red': 57600, 'green': 9216, 'blue': 256}"},
-          {2160, "01:01:30:00", "{'red': 36864, 'green': 4864, 'blue': 65024}"}}},
+         {{1440, "01:01:00:00", "{'red': 57600, 'green': 9216, 'blue': 256}", nullptr},
+          {2160, "01:01:30:00", "{'red': 36864, 'green': 4864, 'blue': 65024}", nullptr}}},
     };
     for (const auto& [file, expected] : cases) {
         SCOPED_TRACE(file);
@@ -303,6 +308,7 @@ TEST(RealFiles, MarkersWithColoursAndComments) {
             EXPECT_EQ(markers[i]["timecode"], expected[i].timecode);
             EXPECT_EQ(markers[i]["CommentMarkerColor"], expected[i].colour);
             EXPECT_EQ(markers[i]["type"], "DescriptiveMarker");
+            EXPECT_EQ(markers[i].value("DescribedSlots", json()), expected[i].described_slots);
             EXPECT_NE(markers[i]["comment"].get<std::string>().find(expected[i].timecode),
                       std::string::npos);
         }
@@ -561,6 +567,178 @@ TEST(RealFiles, BitDepthAndMediaPaths) {
         } else {
             EXPECT_EQ(notes.find("External media file required"), std::string::npos);
         }
+    }
+}
+
+// Slot 9 (a tab), 10 and 13 read as text would be control characters: the slot numbers are
+// written, in every marker of every file.
+TEST(RealFiles, DescribedSlotsAreSlotNumbers) {
+    SKIP_WITHOUT_FIXTURES();
+    const AafParser p = parsed("otio-aaf-adapter/tests/sample_data/multiple_markers.aaf");
+    const auto& markers = p.aaf_metadata["tier_2"]["markers"];
+    ASSERT_EQ(markers.size(), 10u);
+    EXPECT_EQ(markers[0]["DescribedSlots"], nlohmann::json::array({1}));
+    EXPECT_EQ(markers[1]["DescribedSlots"], nlohmann::json::array({9}));
+    for (const auto& path : fixture_files()) {
+        SCOPED_TRACE(path.string());
+        auto q = AafParser::create(path.string());
+        ASSERT_TRUE(q.ok());
+        ASSERT_TRUE(q->parse().ok());
+        const auto& all = q->aaf_metadata["tier_2"]["markers"];
+        if (!all.is_array())
+            continue;
+        for (const auto& marker : all)
+            if (marker.contains("DescribedSlots")) {
+                ASSERT_TRUE(marker["DescribedSlots"].is_array()) << marker.dump();
+                for (const auto& id : marker["DescribedSlots"])
+                    EXPECT_TRUE(id.is_number_unsigned()) << marker.dump();
+            }
+    }
+}
+
+const ParsedClip* clip_named(const AafParser& p, std::string_view track, std::string_view clip) {
+    for (const auto& t : p.tracks)
+        if (!t.is_video && t.name == track)
+            for (const auto& c : t.clips)
+                if (c.name == clip)
+                    return &c;
+    return nullptr;
+}
+
+// An Avid master clip has a picture slot and a slot per audio channel, each with its own file:
+// a clip plays the file of the slot it references (checked by hand against the files' master
+// mobs and the SourceMobSlotIDs of the clips).
+TEST(RealFiles, EachClipPlaysTheFileOfItsOwnChannel) {
+    SKIP_WITHOUT_FIXTURES();
+    struct Case {
+        const char* file;
+        const char* track;
+        const char* clip;
+        const char* media_path;
+    };
+    const char* reverb = "//VSD/Tools_Media/Avid MediaFiles/MXF/reverb.1/";
+    const Case cases[] = {
+        // Not the V01 picture file; the share's host stays a UNC host.
+        {"otio-aaf-adapter/tests/sample_data/one_clip.aaf", "A1", "ppjoshm_1 (SIM1)",
+         "//VSD/Tools_Media/OMFI MediaFiles/reverb/ppjoshm_1.A01.D8C35C9E69C8A.wav"},
+        // Master slot 1 and slot 2: two files of one master clip.
+        {"otio-aaf-adapter/tests/sample_data/2997fps.aaf", "A1", "Frame Debugger 0h.mov",
+         "Frame Debugger5B204F30A.1.mxf"},
+        {"otio-aaf-adapter/tests/sample_data/2997fps.aaf", "A2", "Frame Debugger 0h.mov",
+         "Frame Debugger 0h.5B204F30A.mxf"},
+        // The A2 track plays the master clip's second channel, not its first.
+        {"otio-aaf-adapter/tests/sample_data/multitrack.aaf", "A2", "KOLL-HD.mp4",
+         "KOLL-HD.mp4.A259BAB2C8.mxf"},
+        {"otio-aaf-adapter/tests/sample_data/multitrack.aaf", "A1", "KOLL-HD.mp4",
+         "KOLL-HD.mp4.A159BAB2C8.mxf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.track);
+        const AafParser p = parsed(c.file);
+        const ParsedClip* clip = clip_named(p, c.track, c.clip);
+        ASSERT_NE(clip, nullptr);
+        const std::string expected = std::string(c.media_path).rfind("//", 0) == 0
+                                         ? std::string(c.media_path)
+                                         : reverb + std::string(c.media_path);
+        EXPECT_EQ(clip->media_path, expected);
+    }
+}
+
+// On every file: the mob whose file an audio clip plays carries sound.
+TEST(RealFiles, NoAudioClipPlaysAPictureFile) {
+    SKIP_WITHOUT_FIXTURES();
+    std::size_t checked = 0;
+    for (const auto& path : fixture_files()) {
+        SCOPED_TRACE(path.string());
+        auto p = AafParser::create(path.string());
+        ASSERT_TRUE(p.ok());
+        ASSERT_TRUE(p->parse().ok());
+        const AafFile& f = *p->file;
+        std::set<MobId> sounding;
+        for (const AafObject* mob : f.mobs())
+            for (const AafObject* slot : f.children(mob->path, "Slots"))
+                if (const AafObject* segment = f.child(slot->path, "Segment");
+                    segment && segment->data_kind() == DataKind::Sound)
+                    if (const auto id = mob_id_of(*mob))
+                        sounding.insert(*id);
+        for (const auto* t : audio_tracks(*p))
+            for (const auto& clip : t->clips)
+                if (clip.media_mob_id) {
+                    EXPECT_TRUE(sounding.count(*clip.media_mob_id)) << clip.media_path;
+                    ++checked;
+                }
+    }
+    EXPECT_GT(checked, 100u);
+}
+
+// Pro Tools and Premiere write their slots at the video rate: the audio's rate is its media's.
+TEST(RealFiles, TheSessionRateIsTheRateOfItsAudio) {
+    SKIP_WITHOUT_FIXTURES();
+    struct Case {
+        const char* file;
+        std::uint32_t rate;
+        bool found;
+    };
+    const Case cases[] = {
+        {"LibAAF/test/aaf/PT_WAV_External.aaf", 44100, true},
+        {"LibAAF/test/aaf/PT_lang_en.aaf", 44100, true},
+        {"LibAAF/test/aaf/PT_WAV_External_same_directory.aaf", 32000, true},
+        {"LibAAF/test/aaf/PT_PCM_Internal.aaf", 16000, true},
+        {"LibAAF/test/aaf/PR_Audio_Levels-noBTM.aaf", 44100, true}, // 44.1 and 22.05 kHz
+        {"otio-aaf-adapter/tests/sample_data/one_clip.aaf", 44100, true},
+        {"LibAAF/test/aaf/MC_TC_25.aaf", 48000, true},
+        {"pyaaf2/tests/test_files/sector_size_512.aaf", 48000, true}, // a slot at 48 kHz
+        {"otio-aaf-adapter/tests/sample_data/nesting_test.aaf", 48000, false}, // no audio
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const AafParser p = parsed(c.file);
+        EXPECT_EQ(p.timing->sample_rate, c.rate);
+        EXPECT_EQ(p.timing->sample_rate_found, c.found);
+        for (const auto& t : p.tracks)
+            for (const auto& clip : t.clips)
+                EXPECT_EQ(clip.sample_rate, c.rate);
+        EXPECT_EQ(build_session_json(p)["session_info"]["sample_rate"], c.rate);
+    }
+}
+
+// A clip of a sub-clip starts in the media where the sub-clip does plus its own start.
+TEST(RealFiles, SubClipOffsetsAddUpToTheMedia) {
+    SKIP_WITHOUT_FIXTURES();
+    struct Case {
+        const char* file;
+        const char* track;
+        const char* clip;
+        std::int64_t source_in; // samples at 48 kHz
+    };
+    const Case cases[] = {
+        // Frame 1 of a sub-clip that starts at frame 1101 of its master, at 24 fps.
+        {"otio-aaf-adapter/tests/sample_data/"
+         "subclip_sourceclip_references_compositionmob_with_mastermob.aaf",
+         "DX", "Subclip.BREATH", 1102 * 2000},
+        // Frame 0 of a sub-clip that starts at frame 30 of its master, at 29.97 fps.
+        {"LibAAF/test/aaf/MC_Metadata.aaf", "A3", "1000hz-18dbs16b44.1k.wav.Sub.01", 48048},
+        {"LibAAF/test/aaf/MC_Audio_Levels.aaf", "A3", "1000hz-18dbs16b44.1k.wav.Sub.01", 48048},
+        // A master clip at frame 30: unchanged.
+        {"LibAAF/test/aaf/MC_Metadata.aaf", "A2", "1000hz-18dbs16b44.1k.wav", 48048},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.track);
+        const AafParser p = parsed(c.file);
+        const ParsedClip* clip = clip_named(p, c.track, c.clip);
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->source_in, c.source_in);
+        EXPECT_EQ(clip->source_out, clip->source_in + clip->duration);
+        EXPECT_TRUE(clip->media_mob_id.has_value());
+        const auto doc = build_session_json(p);
+        bool written = false;
+        for (const auto& t : doc["tracks"])
+            for (const auto& d : t["clips"])
+                if (d["original_clip_name"] == c.clip && t["track_name"] == c.track) {
+                    EXPECT_EQ(d["pro_tools_import"]["source_offset_samples"], c.source_in);
+                    written = true;
+                }
+        EXPECT_TRUE(written);
     }
 }
 
