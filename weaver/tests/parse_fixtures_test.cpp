@@ -377,11 +377,17 @@ TEST(RealFiles, GoldenSessionDescriptions) {
     }
 }
 
-// A copy of a real file, made at test time, in which one mob has `extra` more slots (empty
-// ones, like the first slot of that mob): the whole compound file is rewritten.
-class CopyWithExtraSlots {
+// A copy of a real file, made at test time and rebuilt whole, with edits: each storage's
+// children can be changed before the storage is built, and each stream's bytes.
+class EditedCopy {
 public:
-    CopyWithExtraSlots(const std::filesystem::path& source, const std::string& mob, int extra) {
+    using Node = vellum::testkit::Node;
+    struct Edits {
+        std::function<void(const std::string& path, std::vector<Node>& children)> children;
+        std::function<void(const std::string& path, std::vector<std::uint8_t>& bytes)> stream;
+    };
+
+    EditedCopy(const std::filesystem::path& source, const Edits& edits) {
         char templ[] = "/tmp/weaver-copy-XXXXXX";
         dir_ = ::mkdtemp(templ);
         path_ = dir_ / source.filename();
@@ -399,33 +405,26 @@ public:
                 children[parent].push_back(e->path);
             entries[e->path] = *e;
         }
-        std::function<vellum::testkit::Node(const std::string&)> node =
-            [&](const std::string& path) {
-                const auto& e = entries.at(path);
-                if (e.type == vellum::ObjectType::stream) {
-                    auto stream = cfb->open_stream(path);
-                    return vellum::testkit::Node::stream(*vellum::to_utf16(e.name),
-                                                         std::move(*stream->read_to_end()));
-                }
-                std::vector<vellum::testkit::Node> inner;
-                for (const auto& child : children[path])
-                    inner.push_back(node(child));
-                if (path == mob) {
-                    const auto first = mob + "/Slots-4403{0}";
-                    for (int i = 0; i < extra; ++i) {
-                        auto slot = node(first);
-                        slot.name = *vellum::to_utf16(fmt_slot(100 + i));
-                        std::erase_if(slot.children,
-                                      [](const auto& c) { return c.storage; }); // no segment
-                        inner.push_back(std::move(slot));
-                    }
-                }
-                return vellum::testkit::Node::dir(*vellum::to_utf16(e.name), std::move(inner),
-                                                  e.clsid);
-            };
-        std::vector<vellum::testkit::Node> top;
+        std::function<Node(const std::string&)> node = [&](const std::string& path) {
+            const auto& e = entries.at(path);
+            if (e.type == vellum::ObjectType::stream) {
+                auto bytes = std::move(*cfb->open_stream(path)->read_to_end());
+                if (edits.stream)
+                    edits.stream(path, bytes);
+                return Node::stream(*vellum::to_utf16(e.name), std::move(bytes));
+            }
+            std::vector<Node> inner;
+            for (const auto& child : children[path])
+                inner.push_back(node(child));
+            if (edits.children)
+                edits.children(path, inner);
+            return Node::dir(*vellum::to_utf16(e.name), std::move(inner), e.clsid);
+        };
+        std::vector<Node> top;
         for (const auto& child : children["/"])
             top.push_back(node(child));
+        if (edits.children)
+            edits.children("/", top);
         vellum::testkit::BuildOptions options;
         options.sector_size = cfb->sector_size();
         const auto bytes = vellum::testkit::build_cfb(top, options).bytes;
@@ -433,21 +432,172 @@ public:
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
     }
-    ~CopyWithExtraSlots() {
+    ~EditedCopy() {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    static std::string fmt_slot(int index) {
-        std::ostringstream out;
-        out << "Slots-4403{" << std::hex << index << "}";
-        return out.str();
-    }
     std::filesystem::path dir_;
     std::filesystem::path path_;
 };
+
+// One mob of the copy gets `extra` more slots (empty ones, like its first slot).
+EditedCopy::Edits extra_slots(const std::string& mob, int extra) {
+    EditedCopy::Edits edits;
+    edits.children = [mob, extra](const std::string& path, std::vector<EditedCopy::Node>& inner) {
+        if (path != mob)
+            return;
+        const auto first = std::find_if(inner.begin(), inner.end(), [](const auto& n) {
+            return n.name == u"Slots-4403{0}";
+        });
+        ASSERT_NE(first, inner.end());
+        const EditedCopy::Node model = *first;
+        for (int i = 0; i < extra; ++i) {
+            auto slot = model;
+            std::ostringstream name;
+            name << "Slots-4403{" << std::hex << 100 + i << "}";
+            slot.name = *vellum::to_utf16(name.str());
+            std::erase_if(slot.children, [](const auto& c) { return c.storage; }); // no segment
+            inner.push_back(std::move(slot));
+        }
+    };
+    return edits;
+}
+
+// Overwrites the value of property `pid` in a property table, which keeps its size.
+void overwrite_property(std::vector<std::uint8_t>& table, std::uint16_t pid,
+                        const std::vector<std::uint8_t>& value) {
+    const std::size_t n = table[2] | table[3] << 8;
+    std::size_t at = 4 + 6 * n;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* e = &table[4 + 6 * i];
+        const std::size_t size = e[4] | e[5] << 8;
+        if ((e[0] | e[1] << 8) == pid) {
+            ASSERT_EQ(size, value.size());
+            std::copy(value.begin(), value.end(), table.begin() + std::ptrdiff_t(at));
+            return;
+        }
+        at += size;
+    }
+    FAIL() << "no property " << pid;
+}
+
+std::vector<std::uint8_t> le64_bytes(std::int64_t v) {
+    std::vector<std::uint8_t> out(8);
+    for (int i = 0; i < 8; ++i)
+        out[std::size_t(i)] = std::uint8_t(std::uint64_t(v) >> (8 * i));
+    return out;
+}
+
+std::string parse_error_of(const std::filesystem::path& path) {
+    auto p = AafParser::create(path.string());
+    EXPECT_TRUE(p.ok());
+    if (!p)
+        return {};
+    const auto r = p->parse();
+    if (r.ok())
+        return "parsed";
+    EXPECT_EQ(r.error().kind(), ErrorKind::bad_input);
+    return r.error().chain();
+}
+
+// Copies of a real file whose directory lost the Header object or its Content: damaged files,
+// not sessions without anything in them.
+TEST(DamagedFiles, WithoutAHeaderOrItsContent) {
+    SKIP_WITHOUT_FIXTURES();
+    const auto source = fixture("LibAAF/test/aaf/MC_TC_25.aaf");
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&, std::vector<EditedCopy::Node>&)> drop;
+        const char* error;
+    };
+    auto dropping = [](std::string parent, std::u16string child) {
+        return [parent, child](const std::string& path, std::vector<EditedCopy::Node>& inner) {
+            if (path == parent)
+                std::erase_if(inner, [&](const auto& n) { return n.name == child; });
+        };
+    };
+    const Case cases[] = {
+        {"the Header's properties", dropping("/Header-2", u"properties"),
+         "Damaged file: no Header object"},
+        {"the Header storage", dropping("/", u"Header-2"), "Damaged file: no Header object"},
+        {"the Content storage", dropping("/Header-2", u"Content-3b03"),
+         "Damaged file: the Header object has no Content"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditedCopy::Edits edits;
+        edits.children = c.drop;
+        const EditedCopy copy(source, edits);
+        const std::string chain = parse_error_of(copy.path());
+        EXPECT_EQ(chain.rfind("Failed to open AAF: " + copy.path().string(), 0), 0u) << chain;
+        EXPECT_NE(chain.find(c.error), std::string::npos) << chain;
+    }
+}
+
+// Values no real session has, written into the composition of a real file: a negative length
+// or start of its clip, and start timecodes before midnight or after a whole day. Each is
+// refused with the object that holds it named.
+TEST(DamagedFiles, ValuesNoSessionHas) {
+    SKIP_WITHOUT_FIXTURES();
+    const auto source = fixture("LibAAF/test/aaf/MC_TC_25.aaf");
+    auto original = AafFile::open_path(source);
+    ASSERT_TRUE(original.ok());
+    const AafObject* composition = find_composition_mob(*original);
+    ASSERT_NE(composition, nullptr);
+    std::string clip;     // the audio clip of the composition
+    std::string timecode; // its timecode segment
+    for (const auto& [path, object] : original->objects) {
+        if (path.rfind(composition->path + "/", 0) != 0)
+            continue;
+        if (object.class_code() == class_code::source_clip && object.has(pid::component_length) &&
+            object.data_kind() == DataKind::Sound)
+            clip = path;
+        // The start timecode at 25 fps (the file has others at 24).
+        if (object.has(pid::timecode_start) &&
+            object.property(pid::timecode_start)->data.size() == 8 &&
+            object.uint(pid::timecode_fps) == 25u)
+            timecode = path;
+    }
+    ASSERT_FALSE(clip.empty());
+    ASSERT_FALSE(timecode.empty());
+    const std::int64_t day_at_25 = 25 * 86400;
+    struct Case {
+        std::string object;
+        std::uint16_t pid;
+        std::int64_t value;
+        std::string error; // empty: parses
+    };
+    const Case cases[] = {
+        {clip, pid::component_length, -5, "Damaged file: negative length -5 in " + clip},
+        {clip, pid::component_length, INT64_MIN,
+         "Damaged file: negative length -9223372036854775808 in " + clip},
+        {clip, pid::source_clip_start_time, -1, "Damaged file: negative start -1 in " + clip},
+        {timecode, pid::timecode_start, -1,
+         "Damaged file: start timecode of -1 frames at 25 fps in " + timecode},
+        {timecode, pid::timecode_start, day_at_25 + 1,
+         "Damaged file: start timecode of 2160001 frames at 25 fps in " + timecode},
+        {timecode, pid::timecode_start, day_at_25, ""}, // 24:00:00:00 still reads
+        {clip, pid::component_length, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.object + " " + std::to_string(c.value));
+        EditedCopy::Edits edits;
+        edits.stream = [&](const std::string& path, std::vector<std::uint8_t>& bytes) {
+            if (path == c.object + "/properties")
+                overwrite_property(bytes, c.pid, le64_bytes(c.value));
+        };
+        const EditedCopy copy(source, edits);
+        const std::string chain = parse_error_of(copy.path());
+        if (c.error.empty()) {
+            EXPECT_EQ(chain, "parsed");
+        } else {
+            EXPECT_NE(chain.find(c.error), std::string::npos) << chain;
+        }
+    }
+}
 
 // The top-level composition is chosen by its usage code, even when a sub-clip composition of
 // the same file has more slots.
@@ -464,7 +614,7 @@ TEST(RealFiles, TopLevelCompositionOverASubClipWithMoreSlots) {
             sub_clip = mob->path;
     }
     ASSERT_FALSE(sub_clip.empty());
-    const CopyWithExtraSlots copy(source, sub_clip, 7);
+    const EditedCopy copy(source, extra_slots(sub_clip, 7));
 
     auto p = AafParser::create(copy.path().string());
     ASSERT_TRUE(p.ok());
