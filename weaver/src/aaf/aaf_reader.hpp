@@ -24,6 +24,9 @@ namespace weaver::aaf {
 
 enum class DataKind : std::uint8_t { Sound = 0, Picture = 1, Timecode = 2, Other = 3 };
 
+// Storages nest no deeper than this in real files (a dozen levels); a deeper file is damaged.
+inline constexpr std::size_t max_storage_depth = 256;
+
 // Hash for maps keyed by text that are looked up with string views.
 struct TextHash {
     using is_transparent = void;
