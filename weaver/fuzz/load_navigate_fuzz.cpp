@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const SessionTiming& timing = *read;
     seen += audio_bit_depth(*file);
-    const auto tracks = walk_composition(*file, composition, timing.sample_rate,
-                                         build_mob_table(*file));
+    const auto tracks =
+        walk_composition(*file, composition, timing.sample_rate, build_mob_table(*file));
     seen += tracks.size() + build_aaf_metadata(*file, composition, tracks, &timing).size();
     return seen == 0xFFFFFFFF ? 1 : 0;
 }

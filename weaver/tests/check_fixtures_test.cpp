@@ -60,8 +60,7 @@ TEST(CheckFixtures, VerdictsOfRealFiles) {
           {"level_automation", "info|Detected on 1 clip(s) \u2014 2 keyframes"}}},
         {"LibAAF/test/aaf/PR_WAV_Internal.aaf",
          "warning",
-         {{"media_handling", "pass|Embedded"},
-          {"frame_rate", "pass|29.97 drop-frame"}}},
+         {{"media_handling", "pass|Embedded"}, {"frame_rate", "pass|29.97 drop-frame"}}},
         // Linked WAVs that lie beside their AAFs, in its folder or below it.
         {"LibAAF/test/aaf/PT_WAV_External_same_directory.aaf",
          "warning",

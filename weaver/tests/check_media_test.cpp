@@ -118,7 +118,8 @@ TEST(MediaHandling, OnlyTheMediaOfAudioClipsCounts) {
         {"picture only", {video}, "warn|No audio tracks in this AAF"},
         {"nothing at all", {}, "warn|No audio tracks in this AAF"},
         {"audio tracks without clips", {video, silent}, "warn|No audio clips in this AAF"},
-        {"one audio clip whose file is found", {video, dialogue},
+        {"one audio clip whose file is found",
+         {video, dialogue},
          "pass|Linked \u2014 1 files resolved"},
     };
     for (const auto& c : cases) {

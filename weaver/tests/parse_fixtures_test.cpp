@@ -449,9 +449,8 @@ EditedCopy::Edits extra_slots(const std::string& mob, int extra) {
     edits.children = [mob, extra](const std::string& path, std::vector<EditedCopy::Node>& inner) {
         if (path != mob)
             return;
-        const auto first = std::find_if(inner.begin(), inner.end(), [](const auto& n) {
-            return n.name == u"Slots-4403{0}";
-        });
+        const auto first = std::find_if(inner.begin(), inner.end(),
+                                        [](const auto& n) { return n.name == u"Slots-4403{0}"; });
         ASSERT_NE(first, inner.end());
         const EditedCopy::Node model = *first;
         for (int i = 0; i < extra; ++i) {
@@ -837,7 +836,7 @@ TEST(RealFiles, TheSessionRateIsTheRateOfItsAudio) {
         {"LibAAF/test/aaf/PR_Audio_Levels-noBTM.aaf", 44100, true}, // 44.1 and 22.05 kHz
         {"otio-aaf-adapter/tests/sample_data/one_clip.aaf", 44100, true},
         {"LibAAF/test/aaf/MC_TC_25.aaf", 48000, true},
-        {"pyaaf2/tests/test_files/sector_size_512.aaf", 48000, true}, // a slot at 48 kHz
+        {"pyaaf2/tests/test_files/sector_size_512.aaf", 48000, true},          // a slot at 48 kHz
         {"otio-aaf-adapter/tests/sample_data/nesting_test.aaf", 48000, false}, // no audio
     };
     for (const auto& c : cases) {

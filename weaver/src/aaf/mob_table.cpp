@@ -7,7 +7,6 @@
 #include "aaf/pid.hpp"
 #include "aaf/values.hpp"
 
-
 namespace weaver::aaf {
 namespace {
 

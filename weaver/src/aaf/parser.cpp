@@ -3,8 +3,8 @@
 #include "aaf/class_code.hpp"
 #include "aaf/composition.hpp"
 #include "aaf/metadata.hpp"
-#include "aaf/mob_table.hpp"
 #include "aaf/mob_resolver.hpp"
+#include "aaf/mob_table.hpp"
 #include "aaf/pid.hpp"
 #include "aaf/values.hpp"
 
@@ -97,9 +97,9 @@ Result<SessionTiming> session_timing(const AafFile& file, const AafObject* compo
                 // day it is damage, not a session.
                 const std::int64_t day = std::max<std::int64_t>(e.fps, 1) * seconds_per_day;
                 if (*e.start < 0 || *e.start > day)
-                    return Error::bad_input(fmt::format(
-                        "Damaged file: start timecode of {} frames at {} fps in {}", *e.start,
-                        e.fps, h->path));
+                    return Error::bad_input(
+                        fmt::format("Damaged file: start timecode of {} frames at {} fps in {}",
+                                    *e.start, e.fps, h->path));
             }
             if (const AafObject* h = timecode_holder(file, *segment, pid::timecode_drop)) {
                 const AafProperty* drop = h->property(pid::timecode_drop);
@@ -298,8 +298,7 @@ Result<void> check_session_values(const AafFile& file, const AafObject& composit
                 return Error::bad_input(fmt::format(
                     "Damaged file: clip \"{}\" in {} starts at {}, lasts {} and begins {} "
                     "samples into its media",
-                    clip.name, slots[t]->path, clip.timeline_start, clip.duration,
-                    clip.source_in));
+                    clip.name, slots[t]->path, clip.timeline_start, clip.duration, clip.source_in));
     return {};
 }
 
@@ -321,8 +320,8 @@ Result<void> AafParser::parse() {
     // Without them a damaged directory would read as a file with nothing in it.
     const AafObject* header = f.header();
     if (!header)
-        return Error::bad_input("Damaged file: no Header object").context("Failed to open AAF: " +
-                                                                           path);
+        return Error::bad_input("Damaged file: no Header object")
+            .context("Failed to open AAF: " + path);
     if (!f.child(header->path, "Content"))
         return Error::bad_input("Damaged file: the Header object has no Content")
             .context("Failed to open AAF: " + path);

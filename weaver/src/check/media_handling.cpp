@@ -166,7 +166,8 @@ json media_handling_check(const aaf::AafParser& parser) {
     // reason to relink anything.
     const AudioMedia media = audio_media(parser);
     if (media.clips == 0) {
-        item["value"] = media.tracks == 0 ? "No audio tracks in this AAF" : "No audio clips in this AAF";
+        item["value"] =
+            media.tracks == 0 ? "No audio tracks in this AAF" : "No audio clips in this AAF";
         item["status"] = "warn";
         return item;
     }
