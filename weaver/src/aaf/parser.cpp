@@ -95,11 +95,14 @@ Result<SessionTiming> session_timing(const AafFile& file, const AafObject* compo
                 e.start = *h->int64(pid::timecode_start);
                 // A start timecode names a time of day: before midnight or after a whole
                 // day it is damage, not a session.
-                const std::int64_t day = std::max<std::int64_t>(e.fps, 1) * seconds_per_day;
-                if (*e.start < 0 || *e.start > day)
+                // Without an FPS the frames count at the slot's rate, else at 25.
+                const std::int64_t fps = e.fps != 0                  ? e.fps
+                                         : rate > 0 && rate < 1000.0 ? std::llround(rate)
+                                                                     : 25;
+                if (*e.start < 0 || *e.start > fps * seconds_per_day)
                     return Error::bad_input(
                         fmt::format("Damaged file: start timecode of {} frames at {} fps in {}",
-                                    *e.start, e.fps, h->path));
+                                    *e.start, fps, h->path));
             }
             if (const AafObject* h = timecode_holder(file, *segment, pid::timecode_drop)) {
                 const AafProperty* drop = h->property(pid::timecode_drop);
