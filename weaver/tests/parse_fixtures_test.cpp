@@ -549,7 +549,7 @@ TEST(DamagedFiles, ValuesNoSessionHas) {
     std::string clip;     // the audio clip of the composition
     std::string timecode; // its timecode segment
     for (const auto& [path, object] : original->objects) {
-        if (path.rfind(composition->path + "/", 0) != 0)
+        if (path.rfind(std::string(composition->path) + "/", 0) != 0)
             continue;
         if (object.class_code() == class_code::source_clip && object.has(pid::component_length) &&
             object.data_kind() == DataKind::Sound)

@@ -399,26 +399,25 @@ Result<AafFile> AafFile::load_objects(vellum::CompoundFile cfb) {
         if (!bytes)
             return Error("Cannot read stream: " + path, bytes.error());
 
+        std::string key = path.substr(0, path.size() - suffix.size());
         AafObject obj;
-        obj.path = path.substr(0, path.size() - suffix.size());
-        if (const Ancestor* owner = parent_of(obj.path.empty() ? 1 : obj.path.size()))
+        if (const Ancestor* owner = parent_of(key.empty() ? 1 : key.size()))
             obj.class_id = owner->class_id;
         auto properties = parse_properties(*bytes);
         if (!properties)
-            return properties.error().context("Damaged object " +
-                                              (obj.path.empty() ? std::string("/") : obj.path));
+            return properties.error().context("Damaged object " + (key.empty() ? "/" : key));
         obj.properties = std::move(*properties);
-        obj.kind = storage_kind(obj.path);
-        if (!obj.path.empty()) {
-            const std::string_view p = obj.path;
+        obj.kind = storage_kind(key);
+        if (!key.empty()) {
+            const std::string_view p = key;
             if (contains(p, "/Mobs-") && !contains(p, "/Slots-") && !contains(p, "/Segment-") &&
                 std::count(p.begin(), p.end(), '/') == 3)
-                file.mob_paths.push_back(obj.path);
+                file.mob_paths.push_back(key);
             if (contains(p, "/EssenceData-"))
-                file.essence_data.push_back(obj.path);
+                file.essence_data.push_back(key);
         }
-        std::string key = obj.path;
         auto [it, inserted] = file.objects.insert_or_assign(std::move(key), std::move(obj));
+        it->second.path = it->first;
         if (inserted)
             order.push_back(&it->first);
     }

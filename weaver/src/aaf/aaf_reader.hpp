@@ -71,7 +71,9 @@ private:
 };
 
 struct AafObject {
-    std::string path; // storage path, "" for the root storage
+    // Storage path, "" for the root storage: a view of the key the object is stored under in
+    // its file, so that the path is kept once.
+    std::string_view path;
     std::string kind; // classification of the storage's name
     PropertyMap properties;
     std::array<std::uint8_t, 16> class_id{}; // UUID byte order; all zero when unknown

@@ -31,8 +31,9 @@ struct Walk {
             return false;
         if (!warned_depth) {
             warned_depth = true;
-            const std::string where =
-                at.path.size() > 160 ? at.path.substr(0, 160) + "..." : at.path;
+            const std::string where = at.path.size() > 160
+                                          ? std::string(at.path.substr(0, 160)) + "..."
+                                          : std::string(at.path);
             log::warn("parser",
                       fmt::format("{} nests deeper than {} levels; its contents are skipped", where,
                                   max_nesting_depth));

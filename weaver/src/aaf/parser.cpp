@@ -277,7 +277,7 @@ std::optional<std::uint32_t> media_sample_rate(const std::vector<ParsedTrack>& t
 Result<void> check_session_values(const AafFile& file, const AafObject& composition,
                                   const std::vector<ParsedTrack>& tracks) {
     // Every object of the composition, in path order so that the same one is named each time.
-    const std::string below = composition.path + "/";
+    const std::string below = std::string(composition.path) + "/";
     std::vector<const AafObject*> inside;
     for (const auto& [object_path, object] : file.objects)
         if (object_path.compare(0, below.size(), below) == 0)
