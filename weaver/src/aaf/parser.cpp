@@ -333,7 +333,7 @@ Result<void> AafParser::parse() {
     const AafObject* composition = find_composition_mob(f);
     auto timing_read = session_timing(f, composition);
     if (!timing_read)
-        return timing_read.error().context("Failed to parse AAF: " + path);
+        return timing_read.error().context("Failed to open AAF: " + path);
     SessionTiming t = std::move(*timing_read);
     t.bit_depth = audio_bit_depth(f);
     const MobTable mobs = build_mob_table(f);
@@ -351,7 +351,7 @@ Result<void> AafParser::parse() {
     }
     if (composition)
         if (auto checked = check_session_values(f, *composition, walked); !checked)
-            return checked.error().context("Failed to parse AAF: " + path);
+            return checked.error().context("Failed to open AAF: " + path);
     for (const auto& track : walked)
         ++(track.is_video ? t.video_track_count : t.audio_track_count);
     nlohmann::json metadata = build_aaf_metadata(f, composition, walked, &t);
