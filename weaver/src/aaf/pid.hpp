@@ -36,7 +36,6 @@ inline constexpr std::uint16_t definition_name = 0x1B02;
 inline constexpr std::uint16_t essence_data_mob_id = 0x2701;
 inline constexpr std::uint16_t file_descriptor_sample_rate = 0x3001;
 inline constexpr std::uint16_t header_content = 0x3B03;
-inline constexpr std::uint16_t header_dictionary = 0x3B04;
 inline constexpr std::uint16_t header_version = 0x3B05;
 inline constexpr std::uint16_t identification_product_name = 0x3C02;
 inline constexpr std::uint16_t identification_product_version_string = 0x3C04;
