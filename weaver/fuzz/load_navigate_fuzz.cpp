@@ -40,10 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const MobResolution resolution = resolve_mobs(*file);
     seen += resolution.essence_groups.size();
     const AafObject* composition = find_composition_mob(*file);
-    const SessionTiming timing = session_timing(*file, composition);
+    const auto read = session_timing(*file, composition);
+    if (!read)
+        return 0;
+    const SessionTiming& timing = *read;
     seen += audio_bit_depth(*file);
-    const auto tracks = walk_composition(*file, composition, timing.sample_rate,
-                                         build_mob_table(*file, resolution));
+    const auto tracks =
+        walk_composition(*file, composition, timing.sample_rate, build_mob_table(*file));
     seen += tracks.size() + build_aaf_metadata(*file, composition, tracks, &timing).size();
     return seen == 0xFFFFFFFF ? 1 : 0;
 }

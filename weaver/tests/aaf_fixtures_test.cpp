@@ -164,6 +164,40 @@ TEST(Load, DamagedPropertyTablesAreErrorsWithTheirPath) {
     }
 }
 
+// Storages nested one in another, each an object with its own class, `levels` deep below
+// the root.
+std::vector<Node> nested(std::size_t levels) {
+    Node inner = Node::dir(u"Leaf", {});
+    for (std::size_t i = levels - 1; i > 0; --i) {
+        std::array<std::uint8_t, 16> clsid{};
+        clsid[6] = static_cast<std::uint8_t>(i);
+        inner = object(u"Components-1001{0}", props({}), {std::move(inner)}, clsid);
+    }
+    return {std::move(inner)};
+}
+
+// Nesting no real file has is refused before it costs memory with every level of every path
+// (a path is kept per object, never per storage walked); below the limit each object still
+// gets the class of its own storage.
+TEST(Load, DeepNesting) {
+    auto deep = load(nested(max_storage_depth + 1));
+    ASSERT_FALSE(deep.ok());
+    EXPECT_EQ(deep.error().kind(), ErrorKind::bad_input);
+    EXPECT_EQ(deep.error().message().rfind(
+                  "Damaged file: storages nest deeper than 256 levels at /Components-1001{0}/", 0),
+              0u);
+
+    auto file = load(nested(max_storage_depth));
+    ASSERT_TRUE(file.ok()) << file.error().chain();
+    std::string path;
+    for (std::size_t level = 1; level < max_storage_depth; ++level) {
+        path += "/Components-1001{0}";
+        const AafObject* o = file->object(path);
+        ASSERT_NE(o, nullptr) << level;
+        EXPECT_EQ(o->class_code(), level) << level;
+    }
+}
+
 std::string name_of(const AafObject& o, std::uint16_t pid) {
     const AafProperty* p = o.property(pid);
     return p ? utf16_to_string(p->data) : "";

@@ -223,9 +223,9 @@ protected:
     AafObject& add(const std::string& path,
                    std::initializer_list<std::pair<std::uint16_t, Bytes>> props = {}) {
         AafObject o = object_with(props);
-        o.path = path;
         o.kind = storage_kind(path);
         auto& [key, stored] = *file.objects.insert_or_assign(path, std::move(o)).first;
+        stored.path = key;
         const auto slash = path.rfind('/');
         file.child_paths[path.substr(0, slash)].push_back(key);
         return stored;
@@ -243,7 +243,7 @@ protected:
     std::vector<std::string> paths(const std::vector<const AafObject*>& objects) {
         std::vector<std::string> out;
         for (const auto* o : objects)
-            out.push_back(o->path.substr(o->path.rfind('/') + 1));
+            out.emplace_back(o->path.substr(o->path.rfind('/') + 1));
         return out;
     }
     AafFile file;

@@ -48,7 +48,8 @@ struct Expected {
 TEST(CheckFixtures, VerdictsOfRealFiles) {
     SKIP_WITHOUT_FIXTURES();
     const Expected cases[] = {
-        // Embedded audio: Pro Tools PCM at 16 kHz, Premiere WAV with its source's link kept.
+        // Embedded audio: Pro Tools PCM at 16 kHz, Premiere WAV (the link its file keeps to the
+        // WAV it came from is no media of a clip).
         {"LibAAF/test/aaf/PT_PCM_Internal.aaf",
          "warning",
          {{"media_handling", "pass|Embedded"},
@@ -59,8 +60,7 @@ TEST(CheckFixtures, VerdictsOfRealFiles) {
           {"level_automation", "info|Detected on 1 clip(s) \u2014 2 keyframes"}}},
         {"LibAAF/test/aaf/PR_WAV_Internal.aaf",
          "warning",
-         {{"media_handling", "pass|Embedded + linked references"},
-          {"frame_rate", "pass|29.97 drop-frame"}}},
+         {{"media_handling", "pass|Embedded"}, {"frame_rate", "pass|29.97 drop-frame"}}},
         // Linked WAVs that lie beside their AAFs, in its folder or below it.
         {"LibAAF/test/aaf/PT_WAV_External_same_directory.aaf",
          "warning",
@@ -74,15 +74,16 @@ TEST(CheckFixtures, VerdictsOfRealFiles) {
         {"LibAAF/test/aaf/PR_WAV_External_sub_sub_directory_UTF8.aaf",
          "warning",
          {{"media_handling", "pass|Linked \u2014 1 files resolved"}}},
-        // Linked media that is not on this machine.
+        // Linked media that is not on this machine: the audio clip's file, not the picture's;
+        // Pro Tools links 33 files, of which the 22 clips play 22.
         {"LibAAF/test/aaf/MC_TC_25.aaf",
          "fail",
-         {{"media_handling", "fail|All 2 linked files missing"},
+         {{"media_handling", "fail|All 1 linked files missing"},
           {"frame_rate", "pass|25.0 non-drop"},
           {"source_software", "info|Avid Media Composer 23.12"}}},
         {"LibAAF/test/aaf/PT_Fades.aaf",
          "fail",
-         {{"media_handling", "fail|All 33 linked files missing"},
+         {{"media_handling", "fail|All 22 linked files missing"},
           {"media_files", "info|33 referenced"}}},
         // Clip gain and volume automation.
         {"LibAAF/test/aaf/MC_Audio_Levels.aaf",
@@ -105,12 +106,21 @@ TEST(CheckFixtures, VerdictsOfRealFiles) {
         {"LibAAF/test/aaf/PT_Fades_no_handles.aaf",
          "fail",
          {{"handle_length", "info|Head min 0.0s \u00b7 Tail min 0.0s \u2014 44 clip(s) below 1s"}}},
+        // Picture only: its missing picture files are no reason to relink audio.
         {"otio-aaf-adapter/tests/sample_data/misc_speed_effects.aaf",
-         "fail",
-         {{"rendered_effects", "info|9 effect(s): Motion Control"}}},
+         "warning",
+         {{"rendered_effects", "info|9 effect(s): Motion Control"},
+          {"media_handling", "warn|No audio tracks in this AAF"},
+          {"sample_rate", "info|Unknown"}}},
+        {"otio-aaf-adapter/tests/sample_data/nesting_test.aaf",
+         "warning",
+         {{"media_handling", "warn|No audio tracks in this AAF"}}},
+        {"LibAAF/test/aaf/DR_Empty.aaf",
+         "warning",
+         {{"media_handling", "warn|No audio clips in this AAF"}}},
         {"pyaaf2/tests/test_files/empty.aaf",
-         "ready",
-         {{"media_handling", "info|No media references"},
+         "warning",
+         {{"media_handling", "warn|No audio tracks in this AAF"},
           {"bit_depth", "info|Unknown"},
           {"handle_length", "pass|\u2014"}}},
     };
@@ -127,6 +137,31 @@ TEST(CheckFixtures, VerdictsOfRealFiles) {
                       expected)
                 << key;
         }
+    }
+}
+
+// Clips of sub-clips reach their media through the sub-clip and its master clip: their handles
+// are measured, not counted as unresolvable.
+TEST(CheckFixtures, HandlesOfSubClips) {
+    SKIP_WITHOUT_FIXTURES();
+    struct Case {
+        const char* file;
+        double head_min_seconds;
+    };
+    const Case cases[] = {
+        // Frame 1102 at 24 fps of a file of 2858000 samples.
+        {"otio-aaf-adapter/tests/sample_data/"
+         "subclip_sourceclip_references_compositionmob_with_mastermob.aaf",
+         45.92},
+        // Frame 30 at 29.97 fps, the earliest clip of three.
+        {"LibAAF/test/aaf/MC_Metadata.aaf", 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto items = items_by_key(report_of(fixture(c.file)));
+        const json& detail = items.at("handle_length")["detail"];
+        EXPECT_EQ(detail["unresolvable_clip_count"], 0);
+        EXPECT_DOUBLE_EQ(detail["head_min_seconds"].get<double>(), c.head_min_seconds);
     }
 }
 

@@ -23,27 +23,41 @@ t::Bytes utf16(std::string_view ascii) {
     return t::text(std::u16string(ascii.begin(), ascii.end()));
 }
 
-// A parser whose file has one source mob per group of locator URLs.
+aaf::ParsedClip clip_playing(std::string url) {
+    aaf::ParsedClip clip;
+    if (!url.empty())
+        clip.media_url = std::move(url);
+    return clip;
+}
+
+// A parser whose file has one source mob per group of locator URLs, and one audio track with a
+// clip playing each of those URLs (a clip of an empty URL has none) and, with `embedded`, a
+// clip playing essence stored in the file.
 aaf::AafParser parser_with(const std::vector<std::vector<std::string>>& mobs, std::string path,
                            bool embedded = false) {
     t::Builder b;
+    aaf::ParsedTrack audio;
     for (std::size_t m = 0; m < mobs.size(); ++m) {
         const auto mob = b.mob(int(m), aaf::class_code::source_mob, {});
         const auto descriptor = mob + "/EssenceDescription-4701";
         b.add(descriptor, aaf::class_code::pcm_descriptor, {});
-        for (std::size_t l = 0; l < mobs[m].size(); ++l)
+        for (std::size_t l = 0; l < mobs[m].size(); ++l) {
             b.add(descriptor + "/Locator-2f01{" + std::to_string(l) + "}",
                   aaf::class_code::network_locator,
                   {{aaf::pid::network_locator_url_string, utf16(mobs[m][l])}});
+            audio.clips.push_back(clip_playing(mobs[m][l]));
+        }
     }
     if (embedded) {
         const std::string data = "/Header-2/Content-3b03/EssenceData-1902{0}";
         b.add(data, aaf::class_code::essence_data, {});
         b.file.essence_data.push_back(data);
+        audio.clips.emplace_back().embedded_essence = true;
     }
     aaf::AafParser parser;
     parser.path = std::move(path);
     parser.file = std::move(b.file);
+    parser.tracks.push_back(std::move(audio));
     return parser;
 }
 
@@ -77,6 +91,48 @@ TEST(MediaHandling, EmbeddedAndReferencedWithoutLookingForFiles) {
     EXPECT_EQ(item["value"], "Unknown");
     EXPECT_EQ(item["status"], "info");
     EXPECT_TRUE(item["detail"].is_null());
+}
+
+// Only what the audio clips play counts: links to picture and to media no clip uses are no
+// reason to relink, and a composition without audio is told apart from one whose audio is gone.
+TEST(MediaHandling, OnlyTheMediaOfAudioClipsCounts) {
+    common::TempDir dir("weaver-media");
+    touch(dir / "dialogue.wav");
+    const std::string aaf = (dir / "session.aaf").string();
+    const std::string picture = "file:///Volumes/Edit/reel1.V01.mxf";
+    const std::string unused = "file:///Volumes/Edit/unused.A01.mxf";
+    const std::string played = "file:///Volumes/Edit/dialogue.wav";
+
+    aaf::ParsedTrack video;
+    video.is_video = true;
+    video.clips.push_back(clip_playing(picture));
+    aaf::ParsedTrack silent; // an audio track without clips
+    aaf::ParsedTrack dialogue;
+    dialogue.clips.push_back(clip_playing(played));
+    struct Case {
+        const char* name;
+        std::vector<aaf::ParsedTrack> tracks;
+        const char* outcome; // "status|value"
+    };
+    const Case cases[] = {
+        {"picture only", {video}, "warn|No audio tracks in this AAF"},
+        {"nothing at all", {}, "warn|No audio tracks in this AAF"},
+        {"audio tracks without clips", {video, silent}, "warn|No audio clips in this AAF"},
+        {"one audio clip whose file is found",
+         {video, dialogue},
+         "pass|Linked \u2014 1 files resolved"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every link of the file is missing but the played one.
+        aaf::AafParser parser = parser_with({{picture, unused}}, aaf);
+        parser.tracks = c.tracks;
+        const json item = media_handling_check(parser);
+        EXPECT_EQ(item["status"].get<std::string>() + "|" + item["value"].get<std::string>(),
+                  c.outcome);
+        EXPECT_EQ(item["critical"], true);
+        EXPECT_FALSE(item.contains("action"));
+    }
 }
 
 TEST(MediaHandling, OutcomeOfTheSearch) {

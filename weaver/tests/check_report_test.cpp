@@ -234,9 +234,13 @@ TEST(CheckSummary, SampleRate) {
     EXPECT_EQ(sample_rate(parser)["status"], "info");
     const std::tuple<std::uint32_t, const char*, const char*> cases[] = {
         {48000, "48000 Hz", "pass"}, {44100, "44100 Hz", "warn"}, {96000, "96000 Hz", "warn"}};
+    // The default rate of a file whose slots and media say nothing is not passed.
+    parser.timing.emplace();
+    EXPECT_EQ(sample_rate(parser)["value"], "Unknown");
     for (const auto& [rate, value, status] : cases) {
         parser.timing.emplace();
         parser.timing->sample_rate = rate;
+        parser.timing->sample_rate_found = true;
         const json item = sample_rate(parser);
         EXPECT_EQ(item["value"], value);
         EXPECT_EQ(item["status"], status);

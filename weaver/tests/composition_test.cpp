@@ -405,6 +405,102 @@ TEST(MediaPaths, FromTheFileSourceMobsLocator) {
     EXPECT_FALSE(c[2].embedded_essence);
 }
 
+// Each slot of a master clip leads to its own file: picture, then one per audio channel. A
+// clip plays the file of the slot it names, and a sub-clip's start in its master, counted at
+// its own slot's rate, adds to the clip's start.
+TEST(MediaPaths, EachReferenceFollowsItsOwnSlot) {
+    Builder b;
+    const auto comp = b.mob(0, class_code::composition_mob, {{pid::mob_mob_id, mob_id(100)}});
+    const auto seq = b.slot(comp, 0, {{pid::timeline_mob_slot_edit_rate, rational(25, 1)}},
+                            class_code::sequence, {{pid::component_data_definition, sound}});
+    const auto master = b.mob(1, class_code::master_mob,
+                              {{pid::mob_mob_id, mob_id(1)}, {pid::mob_name, text(u"Take")}});
+    const char16_t* files[] = {u"file:///m/take.V01.mxf", u"file:///m/take.A01.mxf",
+                               u"file:///m/take.A02.mxf"};
+    for (std::uint8_t n = 0; n < 3; ++n) {
+        b.slot(master, n,
+               {{pid::mob_slot_slot_id, u32(n + 1u)},
+                {pid::timeline_mob_slot_edit_rate, rational(25, 1)}},
+               class_code::source_clip,
+               {{pid::source_reference_source_id, mob_id(std::uint8_t(21 + n))},
+                {pid::source_reference_source_mob_slot_id, u32(1)},
+                {pid::source_clip_start_time, i64(n == 1 ? 5 : 0)}});
+        const auto source = b.mob(21 + n, class_code::source_mob,
+                                  {{pid::mob_mob_id, mob_id(std::uint8_t(21 + n))}});
+        b.add(source + "/EssenceDescription-4701", class_code::pcm_descriptor,
+              {{pid::sound_descriptor_audio_sampling_rate, rational(44100, 1)}});
+        b.add(source + "/EssenceDescription-4701/Locator-2f01{0}", class_code::network_locator,
+              {{pid::network_locator_url_string, text(files[n])}});
+    }
+    // A sub-clip at 50 fps that starts 10 frames into the master's first audio channel.
+    const auto sub = b.mob(2, class_code::composition_mob, {{pid::mob_mob_id, mob_id(2)}});
+    b.slot(sub, 0,
+           {{pid::mob_slot_slot_id, u32(1)}, {pid::timeline_mob_slot_edit_rate, rational(50, 1)}},
+           class_code::source_clip,
+           {{pid::source_reference_source_id, mob_id(1)},
+            {pid::source_reference_source_mob_slot_id, u32(2)},
+            {pid::source_clip_start_time, i64(10)}});
+    // Two mobs that reference each other lead nowhere, and end.
+    for (std::uint8_t n = 3; n <= 4; ++n) {
+        const auto loop = b.mob(n, class_code::master_mob, {{pid::mob_mob_id, mob_id(n)}});
+        b.slot(loop, 0, {{pid::mob_slot_slot_id, u32(1)}}, class_code::source_clip,
+               {{pid::source_reference_source_id, mob_id(std::uint8_t(7 - n))},
+                {pid::source_reference_source_mob_slot_id, u32(1)}});
+    }
+    struct Reference {
+        std::uint8_t mob;
+        std::optional<std::uint32_t> slot;
+        std::int64_t start; // edit units at 25 fps
+    };
+    const Reference refs[] = {{1, 3, 0}, {1, 2, 1}, {1, std::nullopt, 0}, {2, 1, 2}, {3, 1, 0}};
+    int n = 0;
+    for (const auto& r : refs) {
+        const auto path = b.component(seq, n++, class_code::source_clip,
+                                      {{pid::source_reference_source_id, mob_id(r.mob)},
+                                       {pid::component_length, i64(10)},
+                                       {pid::source_clip_start_time, i64(r.start)}});
+        if (r.slot)
+            b.file.objects[path].properties[pid::source_reference_source_mob_slot_id] = AafProperty{
+                pid::source_reference_source_mob_slot_id, stored_form::data, u32(*r.slot)};
+    }
+
+    const auto tracks = walk_composition(b.file, b.file.object(comp), 48000);
+    ASSERT_EQ(tracks.size(), 1u);
+    const auto& c = tracks[0].clips;
+    ASSERT_EQ(c.size(), 5u);
+    EXPECT_EQ(c[0].media_path, "/m/take.A02.mxf");
+    EXPECT_EQ(c[0].source_in, 0);
+    EXPECT_EQ(c[1].media_path, "/m/take.A01.mxf");
+    EXPECT_EQ(c[1].source_in, at25(1 + 5)); // the master clip's own start in its file
+    EXPECT_EQ(c[1].media_mob_id, mob(22));
+    EXPECT_EQ(c[1].media_sample_rate, 44100u);
+    EXPECT_EQ(c[2].media_path, "Take"); // which of three slots is not known
+    EXPECT_FALSE(c[2].media_mob_id.has_value());
+    // 2 frames at 25 fps, 10 at 50, 5 at 25: 0.08 + 0.2 + 0.2 s.
+    EXPECT_EQ(c[3].media_path, "/m/take.A01.mxf");
+    EXPECT_EQ(c[3].source_in, 3840 + 9600 + 9600);
+    EXPECT_EQ(c[3].source_out, c[3].source_in + c[3].duration);
+    EXPECT_FALSE(c[4].media_mob_id.has_value());
+}
+
+// The session rate from the media: the most common rate among the audio clips, the higher on a
+// tie; video clips do not count.
+TEST(MediaRate, MostCommonAmongAudioClips) {
+    auto tracks_of = [](std::vector<std::optional<std::uint32_t>> audio,
+                        std::optional<std::uint32_t> video) {
+        std::vector<ParsedTrack> tracks(2);
+        for (const auto& rate : audio)
+            tracks[0].clips.emplace_back().media_sample_rate = rate;
+        tracks[1].is_video = true;
+        tracks[1].clips.emplace_back().media_sample_rate = video;
+        return tracks;
+    };
+    EXPECT_EQ(media_sample_rate(tracks_of({44100, 44100, 48000}, 96000)), 44100u);
+    EXPECT_EQ(media_sample_rate(tracks_of({44100, 48000, std::nullopt}, 96000)), 48000u);
+    EXPECT_EQ(media_sample_rate(tracks_of({22050, 44100, 44100, 22050}, std::nullopt)), 44100u);
+    EXPECT_EQ(media_sample_rate(tracks_of({std::nullopt}, 96000)), std::nullopt);
+}
+
 // A child named like two properties at once is neither: every object is visited once, so a
 // crafted nesting is walked in time that grows with its depth, not twice per level.
 TEST(CraftedNames, NestingIsWalkedOnce) {

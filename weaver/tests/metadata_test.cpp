@@ -179,6 +179,10 @@ TEST(Metadata, UrlToPath) {
     EXPECT_EQ(url_to_path("file:///x/%FF"), "/x/%FF"); // not UTF-8 once decoded
     EXPECT_EQ(url_to_path("FILE:///x"), "FILE:///x");
     EXPECT_EQ(url_to_path("file://localhost/Users/a%20b.wav"), "/Users/a b.wav");
+    // Another host keeps its place: a share, never a path relative to the reader's folder.
+    EXPECT_EQ(url_to_path("file://VSD/Tools_Media/Avid%20MediaFiles/a.mxf"),
+              "//VSD/Tools_Media/Avid MediaFiles/a.mxf");
+    EXPECT_EQ(url_to_path("file://VSD/x/%FF"), "//VSD/x/%FF");
 }
 
 // Identifiers that a file's meta dictionary gives out to its own properties.

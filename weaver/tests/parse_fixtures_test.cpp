@@ -4,6 +4,7 @@
 #include "json/session_json.hpp"
 
 #include "aaf/class_code.hpp"
+#include "aaf/mob_resolver.hpp"
 #include "aaf/pid.hpp"
 #include "cfb_builder.hpp"
 #include "fixture_files.hpp"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include <unistd.h>
@@ -71,25 +73,27 @@ struct FileFact {
 // Positions checked with an independent reader (olefile and a few lines of Python summing
 // component lengths), and against clip names that state their own sample positions.
 const FileFact facts[] = {
-    // 512-byte sectors, Pro Tools, fades rendered as clips, a channel combiner.
+    // 512-byte sectors, Pro Tools, fades rendered as clips, a channel combiner. Pro Tools
+    // writes its slots at 30 fps: the rate is its media's, 44.1 kHz (a fade of one frame is
+    // 1470 samples, its media file 1471).
     {"LibAAF/test/aaf/PT_Fades.aaf",
      "/Header-2/Content-3b03/Mobs-1901{63}",
      2,
      0,
-     {{1409600, 1600}, {1411200, 20800}, {1432000, 1600}, {1433600, 64000}},
+     {{1295070, 1470}, {1296540, 19110}, {1315650, 1470}, {1317120, 58800}},
      "00:00:00:00",
      30.0,
-     48000,
+     44100,
      1},
-    // Pro Tools multi-mono 5.1: six channels in one track.
+    // Pro Tools multi-mono 5.1 at 32 kHz: six channels in one track.
     {"LibAAF/test/aaf/PT_Multichannel_5.1_multi_source.aaf",
      "/Header-2/Content-3b03/Mobs-1901{24}",
      1,
      0,
-     {{14400000, 334400}, {14734400, 1600}},
+     {{9600000, 222933}, {9822933, 1066}},
      "00:00:00:00",
      30.0,
-     48000,
+     32000,
      6},
     // Resolve: one multichannel source; clip names carry their positions.
     {"LibAAF/test/aaf/DR_Multichannel_5.1_single_source.aaf",
@@ -110,15 +114,16 @@ const FileFact facts[] = {
      24.0,
      48000,
      2},
-    // Premiere: nested scopes, fades as transitions, 29.97 drop-frame.
+    // Premiere: nested scopes, fades as transitions, 29.97 drop-frame; slots at the video
+    // rate and media at 44.1 kHz (26 frames are 38258.3 samples, 150 frames 220720.5).
     {"LibAAF/test/aaf/PR_Fades.aaf",
      "/Header-2/Content-3b03/Mobs-1901{6}",
      2,
      0,
-     {{0, 41641}, {240240, 41641}, {480480, 41641}, {720720, 166565}},
+     {{0, 38258}, {220720, 38258}, {441441, 38258}, {662161, 153032}},
      "00:00:00:00",
      30000.0 / 1001.0,
-     48000,
+     44100,
      1},
     // Media Composer at 29.97, drop-frame and not, and 23.976.
     {"LibAAF/test/aaf/MC_TC_29.97_DF.aaf",
@@ -280,15 +285,18 @@ TEST(RealFiles, MarkersWithColoursAndComments) {
         std::int64_t position;
         const char* timecode;
         const char* colour;
+        nlohmann::json described_slots; // null when the marker names none
     };
+    using nlohmann::json;
     const std::pair<const char*, std::vector<Marker>> cases[] = {
+        // The comments name the tracks: A1 and A2 are slots 3 and 4, the timecode track none.
         {"LibAAF/test/aaf/MC_Markers.aaf",
-         {{10, "01:00:00:10", "{'red': 41471, 'green': 12134, 'blue': 6564}"},
-          {29, "01:00:00:29", "{'red': 13107, 'green': 52428, 'blue': 52428}"},
-          {0, "01:00:00:00", "{'red': 58981, 'green': 58981, 'blue': 6553}"}}},
+         {{10, "01:00:00:10", "{'red': 41471, 'green': 12134, 'blue': 6564}", json::array({3})},
+          {29, "01:00:00:29", "{'red': 13107, 'green': 52428, 'blue': 52428}", json::array({4})},
+          {0, "01:00:00:00", "{'red': 58981, 'green': 58981, 'blue': 6553}", nullptr}}},
         {"LibAAF/test/aaf/DR_Markers.aaf",
-         {{1440, "01:01:00:00", "{'red': 57600, 'green': 9216, 'blue': 256}"},
-          {2160, "01:01:30:00", "{'red': 36864, 'green': 4864, 'blue': 65024}"}}},
+         {{1440, "01:01:00:00", "{'red': 57600, 'green': 9216, 'blue': 256}", nullptr},
+          {2160, "01:01:30:00", "{'red': 36864, 'green': 4864, 'blue': 65024}", nullptr}}},
     };
     for (const auto& [file, expected] : cases) {
         SCOPED_TRACE(file);
@@ -300,6 +308,7 @@ TEST(RealFiles, MarkersWithColoursAndComments) {
             EXPECT_EQ(markers[i]["timecode"], expected[i].timecode);
             EXPECT_EQ(markers[i]["CommentMarkerColor"], expected[i].colour);
             EXPECT_EQ(markers[i]["type"], "DescriptiveMarker");
+            EXPECT_EQ(markers[i].value("DescribedSlots", json()), expected[i].described_slots);
             EXPECT_NE(markers[i]["comment"].get<std::string>().find(expected[i].timecode),
                       std::string::npos);
         }
@@ -368,11 +377,17 @@ TEST(RealFiles, GoldenSessionDescriptions) {
     }
 }
 
-// A copy of a real file, made at test time, in which one mob has `extra` more slots (empty
-// ones, like the first slot of that mob): the whole compound file is rewritten.
-class CopyWithExtraSlots {
+// A copy of a real file, made at test time and rebuilt whole, with edits: each storage's
+// children can be changed before the storage is built, and each stream's bytes.
+class EditedCopy {
 public:
-    CopyWithExtraSlots(const std::filesystem::path& source, const std::string& mob, int extra) {
+    using Node = vellum::testkit::Node;
+    struct Edits {
+        std::function<void(const std::string& path, std::vector<Node>& children)> children;
+        std::function<void(const std::string& path, std::vector<std::uint8_t>& bytes)> stream;
+    };
+
+    EditedCopy(const std::filesystem::path& source, const Edits& edits) {
         char templ[] = "/tmp/weaver-copy-XXXXXX";
         dir_ = ::mkdtemp(templ);
         path_ = dir_ / source.filename();
@@ -390,33 +405,26 @@ public:
                 children[parent].push_back(e->path);
             entries[e->path] = *e;
         }
-        std::function<vellum::testkit::Node(const std::string&)> node =
-            [&](const std::string& path) {
-                const auto& e = entries.at(path);
-                if (e.type == vellum::ObjectType::stream) {
-                    auto stream = cfb->open_stream(path);
-                    return vellum::testkit::Node::stream(*vellum::to_utf16(e.name),
-                                                         std::move(*stream->read_to_end()));
-                }
-                std::vector<vellum::testkit::Node> inner;
-                for (const auto& child : children[path])
-                    inner.push_back(node(child));
-                if (path == mob) {
-                    const auto first = mob + "/Slots-4403{0}";
-                    for (int i = 0; i < extra; ++i) {
-                        auto slot = node(first);
-                        slot.name = *vellum::to_utf16(fmt_slot(100 + i));
-                        std::erase_if(slot.children,
-                                      [](const auto& c) { return c.storage; }); // no segment
-                        inner.push_back(std::move(slot));
-                    }
-                }
-                return vellum::testkit::Node::dir(*vellum::to_utf16(e.name), std::move(inner),
-                                                  e.clsid);
-            };
-        std::vector<vellum::testkit::Node> top;
+        std::function<Node(const std::string&)> node = [&](const std::string& path) {
+            const auto& e = entries.at(path);
+            if (e.type == vellum::ObjectType::stream) {
+                auto bytes = std::move(*cfb->open_stream(path)->read_to_end());
+                if (edits.stream)
+                    edits.stream(path, bytes);
+                return Node::stream(*vellum::to_utf16(e.name), std::move(bytes));
+            }
+            std::vector<Node> inner;
+            for (const auto& child : children[path])
+                inner.push_back(node(child));
+            if (edits.children)
+                edits.children(path, inner);
+            return Node::dir(*vellum::to_utf16(e.name), std::move(inner), e.clsid);
+        };
+        std::vector<Node> top;
         for (const auto& child : children["/"])
             top.push_back(node(child));
+        if (edits.children)
+            edits.children("/", top);
         vellum::testkit::BuildOptions options;
         options.sector_size = cfb->sector_size();
         const auto bytes = vellum::testkit::build_cfb(top, options).bytes;
@@ -424,21 +432,171 @@ public:
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
     }
-    ~CopyWithExtraSlots() {
+    ~EditedCopy() {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    static std::string fmt_slot(int index) {
-        std::ostringstream out;
-        out << "Slots-4403{" << std::hex << index << "}";
-        return out.str();
-    }
     std::filesystem::path dir_;
     std::filesystem::path path_;
 };
+
+// One mob of the copy gets `extra` more slots (empty ones, like its first slot).
+EditedCopy::Edits extra_slots(const std::string& mob, int extra) {
+    EditedCopy::Edits edits;
+    edits.children = [mob, extra](const std::string& path, std::vector<EditedCopy::Node>& inner) {
+        if (path != mob)
+            return;
+        const auto first = std::find_if(inner.begin(), inner.end(),
+                                        [](const auto& n) { return n.name == u"Slots-4403{0}"; });
+        ASSERT_NE(first, inner.end());
+        const EditedCopy::Node model = *first;
+        for (int i = 0; i < extra; ++i) {
+            auto slot = model;
+            std::ostringstream name;
+            name << "Slots-4403{" << std::hex << 100 + i << "}";
+            slot.name = *vellum::to_utf16(name.str());
+            std::erase_if(slot.children, [](const auto& c) { return c.storage; }); // no segment
+            inner.push_back(std::move(slot));
+        }
+    };
+    return edits;
+}
+
+// Overwrites the value of property `pid` in a property table, which keeps its size.
+void overwrite_property(std::vector<std::uint8_t>& table, std::uint16_t pid,
+                        const std::vector<std::uint8_t>& value) {
+    const std::size_t n = table[2] | table[3] << 8;
+    std::size_t at = 4 + 6 * n;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* e = &table[4 + 6 * i];
+        const std::size_t size = e[4] | e[5] << 8;
+        if ((e[0] | e[1] << 8) == pid) {
+            ASSERT_EQ(size, value.size());
+            std::copy(value.begin(), value.end(), table.begin() + std::ptrdiff_t(at));
+            return;
+        }
+        at += size;
+    }
+    FAIL() << "no property " << pid;
+}
+
+std::vector<std::uint8_t> le64_bytes(std::int64_t v) {
+    std::vector<std::uint8_t> out(8);
+    for (int i = 0; i < 8; ++i)
+        out[std::size_t(i)] = std::uint8_t(std::uint64_t(v) >> (8 * i));
+    return out;
+}
+
+std::string parse_error_of(const std::filesystem::path& path) {
+    auto p = AafParser::create(path.string());
+    EXPECT_TRUE(p.ok());
+    if (!p)
+        return {};
+    const auto r = p->parse();
+    if (r.ok())
+        return "parsed";
+    EXPECT_EQ(r.error().kind(), ErrorKind::bad_input);
+    return r.error().chain();
+}
+
+// Copies of a real file whose directory lost the Header object or its Content: damaged files,
+// not sessions without anything in them.
+TEST(DamagedFiles, WithoutAHeaderOrItsContent) {
+    SKIP_WITHOUT_FIXTURES();
+    const auto source = fixture("LibAAF/test/aaf/MC_TC_25.aaf");
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&, std::vector<EditedCopy::Node>&)> drop;
+        const char* error;
+    };
+    auto dropping = [](std::string parent, std::u16string child) {
+        return [parent, child](const std::string& path, std::vector<EditedCopy::Node>& inner) {
+            if (path == parent)
+                std::erase_if(inner, [&](const auto& n) { return n.name == child; });
+        };
+    };
+    const Case cases[] = {
+        {"the Header's properties", dropping("/Header-2", u"properties"),
+         "Damaged file: no Header object"},
+        {"the Header storage", dropping("/", u"Header-2"), "Damaged file: no Header object"},
+        {"the Content storage", dropping("/Header-2", u"Content-3b03"),
+         "Damaged file: the Header object has no Content"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditedCopy::Edits edits;
+        edits.children = c.drop;
+        const EditedCopy copy(source, edits);
+        const std::string chain = parse_error_of(copy.path());
+        EXPECT_EQ(chain.rfind("Failed to open AAF: " + copy.path().string(), 0), 0u) << chain;
+        EXPECT_NE(chain.find(c.error), std::string::npos) << chain;
+    }
+}
+
+// Values no real session has, written into the composition of a real file: a negative length
+// or start of its clip, and start timecodes before midnight or after a whole day. Each is
+// refused with the object that holds it named.
+TEST(DamagedFiles, ValuesNoSessionHas) {
+    SKIP_WITHOUT_FIXTURES();
+    const auto source = fixture("LibAAF/test/aaf/MC_TC_25.aaf");
+    auto original = AafFile::open_path(source);
+    ASSERT_TRUE(original.ok());
+    const AafObject* composition = find_composition_mob(*original);
+    ASSERT_NE(composition, nullptr);
+    std::string clip;     // the audio clip of the composition
+    std::string timecode; // its timecode segment
+    for (const auto& [path, object] : original->objects) {
+        if (path.rfind(std::string(composition->path) + "/", 0) != 0)
+            continue;
+        if (object.class_code() == class_code::source_clip && object.has(pid::component_length) &&
+            object.data_kind() == DataKind::Sound)
+            clip = path;
+        // The start timecode at 25 fps (the file has others at 24).
+        if (object.has(pid::timecode_start) &&
+            object.property(pid::timecode_start)->data.size() == 8 &&
+            object.uint(pid::timecode_fps) == 25u)
+            timecode = path;
+    }
+    ASSERT_FALSE(clip.empty());
+    ASSERT_FALSE(timecode.empty());
+    const std::int64_t day_at_25 = 25 * 86400;
+    struct Case {
+        std::string object;
+        std::uint16_t pid;
+        std::int64_t value;
+        std::string error; // empty: parses
+    };
+    const Case cases[] = {
+        {clip, pid::component_length, -5, "Damaged file: negative length -5 in " + clip},
+        {clip, pid::component_length, INT64_MIN,
+         "Damaged file: negative length -9223372036854775808 in " + clip},
+        {clip, pid::source_clip_start_time, -1, "Damaged file: negative start -1 in " + clip},
+        {timecode, pid::timecode_start, -1,
+         "Damaged file: start timecode of -1 frames at 25 fps in " + timecode},
+        {timecode, pid::timecode_start, day_at_25 + 1,
+         "Damaged file: start timecode of 2160001 frames at 25 fps in " + timecode},
+        {timecode, pid::timecode_start, day_at_25, ""}, // 24:00:00:00 still reads
+        {clip, pid::component_length, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.object + " " + std::to_string(c.value));
+        EditedCopy::Edits edits;
+        edits.stream = [&](const std::string& path, std::vector<std::uint8_t>& bytes) {
+            if (path == c.object + "/properties")
+                overwrite_property(bytes, c.pid, le64_bytes(c.value));
+        };
+        const EditedCopy copy(source, edits);
+        const std::string chain = parse_error_of(copy.path());
+        if (c.error.empty()) {
+            EXPECT_EQ(chain, "parsed");
+        } else {
+            EXPECT_NE(chain.find(c.error), std::string::npos) << chain;
+        }
+    }
+}
 
 // The top-level composition is chosen by its usage code, even when a sub-clip composition of
 // the same file has more slots.
@@ -455,7 +613,7 @@ TEST(RealFiles, TopLevelCompositionOverASubClipWithMoreSlots) {
             sub_clip = mob->path;
     }
     ASSERT_FALSE(sub_clip.empty());
-    const CopyWithExtraSlots copy(source, sub_clip, 7);
+    const EditedCopy copy(source, extra_slots(sub_clip, 7));
 
     auto p = AafParser::create(copy.path().string());
     ASSERT_TRUE(p.ok());
@@ -489,8 +647,8 @@ TEST(RealFiles, FadeOutsKeepTheirClipsWhole) {
         {"LibAAF/test/aaf/MC_Fades.aaf", 0, 0, 48048, 8008},
         {"LibAAF/test/aaf/MC_Fades.aaf", 2, 0, 94494, 8008},
         {"LibAAF/test/aaf/MC_Fades.aaf", 2, 2, 216215, 0},
-        {"LibAAF/test/aaf/PR_Fades.aaf", 0, 0, 41641, 4804},
-        {"LibAAF/test/aaf/PR_Fades.aaf", 1, 0, 92892, 16016},
+        {"LibAAF/test/aaf/PR_Fades.aaf", 0, 0, 38258, 4414}, // at 44.1 kHz
+        {"LibAAF/test/aaf/PR_Fades.aaf", 1, 0, 85345, 14714},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " track " + std::to_string(c.track) + " clip " +
@@ -558,6 +716,178 @@ TEST(RealFiles, BitDepthAndMediaPaths) {
         } else {
             EXPECT_EQ(notes.find("External media file required"), std::string::npos);
         }
+    }
+}
+
+// Slot 9 (a tab), 10 and 13 read as text would be control characters: the slot numbers are
+// written, in every marker of every file.
+TEST(RealFiles, DescribedSlotsAreSlotNumbers) {
+    SKIP_WITHOUT_FIXTURES();
+    const AafParser p = parsed("otio-aaf-adapter/tests/sample_data/multiple_markers.aaf");
+    const auto& markers = p.aaf_metadata["tier_2"]["markers"];
+    ASSERT_EQ(markers.size(), 10u);
+    EXPECT_EQ(markers[0]["DescribedSlots"], nlohmann::json::array({1}));
+    EXPECT_EQ(markers[1]["DescribedSlots"], nlohmann::json::array({9}));
+    for (const auto& path : fixture_files()) {
+        SCOPED_TRACE(path.string());
+        auto q = AafParser::create(path.string());
+        ASSERT_TRUE(q.ok());
+        ASSERT_TRUE(q->parse().ok());
+        const auto& all = q->aaf_metadata["tier_2"]["markers"];
+        if (!all.is_array())
+            continue;
+        for (const auto& marker : all)
+            if (marker.contains("DescribedSlots")) {
+                ASSERT_TRUE(marker["DescribedSlots"].is_array()) << marker.dump();
+                for (const auto& id : marker["DescribedSlots"])
+                    EXPECT_TRUE(id.is_number_unsigned()) << marker.dump();
+            }
+    }
+}
+
+const ParsedClip* clip_named(const AafParser& p, std::string_view track, std::string_view clip) {
+    for (const auto& t : p.tracks)
+        if (!t.is_video && t.name == track)
+            for (const auto& c : t.clips)
+                if (c.name == clip)
+                    return &c;
+    return nullptr;
+}
+
+// An Avid master clip has a picture slot and a slot per audio channel, each with its own file:
+// a clip plays the file of the slot it references (checked by hand against the files' master
+// mobs and the SourceMobSlotIDs of the clips).
+TEST(RealFiles, EachClipPlaysTheFileOfItsOwnChannel) {
+    SKIP_WITHOUT_FIXTURES();
+    struct Case {
+        const char* file;
+        const char* track;
+        const char* clip;
+        const char* media_path;
+    };
+    const char* reverb = "//VSD/Tools_Media/Avid MediaFiles/MXF/reverb.1/";
+    const Case cases[] = {
+        // Not the V01 picture file; the share's host stays a UNC host.
+        {"otio-aaf-adapter/tests/sample_data/one_clip.aaf", "A1", "ppjoshm_1 (SIM1)",
+         "//VSD/Tools_Media/OMFI MediaFiles/reverb/ppjoshm_1.A01.D8C35C9E69C8A.wav"},
+        // Master slot 1 and slot 2: two files of one master clip.
+        {"otio-aaf-adapter/tests/sample_data/2997fps.aaf", "A1", "Frame Debugger 0h.mov",
+         "Frame Debugger5B204F30A.1.mxf"},
+        {"otio-aaf-adapter/tests/sample_data/2997fps.aaf", "A2", "Frame Debugger 0h.mov",
+         "Frame Debugger 0h.5B204F30A.mxf"},
+        // The A2 track plays the master clip's second channel, not its first.
+        {"otio-aaf-adapter/tests/sample_data/multitrack.aaf", "A2", "KOLL-HD.mp4",
+         "KOLL-HD.mp4.A259BAB2C8.mxf"},
+        {"otio-aaf-adapter/tests/sample_data/multitrack.aaf", "A1", "KOLL-HD.mp4",
+         "KOLL-HD.mp4.A159BAB2C8.mxf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.track);
+        const AafParser p = parsed(c.file);
+        const ParsedClip* clip = clip_named(p, c.track, c.clip);
+        ASSERT_NE(clip, nullptr);
+        const std::string expected = std::string(c.media_path).rfind("//", 0) == 0
+                                         ? std::string(c.media_path)
+                                         : reverb + std::string(c.media_path);
+        EXPECT_EQ(clip->media_path, expected);
+    }
+}
+
+// On every file: the mob whose file an audio clip plays carries sound.
+TEST(RealFiles, NoAudioClipPlaysAPictureFile) {
+    SKIP_WITHOUT_FIXTURES();
+    std::size_t checked = 0;
+    for (const auto& path : fixture_files()) {
+        SCOPED_TRACE(path.string());
+        auto p = AafParser::create(path.string());
+        ASSERT_TRUE(p.ok());
+        ASSERT_TRUE(p->parse().ok());
+        const AafFile& f = *p->file;
+        std::set<MobId> sounding;
+        for (const AafObject* mob : f.mobs())
+            for (const AafObject* slot : f.children(mob->path, "Slots"))
+                if (const AafObject* segment = f.child(slot->path, "Segment");
+                    segment && segment->data_kind() == DataKind::Sound)
+                    if (const auto id = mob_id_of(*mob))
+                        sounding.insert(*id);
+        for (const auto* t : audio_tracks(*p))
+            for (const auto& clip : t->clips)
+                if (clip.media_mob_id) {
+                    EXPECT_TRUE(sounding.count(*clip.media_mob_id)) << clip.media_path;
+                    ++checked;
+                }
+    }
+    EXPECT_GT(checked, 100u);
+}
+
+// Pro Tools and Premiere write their slots at the video rate: the audio's rate is its media's.
+TEST(RealFiles, TheSessionRateIsTheRateOfItsAudio) {
+    SKIP_WITHOUT_FIXTURES();
+    struct Case {
+        const char* file;
+        std::uint32_t rate;
+        bool found;
+    };
+    const Case cases[] = {
+        {"LibAAF/test/aaf/PT_WAV_External.aaf", 44100, true},
+        {"LibAAF/test/aaf/PT_lang_en.aaf", 44100, true},
+        {"LibAAF/test/aaf/PT_WAV_External_same_directory.aaf", 32000, true},
+        {"LibAAF/test/aaf/PT_PCM_Internal.aaf", 16000, true},
+        {"LibAAF/test/aaf/PR_Audio_Levels-noBTM.aaf", 44100, true}, // 44.1 and 22.05 kHz
+        {"otio-aaf-adapter/tests/sample_data/one_clip.aaf", 44100, true},
+        {"LibAAF/test/aaf/MC_TC_25.aaf", 48000, true},
+        {"pyaaf2/tests/test_files/sector_size_512.aaf", 48000, true},          // a slot at 48 kHz
+        {"otio-aaf-adapter/tests/sample_data/nesting_test.aaf", 48000, false}, // no audio
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const AafParser p = parsed(c.file);
+        EXPECT_EQ(p.timing->sample_rate, c.rate);
+        EXPECT_EQ(p.timing->sample_rate_found, c.found);
+        for (const auto& t : p.tracks)
+            for (const auto& clip : t.clips)
+                EXPECT_EQ(clip.sample_rate, c.rate);
+        EXPECT_EQ(build_session_json(p)["session_info"]["sample_rate"], c.rate);
+    }
+}
+
+// A clip of a sub-clip starts in the media where the sub-clip does plus its own start.
+TEST(RealFiles, SubClipOffsetsAddUpToTheMedia) {
+    SKIP_WITHOUT_FIXTURES();
+    struct Case {
+        const char* file;
+        const char* track;
+        const char* clip;
+        std::int64_t source_in; // samples at 48 kHz
+    };
+    const Case cases[] = {
+        // Frame 1 of a sub-clip that starts at frame 1101 of its master, at 24 fps.
+        {"otio-aaf-adapter/tests/sample_data/"
+         "subclip_sourceclip_references_compositionmob_with_mastermob.aaf",
+         "DX", "Subclip.BREATH", 1102 * 2000},
+        // Frame 0 of a sub-clip that starts at frame 30 of its master, at 29.97 fps.
+        {"LibAAF/test/aaf/MC_Metadata.aaf", "A3", "1000hz-18dbs16b44.1k.wav.Sub.01", 48048},
+        {"LibAAF/test/aaf/MC_Audio_Levels.aaf", "A3", "1000hz-18dbs16b44.1k.wav.Sub.01", 48048},
+        // A master clip at frame 30: unchanged.
+        {"LibAAF/test/aaf/MC_Metadata.aaf", "A2", "1000hz-18dbs16b44.1k.wav", 48048},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.track);
+        const AafParser p = parsed(c.file);
+        const ParsedClip* clip = clip_named(p, c.track, c.clip);
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->source_in, c.source_in);
+        EXPECT_EQ(clip->source_out, clip->source_in + clip->duration);
+        EXPECT_TRUE(clip->media_mob_id.has_value());
+        const auto doc = build_session_json(p);
+        bool written = false;
+        for (const auto& t : doc["tracks"])
+            for (const auto& d : t["clips"])
+                if (d["original_clip_name"] == c.clip && t["track_name"] == c.track) {
+                    EXPECT_EQ(d["pro_tools_import"]["source_offset_samples"], c.source_in);
+                    written = true;
+                }
+        EXPECT_TRUE(written);
     }
 }
 

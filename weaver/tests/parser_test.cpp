@@ -123,7 +123,7 @@ struct SlotSpec {
     bool drop = false;
 };
 
-SessionTiming timing_for(const std::vector<SlotSpec>& slots) {
+Result<SessionTiming> read_timing(const std::vector<SlotSpec>& slots) {
     Builder b;
     const std::string m = b.mob(0, class_code::composition_mob,
                                 {{pid::mob_mob_id, mob_id(0)}, {pid::mob_name, text(u"Edit")}});
@@ -144,6 +144,42 @@ SessionTiming timing_for(const std::vector<SlotSpec>& slots) {
                 AafProperty{pid::timecode_drop, stored_form::data, {1}};
     }
     return session_timing(b.file, find_composition_mob(b.file));
+}
+
+SessionTiming timing_for(const std::vector<SlotSpec>& slots) {
+    return read_timing(slots).value();
+}
+
+// A start timecode is a time of day: before midnight or after a whole day (at its FPS, or
+// without one at its slot's rate, else 25) it is damage.
+TEST(SessionTimingCases, StartsOutsideADayAreDamage) {
+    const std::string segment = "/Header-2/Content-3b03/Mobs-1901{0}/Slots-4403{0}/Segment-4803";
+    const std::int64_t day = 86400;
+    struct Case {
+        SlotSpec slot;
+        const char* error; // "" when the start reads
+    };
+    const Case cases[] = {
+        {{25, 1, timecode_def, -1, 25}, "start timecode of -1 frames at 25 fps"},
+        {{25, 1, timecode_def, 25 * day + 1, 25}, "start timecode of 2160001 frames at 25 fps"},
+        {{25, 1, timecode_def, 25 * day, 25}, ""},
+        {{30, 1, timecode_def, 25 * day + 1, 0}, ""},
+        {{30, 1, timecode_def, 30 * day + 1, 0}, "start timecode of 2592001 frames at 30 fps"},
+        {{48000, 1, timecode_def, 25 * day + 1, 0}, "start timecode of 2160001 frames at 25 fps"},
+        {{25, 1, timecode_def, INT64_MIN, 25},
+         "start timecode of -9223372036854775808 frames at 25 fps"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.slot.start);
+        const auto t = read_timing({c.slot});
+        if (!*c.error) {
+            EXPECT_TRUE(t.ok());
+            continue;
+        }
+        ASSERT_FALSE(t.ok());
+        EXPECT_EQ(t.error().kind(), ErrorKind::bad_input);
+        EXPECT_EQ(t.error().message(), std::string("Damaged file: ") + c.error + " in " + segment);
+    }
 }
 
 TEST(SessionTimingCases, Table) {
@@ -199,6 +235,9 @@ TEST(SessionTimingCases, Table) {
         EXPECT_EQ(ndf.timeline_fps, 30.0);
     }
     EXPECT_EQ(timing_for({{96000, 1, sound}}).sample_rate, 96000u);
+    // Only a slot at an audio rate tells the rate; the default is no finding.
+    EXPECT_TRUE(timing_for({{96000, 1, sound}}).sample_rate_found);
+    EXPECT_FALSE(timing_for({{25, 1, picture}, {25, 1, sound}}).sample_rate_found);
     EXPECT_EQ(timing_for({{48000, 1, sound}, {44100, 1, sound}}).sample_rate, 44100u);
     {
         const auto t = timing_for({{24000, 1001, picture}});
@@ -209,7 +248,7 @@ TEST(SessionTimingCases, Table) {
 
 TEST(SessionTimingCases, NoCompositionAndUnnamedComposition) {
     Builder b;
-    const auto t = session_timing(b.file, nullptr);
+    const auto t = session_timing(b.file, nullptr).value();
     EXPECT_EQ(t.composition_name, "Untitled");
     EXPECT_EQ(t.session_name, "Untitled");
     EXPECT_EQ(t.timeline_fps, 25.0);
@@ -217,7 +256,7 @@ TEST(SessionTimingCases, NoCompositionAndUnnamedComposition) {
 
     const std::string m = b.mob(0, class_code::composition_mob,
                                 {{pid::mob_mob_id, mob_id(0)}, {pid::mob_name, text(u"")}});
-    EXPECT_EQ(session_timing(b.file, b.file.object(m)).composition_name, "");
+    EXPECT_EQ(session_timing(b.file, b.file.object(m)).value().composition_name, "");
 }
 
 TEST(MobResolution, ChainsReachTheirEssenceMob) {

@@ -122,11 +122,11 @@ std::set<std::string> timecode_storages(const fs::path& file) {
         if (!seg || seg->data_kind() != DataKind::Timecode)
             continue;
         if (seg->has(pid::timecode_start))
-            out.insert(seg->path + "/properties");
+            out.insert(std::string(seg->path) + "/properties");
         else
             for (const AafObject* c : f->children(seg->path, "Components"))
                 if (c->has(pid::timecode_start))
-                    out.insert(c->path + "/properties");
+                    out.insert(std::string(c->path) + "/properties");
     }
     return out;
 }

@@ -349,61 +349,75 @@ Result<AafFile> AafFile::open_path(const std::filesystem::path& path) {
 
 Result<AafFile> AafFile::load_objects(vellum::CompoundFile cfb) {
     static constexpr std::string_view suffix = "/properties";
-    // The walk: the "properties" streams, in walk order, and the class identifiers of storages.
-    std::vector<std::string> streams;
-    TextMap<std::array<std::uint8_t, 16>> class_ids;
-    {
-        auto walk = cfb.walk();
-        while (auto e = walk.next()) {
-            if (e->type != vellum::ObjectType::stream)
-                class_ids.emplace(std::move(e->path), e->clsid);
-            else if (e->path.size() >= suffix.size() &&
-                     std::string_view(e->path).substr(e->path.size() - suffix.size()) == suffix)
-                streams.push_back(std::move(e->path));
-        }
-    }
-
     AafFile file;
-    file.objects.reserve(streams.size());
     std::vector<const std::string*> order; // object paths in walk order
-    order.reserve(streams.size());
-    for (std::string& listed : streams) {
-        // Each listed path and class identifier is given up once its object is made, so that
-        // the lists shrink as the store grows.
-        const std::string stream_path = std::move(listed);
+    // The storages above the entry being walked: the length of each one's path and its class
+    // identifier. The walk is pre-order, so a storage's parent is the last one here whose path
+    // is as long as the part of its own path before its name; nothing walked is kept by path,
+    // so memory follows the number of entries, not their depth.
+    struct Ancestor {
+        std::size_t path_length;
+        std::array<std::uint8_t, 16> class_id;
+    };
+    std::vector<Ancestor> ancestors;
+    auto parent_of = [&](std::size_t parent_length) -> const Ancestor* {
+        while (!ancestors.empty() && ancestors.back().path_length > parent_length)
+            ancestors.pop_back();
+        return !ancestors.empty() && ancestors.back().path_length == parent_length
+                   ? &ancestors.back()
+                   : nullptr;
+    };
+    auto walk = cfb.walk();
+    while (auto e = walk.next()) {
+        const std::string& path = e->path;
+        if (e->type != vellum::ObjectType::stream) {
+            if (e->type != vellum::ObjectType::root) {
+                const std::size_t slash = path.rfind('/');
+                parent_of(slash == 0 ? 1 : slash);
+            }
+            // No real AAF nests a tenth as deep; a deeper one would cost memory with every
+            // level of every path.
+            if (ancestors.size() > max_storage_depth)
+                return Error::bad_input(
+                    fmt::format("Damaged file: storages nest deeper than {} levels at {}...",
+                                max_storage_depth, path.substr(0, 160)));
+            ancestors.push_back({path.size(), e->clsid});
+            continue;
+        }
+        if (path.size() < suffix.size() ||
+            std::string_view(path).substr(path.size() - suffix.size()) != suffix)
+            continue;
         // The walk listed the stream: a failure to open it is damage, not a missing file.
-        auto stream = cfb.open_stream(stream_path);
+        auto stream = cfb.open_stream(*e);
         if (!stream) {
             const ErrorKind kind = kind_of(stream.error()) == ErrorKind::failure
                                        ? ErrorKind::failure
                                        : ErrorKind::bad_input;
-            return Error(stream.error().message(), kind)
-                .context("Cannot open stream: " + stream_path);
+            return Error(stream.error().message(), kind).context("Cannot open stream: " + path);
         }
         auto bytes = stream->read_to_end();
         if (!bytes)
-            return Error("Cannot read stream: " + stream_path, bytes.error());
+            return Error("Cannot read stream: " + path, bytes.error());
 
+        std::string key = path.substr(0, path.size() - suffix.size());
         AafObject obj;
-        obj.path = stream_path.substr(0, stream_path.size() - suffix.size());
-        if (auto node = class_ids.extract(obj.path))
-            obj.class_id = node.mapped();
+        if (const Ancestor* owner = parent_of(key.empty() ? 1 : key.size()))
+            obj.class_id = owner->class_id;
         auto properties = parse_properties(*bytes);
         if (!properties)
-            return properties.error().context("Damaged object " +
-                                              (obj.path.empty() ? std::string("/") : obj.path));
+            return properties.error().context("Damaged object " + (key.empty() ? "/" : key));
         obj.properties = std::move(*properties);
-        obj.kind = storage_kind(obj.path);
-        if (!obj.path.empty()) {
-            const std::string_view p = obj.path;
+        obj.kind = storage_kind(key);
+        if (!key.empty()) {
+            const std::string_view p = key;
             if (contains(p, "/Mobs-") && !contains(p, "/Slots-") && !contains(p, "/Segment-") &&
                 std::count(p.begin(), p.end(), '/') == 3)
-                file.mob_paths.push_back(obj.path);
+                file.mob_paths.push_back(key);
             if (contains(p, "/EssenceData-"))
-                file.essence_data.push_back(obj.path);
+                file.essence_data.push_back(key);
         }
-        std::string key = obj.path;
         auto [it, inserted] = file.objects.insert_or_assign(std::move(key), std::move(obj));
+        it->second.path = it->first;
         if (inserted)
             order.push_back(&it->first);
     }

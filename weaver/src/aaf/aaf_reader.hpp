@@ -24,6 +24,9 @@ namespace weaver::aaf {
 
 enum class DataKind : std::uint8_t { Sound = 0, Picture = 1, Timecode = 2, Other = 3 };
 
+// Storages nest no deeper than this in real files (a dozen levels); a deeper file is damaged.
+inline constexpr std::size_t max_storage_depth = 256;
+
 // Hash for maps keyed by text that are looked up with string views.
 struct TextHash {
     using is_transparent = void;
@@ -68,7 +71,9 @@ private:
 };
 
 struct AafObject {
-    std::string path; // storage path, "" for the root storage
+    // Storage path, "" for the root storage: a view of the key the object is stored under in
+    // its file, so that the path is kept once.
+    std::string_view path;
     std::string kind; // classification of the storage's name
     PropertyMap properties;
     std::array<std::uint8_t, 16> class_id{}; // UUID byte order; all zero when unknown

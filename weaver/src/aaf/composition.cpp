@@ -19,6 +19,7 @@ struct Walk {
     const MobTable& mobs;
     OperationTable operations;
     std::uint32_t sample_rate;
+    MediaResolver media{file};
     Rational edit_rate{24, 1}; // of the slot being walked
     bool warned_depth = false;
 
@@ -30,8 +31,9 @@ struct Walk {
             return false;
         if (!warned_depth) {
             warned_depth = true;
-            const std::string where =
-                at.path.size() > 160 ? at.path.substr(0, 160) + "..." : at.path;
+            const std::string where = at.path.size() > 160
+                                          ? std::string(at.path.substr(0, 160)) + "..."
+                                          : std::string(at.path);
             log::warn("parser",
                       fmt::format("{} nests deeper than {} levels; its contents are skipped", where,
                                   max_nesting_depth));
@@ -43,7 +45,7 @@ struct Walk {
     std::optional<ParsedClip> clip_of(const AafObject& component, ComponentKind kind,
                                       EditUnits position, int depth);
     std::optional<ParsedClip> source_clip(const AafObject& source, EditUnits position,
-                                          EditUnits length) const;
+                                          EditUnits length);
     std::optional<ParsedClip> operation_group_clip(const AafObject& group, EditUnits position,
                                                    int depth);
     std::optional<ParsedClip> selector_clip(const AafObject& selector, EditUnits position,
@@ -77,7 +79,7 @@ struct Walk {
 };
 
 std::optional<ParsedClip> Walk::source_clip(const AafObject& s, EditUnits position,
-                                            EditUnits length) const {
+                                            EditUnits length) {
     const AafProperty* source_id = s.property(pid::source_reference_source_id);
     if (s.properties.empty() || !source_id)
         return std::nullopt;
@@ -90,13 +92,26 @@ std::optional<ParsedClip> Walk::source_clip(const AafObject& s, EditUnits positi
         if (const auto it = mobs.find(*clip.mob_id); it != mobs.end())
             info = &it->second;
     clip.name = info ? info->name : "Unknown";
-    clip.media_path = info ? info->media_path : clip.name;
-    clip.embedded_essence = info && info->embedded;
+    clip.media_path = clip.name;
     if (info && info->metadata)
         clip.metadata = info->metadata;
     clip.timeline_start = samples(position).value;
     clip.duration = samples(length).value;
     clip.source_in = samples(EditUnits(s.int64(pid::source_clip_start_time).value_or(0))).value;
+    if (clip.mob_id && !clip.mob_id->is_null()) {
+        // The clip's own slot of the mob it names leads to its file; a sub-clip's or master
+        // clip's own start there adds to the clip's.
+        const MediaSource& found = media.resolve(*clip.mob_id, source_slot_of(s));
+        if (found.url)
+            clip.media_path = found.path;
+        clip.media_url = found.url;
+        clip.embedded_essence = found.embedded;
+        clip.media_mob_id = found.mob;
+        clip.media_sample_rate = found.sample_rate;
+        for (const RatedOffset& offset : found.offsets)
+            clip.source_in = sat_add(clip.source_in,
+                                     to_samples(offset.start, offset.edit_rate, sample_rate).value);
+    }
     clip.source_out = sat_add(clip.source_in, clip.duration);
     clip.sample_rate = sample_rate;
     return clip;
@@ -336,9 +351,20 @@ std::uint32_t track_channel_count(const AafFile& file, const AafObject& segment,
     return channel_count(file, segment, operations, 0);
 }
 
+std::vector<const AafObject*> track_slots(const AafFile& file, const AafObject& composition) {
+    std::vector<const AafObject*> out;
+    for (const AafObject* slot : file.children(composition.path, "Slots"))
+        if (const AafObject* segment = file.child(slot->path, "Segment")) {
+            const DataKind kind = segment->data_kind();
+            if (kind == DataKind::Sound || kind == DataKind::Picture)
+                out.push_back(slot);
+        }
+    return out;
+}
+
 std::vector<ParsedTrack> walk_composition(const AafFile& file, const AafObject* composition,
                                           std::uint32_t sample_rate) {
-    const MobTable mobs = build_mob_table(file, resolve_mobs(file));
+    const MobTable mobs = build_mob_table(file);
     return walk_composition(file, composition, sample_rate, mobs);
 }
 
@@ -348,13 +374,9 @@ std::vector<ParsedTrack> walk_composition(const AafFile& file, const AafObject* 
     if (!composition)
         return tracks;
     Walk walk{file, mobs, effect_operation_id(file), sample_rate};
-    for (const AafObject* slot : file.children(composition->path, "Slots")) {
+    for (const AafObject* slot : track_slots(file, *composition)) {
         const AafObject* segment = file.child(slot->path, "Segment");
-        if (!segment)
-            continue;
         const DataKind kind = segment->data_kind();
-        if (kind != DataKind::Sound && kind != DataKind::Picture)
-            continue;
         walk.edit_rate =
             slot->exact_rational(pid::timeline_mob_slot_edit_rate).value_or(Rational{24, 1});
         ParsedTrack track;

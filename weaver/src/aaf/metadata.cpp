@@ -119,6 +119,17 @@ json read_markers(const AafFile& file, const AafObject* composition, std::int64_
                 const std::string key = named != file.property_names.end()
                                             ? named->second
                                             : fmt::format("pid_0x{:04x}", id);
+                if (id == pid::descriptive_marker_described_slots) {
+                    // A set of slot ids: numbers, never text (slot 9 would read as a tab). Its
+                    // name is the standard one, whether or not the dictionary lists it.
+                    if (p.data.size() % 4 == 0 && !p.data.empty()) {
+                        json ids = json::array();
+                        for (std::size_t at = 0; at < p.data.size(); at += 4)
+                            ids.push_back(common::le32(&p.data[at]));
+                        record["DescribedSlots"] = std::move(ids);
+                    }
+                    continue;
+                }
                 std::optional<std::string> value;
                 if (key == "CommentMarkerColor" && p.data.size() >= 6) {
                     auto u16 = [&](std::size_t at) { return common::le16(&p.data[at]); };

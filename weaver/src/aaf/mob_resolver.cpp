@@ -45,7 +45,7 @@ void collect_source_ids(const AafFile& file, const AafObject& object, std::set<M
     bool too_deep = false;
     collect(file, object, ids, 0, too_deep);
     if (too_deep)
-        log::warn("mob_resolver", "references of " + object.path.substr(0, 160) +
+        log::warn("mob_resolver", "references of " + std::string(object.path.substr(0, 160)) +
                                       " nest deeper than " + std::to_string(max_nesting_depth) +
                                       " levels; the rest is ignored");
 }

@@ -3,22 +3,12 @@
 #include "common/little_endian.hpp"
 
 #include "aaf/class_code.hpp"
+#include "aaf/media_chain.hpp"
 #include "aaf/pid.hpp"
 #include "aaf/values.hpp"
 
-#include <deque>
-#include <unordered_set>
-
 namespace weaver::aaf {
 namespace {
-
-// The first non-empty URL of a descriptor's locators.
-std::optional<std::string> locator_url(const AafFile& file, const AafObject& descriptor) {
-    for (const AafObject* locator : file.children(descriptor.path, "Locator"))
-        if (std::string url = text_of(*locator, pid::network_locator_url_string); !url.empty())
-            return url;
-    return std::nullopt;
-}
 
 // Bits per sample from the header of the media file that a WAVE or AIFC descriptor keeps as
 // its summary: the "fmt " chunk of a RIFF file (little-endian), the "COMM" chunk of an AIFF
@@ -57,35 +47,6 @@ std::optional<std::uint32_t> descriptor_bits(const AafObject& d) {
     return std::nullopt;
 }
 
-struct Media {
-    std::optional<std::string> path;
-    bool embedded = false;
-};
-
-// Follows a mob's references, nearest first, to the first mob whose essence is either
-// located by a URL or stored in the file.
-Media find_media(const AafFile& file, const MobId& start, const MobResolution& resolution,
-                 const std::unordered_map<MobId, const AafObject*>& mobs,
-                 const std::unordered_set<MobId>& stored) {
-    std::deque<MobId> queue{start};
-    std::unordered_set<MobId> seen{start};
-    while (!queue.empty()) {
-        const MobId id = queue.front();
-        queue.pop_front();
-        if (const auto mob = mobs.find(id); mob != mobs.end())
-            if (const AafObject* descriptor = essence_descriptor(file, *mob->second))
-                if (auto url = locator_url(file, *descriptor))
-                    return {url_to_path(*url), stored.count(id) > 0};
-        if (stored.count(id))
-            return {std::nullopt, true};
-        if (const auto refs = resolution.references.find(id); refs != resolution.references.end())
-            for (const MobId& next : refs->second)
-                if (seen.insert(next).second)
-                    queue.push_back(next);
-    }
-    return {};
-}
-
 } // namespace
 
 std::map<std::string, std::string> mob_metadata(const AafFile& file, const AafObject& mob) {
@@ -121,28 +82,18 @@ std::map<std::string, std::string> mob_metadata(const AafFile& file, const AafOb
     return meta;
 }
 
-MobTable build_mob_table(const AafFile& file, const MobResolution& resolution) {
-    std::unordered_map<MobId, const AafObject*> mobs;
-    for (const AafObject* mob : file.mobs())
-        if (const auto id = mob_id_of(*mob))
-            mobs[*id] = mob;
-    std::unordered_set<MobId> stored;
-    for (const std::string& path : file.essence_data)
-        if (const AafObject* data = file.object(path))
-            if (const AafProperty* id = data->property(pid::essence_data_mob_id))
-                if (auto mob = MobId::from_bytes(id->data))
-                    stored.insert(*mob);
-
+MobTable build_mob_table(const AafFile& file) {
     MobTable table;
-    for (const auto& [id, mob] : mobs) {
+    // A later mob with the same id replaces an earlier one.
+    for (const AafObject* mob : file.mobs()) {
+        const auto id = mob_id_of(*mob);
+        if (!id)
+            continue;
         MobInfo info;
         info.name = mob->has(pid::mob_name) ? text_of(*mob, pid::mob_name) : "Unknown";
         if (auto meta = mob_metadata(file, *mob); !meta.empty())
             info.metadata = std::move(meta);
-        Media media = find_media(file, id, resolution, mobs, stored);
-        info.media_path = media.path ? std::move(*media.path) : info.name;
-        info.embedded = media.embedded;
-        table[id] = std::move(info);
+        table[*id] = std::move(info);
     }
     return table;
 }

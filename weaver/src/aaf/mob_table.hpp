@@ -1,5 +1,5 @@
-// What the composition walk looks up for each mob that a clip references: its name, its
-// metadata, and where its media is.
+// What the composition walk looks up for each mob that a clip references: its name and its
+// metadata.
 #pragma once
 
 #include "aaf/mob_resolver.hpp"
@@ -15,16 +15,11 @@ namespace weaver::aaf {
 struct MobInfo {
     std::string name; // "Unknown" when the mob has no Name
     std::optional<std::map<std::string, std::string>> metadata; // absent when empty
-    // The media file's path from the locator of the file source mob the mob leads to, decoded;
-    // the mob's name when no locator names one.
-    std::string media_path;
-    // The essence is stored inside the AAF file.
-    bool embedded = false;
 };
 
 using MobTable = std::unordered_map<MobId, MobInfo>;
 
-MobTable build_mob_table(const AafFile& file, const MobResolution& resolution);
+MobTable build_mob_table(const AafFile& file);
 
 // Metadata of one mob (descriptor facts, creation date, tagged values); empty when none.
 std::map<std::string, std::string> mob_metadata(const AafFile& file, const AafObject& mob);

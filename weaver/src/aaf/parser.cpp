@@ -4,6 +4,7 @@
 #include "aaf/composition.hpp"
 #include "aaf/metadata.hpp"
 #include "aaf/mob_resolver.hpp"
+#include "aaf/mob_table.hpp"
 #include "aaf/pid.hpp"
 #include "aaf/values.hpp"
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 namespace weaver::aaf {
 namespace {
@@ -27,6 +29,8 @@ struct TimecodeEntry {
     Rational exact_rate{0, 1};
     bool drop = false;
 };
+
+constexpr std::int64_t seconds_per_day = 86400;
 
 bool is_top_level(const AafObject* composition) {
     const AafProperty* usage = composition->property(pid::mob_usage_code);
@@ -50,7 +54,7 @@ const AafObject* timecode_holder(const AafFile& file, const AafObject& segment, 
 
 } // namespace
 
-SessionTiming session_timing(const AafFile& file, const AafObject* composition) {
+Result<SessionTiming> session_timing(const AafFile& file, const AafObject* composition) {
     SessionTiming t;
     if (!composition) {
         t.session_name = t.composition_name;
@@ -87,8 +91,19 @@ SessionTiming session_timing(const AafFile& file, const AafObject* composition) 
             TimecodeEntry e;
             if (const AafObject* h = timecode_holder(file, *segment, pid::timecode_fps))
                 e.fps = *h->uint(pid::timecode_fps);
-            if (const AafObject* h = timecode_holder(file, *segment, pid::timecode_start))
+            if (const AafObject* h = timecode_holder(file, *segment, pid::timecode_start)) {
                 e.start = *h->int64(pid::timecode_start);
+                // A start timecode names a time of day: before midnight or after a whole
+                // day it is damage, not a session.
+                // Without an FPS the frames count at the slot's rate, else at 25.
+                const std::int64_t fps = e.fps != 0                  ? e.fps
+                                         : rate > 0 && rate < 1000.0 ? std::llround(rate)
+                                                                     : 25;
+                if (*e.start < 0 || *e.start > fps * seconds_per_day)
+                    return Error::bad_input(
+                        fmt::format("Damaged file: start timecode of {} frames at {} fps in {}",
+                                    *e.start, fps, h->path));
+            }
             if (const AafObject* h = timecode_holder(file, *segment, pid::timecode_drop)) {
                 const AafProperty* drop = h->property(pid::timecode_drop);
                 e.drop = !drop->data.empty() && drop->data[0] != 0;
@@ -176,6 +191,7 @@ SessionTiming session_timing(const AafFile& file, const AafObject* composition) 
     t.last_modified = timestamp_text(*composition, pid::mob_last_modified);
     t.edit_rate = slot_rate > 0 ? slot_rate : 24.0;
     t.sample_rate = sample_rate.value_or(48000);
+    t.sample_rate_found = sample_rate.has_value();
     return t;
 }
 
@@ -241,6 +257,54 @@ const AafObject* find_composition_mob(const AafFile& file) {
     return best;
 }
 
+std::optional<std::uint32_t> media_sample_rate(const std::vector<ParsedTrack>& tracks) {
+    std::map<std::uint32_t, std::size_t> counts;
+    for (const auto& track : tracks)
+        if (!track.is_video)
+            for (const auto& clip : track.clips)
+                if (clip.media_sample_rate)
+                    ++counts[*clip.media_sample_rate];
+    std::optional<std::uint32_t> rate;
+    std::size_t most = 0;
+    for (const auto& [r, n] : counts) // ascending: the higher rate wins a tie
+        if (n >= most) {
+            rate = r;
+            most = n;
+        }
+    return rate;
+}
+
+Result<void> check_session_values(const AafFile& file, const AafObject& composition,
+                                  const std::vector<ParsedTrack>& tracks) {
+    // Every object of the composition, in path order so that the same one is named each time.
+    const std::string below = std::string(composition.path) + "/";
+    std::vector<const AafObject*> inside;
+    for (const auto& [object_path, object] : file.objects)
+        if (object_path.compare(0, below.size(), below) == 0)
+            inside.push_back(&object);
+    std::sort(inside.begin(), inside.end(),
+              [](const AafObject* a, const AafObject* b) { return a->path < b->path; });
+    static constexpr std::pair<std::uint16_t, const char*> counted[] = {
+        {pid::component_length, "length"},
+        {pid::source_clip_start_time, "start"},
+        {pid::event_position, "position"},
+    };
+    for (const AafObject* object : inside)
+        for (const auto& [id, what] : counted)
+            if (const auto value = object->int64(id); value && *value < 0)
+                return Error::bad_input(
+                    fmt::format("Damaged file: negative {} {} in {}", what, *value, object->path));
+    const auto slots = track_slots(file, composition);
+    for (std::size_t t = 0; t < tracks.size() && t < slots.size(); ++t)
+        for (const ParsedClip& clip : tracks[t].clips)
+            if (clip.timeline_start < 0 || clip.duration < 0 || clip.source_in < 0)
+                return Error::bad_input(fmt::format(
+                    "Damaged file: clip \"{}\" in {} starts at {}, lasts {} and begins {} "
+                    "samples into its media",
+                    clip.name, slots[t]->path, clip.timeline_start, clip.duration, clip.source_in));
+    return {};
+}
+
 Result<AafParser> AafParser::create(std::string path) {
     std::error_code ec;
     if (path.empty() || !std::filesystem::exists(std::filesystem::path(path), ec))
@@ -256,13 +320,38 @@ Result<void> AafParser::parse() {
     if (!opened)
         return opened.error().context("Failed to open AAF: " + path);
     AafFile& f = *opened;
+    // Without them a damaged directory would read as a file with nothing in it.
+    const AafObject* header = f.header();
+    if (!header)
+        return Error::bad_input("Damaged file: no Header object")
+            .context("Failed to open AAF: " + path);
+    if (!f.child(header->path, "Content"))
+        return Error::bad_input("Damaged file: the Header object has no Content")
+            .context("Failed to open AAF: " + path);
 
     MobResolution resolution = resolve_mobs(f);
     const AafObject* composition = find_composition_mob(f);
-    SessionTiming t = session_timing(f, composition);
+    auto timing_read = session_timing(f, composition);
+    if (!timing_read)
+        return timing_read.error().context("Failed to open AAF: " + path);
+    SessionTiming t = std::move(*timing_read);
     t.bit_depth = audio_bit_depth(f);
-    std::vector<ParsedTrack> walked =
-        walk_composition(f, composition, t.sample_rate, build_mob_table(f, resolution));
+    const MobTable mobs = build_mob_table(f);
+    std::vector<ParsedTrack> walked = walk_composition(f, composition, t.sample_rate, mobs);
+    if (!t.sample_rate_found) {
+        // Pro Tools writes its slots at the video rate: the media tells the audio's rate, and
+        // positions are counted at it.
+        if (const auto rate = media_sample_rate(walked)) {
+            t.sample_rate_found = true;
+            if (*rate != t.sample_rate) {
+                t.sample_rate = *rate;
+                walked = walk_composition(f, composition, t.sample_rate, mobs);
+            }
+        }
+    }
+    if (composition)
+        if (auto checked = check_session_values(f, *composition, walked); !checked)
+            return checked.error().context("Failed to open AAF: " + path);
     for (const auto& track : walked)
         ++(track.is_video ? t.video_track_count : t.audio_track_count);
     nlohmann::json metadata = build_aaf_metadata(f, composition, walked, &t);

@@ -35,6 +35,9 @@ struct SessionTiming {
     Rational timecode_rate{25, 1};
     double edit_rate = 24.0;
     std::uint32_t sample_rate = 48000;
+    // Whether a slot's edit rate or the media of the clips gave the sample rate (48000 is only
+    // the default otherwise).
+    bool sample_rate_found = false;
     std::uint32_t audio_track_count = 0;
     std::uint32_t video_track_count = 0;
     // Whether the start timecode is drop-frame (the timecode component's Drop flag).
@@ -48,10 +51,17 @@ using SampleCount = std::int64_t;
 
 struct ParsedClip {
     std::string name;
-    // The media file's path (from the locator of the clip's file source mob), else the mob's name.
+    // The media file's path (from the locator of the file source mob the clip's own slot
+    // reference leads to), else the mob's name.
     std::string media_path;
     // The clip's essence is stored inside the AAF file.
     bool embedded_essence = false;
+    // The locator URL of the clip's media file, as stored; none when no locator names one.
+    std::optional<std::string> media_url;
+    // The source mob whose essence the clip plays (through sub-clips and master clips), and
+    // the audio sampling rate its descriptor gives.
+    std::optional<MobId> media_mob_id;
+    std::optional<std::uint32_t> media_sample_rate;
     std::optional<MobId> mob_id;
     std::optional<std::vector<MobId>> merged_mob_ids;
     std::optional<std::vector<std::int64_t>> merged_overlaps;
@@ -99,7 +109,17 @@ public:
 };
 
 // Start timecode, frame rates, sample rate, name and dates from the composition's slots.
-SessionTiming session_timing(const AafFile& file, const AafObject* composition);
+// Fails when the start timecode is negative or beyond a day.
+Result<SessionTiming> session_timing(const AafFile& file, const AafObject* composition);
+
+// The rate of the audio the clips of the audio tracks play: the most common audio sampling
+// rate of their media, the higher on a tie; none when no clip's media gives one.
+std::optional<std::uint32_t> media_sample_rate(const std::vector<ParsedTrack>& tracks);
+
+// The values of the composition that no real session has: a negative length, start or
+// position of one of its components, or a clip that starts or lasts less than nothing.
+Result<void> check_session_values(const AafFile& file, const AafObject& composition,
+                                  const std::vector<ParsedTrack>& tracks);
 
 // The usage code of a top-level composition: a 16-byte identifier, as stored (the usage codes
 // of sub-clips, adjusted clips, lower-level compositions and templates differ in byte 7).

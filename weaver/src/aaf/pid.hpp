@@ -20,6 +20,7 @@ inline constexpr std::uint16_t selector_selected = 0x0E01;
 inline constexpr std::uint16_t selector_alternates = 0x0E02;
 inline constexpr std::uint16_t sequence_components = 0x1001;
 inline constexpr std::uint16_t source_reference_source_id = 0x1101;
+inline constexpr std::uint16_t source_reference_source_mob_slot_id = 0x1102;
 inline constexpr std::uint16_t source_clip_start_time = 0x1201;
 inline constexpr std::uint16_t operation_group_operation = 0x1301;
 inline constexpr std::uint16_t timecode_start = 0x1501;
@@ -33,6 +34,7 @@ inline constexpr std::uint16_t definition_name = 0x1B02;
 
 // Essence data, header and identification.
 inline constexpr std::uint16_t essence_data_mob_id = 0x2701;
+inline constexpr std::uint16_t file_descriptor_sample_rate = 0x3001;
 inline constexpr std::uint16_t header_content = 0x3B03;
 inline constexpr std::uint16_t header_version = 0x3B05;
 inline constexpr std::uint16_t identification_product_name = 0x3C02;
@@ -63,6 +65,9 @@ inline constexpr std::uint16_t timeline_mob_slot_origin = 0x4B02;
 // Effect parameters.
 inline constexpr std::uint16_t parameter_definition = 0x4C01;
 inline constexpr std::uint16_t constant_value_value = 0x4D01;
+
+// Descriptive markers.
+inline constexpr std::uint16_t descriptive_marker_described_slots = 0x6102;
 
 // Tagged values.
 inline constexpr std::uint16_t tagged_value_name = 0x5001;

@@ -142,7 +142,7 @@ Result<std::vector<TimecodeComponent>> timecode_components(const AafFile& file,
                                                            const AafObject& composition) {
     std::vector<TimecodeComponent> out;
     auto record = [&](const AafObject& c) {
-        out.push_back({c.path, c.uint(pid::timecode_fps).value_or(0)});
+        out.push_back({std::string(c.path), c.uint(pid::timecode_fps).value_or(0)});
     };
     for (const AafObject* slot : file.children(composition.path, "Slots")) {
         const AafObject* segment = file.child(slot->path, "Segment");

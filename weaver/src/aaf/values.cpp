@@ -85,12 +85,18 @@ std::optional<std::string> text_value(const AafProperty& p) {
 }
 
 std::string url_to_path(std::string_view url) {
-    if (url.substr(0, 7) == "file://")
+    // A host other than the local one names a share on that machine: //host/share/... as a
+    // UNC path, never a path relative to wherever the reader runs.
+    std::string_view share;
+    if (url.substr(0, 7) == "file://") {
         url.remove_prefix(7);
-    if (url.size() >= 10 && url.substr(0, 10) == "localhost/")
-        url.remove_prefix(9);
+        if (url.substr(0, 10) == "localhost/")
+            url.remove_prefix(9);
+        else if (!url.empty() && url.front() != '/')
+            share = "//";
+    }
     std::string decoded = percent_decode(url);
-    return vellum::to_utf16(decoded).ok() ? decoded : std::string(url);
+    return std::string(share) + (vellum::to_utf16(decoded).ok() ? decoded : std::string(url));
 }
 
 std::string timestamp_text(const AafObject& object, std::uint16_t pid) {

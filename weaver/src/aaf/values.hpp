@@ -21,7 +21,8 @@ std::optional<std::string> indirect_value_text(const AafProperty* value);
 std::optional<std::string> text_value(const AafProperty& property);
 
 // A locator URL as a file path: "file://" and then "localhost" dropped, percent escapes
-// decoded (kept as they were when the result is not UTF-8).
+// decoded (kept as they were when the result is not UTF-8); another host stays as the start
+// of a UNC path, file://host/share/a.wav giving //host/share/a.wav.
 std::string url_to_path(std::string_view url);
 
 // "YYYY-MM-DD hh:mm:ss" from an 8-byte AAF timestamp; empty when absent or short.

@@ -456,11 +456,18 @@ json handle_length_advisory(const aaf::AafParser& parser) {
             // A clip that starts at its media's first sample has a head of 0 s: a handle of
             // its own, not a clip to leave out, or a file without handles would read as fine.
             const std::int64_t head = std::max<std::int64_t>(clip.source_in, 0);
-            const MediaLength* length = nullptr;
-            if (const auto it = lengths.sources.find(*clip.mob_id); it != lengths.sources.end())
-                length = &it->second;
-            else if (const auto m = lengths.masters.find(*clip.mob_id); m != lengths.masters.end())
-                length = &m->second;
+            auto length_in = [](const std::unordered_map<aaf::MobId, MediaLength>& by_mob,
+                                const std::optional<aaf::MobId>& id) -> const MediaLength* {
+                const auto it = id ? by_mob.find(*id) : by_mob.end();
+                return it == by_mob.end() ? nullptr : &it->second;
+            };
+            // The file the clip's own reference leads to measures its media best: the clip's
+            // source in point counts from its start, through sub-clips and master clips.
+            const MediaLength* length = length_in(lengths.sources, clip.media_mob_id);
+            if (!length)
+                length = length_in(lengths.sources, clip.mob_id);
+            if (!length)
+                length = length_in(lengths.masters, clip.mob_id);
             heads.push_back(seconds(head, rate));
             ++contributing;
             if (!length) {

@@ -138,6 +138,23 @@ std::string missing_name(std::string_view reference) {
                                                             : reference.substr(slash + 1));
 }
 
+AudioMedia audio_media(const aaf::AafParser& parser) {
+    AudioMedia out;
+    std::unordered_set<std::string> seen;
+    for (const aaf::ParsedTrack& track : parser.tracks) {
+        if (track.is_video)
+            continue;
+        ++out.tracks;
+        for (const aaf::ParsedClip& clip : track.clips) {
+            ++out.clips;
+            out.embedded = out.embedded || clip.embedded_essence;
+            if (clip.media_url && !clip.media_url->empty() && seen.insert(*clip.media_url).second)
+                out.references.push_back(*clip.media_url);
+        }
+    }
+    return out;
+}
+
 json media_handling_check(const aaf::AafParser& parser) {
     json item = check_item("media_handling", "Media handling");
     item["critical"] = true;
@@ -145,9 +162,17 @@ json media_handling_check(const aaf::AafParser& parser) {
         item["value"] = "Unknown";
         return item;
     }
-    const std::vector<std::string> refs = linked_references(*parser.file);
-    const bool embedded = !parser.file->essence_data.empty();
-    if (embedded) {
+    // Only the media the audio clips play: links to picture or to media no clip uses are no
+    // reason to relink anything.
+    const AudioMedia media = audio_media(parser);
+    if (media.clips == 0) {
+        item["value"] =
+            media.tracks == 0 ? "No audio tracks in this AAF" : "No audio clips in this AAF";
+        item["status"] = "warn";
+        return item;
+    }
+    const std::vector<std::string>& refs = media.references;
+    if (media.embedded) {
         // Linked files are not looked for: the audio the AAF needs is inside it.
         item["status"] = "pass";
         if (refs.empty()) {

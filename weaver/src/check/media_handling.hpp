@@ -38,10 +38,22 @@ private:
     std::optional<std::unordered_set<std::string>> names_below_;
 };
 
+// The media of the audio clips of the composition.
+struct AudioMedia {
+    std::size_t tracks = 0;
+    std::size_t clips = 0;
+    // At least one clip plays essence stored inside the AAF.
+    bool embedded = false;
+    // The distinct locator URLs of the clips' media files, in the order they are first met.
+    std::vector<std::string> references;
+};
+AudioMedia audio_media(const aaf::AafParser& parser);
+
 // The file name a missing reference is listed under: its text after the last "/", decoded.
 std::string missing_name(std::string_view reference);
 
-// The critical item "media_handling".
+// The critical item "media_handling": where the audio the clips play lives, and whether the
+// linked files are found; a warning when the composition has no audio clip.
 nlohmann::json media_handling_check(const aaf::AafParser& parser);
 
 } // namespace weaver::check

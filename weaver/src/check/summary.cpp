@@ -136,7 +136,9 @@ json container_format(const aaf::AafParser& parser) {
 }
 
 json sample_rate(const aaf::AafParser& parser) {
-    const std::uint32_t rate = parser.timing ? parser.timing->sample_rate : 0;
+    // Only a rate the file gives: the default of a file without audio is no rate to pass.
+    const std::uint32_t rate =
+        parser.timing && parser.timing->sample_rate_found ? parser.timing->sample_rate : 0;
     if (rate == 0)
         return critical_item("sample_rate", "Sample rate", "Unknown", "info");
     const std::string value = fmt::format("{} Hz", rate);
@@ -293,7 +295,8 @@ json media_files(const aaf::AafParser& parser) {
     if (parser.file && !parser.file->essence_data.empty())
         return info_item("media_files", "Media files",
                          fmt::format("{} embedded", parser.file->essence_data.size()));
-    // The files the AAF links to, counted as the media-handling item counts them.
+    // Every file the AAF links to, used or not (the media-handling item counts only those the
+    // audio clips play).
     const std::size_t linked = parser.file ? linked_references(*parser.file).size() : 0;
     return info_item("media_files", "Media files", fmt::format("{} referenced", linked));
 }

@@ -189,10 +189,13 @@ TEST(Trimming, FixtureClipsAreCutToTheirLength) {
                                   out.path(), true);
     ASSERT_TRUE(session) << session.error().chain();
     EXPECT_EQ((*session)["extraction_warnings"]["clips_without_essence"], 0);
+    // Lengths count samples at the session's rate, the rate of its media (32 kHz here).
+    const double session_rate = (*session)["session_info"]["sample_rate"].get<double>();
     for (const json* clip : clips_of(*session)) {
         const auto [frames, rate] = wav_facts((*clip)["extracted_essence_path"].get<std::string>());
         const auto wanted = (*clip)["duration_samples"].get<sf_count_t>();
-        EXPECT_NEAR(static_cast<double>(frames) * 48000 / rate, static_cast<double>(wanted), 2);
+        EXPECT_NEAR(static_cast<double>(frames) * session_rate / rate, static_cast<double>(wanted),
+                    2);
     }
 }
 
