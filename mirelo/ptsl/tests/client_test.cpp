@@ -222,11 +222,8 @@ TEST_F(PtslTimeouts, NoAnswerFailsWithTheNominalLimitAndTheCommandName) {
               "PTSL timeout after 30s for command HostReadyCheck");
     EXPECT_EQ(failure((client_->getClipList())),
               "PTSL timeout after 120s for command CId_GetClipList");
-    try {
-        test::wait(client_->hostReadyCheck());
-    } catch (const PtslTimeout&) {
-        SUCCEED();
-    }
+    // Callers tell a timeout from other failures by its type.
+    EXPECT_THROW(test::wait(client_->hostReadyCheck()), PtslTimeout);
 }
 
 TEST_F(PtslTimeouts, ALateAnswerIsDroppedAndDoesNotAnswerTheNextCall) {
