@@ -1,9 +1,9 @@
 // Replaying 500 recorded clip moves (300 cut-and-paste runs) on the Pro Tools stand-in with
 // every fixed wait at zero, beside the same planning without Pro Tools: the session parse, the
 // location of every move and the runs. The second is the replay's own cost.
-#include "services/protools/pstl_service.h"
 #include "services/protools/clip_location.h"
 #include "services/protools/movement_batches.h"
+#include "services/protools/pstl_service.h"
 #include "standin.h"
 #include "standin_ui.h"
 
@@ -90,14 +90,13 @@ void BM_ReplayMovements(benchmark::State& state) {
     s.ui = std::make_shared<test::StandinUi>(standinServer());
     s.roundWait = []() -> QCoro::Task<void> { co_return; };
     s.pause = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
-    PstlService::configure(std::move(s));
+    PstlService pstl(std::move(s));
     std::size_t replayed = 0;
     for (auto _ : state) {
         state.PauseTiming();
         standinServer().control({{"action", "load_scenario"}, {"scenario", w.scenario}});
         state.ResumeTiming();
-        replayed =
-            await(PstlService::applyClipMovements(w.movements, w.project, true)).replayed.size();
+        replayed = await(pstl.applyClipMovements(w.movements, w.project, true)).replayed.size();
     }
     state.counters["replayed"] = static_cast<double>(replayed);
 }

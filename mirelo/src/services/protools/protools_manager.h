@@ -11,6 +11,8 @@
 
 namespace mirelo {
 
+class PstlService;
+
 class ProToolsManager {
 public:
     using Progress = std::function<void(const std::string&)>;
@@ -22,24 +24,34 @@ public:
         std::function<void(std::string_view)> log;                        // empty: standard output
         std::chrono::milliseconds commandLimit = std::chrono::seconds(10); // for pgrep
     };
-    static void configure(Settings settings);
+    // Asks `pstl` whether Pro Tools answers; it must outlive the manager.
+    explicit ProToolsManager(PstlService& pstl);
+    ProToolsManager(PstlService& pstl, Settings settings);
 
     // True when a process named exactly "Pro Tools" runs; false also when pgrep cannot be run.
-    static QCoro::Task<bool> checkProToolsRunning();
+    QCoro::Task<bool> checkProToolsRunning();
     // Starts Pro Tools when it is not running and waits until it answers ready, at most
     // `timeout`; progress texts go to `onProgress` when one is given.
-    static QCoro::Task<bool>
+    QCoro::Task<bool>
     ensureReadyBounded(Progress onProgress = {},
                        std::chrono::milliseconds timeout = std::chrono::seconds(180));
     // The same wait with a limit of a day; its answer is not looked at.
-    static QCoro::Task<void> ensureProToolsReady();
+    QCoro::Task<void> ensureProToolsReady();
     // Makes Pro Tools ready and opens the session file; answers whether the session opened.
-    static QCoro::Task<bool> openProToolsSession(std::string path);
+    QCoro::Task<bool> openProToolsSession(std::string path);
 
     static constexpr auto launchingText = "Launching Pro Tools\u2026";
     static constexpr auto waitingToRespondText = "Waiting for Pro Tools to respond\u2026";
     static constexpr auto waitingToStartText =
         "Waiting for Pro Tools to start \u2014 this can take a while\u2026";
+
+private:
+    std::chrono::steady_clock::time_point now() const;
+    QCoro::Task<void> pause(std::chrono::milliseconds length) const;
+    void log(const std::string& line) const;
+
+    PstlService& pstl_;
+    Settings settings_;
 };
 
 } // namespace mirelo

@@ -90,24 +90,25 @@ PtslImportOptions PstlService::importOptionsOf(const SessionData& options) {
 
 namespace {
 
-// The scripted steps, with the choice of automation inside the step, so that a missing one
-// fails the step like any other failure of it.
-QCoro::Task<std::string> dismissFrameRateAlert() {
-    co_return co_await PstlService::ui().dismissFrameRateAlert();
+// The scripted steps as coroutines of their own, so that a failure of the automation, even
+// one raised before its step began, fails the step like any other failure of it.
+QCoro::Task<std::string> dismissFrameRateAlert(UiAutomation& ui) {
+    co_return co_await ui.dismissFrameRateAlert();
 }
 
-QCoro::Task<void> skipMissingFiles() {
-    co_await PstlService::ui().skipMissingFiles();
+QCoro::Task<void> skipMissingFiles(UiAutomation& ui) {
+    co_await ui.skipMissingFiles();
 }
 
 // Answers Pro Tools' alert about changing the session's frame rate while an import runs,
 // until the import is done or the deadline has passed. Only `done` is shared with the import.
-QCoro::Task<void> watchFrameRateAlert(const bool& done, std::chrono::milliseconds interval,
+QCoro::Task<void> watchFrameRateAlert(UiAutomation& ui, const bool& done,
+                                      std::chrono::milliseconds interval,
                                       std::chrono::milliseconds deadline,
                                       std::function<void(const std::string&)> log) {
     const auto until = std::chrono::steady_clock::now() + deadline;
     while (!done && std::chrono::steady_clock::now() < until) {
-        if (auto failure = co_await failureOf(dismissFrameRateAlert()))
+        if (auto failure = co_await failureOf(dismissFrameRateAlert(ui)))
             log("[FrameRateWatcher] dismiss attempt failed (continuing): " + *failure);
         if (done)
             break;
@@ -123,10 +124,9 @@ QCoro::Task<OrderedJson> PstlService::importSessionData(std::string sessionPath,
     const PtslImportOptions ptsl = importOptionsOf(options);
 
     bool done = false;
-    const Settings& in = settingsInForce();
-    QCoro::Task<void> watcher =
-        watchFrameRateAlert(done, in.frameRateWatchInterval, in.frameRateWatchDeadline,
-                            [](const std::string& line) { log(line); });
+    QCoro::Task<void> watcher = watchFrameRateAlert(ui(), done, settings_.frameRateWatchInterval,
+                                                    settings_.frameRateWatchDeadline,
+                                                    [this](const std::string& line) { log(line); });
 
     OrderedJson result;
     std::exception_ptr importFailure;
@@ -142,7 +142,7 @@ QCoro::Task<OrderedJson> PstlService::importSessionData(std::string sessionPath,
         std::rethrow_exception(importFailure);
 
     // The dialog appears only once Pro Tools has placed the clips.
-    if (auto failure = co_await failureOf(skipMissingFiles()))
+    if (auto failure = co_await failureOf(skipMissingFiles(ui())))
         log("skipMissingFiles failed (continuing): " + *failure);
     co_return result;
 }

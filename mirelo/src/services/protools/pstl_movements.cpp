@@ -25,15 +25,12 @@ using namespace std::chrono_literals;
 const std::string kPreparingTracks = "Preparing tracks";
 const std::string kApplyingMovements = "Applying movements";
 
-
 std::string rule(std::string_view corner) {
     std::string line(corner);
     for (int i = 0; i < 54; ++i)
         line += "\u2550";
     return line;
 }
-
-
 
 // A cut whose clips could neither be pasted nor put back: trying the move again would cut
 // once more and lose them from the clipboard too.
@@ -72,12 +69,12 @@ struct SpotItem {
 
 // One replay's working state; each phase is one function.
 struct MovementReplay {
-    using S = PstlService;
+    MovementReplay(PstlService& service, QList<ClipMovement> m, Project p, bool skip,
+                   ApplyMovementOptions o)
+        : S(service), movements(std::move(m)), project(std::move(p)), skipReorder(skip),
+          options(std::move(o)) {}
 
-    MovementReplay(QList<ClipMovement> m, Project p, bool skip, ApplyMovementOptions o)
-        : movements(std::move(m)), project(std::move(p)), skipReorder(skip), options(std::move(o)) {
-    }
-
+    PstlService& S;
     QList<ClipMovement> movements;
     Project project;
     bool skipReorder = false;
@@ -96,39 +93,39 @@ struct MovementReplay {
         if (options.onStep)
             options.onStep(title, done);
     }
-    static QCoro::Task<void> prepareIgnoringFailure(std::string failurePrefix) {
+    QCoro::Task<void> prepareIgnoringFailure(std::string failurePrefix) {
         std::exception_ptr failure;
         try {
-            co_await S::ui().prepareProTools();
+            co_await S.ui().prepareProTools();
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure && !failurePrefix.empty())
-            S::log(failurePrefix + errorText(failure));
+            S.log(failurePrefix + errorText(failure));
     }
     // Cuts `from` on one track and pastes it at `to` on another (or the same), answering the
     // dialog a paste can raise; the waits of the range moves.
-    static QCoro::Task<void> cutThenPaste(PtslClient& client, std::string fromTrack, Span from,
-                                          std::string toTrack, Span to,
-                                          std::chrono::milliseconds afterPaste) {
+    static QCoro::Task<void> cutThenPaste(PstlService& service, PtslClient& client,
+                                          std::string fromTrack, Span from, std::string toTrack,
+                                          Span to, std::chrono::milliseconds afterPaste) {
         OrderedJson selection = rangeMoveSelection(from.start, from.end);
         co_await client.setTimelinetoSelection(selection);
-        co_await S::pause(50ms);
+        co_await service.pause(50ms);
         co_await client.selectTrack(fromTrack);
-        co_await S::pause(50ms);
+        co_await service.pause(50ms);
         co_await client.cut();
-        co_await S::pause(200ms);
+        co_await service.pause(200ms);
         selection = rangeMoveSelection(to.start, to.end);
         co_await client.setTimelinetoSelection(selection);
-        co_await S::pause(50ms);
+        co_await service.pause(50ms);
         co_await client.selectTrack(toTrack);
-        co_await S::pause(50ms);
+        co_await service.pause(50ms);
         co_await client.paste();
-        co_await S::pause(afterPaste);
-        co_await S::ui().dismissAutomationMismatch();
+        co_await service.pause(afterPaste);
+        co_await service.ui().dismissAutomationMismatch();
     }
-    static QCoro::Task<void> spotById(std::string id, std::string target, Samples at) {
-        auto client = co_await S::startConnection();
+    QCoro::Task<void> spotById(std::string id, std::string target, Samples at) {
+        auto client = co_await S.startConnection();
         co_await client->spotClipById(std::move(id), std::move(target), at);
     }
     std::string clipAlias(const QString& clipName) const {
@@ -151,9 +148,9 @@ struct MovementReplay {
     }
 
     QCoro::Task<void> firstLook() {
-        auto client = co_await S::startConnection();
+        auto client = co_await S.startConnection();
         const std::string text = co_await client->getSessionAsText();
-        co_await S::pause(500ms);
+        co_await S.pause(500ms);
         firstSession = SessionParser::parse(text);
         co_await prepareIgnoringFailure({});
         step(kPreparingTracks, true);
@@ -188,9 +185,9 @@ struct MovementReplay {
 
     QCoro::Task<void> prepareTargetTracks() {
         {
-            auto client = co_await S::startConnection();
+            auto client = co_await S.startConnection();
             const OrderedJson reply = co_await client->getAllTracks();
-            const std::vector<std::string> names = S::trackNames(reply);
+            const std::vector<std::string> names = S.trackNames(reply);
             for (const auto& name : names) {
                 existing.add(name);
                 existing.aliases.emplace(name, name);
@@ -204,38 +201,38 @@ struct MovementReplay {
         }
         for (const auto& [name, count] : targetChannels()) {
             if (existing.names.contains(name)) {
-                S::log("Track " + common::in_quotes(name) + " already exists, skipping creation");
+                S.log("Track " + common::in_quotes(name) + " already exists, skipping creation");
                 continue;
             }
-            S::log("Creating new track " + common::in_quotes(name) + " with " + std::to_string(count) +
-                   " channel(s)...");
+            S.log("Creating new track " + common::in_quotes(name) + " with " +
+                  std::to_string(count) + " channel(s)...");
             std::exception_ptr failure;
             try {
-                auto client = co_await S::startConnection();
+                auto client = co_await S.startConnection();
                 co_await client->selectTracks({});
                 co_await client->createNewTrack(name, count);
             } catch (...) {
                 failure = std::current_exception();
             }
             if (failure) {
-                S::log("\u2717 Failed to create track " + common::in_quotes(name) + ": " +
-                       errorText(failure));
+                S.log("\u2717 Failed to create track " + common::in_quotes(name) + ": " +
+                      errorText(failure));
                 continue;
             }
             existing.add(name);
-            S::log("\u2713 Created " + name + ", channels: " + std::to_string(count));
+            S.log("\u2713 Created " + name + ", channels: " + std::to_string(count));
         }
         if (!skipReorder) {
             std::vector<std::string> desired;
             for (const auto& t : project.tracks())
                 desired.push_back(t.proToolsName().toStdString());
-            co_await S::reorderTracksInProTools(std::move(desired));
+            co_await S.reorderTracksInProTools(std::move(desired));
         }
         step(kPreparingTracks, true);
-        co_await S::pause(500ms);
+        co_await S.pause(500ms);
     }
 
-    static void logTrackSections(const std::string& text) {
+    void logTrackSections(const std::string& text) const {
         std::vector<std::string> sections;
         std::size_t from = 0;
         while (true) {
@@ -248,8 +245,8 @@ struct MovementReplay {
                 break;
             from = at + 3;
         }
-        S::log("[DEBUG] getSessionAsText returned " + std::to_string(sections.size()) +
-               " track sections");
+        S.log("[DEBUG] getSessionAsText returned " + std::to_string(sections.size()) +
+              " track sections");
         static const std::regex trackName(R"(TRACK NAME:\s*(.+))");
         for (const auto& section : sections) {
             std::smatch match;
@@ -269,24 +266,24 @@ struct MovementReplay {
                     ++lines;
                 begin = stop + 1;
             }
-            S::log("[DEBUG]   " + common::in_quotes(name) + " \u2192 " + std::to_string(lines) +
-                   " clip lines");
+            S.log("[DEBUG]   " + common::in_quotes(name) + " \u2192 " + std::to_string(lines) +
+                  " clip lines");
         }
     }
 
     QCoro::Task<void> readPreparedSession() {
-        auto client = co_await S::startConnection();
+        auto client = co_await S.startConnection();
         const std::string text = co_await client->getSessionAsText();
         logTrackSections(text);
         preparedSession = SessionParser::parse(text);
-        S::log("\n" + rule("\u2554"));
-        S::log("\u2551 POST-IMPORT SESSION STATE");
-        S::log("\u2551 Session start TC: " + preparedSession.session_start_timecode);
-        S::log("\u2551 AAF project start TC: " + project.timecodeStart().toStdString());
-        S::log("\u2551 sessionStartOffset (samples): " + std::to_string(aafOffset));
-        S::log("\u2551 Sample rate: " + std::to_string(project.sampleRate()) +
-               ", Frame rate: " + QString::number(project.fps()).toStdString());
-        S::log(rule("\u2560"));
+        S.log("\n" + rule("\u2554"));
+        S.log("\u2551 POST-IMPORT SESSION STATE");
+        S.log("\u2551 Session start TC: " + preparedSession.session_start_timecode);
+        S.log("\u2551 AAF project start TC: " + project.timecodeStart().toStdString());
+        S.log("\u2551 sessionStartOffset (samples): " + std::to_string(aafOffset));
+        S.log("\u2551 Sample rate: " + std::to_string(project.sampleRate()) +
+              ", Frame rate: " + QString::number(project.fps()).toStdString());
+        S.log(rule("\u2560"));
     }
 
     // Locates every movement, printing the tables, the banner of moves, the offset vote and
@@ -300,13 +297,14 @@ struct MovementReplay {
         validation = validateMovements(movements, firstSession, preparedSession, existing.listed,
                                        project, vo);
         for (const auto& line : validation.tableLog)
-            S::log(line);
-        S::log(rule("\u2560"));
-        S::log("\u2551 MOVEMENTS TO APPLY: " + std::to_string(movements.size()));
+            S.log(line);
+        S.log(rule("\u2560"));
+        S.log("\u2551 MOVEMENTS TO APPLY: " + std::to_string(movements.size()));
         std::vector<std::pair<std::string, std::size_t>> pairs;
         std::vector<bool> sourceKnown;
         for (const auto& m : movements) {
-            const std::string pair = common::in_quotes(m.sourceTrackName.toStdString()) + " \u2192 " +
+            const std::string pair = common::in_quotes(m.sourceTrackName.toStdString()) +
+                                     " \u2192 " +
                                      common::in_quotes(m.targetTrackName.toStdString());
             auto it = std::find_if(pairs.begin(), pairs.end(),
                                    [&](const auto& p) { return p.first == pair; });
@@ -318,15 +316,15 @@ struct MovementReplay {
             sourceKnown.push_back(validation.tables.contains(m.sourceTrackName.toStdString()));
         }
         for (std::size_t i = 0; i < pairs.size(); ++i)
-            S::log("\u2551   " + std::string(sourceKnown[i] ? "\u2713" : "\u2717") + " " +
-                   pairs[i].first + " (" + std::to_string(pairs[i].second) + " clips)");
-        S::log("\u2551 PT session tracks: " + common::bracketed(validation.tables.keys));
-        S::log("\u2551 Existing PT tracks: " + common::bracketed(existing.listed));
-        S::log(rule("\u255a") + "\n");
+            S.log("\u2551   " + std::string(sourceKnown[i] ? "\u2713" : "\u2717") + " " +
+                  pairs[i].first + " (" + std::to_string(pairs[i].second) + " clips)");
+        S.log("\u2551 PT session tracks: " + common::bracketed(validation.tables.keys));
+        S.log("\u2551 Existing PT tracks: " + common::bracketed(existing.listed));
+        S.log(rule("\u255a") + "\n");
         for (const auto& line : validation.offsetLog)
-            S::log(line);
+            S.log(line);
         for (const auto& line : validation.validationLog)
-            S::log(line);
+            S.log(line);
         outcome.skipped = validation.skipped;
     }
 
@@ -341,15 +339,15 @@ struct MovementReplay {
         std::vector<OrderedJson> clipList;
         std::exception_ptr failure;
         try {
-            auto client = co_await S::startConnection();
+            auto client = co_await S.startConnection();
             clipList = co_await client->getClipList();
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) {
-            S::log("[Spot] GetClipList unavailable (PT < 2025.06?) \u2014 using cut/paste for "
-                   "all movements: " +
-                   errorText(failure));
+            S.log("[Spot] GetClipList unavailable (PT < 2025.06?) \u2014 using cut/paste for "
+                  "all movements: " +
+                  errorText(failure));
             co_return std::nullopt;
         }
         std::map<std::size_t, std::string> idOf;
@@ -371,18 +369,18 @@ struct MovementReplay {
                              run.targetTrackName.toStdString(),
                              id->second});
         }
-        S::log("[Spot] clip list: " + std::to_string(clipList.size()) + " bin clips \u2014 " +
-               std::to_string(items.size()) + " singleton run(s) via spot, " +
-               std::to_string(cutPaste.size()) + " movement(s) via cut/paste");
+        S.log("[Spot] clip list: " + std::to_string(clipList.size()) + " bin clips \u2014 " +
+              std::to_string(items.size()) + " singleton run(s) via spot, " +
+              std::to_string(cutPaste.size()) + " movement(s) via cut/paste");
         if (items.empty())
             co_return cutPaste;
         co_await prepareIgnoringFailure("[Spot] prepareProTools failed (source cuts may miss): ");
 
         std::size_t spotted = 0;
         for (std::size_t k = 0; k < items.size(); ++k) {
-            if (k > 0 && k % 25 == 0 && !co_await S::healthCheck(5)) {
-                S::log("[Spot] Pro Tools unresponsive \u2014 sending remaining " +
-                       std::to_string(items.size() - k) + " movements to cut/paste");
+            if (k > 0 && k % 25 == 0 && !co_await S.healthCheck(5)) {
+                S.log("[Spot] Pro Tools unresponsive \u2014 sending remaining " +
+                      std::to_string(items.size() - k) + " movements to cut/paste");
                 for (std::size_t j = k; j < items.size(); ++j)
                     cutPaste.push_back(items[j].m);
                 break;
@@ -393,38 +391,38 @@ struct MovementReplay {
             const std::string display =
                 item.m.foundName.value_or(item.m.movement.clipName.toStdString());
             const std::string number = std::to_string(k + 1);
-            S::log("[Spot " + number + "/" + std::to_string(items.size()) + "] " +
-                   common::in_quotes(display) + " " + common::in_quotes(source) + " \u2192 " + common::in_quotes(target) +
-                   " @ " + std::to_string(item.m.start));
+            S.log("[Spot " + number + "/" + std::to_string(items.size()) + "] " +
+                  common::in_quotes(display) + " " + common::in_quotes(source) + " \u2192 " +
+                  common::in_quotes(target) + " @ " + std::to_string(item.m.start));
             failure = nullptr;
             try {
-                std::function<QCoro::Task<void>()> spot = [id = item.id, target,
+                std::function<QCoro::Task<void>()> spot = [this, id = item.id, target,
                                                            at = item.m.start]() {
                     return spotById(id, target, at);
                 };
-                co_await S::withRetry(std::move(spot), "spot " + common::in_quotes(display));
+                co_await S.withRetry(std::move(spot), "spot " + common::in_quotes(display));
             } catch (...) {
                 failure = std::current_exception();
             }
             if (failure) {
-                S::log("[Spot " + number + "] \u2717 spot FAILED " + common::in_quotes(display) +
-                       " \u2014 will cut/paste: " + errorText(failure));
+                S.log("[Spot " + number + "] \u2717 spot FAILED " + common::in_quotes(display) +
+                      " \u2014 will cut/paste: " + errorText(failure));
                 cutPaste.push_back(item.m);
                 continue;
             }
             try {
-                std::function<QCoro::Task<void>()> clear = [source, span = item.clear]() {
-                    return S::_clearClipRange(source, span.start, span.end);
+                std::function<QCoro::Task<void>()> clear = [this, source, span = item.clear]() {
+                    return S._clearClipRange(source, span.start, span.end);
                 };
-                co_await S::withRetry(std::move(clear), "clear " + common::in_quotes(display));
+                co_await S.withRetry(std::move(clear), "clear " + common::in_quotes(display));
             } catch (...) {
                 failure = std::current_exception();
             }
             if (failure) {
                 // Placed on the target but maybe still on the source: not a clean move.
-                S::log("[Spot " + number + "] \u26a0 placed on " + common::in_quotes(target) +
-                       " but source clear failed \u2014 clip may be DUPLICATED on " +
-                       common::in_quotes(source) + ": " + errorText(failure));
+                S.log("[Spot " + number + "] \u26a0 placed on " + common::in_quotes(target) +
+                      " but source clear failed \u2014 clip may be DUPLICATED on " +
+                      common::in_quotes(source) + ": " + errorText(failure));
                 outcome.failed.push_back(item.m.movementIndex);
                 outcome.duplicated.push_back(item.m.movementIndex);
                 continue;
@@ -433,8 +431,8 @@ struct MovementReplay {
             ++spotted;
         }
         outcome.spotted = spotted;
-        S::log("[Spot] " + std::to_string(spotted) + " moved via spot, " +
-               std::to_string(cutPaste.size()) + " via cut/paste");
+        S.log("[Spot] " + std::to_string(spotted) + " moved via spot, " +
+              std::to_string(cutPaste.size()) + " via cut/paste");
         co_return cutPaste;
     }
 
@@ -445,26 +443,26 @@ struct MovementReplay {
             co_await prepareIgnoringFailure("\u2717 prepareProTools before movements failed: ");
             const auto runs = buildMovementRuns(remaining, validation.tables.clipLists);
             if (runs.size() != remaining.size())
-                S::log("[Moves] batched " + std::to_string(remaining.size()) + " movements into " +
-                       std::to_string(runs.size()) + " run(s)");
+                S.log("[Moves] batched " + std::to_string(remaining.size()) + " movements into " +
+                      std::to_string(runs.size()) + " run(s)");
             int consecutive = 0;
             for (std::size_t i = 0; i < runs.size(); ++i) {
                 if (i > 0 && (i % 10 == 0 || consecutive >= 3)) {
                     if (consecutive >= 3) {
-                        S::log("[Move] " + std::to_string(consecutive) +
-                               " consecutive failures \u2014 re-preparing PT...");
+                        S.log("[Move] " + std::to_string(consecutive) +
+                              " consecutive failures \u2014 re-preparing PT...");
                         co_await prepareIgnoringFailure({});
                         consecutive = 0;
                     }
-                    if (!co_await S::healthCheck(5)) {
+                    if (!co_await S.healthCheck(5)) {
                         std::size_t left = 0;
                         for (std::size_t j = i; j < runs.size(); ++j)
                             for (const auto& vm : runs[j].movements) {
                                 outcome.failed.push_back(vm.movementIndex);
                                 ++left;
                             }
-                        S::log("[Move] Pro Tools unresponsive \u2014 aborting remaining " +
-                               std::to_string(left) + " moves");
+                        S.log("[Move] Pro Tools unresponsive \u2014 aborting remaining " +
+                              std::to_string(left) + " moves");
                         failed += left;
                         break;
                     }
@@ -478,54 +476,54 @@ struct MovementReplay {
                 const std::string source = existing.aliasOr(run.sourceTrackName.toStdString());
                 const std::string target = existing.aliasOr(run.targetTrackName.toStdString());
                 const std::string number = std::to_string(i + 1);
-                co_await S::pause(10ms);
-                S::log("[Move " + number + "/" + std::to_string(runs.size()) + "] " + label +
-                       " from " + common::in_quotes(run.sourceTrackName.toStdString()) + " \u2192 " +
-                       common::in_quotes(run.targetTrackName.toStdString()) + " (samples: " +
-                       std::to_string(run.start) + "\u2013" + std::to_string(run.end) + ")");
+                co_await S.pause(10ms);
+                S.log("[Move " + number + "/" + std::to_string(runs.size()) + "] " + label +
+                      " from " + common::in_quotes(run.sourceTrackName.toStdString()) + " \u2192 " +
+                      common::in_quotes(run.targetTrackName.toStdString()) + " (samples: " +
+                      std::to_string(run.start) + "\u2013" + std::to_string(run.end) + ")");
                 std::exception_ptr failure;
                 try {
-                    co_await S::moveClipInProTools(count == 1 ? display : label, source, target,
-                                                   run.start, run.end);
+                    co_await S.moveClipInProTools(count == 1 ? display : label, source, target,
+                                                  run.start, run.end);
                 } catch (...) {
                     failure = std::current_exception();
                 }
                 for (const auto& vm : run.movements)
                     (failure ? outcome.failed : outcome.replayed).push_back(vm.movementIndex);
                 if (failure) {
-                    S::log("[Move " + number + "] \u2717 FAILED (" + std::to_string(count) +
-                           " clip(s)): " + errorText(failure));
+                    S.log("[Move " + number + "] \u2717 FAILED (" + std::to_string(count) +
+                          " clip(s)): " + errorText(failure));
                     failed += count;
                     ++consecutive;
                 } else {
-                    S::log("[Move " + number + "] \u2713 Done (" + std::to_string(count) +
-                           " clip(s))");
+                    S.log("[Move " + number + "] \u2713 Done (" + std::to_string(count) +
+                          " clip(s))");
                     succeeded += count;
                     consecutive = 0;
                 }
             }
         }
-        S::log("[Moves] " + std::to_string(succeeded) + " succeeded (" +
-               std::to_string(outcome.spotted) + " spotted, " +
-               std::to_string(succeeded - outcome.spotted) + " cut/paste), " +
-               std::to_string(failed) + " failed out of " +
-               std::to_string(validation.validated.size()) + " in " +
-               std::to_string(stopwatch.elapsed()) + "ms");
+        S.log("[Moves] " + std::to_string(succeeded) + " succeeded (" +
+              std::to_string(outcome.spotted) + " spotted, " +
+              std::to_string(succeeded - outcome.spotted) + " cut/paste), " +
+              std::to_string(failed) + " failed out of " +
+              std::to_string(validation.validated.size()) + " in " +
+              std::to_string(stopwatch.elapsed()) + "ms");
     }
 
     QCoro::Task<void> verifyOnce() {
-        S::log("\n[Verify] Re-reading session after movements...");
-        auto client = co_await S::startConnection();
+        S.log("\n[Verify] Re-reading session after movements...");
+        auto client = co_await S.startConnection();
         const SessionInfo after = SessionParser::parse(co_await client->getSessionAsText());
-        S::log("[Verify] POST-MOVE SESSION STATE:");
+        S.log("[Verify] POST-MOVE SESSION STATE:");
         for (const auto& t : after.tracks) {
             if (t.clips.empty())
                 continue;
-            S::log("[Verify]   Track " + common::in_quotes(t.track_name) + ": " +
-                   std::to_string(t.clips.size()) + " clips");
+            S.log("[Verify]   Track " + common::in_quotes(t.track_name) + ": " +
+                  std::to_string(t.clips.size()) + " clips");
             for (const auto& c : t.clips)
-                S::log("[Verify]     " + common::in_quotes(c.clip_name) + " start=" +
-                       std::to_string(c.start_time) + " end=" + std::to_string(c.end_time));
+                S.log("[Verify]     " + common::in_quotes(c.clip_name) + " start=" +
+                      std::to_string(c.start_time) + " end=" + std::to_string(c.end_time));
         }
         static const std::regex wavEnd(R"(\.wav$)", std::regex::icase);
         static const std::regex merged(R"( \(\+\d+ merged\))");
@@ -542,8 +540,8 @@ struct MovementReplay {
             });
             bool found = false;
             if (track == after.tracks.end()) {
-                S::log("[Verify] \u2717 Target track " + common::in_quotes(target) +
-                       " not found in post-move session");
+                S.log("[Verify] \u2717 Target track " + common::in_quotes(target) +
+                      " not found in post-move session");
             } else {
                 const std::string wanted =
                     std::regex_replace(std::regex_replace(clipName, wavEnd, ""), merged, "");
@@ -553,8 +551,8 @@ struct MovementReplay {
                            (d > -kPositionMatchSamples && d < kPositionMatchSamples);
                 });
                 if (!found)
-                    S::log("[Verify] \u2717 Clip " + common::in_quotes(clipName) + " NOT found on " +
-                           common::in_quotes(target) + " after move");
+                    S.log("[Verify] \u2717 Clip " + common::in_quotes(clipName) + " NOT found on " +
+                          common::in_quotes(target) + " after move");
             }
             if (found) {
                 ++confirmed;
@@ -563,9 +561,9 @@ struct MovementReplay {
                 outcome.unconfirmed.push_back(vm.movementIndex);
             }
         }
-        S::log("[Verify] Summary: " + std::to_string(confirmed) + " confirmed, " +
-               std::to_string(missing) + " missing out of " +
-               std::to_string(validation.validated.size()) + " moves\n");
+        S.log("[Verify] Summary: " + std::to_string(confirmed) + " confirmed, " +
+              std::to_string(missing) + " missing out of " +
+              std::to_string(validation.validated.size()) + " moves\n");
         outcome.verified = true;
     }
 
@@ -579,9 +577,9 @@ struct MovementReplay {
         if (failure) {
             outcome.unconfirmed.clear();
             outcome.verified = false;
-            S::log("[Verify] \u26a0 post-move verification failed (movements already applied, "
-                   "continuing): " +
-                   errorText(failure));
+            S.log("[Verify] \u26a0 post-move verification failed (movements already applied, "
+                  "continuing): " +
+                  errorText(failure));
         }
         step(kApplyingMovements, true);
     }
@@ -590,47 +588,47 @@ struct MovementReplay {
         std::set<std::string> current;
         std::exception_ptr failure;
         try {
-            for (const auto& t : co_await S::getProToolsTracks())
-                if (auto it = t.find("name"); it != t.end() && it->is_string())
-                    current.insert(it->get<std::string>());
+            for (const auto& t : co_await S.getProToolsTracks())
+                current.insert(t.name);
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) {
             current.clear();
-            S::log("\u26a0 could not read session tracks before renames: " + errorText(failure));
+            S.log("\u26a0 could not read session tracks before renames: " + errorText(failure));
         }
         for (const auto& r : renames) {
             if (!current.empty() && current.contains(r.newName)) {
-                S::log("\u26a0 SKIPPING rename " + common::in_quotes(r.oldName) + " \u2192 " +
-                       common::in_quotes(r.newName) +
-                       " \u2014 a track with that name already exists in the session (Pro Tools "
-                       "would silently refuse it)");
+                S.log("\u26a0 SKIPPING rename " + common::in_quotes(r.oldName) + " \u2192 " +
+                      common::in_quotes(r.newName) +
+                      " \u2014 a track with that name already exists in the session (Pro Tools "
+                      "would silently refuse it)");
                 continue;
             }
-            S::log("Renaming track " + common::in_quotes(r.oldName) + " \u2192 " + common::in_quotes(r.newName));
+            S.log("Renaming track " + common::in_quotes(r.oldName) + " \u2192 " +
+                  common::in_quotes(r.newName));
             failure = nullptr;
             try {
-                co_await S::renameTracks(r.oldName, r.newName);
+                co_await S.renameTracks(r.oldName, r.newName);
             } catch (...) {
                 failure = std::current_exception();
             }
             if (failure) {
-                S::log("\u2717 Failed to rename " + common::in_quotes(r.oldName) + ": " +
-                       errorText(failure));
+                S.log("\u2717 Failed to rename " + common::in_quotes(r.oldName) + ": " +
+                      errorText(failure));
                 continue;
             }
             current.erase(r.oldName);
             current.insert(r.newName);
         }
-        S::log("Finished applying clip movements");
+        S.log("Finished applying clip movements");
     }
 };
 
 QCoro::Task<ClipMovementOutcome> PstlService::applyClipMovements(QList<ClipMovement> movements,
                                                                  Project project, bool skipReorder,
                                                                  ApplyMovementOptions options) {
-    MovementReplay replay(std::move(movements), std::move(project), skipReorder,
+    MovementReplay replay(*this, std::move(movements), std::move(project), skipReorder,
                           std::move(options));
     if (!replay.start())
         co_return ClipMovementOutcome{};
@@ -695,7 +693,8 @@ QCoro::Task<void> PstlService::moveClip(std::string source, std::string target, 
     if (failure) {
         // The clips are on the clipboard only: put them back where they were, so that a
         // failed move loses nothing and the retry starts from the same state.
-        log("  [moveClip] paste failed \u2014 putting the range back on " + common::in_quotes(source));
+        log("  [moveClip] paste failed \u2014 putting the range back on " +
+            common::in_quotes(source));
         try {
             selection = rangeSelection(start, end);
             co_await client->setTimelinetoSelection(selection);
@@ -715,8 +714,9 @@ QCoro::Task<void> PstlService::moveClip(std::string source, std::string target, 
 
 QCoro::Task<void> PstlService::moveClipInProTools(std::string label, std::string source,
                                                   std::string target, Samples start, Samples end) {
-    log("Moving clip " + common::in_quotes(label) + " to track " + common::in_quotes(target) + "...");
-    std::function<QCoro::Task<void>()> move = [=]() {
+    log("Moving clip " + common::in_quotes(label) + " to track " + common::in_quotes(target) +
+        "...");
+    std::function<QCoro::Task<void>()> move = [=, this]() {
         return moveClip(source, target, start, end);
     };
     co_await withRetry(std::move(move), "moveClip " + common::in_quotes(label));
@@ -740,17 +740,17 @@ QCoro::Task<void> PstlService::moveClipRangesToTrack(std::string source, std::st
     auto client = co_await startConnection();
     for (std::size_t i = 0; i < spans.size(); ++i) {
         const Span span = spans[i];
-        log("  [moveRanges] " + common::in_quotes(source) + " \u2192 " + common::in_quotes(target) + " range " +
-            std::to_string(i + 1) + "/" + std::to_string(spans.size()) + ": " +
+        log("  [moveRanges] " + common::in_quotes(source) + " \u2192 " + common::in_quotes(target) +
+            " range " + std::to_string(i + 1) + "/" + std::to_string(spans.size()) + ": " +
             std::to_string(span.start) + ".." + std::to_string(span.end));
-        co_await MovementReplay::cutThenPaste(*client, source, span, target, span, 200ms);
+        co_await MovementReplay::cutThenPaste(*this, *client, source, span, target, span, 200ms);
     }
 }
 
 QCoro::Task<void> PstlService::shiftClipsOnTrack(std::string track, Samples start, Samples end,
                                                  Samples offset) {
     auto client = co_await startConnection();
-    co_await MovementReplay::cutThenPaste(*client, track, Span{start, end}, track,
+    co_await MovementReplay::cutThenPaste(*this, *client, track, Span{start, end}, track,
                                           Span{start + offset, end + offset}, 300ms);
 }
 

@@ -2,8 +2,8 @@
 // current and the desired order, carry them out through the scripted folder trick, check the
 // order and run one more plan when it is still wrong.
 
-#include "services/protools/pstl_service.h"
 #include "common/text.hpp"
+#include "services/protools/pstl_service.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -25,7 +25,6 @@ std::vector<std::string> keepOnly(const std::vector<std::string>& names,
             kept.push_back(n);
     return kept;
 }
-
 
 // Pro Tools moves the selected tracks in their session order. A group whose desired order
 // differs from it is carried as runs that keep it: every run above the anchor in turn, or the
@@ -135,11 +134,11 @@ QCoro::Task<void> PstlService::moveTracksProTools(std::vector<std::string> group
 }
 
 QCoro::Task<bool> PstlService::reorderTracksInProTools(std::vector<std::string> desired) {
-    auto readOrder = []() -> QCoro::Task<std::vector<std::string>> {
+    auto readOrder = [this]() -> QCoro::Task<std::vector<std::string>> {
         auto client = co_await startConnection();
         co_return trackNames(co_await client->getAllTracks());
     };
-    auto executePlan = [&desired](std::vector<std::string> current) -> QCoro::Task<void> {
+    auto executePlan = [this, &desired](std::vector<std::string> current) -> QCoro::Task<void> {
         for (const Move& move : computeReorderMoves(current, desired)) {
             log("[Reorder] Moving " + common::bracketed(move.group) + " " +
                 (move.moveAbove ? "above" : "below") + " \"" + move.anchor + "\"");
@@ -153,8 +152,8 @@ QCoro::Task<bool> PstlService::reorderTracksInProTools(std::vector<std::string> 
                 failure = "unknown error";
             }
             if (!failure.empty())
-                log("[Reorder] \u2717 Failed to move group " + common::bracketed(move.group) + ": " +
-                    failure);
+                log("[Reorder] \u2717 Failed to move group " + common::bracketed(move.group) +
+                    ": " + failure);
         }
     };
 

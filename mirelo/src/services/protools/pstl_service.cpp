@@ -20,27 +20,33 @@ namespace {
 
 using namespace std::chrono_literals;
 
-PstlService::Settings& settings() {
-    static PstlService::Settings s;
-    return s;
-}
-
-// The one client of the whole run; absent at start and after a reset. Only a registered
-// client is ever stored.
-std::shared_ptr<PtslClient>& sharedClient() {
-    static std::shared_ptr<PtslClient> client;
-    return client;
-}
-
-std::uint64_t& resets() {
-    static std::uint64_t count = 0;
-    return count;
-}
-
-
 std::string textOf(const OrderedJson& object, const char* key) {
     auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A track's channel count: a whole number that fits, else 0.
+int channelsOf(const OrderedJson& track) {
+    auto it = track.find("channels");
+    if (it == track.end() || !it->is_number_integer())
+        return 0;
+    if (it->is_number_unsigned())
+        return it->get<std::uint64_t>() >
+                       static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+                   ? 0
+                   : it->get<int>();
+    const std::int64_t n = it->get<std::int64_t>();
+    return n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()
+               ? 0
+               : static_cast<int>(n);
+}
+
+// A track's colour text; none when Pro Tools gives none.
+std::optional<std::string> colorOf(const OrderedJson& track) {
+    auto it = track.find("color");
+    if (it == track.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
 }
 
 // A decimal integer with an optional sign and nothing else; none when it does not read.
@@ -151,23 +157,25 @@ std::string errorText(std::exception_ptr failure) {
     }
 }
 
-UiAutomation& PstlService::ui() {
-    if (!settings().ui)
-        settings().ui = std::make_shared<ScriptUiAutomation>();
-    return *settings().ui;
+PstlService::PstlService() : PstlService(Settings{}) {}
+
+PstlService::PstlService(Settings settings) : settings_(std::move(settings)) {
+    if (!settings_.ui)
+        settings_.ui = std::make_shared<ScriptAction>();
 }
 
-void PstlService::configure(Settings s) {
-    settings() = std::move(s);
+PstlService::~PstlService() {
+    if (client_) {
+        try {
+            client_->close();
+        } catch (...) {
+        }
+    }
 }
 
-const PstlService::Settings& PstlService::settingsInForce() {
-    return settings();
-}
-
-void PstlService::log(const std::string& line) {
-    if (settings().log) {
-        settings().log(line);
+void PstlService::log(const std::string& line) const {
+    if (settings_.log) {
+        settings_.log(line);
         return;
     }
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -175,9 +183,9 @@ void PstlService::log(const std::string& line) {
     std::fflush(stdout);
 }
 
-QCoro::Task<void> PstlService::pause(std::chrono::milliseconds wait) {
-    if (settings().pause)
-        co_await settings().pause(wait);
+QCoro::Task<void> PstlService::pause(std::chrono::milliseconds wait) const {
+    if (settings_.pause)
+        co_await settings_.pause(wait);
     else
         co_await QCoro::sleepFor(wait);
 }
@@ -185,22 +193,17 @@ QCoro::Task<void> PstlService::pause(std::chrono::milliseconds wait) {
 PtslClient::ScriptedUi PstlService::scriptedUi() {
     PtslClient::ScriptedUi scripted;
     scripted.ui = &ui();
-    scripted.clickPath = settings().applicationDir.empty()
-                             ? getClickPath()
-                             : getClickPath(settings().applicationDir);
-    scripted.pause = settings().pause;
+    scripted.clickPath =
+        settings_.applicationDir.empty() ? getClickPath() : getClickPath(settings_.applicationDir);
+    scripted.pause = settings_.pause;
     return scripted;
 }
 
-std::uint64_t PstlService::resetCount() {
-    return resets();
-}
-
 QCoro::Task<std::shared_ptr<PtslClient>> PstlService::startConnection() {
-    if (auto stored = sharedClient())
+    if (auto stored = client_)
         co_return stored;
     auto client = std::make_shared<PtslClient>(
-        settings().clientOptions ? settings().clientOptions() : defaultPtslClientOptions());
+        settings_.clientOptions ? settings_.clientOptions() : defaultPtslClientOptions());
     std::exception_ptr failure;
     try {
         co_await client->connect();
@@ -216,18 +219,18 @@ QCoro::Task<std::shared_ptr<PtslClient>> PstlService::startConnection() {
     }
     // An overlapping first call may have stored its client meanwhile: keep that one, so every
     // caller shares one registration.
-    if (auto stored = sharedClient()) {
+    if (auto stored = client_) {
         client->close();
         co_return stored;
     }
-    sharedClient() = client;
+    client_ = client;
     co_return client;
 }
 
 QCoro::Task<void> PstlService::resetConnection() {
-    std::shared_ptr<PtslClient> taken = std::move(sharedClient());
-    sharedClient().reset(); // cleared before the close, so nobody is handed a closing client
-    ++resets();
+    std::shared_ptr<PtslClient> taken = std::move(client_);
+    client_.reset(); // cleared before the close, so nobody is handed a closing client
+    ++resets_;
     if (taken) {
         try {
             taken->close();
@@ -249,8 +252,8 @@ QCoro::Task<bool> PstlService::healthCheck(int rounds) {
         }
         if (failed)
             co_await resetConnection();
-        if (settings().roundWait)
-            co_await settings().roundWait();
+        if (settings_.roundWait)
+            co_await settings_.roundWait();
         else
             co_await QCoro::sleepFor(1s);
     }
@@ -351,8 +354,8 @@ QCoro::Task<std::optional<std::int64_t>> PstlService::getSessionStartSamples(int
     co_return timecodeToSamples(*start, sampleRate, fps);
 }
 
-QCoro::Task<std::vector<OrderedJson>> PstlService::getProToolsTracks(bool audioOnly) {
-    std::vector<OrderedJson> kept;
+QCoro::Task<std::vector<ProToolsTrack>> PstlService::getProToolsTracks(bool audioOnly) {
+    std::vector<ProToolsTrack> kept;
     try {
         auto client = co_await startConnection();
         std::string label;
@@ -400,13 +403,8 @@ QCoro::Task<std::vector<OrderedJson>> PstlService::getProToolsTracks(bool audioO
             const bool folder = type == "TT_BasicFolder" || type == "TT_RoutingFolder";
             if (audioOnly ? type != "TT_Audio" : folder && !foldersWithAudio.contains(name))
                 continue;
-            OrderedJson entry;
-            entry["name"] = name;
-            entry["channels"] = t.contains("channels") ? t["channels"] : OrderedJson(0);
-            entry["color"] = t.contains("color") ? t["color"] : OrderedJson::array({0, 0});
-            entry["type"] = type;
-            entry["parent_folder_name"] = textOf(t, "parent_folder_name");
-            kept.push_back(std::move(entry));
+            kept.push_back(ProToolsTrack{name, channelsOf(t), colorOf(t), type,
+                                         textOf(t, "parent_folder_name")});
             listed += (listed.empty() ? "" : ", ") + name + "(" + type + ")";
         }
         log("[PTTracks] session=" + label + " audioOnly=" + (audioOnly ? "true" : "false") +
@@ -418,10 +416,10 @@ QCoro::Task<std::vector<OrderedJson>> PstlService::getProToolsTracks(bool audioO
     co_return kept;
 }
 
-QCoro::Task<OrderedJson> PstlService::getClipSourceOffsets() {
+QCoro::Task<ClipSourceOffsets> PstlService::getClipSourceOffsets() {
     auto client = co_await startConnection();
     const std::vector<OrderedJson> clips = co_await client->getClipList();
-    OrderedJson offsets = OrderedJson::object();
+    ClipSourceOffsets offsets;
     for (const auto& clip : clips) {
         if (!clip.is_object())
             continue;
@@ -431,7 +429,7 @@ QCoro::Task<OrderedJson> PstlService::getClipSourceOffsets() {
         auto start = clipPointPosition(clip.value("src_start_point", OrderedJson()));
         auto end = clipPointPosition(clip.value("src_end_point", OrderedJson()));
         if (start && end)
-            offsets[name->get<std::string>()] = {{"start", *start}, {"end", *end}};
+            offsets[name->get<std::string>()] = ClipSourceOffset{*start, *end};
     }
     log("[PTX] getClipSourceOffsets: " + std::to_string(offsets.size()) +
         " clips with source offsets");

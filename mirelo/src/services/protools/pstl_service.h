@@ -1,3 +1,4 @@
+// PstlService is a design name: the Pro Tools scripting service (the spelling is kept).
 // The application's entry to Pro Tools: one shared PTSL client, made, checked and replaced
 // here, and the read-only questions asked about the open session.
 #pragma once
@@ -10,15 +11,16 @@
 #include "core/model/categories.h"
 #include "core/model/clip_movement.h"
 #include "core/model/project.h"
-#include "services/protools/clip_location.h"
 #include "core/operations/project_utils.h"
+#include "services/protools/clip_location.h"
 
 #include <QCoroTask>
 
 #include <chrono>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -56,11 +58,36 @@ enum class TemplateKind { ptx, ptxt };
 // "TemplateKind.ptx" / "TemplateKind.ptxt".
 std::string templateKindText(TemplateKind kind);
 
+// One track of the open session as the track list gives it.
+struct ProToolsTrack {
+    std::string name;
+    int channels = 0;                 // 0 when Pro Tools gives no whole number
+    std::optional<std::string> color; // Pro Tools' colour text; none when it gives none
+    std::string type;                 // "TT_Audio", "TT_BasicFolder", ...; empty when absent
+    std::string parentFolderName;     // empty when the track is in no folder
+    friend bool operator==(const ProToolsTrack&, const ProToolsTrack&) = default;
+};
+
+// A track an import needs in the session: 1 channel is mono, any other count stereo.
+struct WantedTrack {
+    std::string name;
+    int channels = 1;
+};
+
+// Where a clip starts and ends within its source file, in samples.
+struct ClipSourceOffset {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    friend bool operator==(const ClipSourceOffset&, const ClipSourceOffset&) = default;
+};
+// By clip full name.
+using ClipSourceOffsets = std::map<std::string, ClipSourceOffset>;
+
 // The session to import or open for a chosen template; `trackNames` holds the tracks read
 // from the session made from a template file, none when a session file was used as it is.
 struct TemplateMaterializationResult {
     std::string ptxPath;
-    std::optional<std::vector<OrderedJson>> trackNames;
+    std::optional<std::vector<ProToolsTrack>> trackNames;
 };
 
 // The message of a caught failure; "unknown error" when it is not a standard exception.
@@ -98,7 +125,7 @@ public:
         std::function<PtslClientOptions()> clientOptions = defaultPtslClientOptions;
         std::function<QCoro::Task<void>()> roundWait; // empty: 1 s
         std::function<void(std::string_view)> log;    // empty: standard output
-        std::shared_ptr<UiAutomation> ui;             // empty: AppleScript through osascript
+        std::shared_ptr<UiAutomation> ui;             // empty: ScriptAction as it is
         // The short waits between editing steps; empty: sleeps.
         std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause;
         // The folder cliclick is looked up from (getClickPath); empty: the running program's.
@@ -108,60 +135,65 @@ public:
         std::chrono::milliseconds frameRateWatchInterval{300};
         std::chrono::milliseconds frameRateWatchDeadline{180'000};
     };
-    static void configure(Settings settings);
+    PstlService();
+    explicit PstlService(Settings settings);
+    // Closes the shared client, when one is open.
+    ~PstlService();
+    PstlService(const PstlService&) = delete;
+    PstlService& operator=(const PstlService&) = delete;
+
     // The user-interface automation the operations use.
-    static UiAutomation& ui();
+    UiAutomation& ui() { return *settings_.ui; }
 
-    static QCoro::Task<std::shared_ptr<PtslClient>> startConnection();
-    static QCoro::Task<void> resetConnection();
-    // Resets made since the program started (diagnostics and tests).
-    static std::uint64_t resetCount();
+    QCoro::Task<std::shared_ptr<PtslClient>> startConnection();
+    QCoro::Task<void> resetConnection();
+    // Resets made since the service was made (diagnostics and tests).
+    std::uint64_t resetCount() const { return resets_; }
 
-    static QCoro::Task<bool> healthCheck(int rounds);
-    static QCoro::Task<bool> isProToolsReady();
-    static QCoro::Task<bool> hasOpenSession();
-    static QCoro::Task<OrderedJson> getCurrentSession();
-    static QCoro::Task<bool> openSession(std::string path);
+    QCoro::Task<bool> healthCheck(int rounds);
+    QCoro::Task<bool> isProToolsReady();
+    QCoro::Task<bool> hasOpenSession();
+    QCoro::Task<OrderedJson> getCurrentSession();
+    QCoro::Task<bool> openSession(std::string path);
 
-    static QCoro::Task<std::optional<TimecodeInfo>> getSessionTimecodeInfo();
-    static QCoro::Task<std::optional<std::string>> getSessionStartTimecode();
-    static QCoro::Task<std::optional<std::int64_t>> getSessionStartSamples(int sampleRate,
-                                                                           double fps);
-    // Track entries {"name", "channels", "color", "type", "parent_folder_name"}. Without
-    // `audioOnly`, folders that hold no audio track (at any depth) are left out.
-    static QCoro::Task<std::vector<OrderedJson>> getProToolsTracks(bool audioOnly = true);
-    // Clip full name -> {"start", "end"} within its source file.
-    static QCoro::Task<OrderedJson> getClipSourceOffsets();
-    static QCoro::Task<SessionInfo> getSessionInfoStructured();
+    QCoro::Task<std::optional<TimecodeInfo>> getSessionTimecodeInfo();
+    QCoro::Task<std::optional<std::string>> getSessionStartTimecode();
+    QCoro::Task<std::optional<std::int64_t>> getSessionStartSamples(int sampleRate, double fps);
+    // The session's tracks in Pro Tools' order: with `audioOnly` the audio tracks, else every
+    // track but the folders that hold no audio track (at any depth).
+    QCoro::Task<std::vector<ProToolsTrack>> getProToolsTracks(bool audioOnly = true);
+    // Of every clip whose source start and end read; a later clip of a name replaces an
+    // earlier one.
+    QCoro::Task<ClipSourceOffsets> getClipSourceOffsets();
+    QCoro::Task<SessionInfo> getSessionInfoStructured();
 
     // Thin calls on the shared client; failures reach the caller. `renameTracks` answers
     // whether Pro Tools took the new name.
-    static QCoro::Task<bool> renameTracks(std::string currentName, std::string newName);
-    static QCoro::Task<void> selectTracks(std::vector<std::string> trackNames);
-    static QCoro::Task<OrderedJson> getTimelineSelection();
+    QCoro::Task<bool> renameTracks(std::string currentName, std::string newName);
+    QCoro::Task<void> selectTracks(std::vector<std::string> trackNames);
+    QCoro::Task<OrderedJson> getTimelineSelection();
 
     // Small edits of the open session for the runs. Pro Tools needs a moment to apply a
     // selection before the next step (the settings' pause).
     // Empties and deletes each named track (three delete attempts, each checked in the track
     // list); answers the names still in the session afterwards, in the order given. Only a
     // failure to reach Pro Tools at all is raised.
-    static QCoro::Task<std::vector<std::string>>
-    deleteTracksByName(std::vector<std::string> trackNames);
-    // Creates the wanted tracks ({"name", "channels": 1 mono, else stereo}) the session lacks;
-    // answers the names that could not be created. Only a failure to reach Pro Tools is raised.
-    static QCoro::Task<std::vector<std::string>>
-    prepareSessionTracksToMatch(std::vector<OrderedJson> wantedTracks);
+    QCoro::Task<std::vector<std::string>> deleteTracksByName(std::vector<std::string> trackNames);
+    // Creates the wanted tracks the session lacks; answers the names that could not be
+    // created. Only a failure to reach Pro Tools is raised.
+    QCoro::Task<std::vector<std::string>>
+    prepareSessionTracksToMatch(std::vector<WantedTrack> wantedTracks);
     // A marker on the main ruler at a timecode text; a failure is only logged.
-    static QCoro::Task<void> createImportMarker(std::string name, std::string startTimecode);
+    QCoro::Task<void> createImportMarker(std::string name, std::string startTimecode);
     // The backup folder with each AAF imported as new tracks, stopping at the first failure;
     // answers whether the backup was made (true for no files: nothing was to be kept).
-    static QCoro::Task<bool> createBackup(std::vector<std::string> aafPaths);
+    QCoro::Task<bool> createBackup(std::vector<std::string> aafPaths);
     // Failures of these two are only logged.
-    static QCoro::Task<void> selectAllClipsOnTrack(std::string trackName);
-    static QCoro::Task<void> spot(std::string samplePosition);
+    QCoro::Task<void> selectAllClipsOnTrack(std::string trackName);
+    QCoro::Task<void> spot(std::string samplePosition);
     // Puts the edit cursor on the earliest clip of the session so the Edit window shows it;
     // answers that clip's start in samples, none when the session has no clip.
-    static QCoro::Task<std::optional<std::int64_t>> scrollEditWindowToEarliestClip();
+    QCoro::Task<std::optional<std::int64_t>> scrollEditWindowToEarliestClip();
     // ---- Stereo combining: each left and right mono track pair of the given categories
     // becomes one stereo track in the left track's place, named after the pair.
     // Base -> the combined track's final name, in the order the pairs were done.
@@ -171,15 +203,14 @@ public:
     // already named like a base is left alone when `preExistingNames` holds it. No track that still
     // holds clips is ever deleted. The first track list and the session text read are passed on;
     // everything per pair is absorbed and logged.
-    static QCoro::Task<MergedNames>
-    combineStereoTracks(Project project, std::set<Category> categories,
-                        QList<ProjectStereoPair> explicitPairs = {},
-                        std::set<std::string> preExistingNames = {});
+    QCoro::Task<MergedNames> combineStereoTracks(Project project, std::set<Category> categories,
+                                                 QList<ProjectStereoPair> explicitPairs = {},
+                                                 std::set<std::string> preExistingNames = {});
     // A stereo audio track `name` inserted before `anchor`, with the track selection cleared
     // first. Failures are passed on.
-    static QCoro::Task<void> createNewTracksAbove(std::string name, std::string anchor);
+    QCoro::Task<void> createNewTracksAbove(std::string name, std::string anchor);
     // Selects that one track. Failures are passed on.
-    static QCoro::Task<void> selectTrack(std::string name);
+    QCoro::Task<void> selectTrack(std::string name);
 
     // ---- Track reordering with the fewest moves, through scripted context-menu moves.
     struct Move {
@@ -192,7 +223,7 @@ public:
     // most one retry. Pro Tools moves selected tracks in their session order, so a group whose
     // desired order differs is carried as runs that keep it. A failed move is logged and the
     // next follows; a failure to connect or to read the track list is passed on.
-    static QCoro::Task<bool> reorderTracksInProTools(std::vector<std::string> desired);
+    QCoro::Task<bool> reorderTracksInProTools(std::vector<std::string> desired);
     // Every name outside a longest common subsequence of the two orders moves once, in runs
     // placed above the next kept name or, at the end, below the last one.
     static std::vector<Move> computeReorderMoves(const std::vector<std::string>& current,
@@ -202,14 +233,14 @@ public:
     static std::vector<std::string> _lcs(const std::vector<std::string>& a,
                                          const std::vector<std::string>& b);
     // Nothing for an empty group.
-    static QCoro::Task<void> moveTracksProTools(std::vector<std::string> group, std::string anchor,
-                                                bool moveAbove);
+    QCoro::Task<void> moveTracksProTools(std::vector<std::string> group, std::string anchor,
+                                         bool moveAbove);
 
     // Session import (pstl_import.cpp). Imports a session file (an AAF) into the open session
     // with the user's options, matching tracks by name; answers Pro Tools' frame-rate alert
     // while the import runs and its missing-files dialog after it succeeded. The result and
     // failures are the client's.
-    static QCoro::Task<OrderedJson> importSessionData(std::string sessionPath, SessionData options);
+    QCoro::Task<OrderedJson> importSessionData(std::string sessionPath, SessionData options);
     // The options of the client's Import that the session-import options stand for.
     static PtslImportOptions importOptionsOf(const SessionData& options);
 
@@ -219,73 +250,77 @@ public:
     // template track, is deleted, and gives the duplicate its name. Raises only when the first
     // connection fails, when the track list stays unreadable for ten attempts, or when
     // duplicating fails; everything else is printed and the run goes on.
-    static QCoro::Task<void>
+    QCoro::Task<void>
     applyTemplateMatching(std::vector<std::pair<std::string, std::string>> routing);
     // Cut from the whole timeline of `source`, pasted onto `destination`. When anything after
     // the cut fails, or the clips did not land, they are pasted back onto `source` and the
     // failure is raised.
-    static QCoro::Task<void> moveAllClipsToTrack(std::string source, std::string destination);
+    QCoro::Task<void> moveAllClipsToTrack(std::string source, std::string destination);
     // Drops the shared connection and opens a new one.
-    static QCoro::Task<std::shared_ptr<PtslClient>> reconnect();
+    QCoro::Task<std::shared_ptr<PtslClient>> reconnect();
 
     // Template materialisation: a session file is used as it is; a template file is made into
     // a session under "<support>/tarvo_templates" once and reused while not older than it.
     static TemplateKind classifyTemplate(std::string_view path);
-    static QCoro::Task<TemplateMaterializationResult>
-    materializeTemplate(std::string templatePath);
+    QCoro::Task<TemplateMaterializationResult> materializeTemplate(std::string templatePath);
     static bool shouldUseCache(const std::string& templateFile, const std::string& targetFile);
     static std::string targetPtxPathFor(std::string supportFolder, const std::string& name);
     static std::string basenameNoExt(std::string_view path);
-    static std::string mockFolderName();
-    static QCoro::Task<bool> waitForSessionOpen(std::string name, std::string path);
+    // A fresh name for the folder a template is made in.
+    std::string mockFolderName();
+    QCoro::Task<bool> waitForSessionOpen(std::string name, std::string path);
     // Paths match when equal or when one ends with the other at a folder boundary; else the
     // names when the open one is not empty.
     static bool sessionMatches(std::string_view openName, std::string_view openPath,
                                std::string_view wantedName, std::string_view wantedPath);
     // Imports the session's tracks as new tracks in front of the first track, through a
     // placeholder track. False after any failure (printed).
-    static QCoro::Task<bool> importTemplateSessionAtTop(std::string sessionPath);
+    QCoro::Task<bool> importTemplateSessionAtTop(std::string sessionPath);
 
     // ---- Clip moves. Replays the recorded moves in the open session: target tracks made,
     // tracks reordered unless `skipReorder`, every move located first, then moved by clip id
     // where Pro Tools can, else by cutting and pasting runs of clips, checked by a re-read, and
     // the project's track names applied. Reading the session or the track list and reordering
     // fail the whole call; a failure per move is counted in the outcome.
-    static QCoro::Task<ClipMovementOutcome> applyClipMovements(QList<ClipMovement> movements,
-                                                               Project project, bool skipReorder,
-                                                               ApplyMovementOptions options = {});
+    QCoro::Task<ClipMovementOutcome> applyClipMovements(QList<ClipMovement> movements,
+                                                        Project project, bool skipReorder,
+                                                        ApplyMovementOptions options = {});
     // One cut-and-paste of [start, end) from one track to another, retried once.
-    static QCoro::Task<void> moveClipInProTools(std::string label, std::string source,
-                                                std::string target, Samples start, Samples end);
-    static QCoro::Task<void> moveClip(std::string source, std::string target, Samples start,
-                                      Samples end);
+    QCoro::Task<void> moveClipInProTools(std::string label, std::string source, std::string target,
+                                         Samples start, Samples end);
+    QCoro::Task<void> moveClip(std::string source, std::string target, Samples start, Samples end);
     // Each span in turn; the first failure ends it (the spans before stay moved).
-    static QCoro::Task<void> moveClipRangesToTrack(std::string source, std::string target,
-                                                   std::vector<Span> spans);
+    QCoro::Task<void> moveClipRangesToTrack(std::string source, std::string target,
+                                            std::vector<Span> spans);
     // The clips of [start, end) moved by `offset` along their own track.
-    static QCoro::Task<void> shiftClipsOnTrack(std::string track, Samples start, Samples end,
-                                               Samples offset);
+    QCoro::Task<void> shiftClipsOnTrack(std::string track, Samples start, Samples end,
+                                        Samples offset);
     // Runs the action; on a failure resets the connection, waits 500 ms and runs it once
     // more, whose failure reaches the caller.
-    static QCoro::Task<void> withRetry(std::function<QCoro::Task<void>()> action,
-                                       std::string label);
+    QCoro::Task<void> withRetry(std::function<QCoro::Task<void>()> action, std::string label);
     // Cuts [start, end) from the track.
-    static QCoro::Task<void> _clearClipRange(std::string track, Samples start, Samples end);
+    QCoro::Task<void> _clearClipRange(std::string track, Samples start, Samples end);
 
 private:
     friend struct MovementReplay;
-    static void log(const std::string& line);
+    void log(const std::string& line) const;
     // The configured wait, else a sleep.
-    static QCoro::Task<void> pause(std::chrono::milliseconds wait);
+    QCoro::Task<void> pause(std::chrono::milliseconds wait) const;
     // The automation and click tool the track moves use.
-    static PtslClient::ScriptedUi scriptedUi();
+    PtslClient::ScriptedUi scriptedUi();
     // The names of a track-list reply, in order; elements without a name are passed over.
     static std::vector<std::string> trackNames(const OrderedJson& trackListReply);
-    static const Settings& settingsInForce();
-    static QCoro::Task<TemplateMaterializationResult> _materializeFromPtxt(std::string path);
-    static QCoro::Task<TemplateMaterializationResult> _useCachedPtx(std::string target);
+    QCoro::Task<TemplateMaterializationResult> _materializeFromPtxt(std::string path);
+    QCoro::Task<TemplateMaterializationResult> _useCachedPtx(std::string target);
     static std::string _ptSessionTemplatesDir();
-    static QCoro::Task<std::optional<std::string>> _capturePrevSessionPath();
+    QCoro::Task<std::optional<std::string>> _capturePrevSessionPath();
+
+    Settings settings_;
+    // The one client of the service; absent at start and after a reset. Only a registered
+    // client is ever stored.
+    std::shared_ptr<PtslClient> client_;
+    std::uint64_t resets_ = 0;
+    std::uint32_t folderNames_ = 0; // mock folder names made, to tell two of one moment apart
 };
 
 } // namespace mirelo

@@ -41,8 +41,6 @@ const char* categoryLabel(Category category) {
     return "Others";
 }
 
-
-
 // A timeline position of a selection reply, given as text or as a number.
 std::optional<std::int64_t> selectionPoint(const OrderedJson& reply, const char* key) {
     auto it = reply.find(key);
@@ -131,8 +129,8 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
             pairs.push_back({pair.base.toStdString(), pair.category, left, right});
             usedLeft.insert(left);
         } else {
-            log("[StereoMerge] Explicit pair skipped \u2014 not in session: " + common::in_quotes(left) +
-                " + " + common::in_quotes(right));
+            log("[StereoMerge] Explicit pair skipped \u2014 not in session: " +
+                common::in_quotes(left) + " + " + common::in_quotes(right));
         }
     }
     if (pairs.empty()) {
@@ -142,11 +140,11 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
 
     // The session text is read now and again right before anything is deleted or after a
     // paste, so that no track that still holds clips is ever deleted.
-    auto readSession = [client]() -> QCoro::Task<SessionInfo> {
+    auto readSession = [this, client]() -> QCoro::Task<SessionInfo> {
         const std::string text = co_await client->getSessionAsText();
         SessionParser::Options options;
         options.exists = [](const std::string&) { return false; };
-        options.print = [](std::string_view line) { log(std::string(line)); };
+        options.print = [this](std::string_view line) { log(std::string(line)); };
         co_return SessionParser::parse(text, "", options);
     };
     auto clipCountsNow = [&readSession]() -> QCoro::Task<ClipCounts> {
@@ -157,7 +155,7 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
         co_return counts;
     };
     // The names that are listed without clips; each one that holds clips gets a line.
-    auto emptyOnes = [](const ClipCounts& counts, const std::vector<std::string>& names) {
+    auto emptyOnes = [this](const ClipCounts& counts, const std::vector<std::string>& names) {
         std::vector<std::string> empty;
         for (const auto& name : names) {
             auto it = counts.find(name);
@@ -216,9 +214,9 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
 
         const std::size_t KL = countOf(L), KR = countOf(R);
         const std::vector<std::string> monoTracks{L, R};
-        log("\n[StereoMerge] Pair: " + common::in_quotes(L) + " (" + std::to_string(KL) + " clips) + " +
-            common::in_quotes(R) + " (" + std::to_string(KR) + " clips) \u2192 " + common::in_quotes(B) + " (" +
-            categoryLabel(category) + ")");
+        log("\n[StereoMerge] Pair: " + common::in_quotes(L) + " (" + std::to_string(KL) +
+            " clips) + " + common::in_quotes(R) + " (" + std::to_string(KR) + " clips) \u2192 " +
+            common::in_quotes(B) + " (" + categoryLabel(category) + ")");
 
         if (KL == 0 && KR == 0) {
             log("[StereoMerge] Both tracks empty \u2014 deleting without creating stereo track");
@@ -262,7 +260,8 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
                     auto it = now.find(B);
                     const std::size_t W = it == now.end() ? 0 : it->second;
                     if (it != now.end() && W < 1) {
-                        log("[StereoMerge] " + common::in_quotes(B) + " exists but empty \u2014 deleting");
+                        log("[StereoMerge] " + common::in_quotes(B) +
+                            " exists but empty \u2014 deleting");
                         co_await client->selectTrack(B);
                         co_await pause(50ms);
                         co_await ui().deleteTrack();
@@ -277,8 +276,8 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
                 }
             }
 
-            log("[StereoMerge] Creating stereo track " + common::in_quotes(T) + " above " + common::in_quotes(L) +
-                "...");
+            log("[StereoMerge] Creating stereo track " + common::in_quotes(T) + " above " +
+                common::in_quotes(L) + "...");
             co_await selectTrack(L);
             co_await createNewTracksAbove(T, L);
             taken.insert(T);
@@ -298,8 +297,8 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
                 const auto in = selectionPoint(selection, "in_time");
                 const auto out = selectionPoint(selection, "out_time");
                 if (!in || !out || *out < *in)
-                    throw std::runtime_error("unreadable timeline selection of " + common::in_quotes(track) +
-                                             ": " + selection.dump());
+                    throw std::runtime_error("unreadable timeline selection of " +
+                                             common::in_quotes(track) + ": " + selection.dump());
                 span = span ? SelectionSpan{std::min(span->in, *in), std::max(span->out, *out)}
                             : SelectionSpan{*in, *out};
             }
@@ -317,7 +316,8 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
 
             log("[StereoMerge] selectTrack(" + common::in_quotes(T) + ") + paste...");
             // The clipboard onto the tracks at the selection's start; the failure text, or "".
-            auto pasteOnto = [client](std::vector<std::string> tracks) -> QCoro::Task<std::string> {
+            auto pasteOnto = [this,
+                              client](std::vector<std::string> tracks) -> QCoro::Task<std::string> {
                 try {
                     co_await client->selectTracks(std::move(tracks));
                     co_await pause(100ms);
@@ -338,8 +338,8 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
             if (now[T] == 0) {
                 if (pasteFailure.empty())
                     pasteFailure = "no clip landed on " + common::in_quotes(T);
-                log("[StereoMerge] \u2717 Paste to " + common::in_quotes(T) + " failed: " + pasteFailure +
-                    " \u2014 keeping L/R tracks");
+                log("[StereoMerge] \u2717 Paste to " + common::in_quotes(T) +
+                    " failed: " + pasteFailure + " \u2014 keeping L/R tracks");
                 // The cut clips are still on the clipboard: back onto L and R at their place.
                 // When the cut left clips there, the clipboard is not theirs to paste over them.
                 if (now[L] == 0 && now[R] == 0) {
@@ -351,11 +351,12 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
                     now = co_await clipCountsNow();
                     if (now[L] + now[R] == 0 || now[T] != 0) {
                         log("[StereoMerge] \u2717 The clips could not be put back on " +
-                            common::in_quotes(L) + " + " + common::in_quotes(R) + " \u2014 keeping temp track " +
-                            common::in_quotes(T));
+                            common::in_quotes(L) + " + " + common::in_quotes(R) +
+                            " \u2014 keeping temp track " + common::in_quotes(T));
                         continue;
                     }
-                    log("[StereoMerge] Clips put back on " + common::in_quotes(L) + " + " + common::in_quotes(R));
+                    log("[StereoMerge] Clips put back on " + common::in_quotes(L) + " + " +
+                        common::in_quotes(R));
                 }
                 log("[StereoMerge] Cleaning up temp track " + common::in_quotes(T) + "...");
                 try {
@@ -369,7 +370,8 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
                 log("[StereoMerge] paste answered " + pasteFailure + " \u2014 the clips are on " +
                     common::in_quotes(T));
 
-            log("[StereoMerge] Deleting " + common::in_quotes(L) + " + " + common::in_quotes(R) + "...");
+            log("[StereoMerge] Deleting " + common::in_quotes(L) + " + " + common::in_quotes(R) +
+                "...");
             const std::vector<std::string> empty = emptyOnes(now, monoTracks);
             bool gone = empty.empty();
             for (int attempt = 1; attempt <= 3 && !gone; ++attempt) {
@@ -395,11 +397,13 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
                         ": L/R still present \u2014 retrying");
             }
             if (!gone)
-                log("[StereoMerge] \u2717 Could not delete " + common::in_quotes(L) + "/" + common::in_quotes(R) +
+                log("[StereoMerge] \u2717 Could not delete " + common::in_quotes(L) + "/" +
+                    common::in_quotes(R) +
                     " after 3 attempts \u2014 empty leftovers remain (clips safe on stereo "
                     "track)");
 
-            log("[StereoMerge] Renaming " + common::in_quotes(T) + " \u2192 " + common::in_quotes(N));
+            log("[StereoMerge] Renaming " + common::in_quotes(T) + " \u2192 " +
+                common::in_quotes(N));
             std::string merged = N;
             if (!co_await renameTracks(T, N)) {
                 log("[StereoMerge] \u2717 Pro Tools kept the name " + common::in_quotes(T));
@@ -418,8 +422,8 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
             failure = errorText(std::current_exception());
         }
         if (!failure.empty())
-            log("[StereoMerge] \u2717 Failed to process stereo pair " + common::in_quotes(B) + ": " +
-                failure);
+            log("[StereoMerge] \u2717 Failed to process stereo pair " + common::in_quotes(B) +
+                ": " + failure);
     }
     co_return result;
 }

@@ -7,7 +7,6 @@
 #include "io/app_support_path.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -25,8 +24,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr auto placeholderTrack = "TARVOTEMPTRACK";
-
-
 
 std::string joined(const std::vector<std::string>& names, const std::string& separator) {
     std::string out;
@@ -110,19 +107,18 @@ bool hasTrack(const OrderedJson& reply, const std::string& name) {
     return trackTableOf(reply).names.contains(name);
 }
 
-std::atomic<std::uint32_t> groupNameCounter{0};
-
 using Wait = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
 
 // Selects and deletes the track until the track list no longer names it, at most `attempts`
 // times; an unreadable list counts as not deleted. Answers whether it is gone.
-QCoro::Task<bool> deleteUntilGone(std::shared_ptr<PtslClient> client, std::string name,
-                                  int attempts, std::chrono::milliseconds afterSelect,
+QCoro::Task<bool> deleteUntilGone(std::shared_ptr<PtslClient> client, UiAutomation& ui,
+                                  std::string name, int attempts,
+                                  std::chrono::milliseconds afterSelect,
                                   std::chrono::milliseconds afterDelete, Wait wait) {
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         co_await client->selectTrack(name);
         co_await wait(afterSelect);
-        co_await PstlService::ui().deleteTrack();
+        co_await ui.deleteTrack();
         co_await wait(afterDelete);
         bool gone = false;
         try {
@@ -172,7 +168,7 @@ QCoro::Task<void> PstlService::moveAllClipsToTrack(std::string source, std::stri
     // From here on the clips live on the clipboard only until they land somewhere.
     std::exception_ptr failure;
     // The clipboard onto the whole timeline of one track.
-    auto pasteOnto = [client](std::string track) -> QCoro::Task<void> {
+    auto pasteOnto = [this, client](std::string track) -> QCoro::Task<void> {
         OrderedJson selection = fullTimelineSelection();
         co_await client->setTimelinetoSelection(selection);
         co_await pause(50ms);
@@ -190,8 +186,8 @@ QCoro::Task<void> PstlService::moveAllClipsToTrack(std::string source, std::stri
             return after.contains(name) ? after.at(name) : std::multiset<std::string>{};
         };
         if (!holdsAll(on(destination), sourceClips))
-            throw std::runtime_error("the clips of " + common::in_quotes(source) + " did not land on " +
-                                     common::in_quotes(destination));
+            throw std::runtime_error("the clips of " + common::in_quotes(source) +
+                                     " did not land on " + common::in_quotes(destination));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -225,10 +221,10 @@ PstlService::applyTemplateMatching(std::vector<std::pair<std::string, std::strin
         co_return;
 
     auto client = co_await startConnection();
-    const Wait waitFor = [](std::chrono::milliseconds wait) { return pause(wait); };
+    const Wait waitFor = [this](std::chrono::milliseconds wait) { return pause(wait); };
 
     // Waits until Pro Tools answers HostReadyCheck with true, on a fresh connection each time.
-    auto waitForProTools = [&client](int attempts) -> QCoro::Task<void> {
+    auto waitForProTools = [this, &client](int attempts) -> QCoro::Task<void> {
         for (int attempt = 0; attempt < attempts; ++attempt) {
             bool ready = false;
             try {
@@ -348,20 +344,21 @@ PstlService::applyTemplateMatching(std::vector<std::pair<std::string, std::strin
             if (dupType != "TT_Audio") {
                 log("\u2717 Destination " + common::in_quotes(Dj) + " is " +
                     common::in_quotes(dupType.empty() ? "unknown" : dupType) +
-                    ", not an audio track \u2014 skipping (clips left safe on " + common::in_quotes(Ij) +
-                    ")");
+                    ", not an audio track \u2014 skipping (clips left safe on " +
+                    common::in_quotes(Ij) + ")");
                 continue;
             }
             std::exception_ptr failure;
             try {
                 co_await pause(50ms);
                 co_await client->selectTrack(Dj);
-                log("Applying template " + common::in_quotes(T) + " to track " + common::in_quotes(Ij) +
-                    " via duplicate " + common::in_quotes(Dj));
+                log("Applying template " + common::in_quotes(T) + " to track " +
+                    common::in_quotes(Ij) + " via duplicate " + common::in_quotes(Dj));
                 co_await pause(200ms);
                 co_await moveAllClipsToTrack(Ij, Dj);
                 client = co_await startConnection();
-                const bool deleted = co_await deleteUntilGone(client, Ij, 2, 50ms, 150ms, waitFor);
+                const bool deleted =
+                    co_await deleteUntilGone(client, ui(), Ij, 2, 50ms, 150ms, waitFor);
                 if (!deleted) {
                     log("\u2717 Could not delete emptied " + common::in_quotes(Ij) +
                         " \u2014 the clips are safe on " + common::in_quotes(Dj) +
@@ -371,8 +368,8 @@ PstlService::applyTemplateMatching(std::vector<std::pair<std::string, std::strin
                         common::in_quotes(T));
                 } else {
                     log("\u2717 Pro Tools refused to rename " + common::in_quotes(Dj) + " to " +
-                        common::in_quotes(Ij) + " \u2014 the clips of " + common::in_quotes(Ij) + " are on " +
-                        common::in_quotes(Dj));
+                        common::in_quotes(Ij) + " \u2014 the clips of " + common::in_quotes(Ij) +
+                        " are on " + common::in_quotes(Dj));
                 }
             } catch (...) {
                 failure = std::current_exception();
@@ -424,7 +421,7 @@ std::string PstlService::basenameNoExt(std::string_view path) {
 }
 
 std::string PstlService::mockFolderName() {
-    const std::uint32_t counter = ++groupNameCounter;
+    const std::uint32_t counter = ++folderNames_;
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
@@ -464,7 +461,8 @@ QCoro::Task<std::optional<std::string>> PstlService::_capturePrevSessionPath() {
 }
 
 QCoro::Task<bool> PstlService::waitForSessionOpen(std::string name, std::string path) {
-    log("[SessionWait] waiting for name=" + common::in_quotes(name) + " path=" + common::in_quotes(path));
+    log("[SessionWait] waiting for name=" + common::in_quotes(name) +
+        " path=" + common::in_quotes(path));
     // The poll count bounds the wait as well, so injected pauses cannot make it spin for
     // the whole deadline.
     constexpr int maxPolls = 240;
@@ -519,29 +517,32 @@ using Print = std::function<void(const std::string&)>;
 
 // Reads the open template session's tracks (folders too), prints them and closes the session,
 // saving it. `from` names the session in the printed line; no tracks fails with `emptyFailure`.
-QCoro::Task<std::vector<OrderedJson>> captureTemplateTracks(std::string from,
-                                                            std::string emptyFailure, Print print) {
-    std::vector<OrderedJson> tracks = co_await PstlService::getProToolsTracks(false);
+QCoro::Task<std::vector<ProToolsTrack>> captureTemplateTracks(PstlService& service,
+                                                              std::string from,
+                                                              std::string emptyFailure,
+                                                              Print print) {
+    std::vector<ProToolsTrack> tracks = co_await service.getProToolsTracks(false);
     std::vector<std::string> names;
     for (const auto& t : tracks)
-        names.push_back(textField(t, "name"));
+        names.push_back(t.name);
     print("[Template] captured " + std::to_string(tracks.size()) + " track(s) from " + from + ": " +
           joined(names, ", "));
     if (tracks.empty())
         throw std::runtime_error(emptyFailure);
-    auto client = co_await PstlService::startConnection();
+    auto client = co_await service.startConnection();
     co_await client->closeSession();
     co_return tracks;
 }
 
 // Opens the session that was open before, when there was one; a failure is only printed.
-QCoro::Task<void> restorePreviousSession(std::optional<std::string> previous, Print print) {
+QCoro::Task<void> restorePreviousSession(PstlService& service, std::optional<std::string> previous,
+                                         Print print) {
     if (!previous)
         co_return;
     print("[Template] restoring previous session: " + *previous);
     std::exception_ptr failure;
     try {
-        auto client = co_await PstlService::startConnection();
+        auto client = co_await service.startConnection();
         co_await client->openSession(*previous);
     } catch (...) {
         failure = std::current_exception();
@@ -567,12 +568,11 @@ struct TemplateTexts {
 // `open`, waits until Pro Tools shows `name` at `target` and reads its tracks. Whatever
 // happened, `cleanUp` runs and the previous session is opened again; a failure is raised only
 // after that.
-QCoro::Task<std::vector<OrderedJson>>
-captureInPlaceOfPrevious(std::shared_ptr<PtslClient> client, std::optional<std::string> previous,
-                         std::function<QCoro::Task<void>()> open, std::string name,
-                         std::string target, TemplateTexts texts, std::function<void()> cleanUp,
-                         Print print) {
-    std::vector<OrderedJson> tracks;
+QCoro::Task<std::vector<ProToolsTrack>> captureInPlaceOfPrevious(
+    PstlService& service, std::shared_ptr<PtslClient> client, std::optional<std::string> previous,
+    std::function<QCoro::Task<void>()> open, std::string name, std::string target,
+    TemplateTexts texts, std::function<void()> cleanUp, Print print) {
+    std::vector<ProToolsTrack> tracks;
     std::exception_ptr failure;
     try {
         if (previous) {
@@ -580,14 +580,14 @@ captureInPlaceOfPrevious(std::shared_ptr<PtslClient> client, std::optional<std::
             co_await client->closeSession();
         }
         co_await open();
-        if (!co_await PstlService::waitForSessionOpen(name, target))
+        if (!co_await service.waitForSessionOpen(name, target))
             throw std::runtime_error(texts.late);
-        tracks = co_await captureTemplateTracks(texts.from, texts.empty, print);
+        tracks = co_await captureTemplateTracks(service, texts.from, texts.empty, print);
     } catch (...) {
         failure = std::current_exception();
     }
     cleanUp();
-    co_await restorePreviousSession(previous, print);
+    co_await restorePreviousSession(service, previous, print);
     if (failure)
         std::rethrow_exception(failure);
     co_return tracks;
@@ -596,10 +596,11 @@ captureInPlaceOfPrevious(std::shared_ptr<PtslClient> client, std::optional<std::
 } // namespace
 
 QCoro::Task<TemplateMaterializationResult> PstlService::_materializeFromPtxt(std::string path) {
-    const Print printLine = [](const std::string& line) { log(line); };
+    const Print printLine = [this](const std::string& line) { log(line); };
     const std::string N = basenameNoExt(path);
-    const std::string support =
-        resolveAppSupportPath([](const QString& line) { log(line.toStdString()); }).toStdString();
+    const std::string support = resolveAppSupportPath([this](const QString& line) {
+                                    log(line.toStdString());
+                                }).toStdString();
     const std::string target = targetPtxPathFor(support, N);
     std::error_code ignored;
     const bool useCache = shouldUseCache(path, target);
@@ -631,8 +632,9 @@ QCoro::Task<TemplateMaterializationResult> PstlService::_materializeFromPtxt(std
             fs::rename(sessionFolder, aside);
             log("[Template] outdated cached session kept as " + aside.string());
         }
-        log("[Template] createSessionFromTemplate(name=" + common::in_quotes(N) + ", template=" +
-            common::in_quotes(N) + ", group=" + common::in_quotes(G) + ", location=" + common::in_quotes(cacheFolder) + ")");
+        log("[Template] createSessionFromTemplate(name=" + common::in_quotes(N) +
+            ", template=" + common::in_quotes(N) + ", group=" + common::in_quotes(G) +
+            ", location=" + common::in_quotes(cacheFolder) + ")");
         co_await client->createSessionFromTemplate(N, N, G, cacheFolder);
         log("[Template] createSessionFromTemplate returned");
     };
@@ -642,13 +644,13 @@ QCoro::Task<TemplateMaterializationResult> PstlService::_materializeFromPtxt(std
                               "Template " + common::in_quotes(N) +
                                   " reported no tracks \u2014 refusing to cache an empty template"};
     const std::function<void()> cleanUp = [&groupFolder] { removeGroupFolder(groupFolder); };
-    std::vector<OrderedJson> tracks = co_await captureInPlaceOfPrevious(
-        client, previous, create, N, target, texts, cleanUp, printLine);
+    std::vector<ProToolsTrack> tracks = co_await captureInPlaceOfPrevious(
+        *this, client, previous, create, N, target, texts, cleanUp, printLine);
     co_return TemplateMaterializationResult{target, std::move(tracks)};
 }
 
 QCoro::Task<TemplateMaterializationResult> PstlService::_useCachedPtx(std::string target) {
-    const Print printLine = [](const std::string& line) { log(line); };
+    const Print printLine = [this](const std::string& line) { log(line); };
     auto client = co_await startConnection();
     const std::optional<std::string> previous = co_await _capturePrevSessionPath();
     log("[Template] using CACHED materialized ptx: " + target +
@@ -665,8 +667,8 @@ QCoro::Task<TemplateMaterializationResult> PstlService::_useCachedPtx(std::strin
                                   " reported no tracks \u2014 refusing to cache an empty template"};
     const std::function<void()> nothing = [] {};
     const std::string name = basenameNoExt(target);
-    std::vector<OrderedJson> tracks = co_await captureInPlaceOfPrevious(
-        client, previous, open, name, target, texts, nothing, printLine);
+    std::vector<ProToolsTrack> tracks = co_await captureInPlaceOfPrevious(
+        *this, client, previous, open, name, target, texts, nothing, printLine);
     co_return TemplateMaterializationResult{target, std::move(tracks)};
 }
 
@@ -698,8 +700,8 @@ QCoro::Task<bool> PstlService::importTemplateSessionAtTop(std::string sessionPat
         co_await pause(500ms);
 
         const std::string placeholder = placeholderTrack;
-        const Wait waitFor = [](std::chrono::milliseconds wait) { return pause(wait); };
-        if (!co_await deleteUntilGone(client, placeholder, 3, 100ms, 200ms, waitFor))
+        const Wait waitFor = [this](std::chrono::milliseconds wait) { return pause(wait); };
+        if (!co_await deleteUntilGone(client, ui(), placeholder, 3, 100ms, 200ms, waitFor))
             log("\u2717 TARVOTEMPTRACK placeholder could not be deleted \u2014 remove it manually");
         co_return true;
     } catch (...) {

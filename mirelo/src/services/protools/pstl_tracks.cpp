@@ -14,18 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How a wanted track is named in the log: its name, its value as text when that is not a
-// text, "?" when it has none.
-std::string labelOf(const OrderedJson& wanted) {
-    if (!wanted.is_object())
-        return "?";
-    auto name = wanted.find("name");
-    if (name == wanted.end() || name->is_null())
-        return "?";
-    return name->is_string() ? name->get<std::string>() : name->dump();
-}
-
-
 } // namespace
 
 QCoro::Task<std::vector<std::string>>
@@ -74,15 +62,12 @@ PstlService::deleteTracksByName(std::vector<std::string> trackNames) {
 }
 
 QCoro::Task<std::vector<std::string>>
-PstlService::prepareSessionTracksToMatch(std::vector<OrderedJson> wantedTracks) {
+PstlService::prepareSessionTracksToMatch(std::vector<WantedTrack> wantedTracks) {
     auto client = co_await startConnection();
     std::set<std::string> existing;
     try {
-        for (const auto& track : co_await getProToolsTracks(false)) {
-            auto name = track.find("name");
-            if (name != track.end() && name->is_string())
-                existing.insert(name->get<std::string>());
-        }
+        for (const auto& track : co_await getProToolsTracks(false))
+            existing.insert(track.name);
     } catch (const std::exception& e) {
         log(std::string("[Prepare] could not read existing tracks (continuing blind): ") +
             e.what());
@@ -90,7 +75,7 @@ PstlService::prepareSessionTracksToMatch(std::vector<OrderedJson> wantedTracks) 
 
     std::vector<std::string> failed;
     for (const auto& wanted : wantedTracks) {
-        const std::string label = labelOf(wanted);
+        const std::string& label = wanted.name;
         if (existing.contains(label)) {
             log("[Prepare] " + common::in_quotes(label) +
                 " already exists in the session \u2014 skipping create");
@@ -98,13 +83,7 @@ PstlService::prepareSessionTracksToMatch(std::vector<OrderedJson> wantedTracks) 
         }
         std::string error;
         try {
-            if (!wanted.is_object() || !wanted.contains("name") || !wanted["name"].is_string())
-                throw std::invalid_argument("the track has no name");
-            auto channels = wanted.find("channels");
-            if (channels == wanted.end() || !channels->is_number_integer())
-                throw std::invalid_argument("the track's channel count is not a whole number");
-            co_await client->createNewTrack(wanted["name"].get<std::string>(),
-                                            channels->get<std::int64_t>() == 1 ? 1 : 2);
+            co_await client->createNewTrack(label, wanted.channels == 1 ? 1 : 2);
             existing.insert(label);
             continue;
         } catch (const std::exception& e) {

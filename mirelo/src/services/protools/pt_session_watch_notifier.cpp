@@ -1,9 +1,9 @@
 #include "services/protools/pt_session_watch_notifier.h"
 
-#include "services/protools/pstl_service.h"
-#include "services/process/outside_command.h"
 #include "core/support/copy_with.h"
 #include "core/support/print.h"
+#include "services/process/outside_command.h"
+#include "services/protools/pstl_service.h"
 #include "services/protools/pt_session_watch.h"
 
 #include "common/text.hpp"
@@ -27,10 +27,11 @@ void TimerPollClock::start(Tick tick) {
     QTimer::singleShot(0, &timer_, [tick] { tick(); });
 }
 
-PtSessionWatchNotifier::PtSessionWatchNotifier() : PtSessionWatchNotifier(Options{}) {}
+PtSessionWatchNotifier::PtSessionWatchNotifier(PstlService& pstl)
+    : PtSessionWatchNotifier(pstl, Options{}) {}
 
-PtSessionWatchNotifier::PtSessionWatchNotifier(Options options)
-    : Notifier<PtSessionState>(PtSessionState{}), options_(std::move(options)) {
+PtSessionWatchNotifier::PtSessionWatchNotifier(PstlService& pstl, Options options)
+    : Notifier<PtSessionState>(PtSessionState{}), pstl_(pstl), options_(std::move(options)) {
     if (!options_.clock)
         options_.clock = std::make_unique<TimerPollClock>();
     options_.clock->start([this] { return _poll(); });
@@ -76,7 +77,7 @@ QCoro::Task<void> PtSessionWatchNotifier::_poll() {
         if (running) {
             std::optional<std::string> failure;
             try {
-                session = co_await PstlService::getCurrentSession();
+                session = co_await pstl_.getCurrentSession();
             } catch (const std::exception& e) {
                 failure = e.what();
             }

@@ -16,6 +16,8 @@
 
 namespace mirelo {
 
+class PstlService;
+
 struct PtSessionState {
     bool proToolsRunning = false;
     std::string sessionName; // empty when no session is known
@@ -65,9 +67,10 @@ public:
         std::chrono::milliseconds commandLimit = std::chrono::seconds(10); // for pgrep
         std::function<void(std::string_view)> log;                         // empty: standard output
     };
-    // Starts the watch; the state starts as not running, no session.
-    PtSessionWatchNotifier();
-    explicit PtSessionWatchNotifier(Options options);
+    // Starts the watch, asking `pstl` for the open session; the state starts as not running,
+    // no session. `pstl` must outlive the watch.
+    explicit PtSessionWatchNotifier(PstlService& pstl);
+    PtSessionWatchNotifier(PstlService& pstl, Options options);
     // Stops the watch; a poll still waiting ends without touching anything.
     ~PtSessionWatchNotifier() override;
 
@@ -75,6 +78,7 @@ private:
     QCoro::Task<void> _poll();
     void log(const std::string& line) const;
 
+    PstlService& pstl_;
     Options options_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool busy_ = false;
@@ -87,13 +91,16 @@ private:
 // The application's one session watch, made on first use and kept for the rest of the run.
 class PtSessionWatchProvider {
 public:
+    // `pstl` must outlive the provider.
+    explicit PtSessionWatchProvider(PstlService& pstl) : pstl_(pstl) {}
     PtSessionWatchNotifier& watch() {
         if (!watch_)
-            watch_ = std::make_unique<PtSessionWatchNotifier>();
+            watch_ = std::make_unique<PtSessionWatchNotifier>(pstl_);
         return *watch_;
     }
 
 private:
+    PstlService& pstl_;
     std::unique_ptr<PtSessionWatchNotifier> watch_;
 };
 

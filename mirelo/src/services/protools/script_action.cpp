@@ -15,11 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ScriptAction::Settings& settings() {
-    static ScriptAction::Settings s;
-    return s;
-}
-
 // Time limits of the operations.
 constexpr auto kMismatchLimit = 3s;
 constexpr auto kPrepareLimit = 10s;
@@ -293,9 +288,19 @@ end run
 
 // --------------------------------------------------------------------------------------------
 
-void print(const std::string& line) {
-    if (settings().print) {
-        settings().print(line);
+bool dismissed(const ScriptRun& run) {
+    return common::trim(run.output, common::ascii_white_space) == kDismissed;
+}
+
+} // namespace
+
+ScriptAction::ScriptAction() : ScriptAction(Settings{}) {}
+
+ScriptAction::ScriptAction(Settings settings) : settings_(std::move(settings)) {}
+
+void ScriptAction::print(const std::string& line) const {
+    if (settings_.print) {
+        settings_.print(line);
         return;
     }
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -303,22 +308,11 @@ void print(const std::string& line) {
     std::fflush(stdout);
 }
 
-QCoro::Task<void> pause(std::chrono::milliseconds wait) {
-    if (settings().pause)
-        co_await settings().pause(wait);
+QCoro::Task<void> ScriptAction::pause(std::chrono::milliseconds wait) const {
+    if (settings_.pause)
+        co_await settings_.pause(wait);
     else
         co_await QCoro::sleepFor(wait);
-}
-
-bool dismissed(const ScriptRun& run) {
-    return common::trim(run.output, common::ascii_white_space) == kDismissed;
-}
-
-
-} // namespace
-
-void ScriptAction::configure(Settings s) {
-    settings() = std::move(s);
 }
 
 QCoro::Task<ScriptRun> ScriptAction::runAppleScript(std::string script,
@@ -327,8 +321,8 @@ QCoro::Task<ScriptRun> ScriptAction::runAppleScript(std::string script,
     std::vector<std::string> commandLine{"-e", std::move(script)};
     commandLine.insert(commandLine.end(), std::make_move_iterator(arguments.begin()),
                        std::make_move_iterator(arguments.end()));
-    ProcessRun process = co_await runProcess("osascript", std::move(commandLine), [limit] {
-        return settings().allowance ? settings().allowance(limit) : limit;
+    ProcessRun process = co_await runProcess("osascript", std::move(commandLine), [this, limit] {
+        return settings_.allowance ? settings_.allowance(limit) : limit;
     });
     if (process.startFailure)
         throw std::runtime_error("Cannot run AppleScript: osascript could not be started (" +
@@ -406,47 +400,6 @@ QCoro::Task<void> ScriptAction::setTrackHeight(int channelWidth) {
 QCoro::Task<void> ScriptAction::duplicateTrack(int count) {
     std::vector<std::string> arguments{std::to_string(count)};
     co_await runAppleScript(kDuplicateTrackScript, std::move(arguments), kDuplicateLimit);
-}
-
-// --------------------------------------------------------------------------------------------
-
-QCoro::Task<ScriptRun> ScriptUiAutomation::runAppleScript(std::string script,
-                                                          std::vector<std::string> arguments,
-                                                          std::chrono::milliseconds limit) {
-    return ScriptAction::runAppleScript(std::move(script), std::move(arguments), limit);
-}
-QCoro::Task<void> ScriptUiAutomation::dismissAutomationMismatch() {
-    return ScriptAction::dismissAutomationMismatch();
-}
-QCoro::Task<void> ScriptUiAutomation::prepareProTools() {
-    return ScriptAction::prepareProTools();
-}
-QCoro::Task<void> ScriptUiAutomation::deleteTrack() {
-    return ScriptAction::deleteTrack();
-}
-QCoro::Task<void> ScriptUiAutomation::skipMissingFiles() {
-    return ScriptAction::skipMissingFiles();
-}
-QCoro::Task<std::string> ScriptUiAutomation::dismissFrameRateAlert() {
-    return ScriptAction::dismissFrameRateAlert();
-}
-QCoro::Task<void> ScriptUiAutomation::tabToNextClipBoundary() {
-    return ScriptAction::tabToNextClipBoundary();
-}
-QCoro::Task<void> ScriptUiAutomation::closeVideoWindow() {
-    return ScriptAction::closeVideoWindow();
-}
-QCoro::Task<void> ScriptUiAutomation::closeColorPaletteProTools() {
-    return ScriptAction::closeColorPaletteProTools();
-}
-QCoro::Task<void> ScriptUiAutomation::colorTrackProTools(int row, int column) {
-    return ScriptAction::colorTrackProTools(row, column);
-}
-QCoro::Task<void> ScriptUiAutomation::setTrackHeight(int channelWidth) {
-    return ScriptAction::setTrackHeight(channelWidth);
-}
-QCoro::Task<void> ScriptUiAutomation::duplicateTrack(int count) {
-    return ScriptAction::duplicateTrack(count);
 }
 
 } // namespace mirelo

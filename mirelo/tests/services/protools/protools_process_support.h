@@ -54,12 +54,12 @@ protected:
         };
         s.log = [this](std::string_view line) { logLines.emplace_back(line); };
         s.pause = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
-        PstlService::configure(std::move(s));
+        pstl = std::make_unique<PstlService>(std::move(s));
     }
     void TearDown() override {
         stopProgram();
         standin_.reset();
-        QCoro::waitFor(PstlService::resetConnection());
+        QCoro::waitFor(pstl->resetConnection());
         qputenv("PATH", savedPath_);
         for (const char* name :
              {"MACOS_STANDIN_LOG", "PT_STANDIN_RUNFILE", "PT_STANDIN_PROGRAM", "PT_STANDIN_ARGS"})
@@ -135,6 +135,8 @@ protected:
     }
 
     common::TempDir dir_{"protools-process"};
+    // The service aimed at whichever stand-in runs.
+    std::unique_ptr<PstlService> pstl;
     std::unique_ptr<standin::Standin> standin_;
     std::unique_ptr<standin::test::Client> client_;
     std::vector<std::string> logLines;

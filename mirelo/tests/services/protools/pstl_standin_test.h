@@ -1,7 +1,7 @@
 // The Pro Tools service aimed at the stand-in in this process, for the tests of its operations:
 // every log line kept, the short waits recorded instead of slept through, and the user-interface
 // actions performed on the stand-in directly (StandinUi). A test that needs other settings
-// changes those of standinSettings() and configures them.
+// changes those of standinSettings() and configures a service with them.
 #pragma once
 
 #include "services/protools/pstl_service.h"
@@ -25,6 +25,8 @@ namespace mirelo::test {
 
 class PstlStandinTest : public standin::test::StandinTest {
 protected:
+    // The service under test; configure() replaces it.
+    std::unique_ptr<PstlService> pstl;
     std::vector<std::string> logLines;
     std::vector<std::chrono::milliseconds> pauses;
     std::function<void()> onPause;
@@ -68,10 +70,10 @@ protected:
         };
         return s;
     }
-    // The service with `settings`, its next call on a new connection.
-    static void configure(PstlService::Settings settings) {
-        PstlService::configure(std::move(settings));
-        wait(PstlService::resetConnection());
+    // A service with `settings` in place of the one before, which closes its connection.
+    void configure(PstlService::Settings settings) {
+        pstl.reset();
+        pstl = std::make_unique<PstlService>(std::move(settings));
     }
 
     // The index of the first line that holds `text`; the number of lines when none does.

@@ -33,19 +33,20 @@ protected:
             co_await QCoro::sleepFor(realWait);
         };
         s.log = [this](std::string_view line) { logLines.emplace_back(line); };
-        ProToolsManager::configure(std::move(s));
+        manager = std::make_unique<ProToolsManager>(*pstl, std::move(s));
     }
     void TearDown() override {
-        ProToolsManager::configure({});
+        manager.reset();
         ProToolsProcessTest::TearDown();
     }
 
     // The whole bounded wait with its progress texts.
     bool ensureReady(std::chrono::milliseconds timeout) {
-        return test::wait(ProToolsManager::ensureReadyBounded(
+        return test::wait(manager->ensureReadyBounded(
             [this](const std::string& text) { progress.push_back(text); }, timeout));
     }
 
+    std::unique_ptr<ProToolsManager> manager;
     std::chrono::steady_clock::duration clock{};
     std::chrono::milliseconds realWait{0};
     std::vector<std::chrono::milliseconds> waits;
@@ -53,11 +54,11 @@ protected:
 };
 
 TEST_F(ProToolsManagerTest, RunningMeansAProcessNamedExactlyProTools) {
-    EXPECT_FALSE(test::wait(ProToolsManager::checkProToolsRunning()));
+    EXPECT_FALSE(test::wait(manager->checkProToolsRunning()));
     startInProcess();
-    EXPECT_TRUE(test::wait(ProToolsManager::checkProToolsRunning()));
+    EXPECT_TRUE(test::wait(manager->checkProToolsRunning()));
     standin_->stop();
-    EXPECT_FALSE(test::wait(ProToolsManager::checkProToolsRunning()));
+    EXPECT_FALSE(test::wait(manager->checkProToolsRunning()));
     EXPECT_THAT(calls("pgrep"),
                 ElementsAre(ElementsAre("-x", "Pro Tools"), ElementsAre("-x", "Pro Tools"),
                             ElementsAre("-x", "Pro Tools")));
@@ -83,7 +84,7 @@ TEST_F(ProToolsManagerTest, ProToolsDownIsStartedThroughOpenAndWaitedFor) {
                                           ProToolsManager::waitingToStartText));
     }
     EXPECT_TRUE(std::all_of(waits.begin(), waits.end(), [](auto w) { return w == 2s; }));
-    EXPECT_TRUE(test::wait(ProToolsManager::checkProToolsRunning()));
+    EXPECT_TRUE(test::wait(manager->checkProToolsRunning()));
 }
 
 TEST_F(ProToolsManagerTest, ProToolsThatNeverComesUpIsGivenUpAtTheDeadline) {
@@ -110,11 +111,10 @@ TEST_F(ProToolsManagerTest, RunningButNotAnsweringWaitsToRespond) {
 TEST_F(ProToolsManagerTest, OpeningASessionAnswersWhetherItOpened) {
     startInProcess("Mix");
     createSession("Other");
-    EXPECT_TRUE(test::wait(ProToolsManager::openProToolsSession(sessionFile("Mix").string())));
-    auto session = test::wait(PstlService::getCurrentSession());
+    EXPECT_TRUE(test::wait(manager->openProToolsSession(sessionFile("Mix").string())));
+    auto session = test::wait(pstl->getCurrentSession());
     EXPECT_EQ(session["session_name"], "Mix");
-    EXPECT_FALSE(
-        test::wait(ProToolsManager::openProToolsSession((dir_.path() / "missing.ptx").string())));
+    EXPECT_FALSE(test::wait(manager->openProToolsSession((dir_.path() / "missing.ptx").string())));
 }
 
 TEST(OutsideCommand, ConsoleOpenvtIsNoOpen) {

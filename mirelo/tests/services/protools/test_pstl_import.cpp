@@ -122,7 +122,7 @@ TEST_P(ImportStatusScripts, DecideOnTheFinalAnswer) {
     std::optional<OrderedJson> result;
     std::string failure;
     try {
-        result = test::wait(PstlService::importSessionData(aaf->string(), SessionData{}));
+        result = test::wait(pstl->importSessionData(aaf->string(), SessionData{}));
     } catch (const std::exception& e) {
         failure = e.what();
     }
@@ -201,7 +201,7 @@ TEST_F(PstlImportTest, ABodyThatIsNoObjectComesBackRaw) {
     if (!aaf)
         GTEST_SKIP() << "no AAF fixtures at " << AAF_FIXTURES_DIR;
     fault(statuses({{{"status", "Completed"}, {"progress", 100}, {"body_text", "[1,2]"}}}));
-    auto result = test::wait(PstlService::importSessionData(aaf->string(), SessionData{}));
+    auto result = test::wait(pstl->importSessionData(aaf->string(), SessionData{}));
     EXPECT_EQ(result.dump(),
               OrderedJson({{"success", true},
                            {"message", "Session data imported successfully (no response data)"},
@@ -211,7 +211,7 @@ TEST_F(PstlImportTest, ABodyThatIsNoObjectComesBackRaw) {
 
     fault(statuses(
         {{{"status", "Completed"}, {"progress", 100}, {"body_text", R"({"b":1,"a":2})"}}}));
-    result = test::wait(PstlService::importSessionData(aaf->string(), SessionData{}));
+    result = test::wait(pstl->importSessionData(aaf->string(), SessionData{}));
     EXPECT_EQ(result.dump(), R"({"b":1,"a":2})"); // as Pro Tools sent it
 }
 
@@ -220,7 +220,7 @@ TEST_F(PstlImportTest, WithoutStreamingOnePlainImportFollows) {
     if (!aaf)
         GTEST_SKIP() << "no AAF fixtures at " << AAF_FIXTURES_DIR;
     fault({{"unimplemented_streaming", true}});
-    auto result = test::wait(PstlService::importSessionData(aaf->string(), SessionData{}));
+    auto result = test::wait(pstl->importSessionData(aaf->string(), SessionData{}));
     EXPECT_EQ(result["message"], "Session data imported successfully");
     const json sent = imports();
     ASSERT_EQ(sent.size(), 2u);
@@ -236,11 +236,11 @@ TEST_F(PstlImportTest, WithoutStreamingOnePlainImportFollows) {
     control({{"action", "clear_request_log"}});
     fault({{"unimplemented_streaming", true},
            {"import_statuses", {{{"status", "InProgress"}, {"progress", 30}}}}});
-    EXPECT_EQ(test::failureOf(PstlService::importSessionData(aaf->string(), SessionData{})),
+    EXPECT_EQ(test::failureOf(pstl->importSessionData(aaf->string(), SessionData{})),
               "Import session data failed: InProgress");
     fault({{"unimplemented_streaming", true},
            {"import_statuses", {{{"status", "Failed"}, {"progress", 0}, {"error_text", "no"}}}}});
-    EXPECT_EQ(test::failureOf(PstlService::importSessionData(aaf->string(), SessionData{})),
+    EXPECT_EQ(test::failureOf(pstl->importSessionData(aaf->string(), SessionData{})),
               "Import session data failed: no");
     EXPECT_EQ(imports().size(), 4u);
 }
@@ -249,10 +249,10 @@ TEST_F(PstlImportTest, ASilentStreamIsGivenUpWithoutAFallback) {
     const auto aaf = fixture(quickFixture);
     if (!aaf)
         GTEST_SKIP() << "no AAF fixtures at " << AAF_FIXTURES_DIR;
-    test::wait(PstlService::startConnection());
+    test::wait(pstl->startConnection());
     callLimit = 200ms; // stands for the five minutes
     fault({{"no_answer", true}});
-    EXPECT_EQ(test::failureOf(PstlService::importSessionData(aaf->string(), SessionData{})),
+    EXPECT_EQ(test::failureOf(pstl->importSessionData(aaf->string(), SessionData{})),
               "PTSL Import stream inactive for 5 minutes");
     EXPECT_EQ(imports().size(), 1u);
     EXPECT_TRUE(linesStartingWith("[PTSL] Import streaming unavailable").empty());
@@ -287,7 +287,7 @@ std::string expectedBody(const std::string& path, const std::string& match,
 }
 
 TEST_F(PstlImportTest, TheClientsDefaultsGoOutInOrder) {
-    auto client = test::wait(PstlService::startConnection());
+    auto client = test::wait(pstl->startConnection());
     const std::string path = (dir_.path() / "none.aaf").string();
     EXPECT_NE(test::failureOf(client->importSessionData("MT_ImportAsNewTrack", path)), "");
     EXPECT_EQ(imports().back()["body"].get<std::string>(),
@@ -323,7 +323,7 @@ TEST_P(ImportBodies, EachOptionGoesOutByItsPtslName) {
     const auto& c = GetParam();
     const std::string path = (dir_.path() / "none.aaf").string();
     const std::string failure =
-        test::failureOf(PstlService::importSessionData(path, SessionData{}.copyWith(c.changes)));
+        test::failureOf(pstl->importSessionData(path, SessionData{}.copyWith(c.changes)));
     EXPECT_TRUE(failure.starts_with("Import session data failed: Not a file")) << failure;
     EXPECT_EQ(imports().back()["body"].get<std::string>(),
               expectedBody(path, "MT_MatchTracks", c.audio, c.handle, c.video, c.playlist,
@@ -391,7 +391,7 @@ TEST_F(PstlImportTest, TheFrameRateAlertIsDismissedWhileTheImportWaits) {
     if (!aaf)
         GTEST_SKIP() << "no AAF fixtures at " << AAF_FIXTURES_DIR;
     fault({{"frame_rate_alert", true}});
-    auto result = test::wait(PstlService::importSessionData(aaf->string(), SessionData{}));
+    auto result = test::wait(pstl->importSessionData(aaf->string(), SessionData{}));
     EXPECT_EQ(result["success"], true);
     EXPECT_FALSE(linesStartingWith("[PTSL] Import waiting for user input").empty());
     const auto actions = uiActions();
@@ -405,14 +405,14 @@ TEST_F(PstlImportTest, MissingFilesAreSkippedOnlyAfterASuccessfulImport) {
     if (!aaf)
         GTEST_SKIP() << "no AAF fixtures at " << AAF_FIXTURES_DIR;
     fault({{"missing_files", true}});
-    test::wait(PstlService::importSessionData(aaf->string(), SessionData{}));
+    test::wait(pstl->importSessionData(aaf->string(), SessionData{}));
     EXPECT_EQ(uiActions().back(), "skipMissingFiles");
     EXPECT_EQ(windows(), std::vector<std::string>{});
 
     control({{"action", "clear_request_log"}});
     fault(
         {{"missing_files", true}, {"import_statuses", {{{"status", "Failed"}, {"progress", 0}}}}});
-    EXPECT_EQ(test::failureOf(PstlService::importSessionData(aaf->string(), SessionData{})),
+    EXPECT_EQ(test::failureOf(pstl->importSessionData(aaf->string(), SessionData{})),
               "Import session data failed: The import failed.");
     const auto actions = uiActions();
     EXPECT_EQ(std::count(actions.begin(), actions.end(), "skipMissingFiles"), 0);
@@ -455,7 +455,7 @@ TEST_F(PstlImportTest, FailingDialogScriptsNeverFailTheImport) {
         GTEST_SKIP() << "no AAF fixtures at " << AAF_FIXTURES_DIR;
     auto ui = std::make_shared<FailingUi>();
     configure(ui);
-    auto result = test::wait(PstlService::importSessionData(aaf->string(), SessionData{}));
+    auto result = test::wait(pstl->importSessionData(aaf->string(), SessionData{}));
     EXPECT_EQ(result["success"], true);
     EXPECT_GE(ui->dismissals, 1);
     EXPECT_EQ(ui->skips, 1);
@@ -487,8 +487,8 @@ TEST_F(PstlImportTest, TheWatcherStopsAtItsDeadline) {
         proTools->control({{"action", "close_window"}, {"name", "Alert"}});
         co_return stillOpen;
     };
-    auto both = [](std::string path, QCoro::Task<bool> user) -> QCoro::Task<bool> {
-        QCoro::Task<OrderedJson> importing = PstlService::importSessionData(path, SessionData{});
+    auto both = [this](std::string path, QCoro::Task<bool> user) -> QCoro::Task<bool> {
+        QCoro::Task<OrderedJson> importing = pstl->importSessionData(path, SessionData{});
         const bool leftOpen = co_await std::move(user);
         co_await std::move(importing);
         co_return leftOpen;
@@ -523,11 +523,9 @@ protected:
             co_await QCoro::sleepFor(5ms);
         };
         scripts.print = [this](std::string_view line) { logLines.emplace_back(line); };
-        ScriptAction::configure(std::move(scripts));
-        configure(std::make_shared<ScriptUiAutomation>());
+        configure(std::make_shared<ScriptAction>(std::move(scripts)));
     }
     void TearDown() override {
-        ScriptAction::configure({});
         ::setenv("PATH", savedPath_.c_str(), 1);
         ::unsetenv("PT_STANDIN_RUNFILE");
         ::unsetenv("MACOS_STANDIN_LOG");
@@ -561,7 +559,7 @@ TEST_F(ScriptedImportTest, TheAlertHalfWayAndMissingFilesAfterwardAreAnsweredByS
     if (!aaf)
         GTEST_SKIP() << "no AAF fixtures at " << AAF_FIXTURES_DIR;
     fault({{"frame_rate_alert", true}, {"missing_files", true}});
-    auto result = test::wait(PstlService::importSessionData(aaf->string(), SessionData{}));
+    auto result = test::wait(pstl->importSessionData(aaf->string(), SessionData{}));
     EXPECT_EQ(result["success"], true);
     EXPECT_FALSE(linesStartingWith("[PTSL] Import waiting for user input").empty());
     EXPECT_EQ(windows(), std::vector<std::string>{});
@@ -592,7 +590,7 @@ TEST_P(ImportPlacement, ClipsLandWhereTheOptionsPlaceThem) {
     if (!aaf)
         GTEST_SKIP() << "no " << c.file << " at " << AAF_FIXTURES_DIR;
     const SessionData options = SessionData{}.copyWith(c.changes);
-    auto result = test::wait(PstlService::importSessionData(aaf->string(), options));
+    auto result = test::wait(pstl->importSessionData(aaf->string(), options));
     EXPECT_EQ(result["success"], true);
 
     const json parsed = standin::run_weaver(WEAVER_PROGRAM, *aaf, 60s);

@@ -70,8 +70,8 @@ protected:
         options.onStep = [this](std::string_view title, bool done) {
             steps.emplace_back(std::string(title), done);
         };
-        return test::wait(PstlService::applyClipMovements(setup.movements, setup.project(),
-                                                          skipReorder, std::move(options)));
+        return test::wait(pstl->applyClipMovements(setup.movements, setup.project(), skipReorder,
+                                                   std::move(options)));
     }
 };
 
@@ -341,14 +341,13 @@ TEST_F(PstlMovementsTest, RangeMovesAndShiftsKeepOrOffsetTheirPositions) {
            json::array({audioTrack("Stage", 1,
                                    {{"p", 1000, 5000}, {"q", 9000, 12000}, {"r", 20000, 30000}}),
                         audioTrack("Shared", 1, {})})}});
-    test::wait(
-        PstlService::moveClipRangesToTrack("Stage", "Shared", {{1000, 5000}, {9000, 12000}}));
+    test::wait(pstl->moveClipRangesToTrack("Stage", "Shared", {{1000, 5000}, {9000, 12000}}));
     EXPECT_EQ(clipsOn("Shared"), (Lines{"1:p@1000-5000", "1:q@9000-12000"}));
     EXPECT_EQ(clipsOn("Stage"), (Lines{"1:r@20000-30000"}));
     EXPECT_TRUE(logged("  [moveRanges] \"Stage\" \u2192 \"Shared\" range 2/2: 9000..12000"));
 
     pauses.clear();
-    test::wait(PstlService::shiftClipsOnTrack("Stage", 20000, 30000, -4000));
+    test::wait(pstl->shiftClipsOnTrack("Stage", 20000, 30000, -4000));
     EXPECT_EQ(clipsOn("Stage"), (Lines{"1:r@16000-26000"}));
     using std::chrono::milliseconds;
     EXPECT_EQ(pauses,
@@ -360,19 +359,19 @@ TEST_F(PstlMovementsTest, RangeMovesAndShiftsKeepOrOffsetTheirPositions) {
                                   audioTrack("Shared", 1, {})})}});
     logLines.clear();
     fault("Paste", {{"error", {{"type", "PT_UnknownError"}, {"message", "no paste"}}}});
-    EXPECT_NE(test::failureOf(PstlService::moveClipRangesToTrack("Stage", "Shared",
-                                                                 {{1000, 5000}, {9000, 12000}})),
+    EXPECT_NE(test::failureOf(
+                  pstl->moveClipRangesToTrack("Stage", "Shared", {{1000, 5000}, {9000, 12000}})),
               "");
     EXPECT_EQ(std::count_if(logLines.begin(), logLines.end(),
                             [](const std::string& l) { return l.starts_with("  [moveRanges]"); }),
               1);
-    EXPECT_TRUE(test::failureOf(PstlService::moveClipRangesToTrack("Stage", "Shared", {})).empty());
+    EXPECT_TRUE(test::failureOf(pstl->moveClipRangesToTrack("Stage", "Shared", {})).empty());
 }
 
 TEST_F(PstlMovementsTest, WithRetryTriesTwiceAndPassesTheSecondError) {
     int attempts = 0;
-    const auto resetsBefore = PstlService::resetCount();
-    const std::string error = test::failureOf(PstlService::withRetry(
+    const auto resetsBefore = pstl->resetCount();
+    const std::string error = test::failureOf(pstl->withRetry(
         [&attempts]() -> QCoro::Task<void> {
             ++attempts;
             throw std::runtime_error("attempt " + std::to_string(attempts));
@@ -381,7 +380,7 @@ TEST_F(PstlMovementsTest, WithRetryTriesTwiceAndPassesTheSecondError) {
         "job"));
     EXPECT_EQ(error, "attempt 2");
     EXPECT_EQ(attempts, 2);
-    EXPECT_EQ(PstlService::resetCount(), resetsBefore + 1);
+    EXPECT_EQ(pstl->resetCount(), resetsBefore + 1);
     EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(500)}));
     EXPECT_EQ(logLines,
               (Lines{"[Retry] job attempt 1 failed: attempt 1 \u2014 retrying in 500ms"}));

@@ -30,7 +30,7 @@ TEST_F(PstlMovementsFixture, MovesRecordedOnAnImportedAafEndOnTheirTargets) {
 
     // The project as the import left it: each session track with its clips where Pro Tools
     // has them, counted from the session start.
-    const SessionInfo session = test::wait(PstlService::getSessionInfoStructured());
+    const SessionInfo session = test::wait(pstl->getSessionInfoStructured());
     ProjectFields fields;
     std::vector<std::pair<ClipId, std::int64_t>> firstTrackClips;
     std::string sourceName;
@@ -67,8 +67,8 @@ TEST_F(PstlMovementsFixture, MovesRecordedOnAnImportedAafEndOnTheirTargets) {
         notifier.moveClipToTrack(clipId, source, target);
     ASSERT_EQ(notifier.clipMovements().size(), static_cast<qsizetype>(firstTrackClips.size()));
 
-    const ClipMovementOutcome out = test::wait(
-        PstlService::applyClipMovements(notifier.clipMovements(), *notifier.project(), true));
+    const ClipMovementOutcome out =
+        test::wait(pstl->applyClipMovements(notifier.clipMovements(), *notifier.project(), true));
     const std::string all = allLines();
     EXPECT_EQ(out.replayed.size(), firstTrackClips.size()) << all;
     EXPECT_TRUE(out.failed.empty() && out.skipped.empty() && out.unconfirmed.empty()) << all;

@@ -36,6 +36,7 @@ template <typename T> std::string failureOf(QCoro::Task<T> task) {
 
 // The service under test, aimed at a port, with a counted wait and the log kept.
 struct ServiceFixture {
+    std::unique_ptr<PstlService> pstl;
     std::vector<std::string> logLines;
     int waits = 0;
 
@@ -54,8 +55,8 @@ struct ServiceFixture {
             co_return;
         };
         s.log = [this](std::string_view line) { logLines.emplace_back(line); };
-        PstlService::configure(std::move(s));
-        QCoro::waitFor(PstlService::resetConnection());
+        pstl.reset();
+        pstl = std::make_unique<PstlService>(std::move(s));
     }
     bool logged(std::string_view prefix) const {
         for (const auto& l : logLines)
@@ -81,20 +82,20 @@ protected:
 };
 
 TEST_F(PstlServiceTest, HealthCheckAgainstAStoppedStandinResetsEveryRoundThenRegistersAnew) {
-    EXPECT_TRUE(QCoro::waitFor(PstlService::healthCheck(5)));
+    EXPECT_TRUE(QCoro::waitFor(pstl->healthCheck(5)));
     EXPECT_EQ(waits, 0);
     const auto registeredBefore = registrations();
 
     standin_->stop();
-    const auto resetsBefore = PstlService::resetCount();
-    EXPECT_FALSE(QCoro::waitFor(PstlService::healthCheck(5)));
+    const auto resetsBefore = pstl->resetCount();
+    EXPECT_FALSE(QCoro::waitFor(pstl->healthCheck(5)));
     EXPECT_EQ(waits, 5);
-    EXPECT_EQ(PstlService::resetCount() - resetsBefore, 5u);
+    EXPECT_EQ(pstl->resetCount() - resetsBefore, 5u);
     EXPECT_EQ(logLines.back(), "[HealthCheck] Pro Tools unresponsive after 5s");
 
     standin_->restart();
     control({{"action", "clear_request_log"}});
-    EXPECT_TRUE(QCoro::waitFor(PstlService::healthCheck(5)));
+    EXPECT_TRUE(QCoro::waitFor(pstl->healthCheck(5)));
     // The client registers anew with the restarted Pro Tools. On a busy machine gRPC's
     // reconnection can miss the first round, which resets and registers once more.
     EXPECT_GE(registrations(), 1) << control({{"action", "request_log"}}).dump();
@@ -102,44 +103,44 @@ TEST_F(PstlServiceTest, HealthCheckAgainstAStoppedStandinResetsEveryRoundThenReg
 }
 
 TEST_F(PstlServiceTest, TheSharedClientIsKeptUntilAReset) {
-    auto first = QCoro::waitFor(PstlService::startConnection());
-    auto again = QCoro::waitFor(PstlService::startConnection());
+    auto first = QCoro::waitFor(pstl->startConnection());
+    auto again = QCoro::waitFor(pstl->startConnection());
     EXPECT_EQ(first, again);
-    QCoro::waitFor(PstlService::resetConnection());
+    QCoro::waitFor(pstl->resetConnection());
     EXPECT_TRUE(first->closed());
-    auto fresh = QCoro::waitFor(PstlService::startConnection());
+    auto fresh = QCoro::waitFor(pstl->startConnection());
     EXPECT_NE(fresh, first);
     EXPECT_NE(fresh->sessionId(), first->sessionId());
 }
 
 TEST_F(PstlServiceTest, ReadinessAndOpenSessionWhenProToolsIsGone) {
-    EXPECT_TRUE(QCoro::waitFor(PstlService::isProToolsReady()));
-    EXPECT_TRUE(QCoro::waitFor(PstlService::hasOpenSession()));
+    EXPECT_TRUE(QCoro::waitFor(pstl->isProToolsReady()));
+    EXPECT_TRUE(QCoro::waitFor(pstl->hasOpenSession()));
     standin_->stop();
-    const auto resetsBefore = PstlService::resetCount();
-    EXPECT_FALSE(QCoro::waitFor(PstlService::isProToolsReady()));
+    const auto resetsBefore = pstl->resetCount();
+    EXPECT_FALSE(QCoro::waitFor(pstl->isProToolsReady()));
     EXPECT_TRUE(logged("Pro Tools is not ready: "));
-    EXPECT_EQ(PstlService::resetCount() - resetsBefore, 1u);
-    EXPECT_FALSE(QCoro::waitFor(PstlService::hasOpenSession()));
-    EXPECT_FALSE(QCoro::waitFor(PstlService::openSession("/nowhere/x.ptx")));
+    EXPECT_EQ(pstl->resetCount() - resetsBefore, 1u);
+    EXPECT_FALSE(QCoro::waitFor(pstl->hasOpenSession()));
+    EXPECT_FALSE(QCoro::waitFor(pstl->openSession("/nowhere/x.ptx")));
     EXPECT_TRUE(logged("Failed to open session: "));
-    const std::string failure = failureOf(PstlService::getCurrentSession());
+    const std::string failure = failureOf(pstl->getCurrentSession());
     EXPECT_TRUE(failure.starts_with("Pro Tools is not ready: ")) << failure;
 }
 
 TEST_F(PstlServiceTest, NoOpenSessionIsNamedInTheCurrentSessionError) {
     ok(client_->call(ptsl::CloseSession, json::object()));
-    EXPECT_FALSE(QCoro::waitFor(PstlService::hasOpenSession()));
-    const std::string failure = failureOf(PstlService::getCurrentSession());
+    EXPECT_FALSE(QCoro::waitFor(pstl->hasOpenSession()));
+    const std::string failure = failureOf(pstl->getCurrentSession());
     EXPECT_TRUE(failure.starts_with("Pro Tools is not ready: ")) << failure;
     EXPECT_NE(failure.find("NoOpenedSession"), std::string::npos) << failure;
     // Opening the saved session makes it current again; a refused path is false.
     const std::string file = (dir_.path() / "Test" / "Test.ptx").string();
-    EXPECT_TRUE(QCoro::waitFor(PstlService::openSession(file)));
-    auto session = QCoro::waitFor(PstlService::getCurrentSession());
+    EXPECT_TRUE(QCoro::waitFor(pstl->openSession(file)));
+    auto session = QCoro::waitFor(pstl->getCurrentSession());
     EXPECT_EQ(session["session_name"], "Test");
     logLines.clear();
-    EXPECT_FALSE(QCoro::waitFor(PstlService::openSession((dir_.path() / "none.ptx").string())));
+    EXPECT_FALSE(QCoro::waitFor(pstl->openSession((dir_.path() / "none.ptx").string())));
     EXPECT_TRUE(logged("Failed to open session: "));
 }
 
@@ -152,33 +153,28 @@ TEST_F(PstlServiceTest, TrackListKeepsFoldersThatHoldAudio) {
                {{"name", "C"}, {"type", "TT_RoutingFolder"}},
                {{"name", "Verb"}, {"type", "TT_Aux"}, {"channels", 2}},
            })}});
-    auto names = [](const std::vector<OrderedJson>& tracks) {
+    auto names = [](const std::vector<ProToolsTrack>& tracks) {
         std::vector<std::string> out;
         for (const auto& t : tracks)
-            out.push_back(t["name"]);
+            out.push_back(t.name);
         return out;
     };
-    auto audio = QCoro::waitFor(PstlService::getProToolsTracks());
+    auto audio = QCoro::waitFor(pstl->getProToolsTracks());
     EXPECT_EQ(names(audio), std::vector<std::string>{"Dialog"});
     ASSERT_EQ(audio.size(), 1u);
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : audio[0].items())
-        keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"name", "channels", "color", "type",
-                                              "parent_folder_name"}));
-    EXPECT_EQ(audio[0]["channels"], 1);
-    EXPECT_EQ(audio[0]["parent_folder_name"], "A");
+    EXPECT_EQ(audio[0].channels, 1);
+    EXPECT_EQ(audio[0].type, "TT_Audio");
+    EXPECT_EQ(audio[0].parentFolderName, "A");
     EXPECT_TRUE(logged("[PTTracks] session=\"Test\" ("));
     EXPECT_NE(logLines.back().find(" audioOnly=true \u2192 1/5 tracks: Dialog(TT_Audio)"),
               std::string::npos)
         << logLines.back();
 
-    auto all = QCoro::waitFor(PstlService::getProToolsTracks(false));
+    auto all = QCoro::waitFor(pstl->getProToolsTracks(false));
     EXPECT_EQ(names(all), (std::vector<std::string>{"B", "A", "Dialog", "Verb"}));
 
     standin_->stop();
-    EXPECT_TRUE(
-        failureOf(PstlService::getProToolsTracks()).starts_with("Pro Tools is not ready: "));
+    EXPECT_TRUE(failureOf(pstl->getProToolsTracks()).starts_with("Pro Tools is not ready: "));
 }
 
 TEST_F(PstlServiceTest, TimecodeRateStartAndClipOffsets) {
@@ -193,23 +189,23 @@ TEST_F(PstlServiceTest, TimecodeRateStartAndClipOffsets) {
                                                            {"start", 100},
                                                            {"end", 400},
                                                            {"source_start", 1200}}})}}})}});
-    auto rate = QCoro::waitFor(PstlService::getSessionTimecodeInfo());
+    auto rate = QCoro::waitFor(pstl->getSessionTimecodeInfo());
     ASSERT_TRUE(rate.has_value());
     EXPECT_TRUE(rate->dropFrame);
     EXPECT_DOUBLE_EQ(rate->fps, 30000.0 / 1001);
     EXPECT_EQ(rate->raw, "STCR_Fps2997Drop");
 
-    EXPECT_EQ(QCoro::waitFor(PstlService::getSessionStartTimecode()), "01:00:00;00");
+    EXPECT_EQ(QCoro::waitFor(pstl->getSessionStartTimecode()), "01:00:00;00");
     // The drop-frame start is an hour, not zero.
-    EXPECT_EQ(QCoro::waitFor(PstlService::getSessionStartSamples(48000, 30000.0 / 1001)),
+    EXPECT_EQ(QCoro::waitFor(pstl->getSessionStartSamples(48000, 30000.0 / 1001)),
               std::optional<std::int64_t>(3600LL * 48000));
 
     // The stand-in gives positions as text.
-    auto offsets = QCoro::waitFor(PstlService::getClipSourceOffsets());
-    EXPECT_EQ(offsets.dump(), R"({"Door":{"start":1200,"end":1500}})");
+    auto offsets = QCoro::waitFor(pstl->getClipSourceOffsets());
+    EXPECT_EQ(offsets, (ClipSourceOffsets{{"Door", {1200, 1500}}}));
     EXPECT_EQ(logLines.back(), "[PTX] getClipSourceOffsets: 1 clips with source offsets");
 
-    auto structured = QCoro::waitFor(PstlService::getSessionInfoStructured());
+    auto structured = QCoro::waitFor(pstl->getSessionInfoStructured());
     EXPECT_EQ(structured.session_path, file);
     ASSERT_EQ(structured.tracks.size(), 1u);
     EXPECT_EQ(structured.tracks[0].clips.at(0).start_time, 100);
@@ -229,7 +225,7 @@ TEST_F(PstlServiceTest, StructuredSessionFindsItsAudioFilesFolder) {
                                                  {"start", 0},
                                                  {"end", 10},
                                                  {"source_file", "/gone/door.wav"}}})}}})}});
-    auto info = QCoro::waitFor(PstlService::getSessionInfoStructured());
+    auto info = QCoro::waitFor(pstl->getSessionInfoStructured());
     ASSERT_EQ(info.clip_files.size(), 1u);
     EXPECT_EQ(info.clip_files[0].source_file, (audioFiles / "door.wav").string());
 }
@@ -275,17 +271,15 @@ TEST(PstlServiceReadiness, NotReadyThenReadyTakesOneWaitAndNoReset) {
     ReadinessPeer peer({false, true});
     ServiceFixture service;
     service.aimAt(peer.port());
-    const auto resetsBefore = PstlService::resetCount();
-    EXPECT_TRUE(QCoro::waitFor(PstlService::healthCheck(3)));
+    EXPECT_TRUE(QCoro::waitFor(service.pstl->healthCheck(3)));
     EXPECT_EQ(service.waits, 1);
-    EXPECT_EQ(PstlService::resetCount(), resetsBefore);
+    EXPECT_EQ(service.pstl->resetCount(), 0u);
     EXPECT_EQ(peer.registrations(), 1);
     // A "not ready" answer is no failure: readiness says false and keeps the client.
     ReadinessPeer notReady({false});
     service.aimAt(notReady.port());
-    const auto before = PstlService::resetCount();
-    EXPECT_FALSE(QCoro::waitFor(PstlService::isProToolsReady()));
-    EXPECT_EQ(PstlService::resetCount(), before);
+    EXPECT_FALSE(QCoro::waitFor(service.pstl->isProToolsReady()));
+    EXPECT_EQ(service.pstl->resetCount(), 0u);
 }
 
 TEST(PstlServiceTimecode, RateTable) {

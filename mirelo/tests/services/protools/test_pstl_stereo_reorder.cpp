@@ -1,9 +1,9 @@
 // Stereo combining and track reordering against the Pro Tools stand-in (in this process, on a
 // free port), with the user-interface actions performed on the stand-in directly.
 
+#include "scripts.h"
 #include "services/protools/pstl_service.h"
 #include "services/protools/script_action.h"
-#include "scripts.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -66,7 +66,7 @@ TEST_F(PstlOperationTest, PairsByNameBecomeStereoTracksHoldingBothChannels) {
                                        {"Dialog.R", Category::speech},
                                        {"Music_L", Category::music},
                                        {"Music_R", Category::sfx}});
-    const Merged merged = test::wait(PstlService::combineStereoTracks(project, dialogAndMusic));
+    const Merged merged = test::wait(pstl->combineStereoTracks(project, dialogAndMusic));
 
     EXPECT_EQ(merged, (Merged{{"Dialog", "Dialog"}, {"Music", "Music"}})) << allLines();
     EXPECT_EQ(trackNames(), (std::vector<std::string>{"Dialog", "Music", "Keep"}));
@@ -87,14 +87,14 @@ TEST_F(PstlOperationTest, NoPairWithoutAMatchingBaseOrCategory) {
                                   mono("Amb_L", {{"x", 0, 10}}), mono("Amb_R")})}});
     // Bases are compared in their own case: vox_l and VOX_R are no pair.
     const Project project = projectOf({{"Amb_L", Category::sfx}, {"Amb_R", Category::sfx}});
-    Merged merged = test::wait(PstlService::combineStereoTracks(project, dialogAndMusic));
+    Merged merged = test::wait(pstl->combineStereoTracks(project, dialogAndMusic));
     EXPECT_TRUE(merged.empty());
     EXPECT_FALSE(logged("No stereo pairs found."));
 
     load({{"tracks", json::array({mono("vox_l", {{"v", 0, 10}}), mono("VOX_R", {{"w", 0, 10}})})}});
     logLines.clear();
-    merged = test::wait(PstlService::combineStereoTracks(project, dialogAndMusic,
-                                                         {{"Gone", Category::speech, "X1", "X2"}}));
+    merged = test::wait(pstl->combineStereoTracks(project, dialogAndMusic,
+                                                  {{"Gone", Category::speech, "X1", "X2"}}));
     EXPECT_TRUE(merged.empty());
     EXPECT_TRUE(logged("No stereo pairs found."));
     EXPECT_TRUE(
@@ -106,7 +106,7 @@ TEST_F(PstlOperationTest, ExplicitPairsTakeTheirOwnCategoryAndBase) {
     load({{"tracks", json::array({mono("Room A", {{"r", 0, 50}}), mono("Room B", {{"s", 10, 80}}),
                                   mono("FX_L", {{"f", 0, 5}}), mono("FX_R", {{"g", 0, 5}})})}});
     // The explicit pair whose left track is already paired by name is passed over silently.
-    const Merged merged = test::wait(PstlService::combineStereoTracks(
+    const Merged merged = test::wait(pstl->combineStereoTracks(
         projectOf({{"FX_L", Category::sfx}, {"Room A", Category::speech}}), {Category::sfx},
         {{"Room", Category::sfx, "Room A", "Room B"}, {"Other", Category::sfx, "FX_L", "Room B"}}));
     EXPECT_EQ(merged, (Merged{{"FX", "FX"}, {"Room", "Room"}})) << allLines();
@@ -156,7 +156,7 @@ TEST_F(PstlOperationTest, ATrackAlreadyNamedLikeTheBase) {
         std::set<std::string> before;
         if (c.preExisting)
             before = {"Dialog", "Dialog.1"};
-        const Merged merged = test::wait(PstlService::combineStereoTracks(
+        const Merged merged = test::wait(pstl->combineStereoTracks(
             projectOf({{"Dialog_L", Category::speech}}), dialogAndMusic, {}, before));
         EXPECT_EQ(merged, (Merged{{"Dialog", c.merged}})) << allLines();
         EXPECT_EQ(trackNames(), c.names);
@@ -171,8 +171,8 @@ TEST_F(PstlOperationTest, ATrackAlreadyNamedLikeTheBase) {
 
 TEST_F(PstlOperationTest, BothTracksEmptyAreDeletedWithoutAStereoTrack) {
     load({{"tracks", json::array({mono("Dialog_L"), mono("Dialog_R"), mono("Keep")})}});
-    const Merged merged = test::wait(PstlService::combineStereoTracks(
-        projectOf({{"Dialog_L", Category::speech}}), dialogAndMusic));
+    const Merged merged = test::wait(
+        pstl->combineStereoTracks(projectOf({{"Dialog_L", Category::speech}}), dialogAndMusic));
     EXPECT_TRUE(merged.empty());
     EXPECT_EQ(trackNames(), std::vector<std::string>{"Keep"});
     EXPECT_TRUE(logged("[StereoMerge] \u2713 Deleted empty pair \"Dialog_L\" + \"Dialog_R\""));
@@ -211,8 +211,8 @@ TEST_F(PstlOperationTest, AFailedPastePutsTheClipsBackOnLeftAndRight) {
                     control({{"action", "clear_faults"}});
         };
         logLines.clear();
-        const Merged merged = test::wait(PstlService::combineStereoTracks(
-            projectOf({{"Dialog_L", Category::speech}}), dialogAndMusic));
+        const Merged merged = test::wait(
+            pstl->combineStereoTracks(projectOf({{"Dialog_L", Category::speech}}), dialogAndMusic));
         onPause = nullptr;
         EXPECT_TRUE(merged.empty());
         EXPECT_TRUE(logged("[StereoMerge] \u2717 Paste to \"Dialog_stereo_merge\" failed: "))
@@ -238,8 +238,8 @@ TEST_F(PstlOperationTest, RefusedDeletesLeaveEmptyLeftoversAndStillRename) {
     load({{"tracks",
            json::array({mono("Dialog_L", {{"a", 0, 100}}), mono("Dialog_R", {{"b", 0, 100}})})}});
     fault("deleteTrack", {{"refuse", true}});
-    const Merged merged = test::wait(PstlService::combineStereoTracks(
-        projectOf({{"Dialog_L", Category::speech}}), dialogAndMusic));
+    const Merged merged = test::wait(
+        pstl->combineStereoTracks(projectOf({{"Dialog_L", Category::speech}}), dialogAndMusic));
     EXPECT_EQ(merged, (Merged{{"Dialog", "Dialog"}}));
     EXPECT_EQ(trackNames(), (std::vector<std::string>{"Dialog", "Dialog_L", "Dialog_R"}));
     EXPECT_EQ(clipsOn("Dialog"), (std::vector<std::string>{"1:a@0-100", "2:b@0-100"}));
@@ -258,8 +258,8 @@ TEST_F(PstlOperationTest, WhenNothingIsCutNoTrackIsDeleted) {
            json::array({mono("Dialog_L", {{"a", 0, 100}}), mono("Dialog_R", {{"b", 0, 100}})})}},
          {{"options", {{"link_track_and_edit", false}}}});
     control({{"action", "clear_request_log"}});
-    const Merged merged = test::wait(PstlService::combineStereoTracks(
-        projectOf({{"Dialog_L", Category::speech}}), dialogAndMusic));
+    const Merged merged = test::wait(
+        pstl->combineStereoTracks(projectOf({{"Dialog_L", Category::speech}}), dialogAndMusic));
     EXPECT_TRUE(merged.empty());
     EXPECT_EQ(trackNames(), (std::vector<std::string>{"Dialog_L", "Dialog_R"}));
     EXPECT_EQ(clipsOn("Dialog_L"), (std::vector<std::string>{"1:a@0-100"}));
@@ -273,8 +273,7 @@ TEST_F(PstlOperationTest, WhenNothingIsCutNoTrackIsDeleted) {
 
 TEST_F(PstlOperationTest, AFailedTrackListIsPassedOn) {
     standin_->stop();
-    EXPECT_FALSE(
-        failureOf(PstlService::combineStereoTracks(projectOf({}), dialogAndMusic)).empty());
+    EXPECT_FALSE(failureOf(pstl->combineStereoTracks(projectOf({}), dialogAndMusic)).empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -372,18 +371,20 @@ protected:
         qputenv("PATH", QByteArray(MACOS_STANDINS_DIR) + ":" + savedPath_);
         qputenv("PT_STANDIN_RUNFILE", QByteArray::fromStdString(config.runfile.string()));
         qputenv("MACOS_STANDIN_LOG", QByteArray::fromStdString(commandLog.string()));
-        configure(std::make_shared<ScriptUiAutomation>(), appDir.string());
-        ScriptAction::Settings scripts;
+        configure(scripts(), appDir.string());
+    }
+    // The application's scripts, with their limits noted and their failures kept.
+    std::shared_ptr<ScriptAction> scripts() {
+        ScriptAction::Settings settings;
         // The Python stand-ins start slowly on a loaded machine: scripts get ample time.
-        scripts.allowance = [this](std::chrono::milliseconds limit) {
+        settings.allowance = [this](std::chrono::milliseconds limit) {
             limits.push_back(limit);
             return std::max<std::chrono::milliseconds>(limit, std::chrono::seconds(120));
         };
-        scripts.print = [this](std::string_view line) { logLines.emplace_back(line); };
-        ScriptAction::configure(std::move(scripts));
+        settings.print = [this](std::string_view line) { logLines.emplace_back(line); };
+        return std::make_shared<ScriptAction>(std::move(settings));
     }
     void TearDown() override {
-        ScriptAction::configure({});
         qputenv("PATH", savedPath_);
         qunsetenv("PT_STANDIN_RUNFILE");
         qunsetenv("MACOS_STANDIN_LOG");
@@ -415,7 +416,7 @@ TEST_F(ReorderTest, TheSessionEndsInTheDesiredOrderWithoutATemporaryFolder) {
     const std::string odd = "Dia\"log\\1";
     loadOrder({"A", "B", "Other", "C", odd});
     const Names desired{odd, "C", "B", "A", "Missing"};
-    EXPECT_TRUE(test::wait(PstlService::reorderTracksInProTools(desired))) << allLines();
+    EXPECT_TRUE(test::wait(pstl->reorderTracksInProTools(desired))) << allLines();
     // Tracks not asked for stay where they are.
     EXPECT_EQ(trackNames(), (Names{"Other", odd, "C", "B", "A"}));
     for (const auto& t : tracks()) {
@@ -450,9 +451,9 @@ TEST_F(ReorderTest, TheSessionEndsInTheDesiredOrderWithoutATemporaryFolder) {
 }
 
 TEST_F(ReorderTest, WithoutCliclickTheOrderIsReportedWrong) {
-    configure(std::make_shared<ScriptUiAutomation>(), (dir_.path() / "elsewhere" / "bin").string());
+    configure(scripts(), (dir_.path() / "elsewhere" / "bin").string());
     loadOrder({"A", "B", "C"});
-    EXPECT_FALSE(test::wait(PstlService::reorderTracksInProTools({"C", "A", "B"})));
+    EXPECT_FALSE(test::wait(pstl->reorderTracksInProTools({"C", "A", "B"})));
     EXPECT_EQ(trackNames(), (Names{"A", "B", "C"}));
     EXPECT_TRUE(logged("[Reorder] order still wrong \u2014 retrying once"));
     EXPECT_TRUE(logged("[Reorder] \u2717 order still wrong after retry: current=[A, B, C], "
@@ -466,7 +467,7 @@ TEST_F(ReorderTest, AFolderStillHoldingTracksIsNotDeleted) {
     qputenv("MACOS_STANDIN_CONFIG",
             QByteArray::fromStdString((dir_.path() / "config.json").string()));
     loadOrder({"A", "B", "C"});
-    (void)test::wait(PstlService::reorderTracksInProTools({"C", "A", "B"}));
+    (void)test::wait(pstl->reorderTracksInProTools({"C", "A", "B"}));
     qunsetenv("MACOS_STANDIN_CONFIG");
     EXPECT_TRUE(logged("[Reorder] \u2717 Failed to move group [C]: The temporary folder \"??\" "
                        "still holds tracks; it is left in the session"))
@@ -496,8 +497,7 @@ TEST_F(ReorderTest, AReplayPutsTheTracksInTheProjectsOrderOnceItsTargetsExist) {
     const QList<ClipMovement> movements{move};
     const Project project(std::move(fields));
 
-    const ClipMovementOutcome out =
-        test::wait(PstlService::applyClipMovements(movements, project, false));
+    const ClipMovementOutcome out = test::wait(pstl->applyClipMovements(movements, project, false));
 
     EXPECT_EQ(out.replayed, std::vector<std::size_t>{0}) << allLines();
     EXPECT_TRUE(out.failed.empty());
@@ -522,7 +522,7 @@ TEST_F(ReorderTest, MovingNeedsAConnectedClient) {
     options.port = standin_->port();
     PtslClient client(options);
     PtslClient::ScriptedUi scripted;
-    ScriptUiAutomation ui;
+    ScriptAction ui;
     scripted.ui = &ui;
     EXPECT_EQ(failureOf(client.moveTrack(true, "A", {"B"}, scripted)), ptslNotConnected);
     EXPECT_EQ(failureOf(client.scrollToTrack("A", scripted)), ptslNotConnected);

@@ -106,7 +106,7 @@ protected:
 TEST_F(PstlTemplateTest, TwoIncomingTracksBecomeTwoDuplicatesOfOneTemplateTrack) {
     load({{"tracks", json::array({audio("DX Tmpl"), audio("Imp A", 1, {{"a", 100, 200}}),
                                   audio("Imp B", 1, {{"b", 300, 400}})})}});
-    test::wait(PstlService::applyTemplateMatching(
+    test::wait(pstl->applyTemplateMatching(
         Routing{{"Imp A", "DX Tmpl"}, {"Imp B", "DX Tmpl"}, {"Other", ""}}));
     EXPECT_EQ(trackNames(), (std::vector<std::string>{"DX Tmpl", "Imp A", "Imp B"})) << allLines();
     EXPECT_EQ(channelOneClips("Imp A"), (std::vector<std::string>{"a@100"}));
@@ -127,7 +127,7 @@ TEST_F(PstlTemplateTest, AFolderTemplateDuplicatesItsFirstAudioMemberInsideIt) {
     load({{"tracks",
            json::array({folder("FX"), folder("Inner", "FX"), audio("FX Bed", 1, {}, "Inner"),
                         audio("Imp", 1, {{"x", 10, 20}})})}});
-    test::wait(PstlService::applyTemplateMatching(Routing{{"Imp", "FX"}}));
+    test::wait(pstl->applyTemplateMatching(Routing{{"Imp", "FX"}}));
     EXPECT_TRUE(logged("is a folder \u2014 duplicating member \"FX Bed\"")) << allLines();
     EXPECT_EQ(track("Imp")["parent"], "Inner");
     EXPECT_EQ(channelOneClips("Imp"), (std::vector<std::string>{"x@10"}));
@@ -136,8 +136,7 @@ TEST_F(PstlTemplateTest, AFolderTemplateDuplicatesItsFirstAudioMemberInsideIt) {
 TEST_F(PstlTemplateTest, AMonoIncomingTrackConvertsItsStereoDuplicateInOnePass) {
     load({{"tracks", json::array({audio("St Tmpl", 2), audio("Mono", 1, {{"m", 0, 50}}),
                                   audio("Stereo", 2, {{"s", 60, 90}})})}});
-    test::wait(
-        PstlService::applyTemplateMatching(Routing{{"Mono", "St Tmpl"}, {"Stereo", "St Tmpl"}}));
+    test::wait(pstl->applyTemplateMatching(Routing{{"Mono", "St Tmpl"}, {"Stereo", "St Tmpl"}}));
     EXPECT_TRUE(logged("  [template] Converting 1 duplicate(s) to mono in one pass")) << allLines();
     EXPECT_EQ(track("Mono")["channels"], 1);
     EXPECT_EQ(track("Stereo")["channels"], 2);
@@ -193,7 +192,7 @@ TEST_F(PstlTemplateTest, SkippedGroupsAndRefusedStepsLeaveEveryClipOnATrack) {
         load({{"tracks", json::array({audio("Tmpl"), audio("Imp", 1, {{"k", 5, 9}})})}});
         if (!c.command.empty())
             fault(c.command, c.misbehaviour);
-        test::wait(PstlService::applyTemplateMatching(c.routing));
+        test::wait(pstl->applyTemplateMatching(c.routing));
         EXPECT_EQ(trackNames(), c.names) << allLines();
         EXPECT_TRUE(logged(c.line)) << allLines();
         EXPECT_FALSE(logged("Template match applied")) << allLines();
@@ -208,15 +207,15 @@ TEST_F(PstlTemplateTest, SkippedGroupsAndRefusedStepsLeaveEveryClipOnATrack) {
 TEST_F(PstlTemplateTest, TenUnreadableTrackListsRaise) {
     load({{"tracks", json::array({audio("Tmpl"), audio("Imp")})}});
     fault("GetTrackList", {{"error", {{"type", "PT_UnknownError"}, {"message", "busy"}}}});
-    EXPECT_NE(test::failureOf(PstlService::applyTemplateMatching(Routing{{"Imp", "Tmpl"}})), "");
+    EXPECT_NE(test::failureOf(pstl->applyTemplateMatching(Routing{{"Imp", "Tmpl"}})), "");
     EXPECT_TRUE(logged("[Template] PT busy, retrying in 2s (attempt 9/10)...")) << allLines();
     EXPECT_FALSE(logged("attempt 10/10"));
 }
 
 TEST_F(PstlTemplateTest, AllRoutesEmptyMakeNoConnection) {
-    test::wait(PstlService::resetConnection());
+    test::wait(pstl->resetConnection());
     control({{"action", "clear_request_log"}});
-    test::wait(PstlService::applyTemplateMatching(Routing{{"A", ""}, {"B", ""}}));
+    test::wait(pstl->applyTemplateMatching(Routing{{"A", ""}, {"B", ""}}));
     EXPECT_TRUE(commandsSent().empty());
 }
 
@@ -240,7 +239,7 @@ TEST(TemplatePieces, ClassifyAndNames) {
     EXPECT_EQ(PstlService::targetPtxPathFor("/s/", "N"), "/s/tarvo_templates/N/N.ptx");
     EXPECT_EQ(PstlService::targetPtxPathFor("/s", "N"), "/s/tarvo_templates/N/N.ptx");
 
-    const std::string a = PstlService::mockFolderName(), b = PstlService::mockFolderName();
+    const std::string a = pstl->mockFolderName(), b = pstl->mockFolderName();
     for (const auto& name : {a, b}) {
         ASSERT_EQ(name.size(), 15u) << name;
         EXPECT_TRUE(name.starts_with("_tarvo_"));
@@ -295,11 +294,11 @@ TEST_F(PstlTemplateTest, AFirstCallCreatesTheSessionAndASecondUsesTheCache) {
     const std::string target = supportFolder() + "/tarvo_templates/Score/Score.ptx";
 
     control({{"action", "clear_request_log"}});
-    const auto first = test::wait(PstlService::materializeTemplate(tmpl));
+    const auto first = test::wait(pstl->materializeTemplate(tmpl));
     EXPECT_EQ(first.ptxPath, target) << allLines();
     ASSERT_TRUE(first.trackNames.has_value());
     ASSERT_EQ(first.trackNames->size(), 2u);
-    EXPECT_EQ((*first.trackNames)[1]["name"], "MX");
+    EXPECT_EQ((*first.trackNames)[1].name, "MX");
     EXPECT_TRUE(fs::exists(target));
     EXPECT_EQ(countOf("CreateSession"), 1);
     // The group folder is gone and the previous session is open again.
@@ -307,7 +306,7 @@ TEST_F(PstlTemplateTest, AFirstCallCreatesTheSessionAndASecondUsesTheCache) {
     EXPECT_EQ(state()["session"]["file"], previous);
 
     control({{"action", "clear_request_log"}});
-    const auto second = test::wait(PstlService::materializeTemplate(tmpl));
+    const auto second = test::wait(pstl->materializeTemplate(tmpl));
     EXPECT_EQ(second.ptxPath, target);
     ASSERT_TRUE(second.trackNames.has_value());
     EXPECT_EQ(second.trackNames->size(), 2u);
@@ -319,14 +318,14 @@ TEST_F(PstlTemplateTest, AFirstCallCreatesTheSessionAndASecondUsesTheCache) {
 
 TEST_F(PstlTemplateTest, AnEditedTemplateIsMadeAgainBesideTheOutdatedSession) {
     const std::string tmpl = writeTemplate("Score", json::array({audio("DX")}));
-    test::wait(PstlService::materializeTemplate(tmpl));
+    test::wait(pstl->materializeTemplate(tmpl));
     const fs::path target = supportFolder() + "/tarvo_templates/Score/Score.ptx";
     std::ofstream(tmpl)
         << json{{"name", "Score"}, {"tracks", json::array({audio("DX"), audio("FX")})}}.dump();
     fs::last_write_time(tmpl, fs::last_write_time(target) + std::chrono::seconds(5));
 
     control({{"action", "clear_request_log"}});
-    const auto again = test::wait(PstlService::materializeTemplate(tmpl));
+    const auto again = test::wait(pstl->materializeTemplate(tmpl));
     EXPECT_EQ(countOf("CreateSession"), 1) << allLines();
     ASSERT_TRUE(again.trackNames.has_value());
     EXPECT_EQ(again.trackNames->size(), 2u);
@@ -338,7 +337,7 @@ TEST_F(PstlTemplateTest, AnEditedTemplateIsMadeAgainBesideTheOutdatedSession) {
 }
 
 TEST_F(PstlTemplateTest, ASessionFileIsUsedAsItIs) {
-    const auto result = test::wait(PstlService::materializeTemplate("/x/Mix.ptx"));
+    const auto result = test::wait(pstl->materializeTemplate("/x/Mix.ptx"));
     EXPECT_EQ(result.ptxPath, "/x/Mix.ptx");
     EXPECT_FALSE(result.trackNames.has_value());
 }
@@ -347,7 +346,7 @@ TEST_F(PstlTemplateTest, AFailureRemovesTheGroupFolderAndReopensThePreviousSessi
     load({{"tracks", json::array({audio("Work")})}});
     const std::string previous = state()["session"]["file"];
     const std::string tmpl = writeTemplate("Empty", json::array());
-    const std::string failure = test::failureOf(PstlService::materializeTemplate(tmpl));
+    const std::string failure = test::failureOf(pstl->materializeTemplate(tmpl));
     EXPECT_NE(failure.find("Template \"Empty\" reported no tracks"), std::string::npos)
         << failure << "\n"
         << allLines();
@@ -359,7 +358,7 @@ TEST_F(PstlTemplateTest, AMissingHomeFailsBeforeAnyChange) {
     const std::string tmpl = writeTemplate("Score", json::array({audio("DX")}));
     ::unsetenv("HOME");
     control({{"action", "clear_request_log"}});
-    EXPECT_EQ(test::failureOf(PstlService::materializeTemplate(tmpl)),
+    EXPECT_EQ(test::failureOf(pstl->materializeTemplate(tmpl)),
               "Cannot resolve HOME env var; needed for PT Session Templates dir");
     EXPECT_TRUE(commandsSent().empty());
 }
@@ -385,7 +384,7 @@ TEST_F(PstlTemplateTest, TheTemplateLandsAboveTheFirstTrackAndThePlaceholderGoes
     if (!file)
         GTEST_SKIP() << "no weaver or AAF fixtures";
     load({{"tracks", json::array({audio("Work A"), audio("Work B")})}});
-    EXPECT_TRUE(test::wait(PstlService::importTemplateSessionAtTop(*file))) << allLines();
+    EXPECT_TRUE(test::wait(pstl->importTemplateSessionAtTop(*file))) << allLines();
     const auto names = trackNames();
     EXPECT_EQ(std::count(names.begin(), names.end(), "TARVOTEMPTRACK"), 0) << allLines();
     ASSERT_GT(names.size(), 2u);
@@ -411,7 +410,7 @@ TEST_F(PstlTemplateTest, APlaceholderThatStaysIsReportedAndABlankSessionNeedsNon
         GTEST_SKIP() << "no weaver or AAF fixtures";
     load({{"tracks", json::array({audio("Work")})}});
     fault("deleteTrack", {{"refuse", true}});
-    EXPECT_TRUE(test::wait(PstlService::importTemplateSessionAtTop(*file)));
+    EXPECT_TRUE(test::wait(pstl->importTemplateSessionAtTop(*file)));
     EXPECT_TRUE(logged("\u2717 TARVOTEMPTRACK placeholder could not be deleted \u2014 remove it "
                        "manually"))
         << allLines();
@@ -419,7 +418,7 @@ TEST_F(PstlTemplateTest, APlaceholderThatStaysIsReportedAndABlankSessionNeedsNon
 
     logLines.clear();
     load({{"tracks", json::array()}});
-    EXPECT_TRUE(test::wait(PstlService::importTemplateSessionAtTop(*file)));
+    EXPECT_TRUE(test::wait(pstl->importTemplateSessionAtTop(*file)));
     EXPECT_TRUE(logged("Blank session \u2014 importing template as new tracks..."));
     const auto names = trackNames();
     EXPECT_FALSE(names.empty());
@@ -428,7 +427,7 @@ TEST_F(PstlTemplateTest, APlaceholderThatStaysIsReportedAndABlankSessionNeedsNon
 
 TEST_F(PstlTemplateTest, AFailedImportAnswersFalse) {
     load({{"tracks", json::array({audio("Work")})}});
-    EXPECT_FALSE(test::wait(PstlService::importTemplateSessionAtTop("/no/such/file.ptx")));
+    EXPECT_FALSE(test::wait(pstl->importTemplateSessionAtTop("/no/such/file.ptx")));
     EXPECT_TRUE(logged("Failed: ")) << allLines();
 }
 

@@ -55,7 +55,7 @@ protected:
 };
 
 TEST_F(PstlTracksTest, DeletingNoTracksSendsNothing) {
-    EXPECT_THAT(test::wait(PstlService::deleteTracksByName({})), IsEmpty());
+    EXPECT_THAT(test::wait(pstl->deleteTracksByName({})), IsEmpty());
     EXPECT_THAT(commands(), IsEmpty());
     EXPECT_THAT(uiActions(), IsEmpty());
 }
@@ -67,7 +67,7 @@ TEST_F(PstlTracksTest, DeleteEmptiesTheTrackOverTheWholeTimelineThenDeletesItOnc
          {{"options", {{"link_track_and_edit", false}}}});
     control({{"action", "clear_request_log"}});
 
-    EXPECT_THAT(test::wait(PstlService::deleteTracksByName({"A"})), IsEmpty());
+    EXPECT_THAT(test::wait(pstl->deleteTracksByName({"A"})), IsEmpty());
     EXPECT_THAT(trackNames(), ElementsAre("B"));
     EXPECT_THAT(uiActions(), ElementsAre("prepareProTools", "deleteTrack"));
     EXPECT_THAT(commands(), ElementsAre("SetTimelineSelection", "SelectTracksByName", "Cut",
@@ -120,7 +120,7 @@ TEST_F(PstlTracksTest, TracksThatSurviveTheirAttemptsAreReturned) {
         if (!c.faultCommand.empty())
             control({{"action", "set_fault"}, {"command", c.faultCommand}, {"fault", c.fault}});
         control({{"action", "clear_request_log"}});
-        EXPECT_EQ(test::wait(PstlService::deleteTracksByName(c.asked)), c.remaining);
+        EXPECT_EQ(test::wait(pstl->deleteTracksByName(c.asked)), c.remaining);
         const auto actions = uiActions();
         EXPECT_EQ(std::count(actions.begin(), actions.end(), "deleteTrack"), c.deleteActions);
         EXPECT_EQ(trackNames(), c.left);
@@ -129,30 +129,26 @@ TEST_F(PstlTracksTest, TracksThatSurviveTheirAttemptsAreReturned) {
 
 TEST_F(PstlTracksTest, DeletingWithProToolsGoneRaises) {
     standin_->stop();
-    EXPECT_THROW(test::wait(PstlService::deleteTracksByName({"A"})), std::exception);
+    EXPECT_THROW(test::wait(pstl->deleteTracksByName({"A"})), std::exception);
 }
 
 TEST_F(PstlTracksTest, PreparingCreatesWhatTheSessionLacksOnce) {
     load({{"tracks", json::array({audio("Dialog", 1)})}});
-    const std::vector<OrderedJson> wanted = {
-        {{"name", "Dialog"}, {"channels", 2}},
-        {{"name", "FX"}, {"channels", 2}},
-        {{"name", "FX"}, {"channels", 1}},
-        {{"name", "Amb"}, {"channels", 1}},
-        {{"channels", 1}},
-        {{"name", "Bad"}, {"channels", "2"}},
+    // Pro Tools refuses a track without a name.
+    const std::vector<WantedTrack> wanted = {
+        {"Dialog", 2}, {"FX", 2}, {"FX", 1}, {"Amb", 6}, {"", 1},
     };
-    EXPECT_THAT(test::wait(PstlService::prepareSessionTracksToMatch(wanted)),
-                ElementsAre("?", "Bad"));
+    EXPECT_THAT(test::wait(pstl->prepareSessionTracksToMatch(wanted)), ElementsAre(""));
     EXPECT_THAT(trackNames(), ElementsAre("Dialog", "FX", "Amb"));
     EXPECT_EQ(track("FX")["channels"], 2);
-    EXPECT_EQ(track("Amb")["channels"], 1);
+    // Any count but one is stereo.
+    EXPECT_EQ(track("Amb")["channels"], 2);
     EXPECT_TRUE(
         loggedLine("[Prepare] \"Dialog\" already exists in the session \u2014 skipping create"));
     EXPECT_TRUE(
         loggedLine("[Prepare] \"FX\" already exists in the session \u2014 skipping create"));
-    EXPECT_EQ(requestsOf("CreateNewTracks").size(), 2u);
-    EXPECT_TRUE(lastLog().starts_with("[Prepare] Failed to create track \"Bad\": ")) << lastLog();
+    EXPECT_EQ(requestsOf("CreateNewTracks").size(), 3u);
+    EXPECT_TRUE(lastLog().starts_with("[Prepare] Failed to create track \"\": ")) << lastLog();
 }
 
 TEST_F(PstlTracksTest, PreparingBlindAttemptsEveryTrackAndReturnsRefusedOnes) {
@@ -164,10 +160,8 @@ TEST_F(PstlTracksTest, PreparingBlindAttemptsEveryTrackAndReturnsRefusedOnes) {
              {"command", "CreateNewTracks"},
              {"fault",
               {{"times", 1}, {"error", {{"type", "PT_InvalidParameter"}, {"message", "no"}}}}}});
-    const std::vector<OrderedJson> wanted = {{{"name", "Dialog"}, {"channels", 1}},
-                                             {{"name", "FX"}, {"channels", 1}}};
-    EXPECT_THAT(test::wait(PstlService::prepareSessionTracksToMatch(wanted)),
-                ElementsAre("Dialog"));
+    const std::vector<WantedTrack> wanted = {{"Dialog", 1}, {"FX", 1}};
+    EXPECT_THAT(test::wait(pstl->prepareSessionTracksToMatch(wanted)), ElementsAre("Dialog"));
     EXPECT_TRUE(
         logLines.at(0).starts_with("[Prepare] could not read existing tracks (continuing blind): "))
         << logLines.at(0);
@@ -176,7 +170,7 @@ TEST_F(PstlTracksTest, PreparingBlindAttemptsEveryTrackAndReturnsRefusedOnes) {
 }
 
 TEST_F(PstlTracksTest, ImportMarkerAtATimecodeTextAndItsFailureLogged) {
-    test::wait(PstlService::createImportMarker("Reel 2", "01:00:10:00"));
+    test::wait(pstl->createImportMarker("Reel 2", "01:00:10:00"));
     const json markers = state()["session"]["markers"];
     ASSERT_EQ(markers.size(), 1u);
     EXPECT_EQ(markers[0]["name"], "Reel 2");
@@ -187,11 +181,11 @@ TEST_F(PstlTracksTest, ImportMarkerAtATimecodeTextAndItsFailureLogged) {
     control({{"action", "set_fault"},
              {"command", "CreateMemoryLocation"},
              {"fault", {{"error", {{"type", "PT_InvalidParameter"}, {"message", "bad"}}}}}});
-    test::wait(PstlService::createImportMarker("Reel 3", "01:00:20:00"));
+    test::wait(pstl->createImportMarker("Reel 3", "01:00:20:00"));
     EXPECT_TRUE(lastLog().starts_with("[Marker] could not create \"Reel 3\" @ 01:00:20:00: "))
         << lastLog();
     standin_->stop();
-    test::wait(PstlService::createImportMarker("Reel 4", "x"));
+    test::wait(pstl->createImportMarker("Reel 4", "x"));
     EXPECT_TRUE(lastLog().starts_with("[Marker] could not create \"Reel 4\" @ x: ")) << lastLog();
 }
 
@@ -200,21 +194,21 @@ TEST_F(PstlTracksTest, ClipSelectionAndSpotMoveTheTracksClips) {
         {{"tracks",
           json::array({audio("A", 1, json::array({clip("a", 4800, 9600), clip("b", 19200, 24000)})),
                        audio("B", 1)})}});
-    test::wait(PstlService::selectAllClipsOnTrack("A"));
-    test::wait(PstlService::spot(" 96000 "));
+    test::wait(pstl->selectAllClipsOnTrack("A"));
+    test::wait(pstl->spot(" 96000 "));
     const json clips = track("A")["clips"];
     ASSERT_EQ(clips.size(), 2u);
     EXPECT_EQ(clips[0]["start"], 96000);
     EXPECT_EQ(clips[1]["start"], 96000 + 14400);
     EXPECT_THAT(logLines, IsEmpty());
 
-    test::wait(PstlService::spot("96k"));
+    test::wait(pstl->spot("96k"));
     EXPECT_EQ(lastLog(), "not a sample position: \"96k\"");
-    test::wait(PstlService::selectAllClipsOnTrack("Nope"));
+    test::wait(pstl->selectAllClipsOnTrack("Nope"));
     EXPECT_TRUE(lastLog().starts_with("Error selecting all clips on track \"Nope\": "))
         << lastLog();
     standin_->stop();
-    test::wait(PstlService::selectAllClipsOnTrack("A"));
+    test::wait(pstl->selectAllClipsOnTrack("A"));
     EXPECT_TRUE(lastLog().starts_with("Error selecting all clips on track \"A\": ")) << lastLog();
 }
 
@@ -225,7 +219,7 @@ TEST_F(PstlTracksTest, ScrollingPicksTheFirstOfTheTracksTiedForTheEarliestClip) 
                 audio("A", 1, json::array({clip("a2", 144000, 150000), clip("a1", 48000, 50000)})),
                 audio("B", 1, json::array({clip("b", 48000, 52000)}))})}});
     control({{"action", "clear_request_log"}});
-    EXPECT_EQ(test::wait(PstlService::scrollEditWindowToEarliestClip()),
+    EXPECT_EQ(test::wait(pstl->scrollEditWindowToEarliestClip()),
               std::optional<std::int64_t>(48000));
     EXPECT_EQ(track("A")["selected"], true);
     EXPECT_EQ(track("B")["selected"], false);
@@ -236,7 +230,7 @@ TEST_F(PstlTracksTest, ScrollingPicksTheFirstOfTheTracksTiedForTheEarliestClip) 
 
     load({{"tracks", json::array({audio("Empty", 1)})}});
     control({{"action", "clear_request_log"}});
-    EXPECT_EQ(test::wait(PstlService::scrollEditWindowToEarliestClip()), std::nullopt);
+    EXPECT_EQ(test::wait(pstl->scrollEditWindowToEarliestClip()), std::nullopt);
     EXPECT_THAT(commands(), ElementsAre("ExportSessionInfoAsText"));
     EXPECT_THAT(uiActions(), IsEmpty());
 }
@@ -264,7 +258,7 @@ protected:
 };
 
 TEST_F(PstlBackupTest, TheFolderIsFollowedByEachAafImportedAsNewTracks) {
-    EXPECT_TRUE(test::wait(PstlService::createBackup({aaf_.string(), aaf_.string()})));
+    EXPECT_TRUE(test::wait(pstl->createBackup({aaf_.string(), aaf_.string()})));
     EXPECT_THAT(commands(),
                 ElementsAre("SelectTracksByName", "CreateNewTracks", "Import", "Import"));
     // The folder is made with nothing selected, so it does not land inside a selected folder.
@@ -300,7 +294,7 @@ TEST_F(PstlBackupTest, ARefusedImportEndsTheBackupAsNotMade) {
     const json refused = {{"times", 1},
                           {"error", {{"type", "PT_ImportFailed"}, {"message", "disk full"}}}};
     control({{"action", "set_fault"}, {"command", "Import"}, {"fault", refused}});
-    EXPECT_FALSE(test::wait(PstlService::createBackup({aaf_.string(), aaf_.string()})));
+    EXPECT_FALSE(test::wait(pstl->createBackup({aaf_.string(), aaf_.string()})));
     EXPECT_EQ(requestsOf("Import").size(), 1u); // the second file is not tried
     EXPECT_TRUE(lastLog().starts_with("Failed to create backup: ")) << lastLog();
     EXPECT_NE(lastLog().find("disk full"), std::string::npos) << lastLog();
@@ -309,10 +303,10 @@ TEST_F(PstlBackupTest, ARefusedImportEndsTheBackupAsNotMade) {
 }
 
 TEST_F(PstlBackupTest, NoFilesMakeNoFolderAndProToolsGoneIsNoBackup) {
-    EXPECT_TRUE(test::wait(PstlService::createBackup({})));
+    EXPECT_TRUE(test::wait(pstl->createBackup({})));
     EXPECT_THAT(commands(), IsEmpty());
     standin_->stop();
-    EXPECT_FALSE(test::wait(PstlService::createBackup({aaf_.string()})));
+    EXPECT_FALSE(test::wait(pstl->createBackup({aaf_.string()})));
     EXPECT_TRUE(lastLog().starts_with("Failed to create backup: ")) << lastLog();
 }
 

@@ -49,14 +49,14 @@ protected:
 TEST_F(ScriptedTracksTest, DeletesThroughTheTrackMenuAndGivesUpAfterThreeRefusals) {
     load(json::array({audio("A", json::array({{{"name", "a"}, {"start", 0}, {"end", 480}}})),
                       audio("B"), audio("C")}));
-    EXPECT_THAT(test::wait(PstlService::deleteTracksByName({"A"})), IsEmpty());
+    EXPECT_THAT(test::wait(pstl->deleteTracksByName({"A"})), IsEmpty());
     EXPECT_GE(uiActions("prepareProTools"), 1); // one script per edit-link option
     EXPECT_EQ(uiActions("deleteTrack"), 1);
     EXPECT_THAT(trackNames(), ElementsAre("B", "C"));
 
     standin_->control(
         {{"action", "set_fault"}, {"command", "deleteTrack"}, {"fault", {{"refuse", true}}}});
-    EXPECT_THAT(test::wait(PstlService::deleteTracksByName({"B"})), ElementsAre("B"));
+    EXPECT_THAT(test::wait(pstl->deleteTracksByName({"B"})), ElementsAre("B"));
     EXPECT_EQ(uiActions("deleteTrack"), 1 + 3);
     EXPECT_THAT(trackNames(), ElementsAre("B", "C"));
 }
@@ -65,7 +65,7 @@ TEST_F(ScriptedTracksTest, ScrollTabsToTheEarliestClipOfTheFirstTiedTrack) {
     load(json::array(
         {audio("A", json::array({{{"name", "a"}, {"start", 48000}, {"end", 50000}}})),
          audio("B", json::array({{{"name", "b"}, {"start", 48000}, {"end", 60000}}}))}));
-    EXPECT_EQ(test::wait(PstlService::scrollEditWindowToEarliestClip()),
+    EXPECT_EQ(test::wait(pstl->scrollEditWindowToEarliestClip()),
               std::optional<std::int64_t>(48000));
     EXPECT_EQ(uiActions("tabToNextClipBoundary"), 1);
     const json state = standin_->control({{"action", "state"}});

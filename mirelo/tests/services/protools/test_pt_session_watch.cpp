@@ -1,9 +1,9 @@
 // The session watch: one poll's decision as a table, and whole sequences of polls driven by
 // hand against the Pro Tools stand-in and the pgrep stand-in.
 
-#include "services/protools/pt_session_watch_notifier.h"
 #include "services/process/outside_command.h"
 #include "services/protools/pt_session_watch.h"
+#include "services/protools/pt_session_watch_notifier.h"
 
 #include "protools_process_support.h"
 #include "wait.h"
@@ -103,7 +103,7 @@ protected:
         PtSessionWatchNotifier::Options options;
         options.clock = std::move(clock);
         options.log = [this](std::string_view line) { logLines.emplace_back(line); };
-        watch_ = std::make_unique<PtSessionWatchNotifier>(std::move(options));
+        watch_ = std::make_unique<PtSessionWatchNotifier>(*pstl, std::move(options));
         subscription_ = watch_->listen([this](const PtSessionState& s) { published.push_back(s); });
     }
     void TearDown() override {
@@ -210,7 +210,7 @@ TEST_F(SessionWatchTest, TheApplicationsClockPollsOnceAtOnce) {
     startInProcess("Mix");
     PtSessionWatchNotifier::Options options;
     options.clock = std::make_unique<TimerPollClock>(std::chrono::hours(1));
-    auto watch = std::make_unique<PtSessionWatchNotifier>(std::move(options));
+    auto watch = std::make_unique<PtSessionWatchNotifier>(*pstl, std::move(options));
     std::vector<PtSessionState> seen;
     auto subscription = watch->listen([&](const PtSessionState& s) { seen.push_back(s); });
     EXPECT_THAT(calls("pgrep"), IsEmpty()); // not before the constructor has returned

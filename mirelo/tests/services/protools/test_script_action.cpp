@@ -32,12 +32,6 @@ namespace fs = std::filesystem;
 
 using test::failureOf;
 
-ScriptRun runScript(std::string script, std::vector<std::string> arguments,
-                    std::chrono::milliseconds limit) {
-    ScriptUiAutomation ui;
-    return test::wait(ui.runAppleScript(std::move(script), std::move(arguments), limit));
-}
-
 void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -85,15 +79,18 @@ protected:
             co_return;
         };
         s.print = [this](std::string_view line) { printed.emplace_back(line); };
-        ScriptAction::configure(std::move(s));
+        scripts = std::make_unique<ScriptAction>(std::move(s));
     }
     void TearDown() override {
-        ScriptAction::configure({});
         usePath(savedPath_);
         ::unsetenv("MACOS_STANDIN_LOG");
         ::unsetenv("MACOS_STANDIN_CONFIG");
     }
     static void usePath(const std::string& path) { ::setenv("PATH", path.c_str(), 1); }
+    ScriptRun runScript(std::string script, std::vector<std::string> arguments,
+                        std::chrono::milliseconds limit) {
+        return test::wait(scripts->runAppleScript(std::move(script), std::move(arguments), limit));
+    }
     // What the command stand-ins are told to do instead of their usual work.
     void configureCommands(const json& config) {
         writeFile(commands_ / "config.json", config.dump());
@@ -111,6 +108,8 @@ protected:
     }
 
     common::TempDir commands_{"script-action"};
+    // The actions under test, with the settings above.
+    std::unique_ptr<ScriptAction> scripts;
     std::function<std::chrono::milliseconds(std::chrono::milliseconds)> allowance;
     std::function<void(int)> onPause;
     std::vector<std::chrono::milliseconds> pauses;
@@ -190,21 +189,20 @@ TEST_F(OsascriptTest, AMissingOsascriptIsRaised) {
     common::TempDir empty{"script-action-empty"};
     usePath(empty.path().string());
     const std::function<QCoro::Task<void>()> actions[] = {
-        [] { return ScriptAction::deleteTrack(); }, [] { return ScriptAction::prepareProTools(); },
-        [] { return ScriptAction::duplicateTrack(1); }};
+        [this] { return scripts->deleteTrack(); }, [this] { return scripts->prepareProTools(); },
+        [this] { return scripts->duplicateTrack(1); }};
     for (const auto& action : actions) {
         const std::string failure = failureOf(action());
         EXPECT_NE(failure.find("osascript could not be started"), std::string::npos) << failure;
     }
-    const std::string failure =
-        failureOf(ScriptUiAutomation().runAppleScript("-- deleteTrack", {}, 1s));
+    const std::string failure = failureOf(scripts->runAppleScript("-- deleteTrack", {}, 1s));
     EXPECT_NE(failure.find("osascript could not be started"), std::string::npos) << failure;
     EXPECT_TRUE(printed.empty());
 }
 
 TEST(ScriptUiDefault, TheServiceRunsScriptsUnlessToldOtherwise) {
-    PstlService::configure({});
-    EXPECT_NE(dynamic_cast<ScriptUiAutomation*>(&PstlService::ui()), nullptr);
+    PstlService pstl;
+    EXPECT_NE(dynamic_cast<ScriptAction*>(&pstl.ui()), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -331,60 +329,60 @@ TEST_F(ScriptActionTest, ScriptTextsNameTheirActionAndTakeInputAsArguments) {
         json window = nullptr; // shown first, so that a dialog loop ends at its first look
     } cases[] = {
         {"dismissAutomationMismatch",
-         [] { return ScriptAction::dismissAutomationMismatch(); },
+         [this] { return scripts->dismissAutomationMismatch(); },
          {{}},
          {"repeat with candidate in windows", "click button \"OK\""},
          {}},
         {"prepareProTools",
-         [] { return ScriptAction::prepareProTools(); },
+         [this] { return scripts->prepareProTools(); },
          {{"Link Timeline and Edit Selection"}, {"Link Track and Edit Selection"}},
          {"menu \"Options\"", "\"AXMenuItemMarkChar\"", "is missing value then"},
          {}},
         {"deleteTrack",
-         [] { return ScriptAction::deleteTrack(); },
+         [this] { return scripts->deleteTrack(); },
          {{}},
          {"menu item \"Delete\" of menu \"Track\"", "menu item \"Delete…\" of menu \"Track\""},
          {"keystroke", "key code", "ASCII character"}},
         {"skipMissingFiles",
-         [] { return ScriptAction::skipMissingFiles(); },
+         [this] { return scripts->skipMissingFiles(); },
          {{}},
          {"window \"Missing Files\"", "radio button \"Skip All\"", "return \"not_found\""},
          {},
          {{"name", "Missing Files"}, {"buttons", {"OK"}}, {"radio_buttons", {"Skip All"}}}},
         {"dismissFrameRateAlert",
-         []() -> QCoro::Task<void> { co_await ScriptAction::dismissFrameRateAlert(); },
+         [this]() -> QCoro::Task<void> { co_await scripts->dismissFrameRateAlert(); },
          {{}},
          {"contains \"change the session's frame rate\"", "return \"dismissed\""},
          {},
          {{"name", "Alert"}, {"texts", {"change the session's frame rate?"}}, {"buttons", {"OK"}}}},
         {"tabToNextClipBoundary",
-         [] { return ScriptAction::tabToNextClipBoundary(); },
+         [this] { return scripts->tabToNextClipBoundary(); },
          {{}},
          {"key code 48"},
          {}},
         {"closeVideoWindow",
-         [] { return ScriptAction::closeVideoWindow(); },
+         [this] { return scripts->closeVideoWindow(); },
          {{}},
          {"\"closed-via-menu\"", "\"AXCloseButton\"", "\"closed-via-button\"", "return \"none\""},
          {}},
         {"closeColorPaletteProTools",
-         [] { return ScriptAction::closeColorPaletteProTools(); },
+         [this] { return scripts->closeColorPaletteProTools(); },
          {{}},
          {"if exists window \"Color Palette\" then"},
          {}},
         {"colorTrackProTools",
-         [] { return ScriptAction::colorTrackProTools(3, 7); },
+         [this] { return scripts->colorTrackProTools(3, 7); },
          {{"3", "7"}},
          {"if not (exists window \"Color Palette\") then", "table \"Color Palette View\""},
          {}},
         {"setTrackHeight",
-         [] { return ScriptAction::setTrackHeight(2); },
+         [this] { return scripts->setTrackHeight(2); },
          {{"2"}},
          {"\"Stereo\"", "\"Mono\"", "\"Change Track Width\"", "repeat 60 times",
           "\"Changing the channel width\"", "\"Edit:\"", "\"Mix:\""},
          {}},
         {"duplicateTrack",
-         [] { return ScriptAction::duplicateTrack(3); },
+         [this] { return scripts->duplicateTrack(3); },
          {{"3"}},
          {"\"Duplicate...\"", "window \"Duplicate Tracks\"",
           "\"Active Playlist\", "
@@ -426,12 +424,12 @@ TEST_F(ScriptActionTest, ScriptTextsNameTheirActionAndTakeInputAsArguments) {
         EXPECT_EQ(failureOf(run()), "");
         return osascriptCalls().back().at(1);
     };
-    EXPECT_EQ(scriptOf([] { return ScriptAction::colorTrackProTools(1, 2); }),
-              scriptOf([] { return ScriptAction::colorTrackProTools(9, 4); }));
-    EXPECT_EQ(scriptOf([] { return ScriptAction::setTrackHeight(1); }),
-              scriptOf([] { return ScriptAction::setTrackHeight(2); }));
-    EXPECT_EQ(scriptOf([] { return ScriptAction::duplicateTrack(1); }),
-              scriptOf([] { return ScriptAction::duplicateTrack(5); }));
+    EXPECT_EQ(scriptOf([this] { return scripts->colorTrackProTools(1, 2); }),
+              scriptOf([this] { return scripts->colorTrackProTools(9, 4); }));
+    EXPECT_EQ(scriptOf([this] { return scripts->setTrackHeight(1); }),
+              scriptOf([this] { return scripts->setTrackHeight(2); }));
+    EXPECT_EQ(scriptOf([this] { return scripts->duplicateTrack(1); }),
+              scriptOf([this] { return scripts->duplicateTrack(5); }));
 }
 
 TEST_F(ScriptActionTest, SkipMissingFilesAnswersTheDialogWhenItComesAndLooksNoFurther) {
@@ -440,21 +438,21 @@ TEST_F(ScriptActionTest, SkipMissingFilesAnswersTheDialogWhenItComesAndLooksNoFu
             openWindow(
                 {{"name", "Missing Files"}, {"buttons", {"OK"}}, {"radio_buttons", {"Skip All"}}});
     };
-    EXPECT_EQ(failureOf(ScriptAction::skipMissingFiles()), "");
+    EXPECT_EQ(failureOf(scripts->skipMissingFiles()), "");
     EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(3, 500ms));
     EXPECT_EQ(actionsNamed("skipMissingFiles"), 3);
     EXPECT_FALSE(windowOpen("Missing Files"));
 }
 
 TEST_F(ScriptActionTest, FrameRateAlert) {
-    EXPECT_EQ(test::wait(ScriptAction::dismissFrameRateAlert()), "not_found");
+    EXPECT_EQ(test::wait(scripts->dismissFrameRateAlert()), "not_found");
     EXPECT_EQ(pauses.size(), 4u);
     EXPECT_EQ(actionsNamed("dismissFrameRateAlert"), 4);
 
     openWindow({{"name", "Alert"},
                 {"texts", {"Do you want to change the session's frame rate to 25 fps?"}},
                 {"buttons", {"OK"}}});
-    EXPECT_EQ(test::wait(ScriptAction::dismissFrameRateAlert()), "dismissed");
+    EXPECT_EQ(test::wait(scripts->dismissFrameRateAlert()), "dismissed");
     EXPECT_EQ(actionsNamed("dismissFrameRateAlert"), 5);
     EXPECT_FALSE(windowOpen("Alert"));
 }
@@ -469,7 +467,7 @@ TEST_F(ScriptActionTest, ChannelWidthTwoIsStereoAnythingElseMono) {
         SCOPED_TRACE(c.width);
         loadSession();
         select({c.from});
-        EXPECT_EQ(failureOf(ScriptAction::setTrackHeight(c.width)), "");
+        EXPECT_EQ(failureOf(scripts->setTrackHeight(c.width)), "");
         EXPECT_EQ(track(c.from)["channels"], c.channels);
         EXPECT_EQ(track(c.from)["clips"].size(), 1u); // a second channel's clip goes
         EXPECT_EQ(track("C")["channels"], 1);         // not selected
@@ -478,65 +476,65 @@ TEST_F(ScriptActionTest, ChannelWidthTwoIsStereoAnythingElseMono) {
 
 TEST_F(ScriptActionTest, ColourThroughThePaletteAndCloseIt) {
     select({"B"});
-    EXPECT_EQ(failureOf(ScriptAction::colorTrackProTools(3, 7)), "");
+    EXPECT_EQ(failureOf(scripts->colorTrackProTools(3, 7)), "");
     EXPECT_EQ(track("B")["palette"], json::array({3, 7}));
     EXPECT_TRUE(windowOpen("Color Palette"));
 
     // Already open: it stays open.
     select({"C"});
-    EXPECT_EQ(failureOf(ScriptAction::colorTrackProTools(2, 5)), "");
+    EXPECT_EQ(failureOf(scripts->colorTrackProTools(2, 5)), "");
     EXPECT_EQ(track("C")["palette"], json::array({2, 5}));
     EXPECT_EQ(track("B")["palette"], json::array({3, 7}));
     EXPECT_TRUE(windowOpen("Color Palette"));
 
-    EXPECT_EQ(failureOf(ScriptAction::closeColorPaletteProTools()), "");
+    EXPECT_EQ(failureOf(scripts->closeColorPaletteProTools()), "");
     EXPECT_FALSE(windowOpen("Color Palette"));
-    EXPECT_EQ(failureOf(ScriptAction::closeColorPaletteProTools()), "");
+    EXPECT_EQ(failureOf(scripts->closeColorPaletteProTools()), "");
     EXPECT_FALSE(windowOpen("Color Palette"));
 }
 
 TEST_F(ScriptActionTest, DuplicateTheSelectedTrack) {
     select({"B"});
-    EXPECT_EQ(failureOf(ScriptAction::duplicateTrack(2)), "");
+    EXPECT_EQ(failureOf(scripts->duplicateTrack(2)), "");
     EXPECT_EQ(trackNames(), (std::vector<std::string>{"A", "B", "B.dup1", "B.dup2", "C"}));
     EXPECT_EQ(track("B.dup2")["clips"].size(), 1u);
 }
 
 TEST_F(ScriptActionTest, DeleteTheSelectedTracksOrLeaveThemWhole) {
     select({"A", "C"});
-    EXPECT_EQ(failureOf(ScriptAction::deleteTrack()), "");
+    EXPECT_EQ(failureOf(scripts->deleteTrack()), "");
     EXPECT_EQ(trackNames(), std::vector<std::string>{"B"});
 
     // Neither menu item takes: the track and its audio stay.
     control({{"action", "set_fault"}, {"command", "deleteTrack"}, {"fault", {{"refuse", true}}}});
     select({"B"});
     const json before = track("B");
-    EXPECT_EQ(failureOf(ScriptAction::deleteTrack()), "");
+    EXPECT_EQ(failureOf(scripts->deleteTrack()), "");
     EXPECT_EQ(track("B"), before);
 }
 
 TEST_F(ScriptActionTest, DialogsWindowsAndOptions) {
     loadSession({{"options", {{"link_timeline_and_edit", false}, {"link_track_and_edit", false}}},
                  {"ui", {{"video_window", true}}}});
-    EXPECT_EQ(failureOf(ScriptAction::prepareProTools()), "");
+    EXPECT_EQ(failureOf(scripts->prepareProTools()), "");
     EXPECT_EQ(state()["options"]["link_timeline_and_edit"], true);
     EXPECT_EQ(state()["options"]["link_track_and_edit"], true);
 
-    EXPECT_EQ(failureOf(ScriptAction::closeVideoWindow()), "");
+    EXPECT_EQ(failureOf(scripts->closeVideoWindow()), "");
     EXPECT_EQ(state()["ui"]["video_window"], false);
 
     openWindow({{"name", "Paste"}, {"buttons", {"OK"}}});
-    EXPECT_EQ(failureOf(ScriptAction::dismissAutomationMismatch()), "");
+    EXPECT_EQ(failureOf(scripts->dismissAutomationMismatch()), "");
     EXPECT_FALSE(windowOpen("Paste"));
 
     select({"B"});
-    EXPECT_EQ(failureOf(ScriptAction::tabToNextClipBoundary()), "");
+    EXPECT_EQ(failureOf(scripts->tabToNextClipBoundary()), "");
     EXPECT_EQ(state()["session"]["selection"]["in"], 3000);
 }
 
 TEST_F(ScriptActionTest, WithProToolsGoneTheFailureIsPrintedNotRaised) {
     standin_->stop();
-    EXPECT_EQ(failureOf(ScriptAction::deleteTrack()), "");
+    EXPECT_EQ(failureOf(scripts->deleteTrack()), "");
     ASSERT_EQ(printed.size(), 1u);
     EXPECT_TRUE(printed[0].starts_with("AppleScript error: System Events got an error"))
         << printed[0];
