@@ -239,7 +239,8 @@ TEST(TemplatePieces, ClassifyAndNames) {
     EXPECT_EQ(PstlService::targetPtxPathFor("/s/", "N"), "/s/tarvo_templates/N/N.ptx");
     EXPECT_EQ(PstlService::targetPtxPathFor("/s", "N"), "/s/tarvo_templates/N/N.ptx");
 
-    const std::string a = pstl->mockFolderName(), b = pstl->mockFolderName();
+    PstlService pstl;
+    const std::string a = pstl.mockFolderName(), b = pstl.mockFolderName();
     for (const auto& name : {a, b}) {
         ASSERT_EQ(name.size(), 15u) << name;
         EXPECT_TRUE(name.starts_with("_tarvo_"));

@@ -134,11 +134,11 @@ TEST_F(PstlTracksTest, DeletingWithProToolsGoneRaises) {
 
 TEST_F(PstlTracksTest, PreparingCreatesWhatTheSessionLacksOnce) {
     load({{"tracks", json::array({audio("Dialog", 1)})}});
-    // Pro Tools refuses a track without a name.
+    // Pro Tools refuses a name the session text could not carry.
     const std::vector<WantedTrack> wanted = {
-        {"Dialog", 2}, {"FX", 2}, {"FX", 1}, {"Amb", 6}, {"", 1},
+        {"Dialog", 2}, {"FX", 2}, {"FX", 1}, {"Amb", 6}, {"Bad\tName", 1},
     };
-    EXPECT_THAT(test::wait(pstl->prepareSessionTracksToMatch(wanted)), ElementsAre(""));
+    EXPECT_THAT(test::wait(pstl->prepareSessionTracksToMatch(wanted)), ElementsAre("Bad\tName"));
     EXPECT_THAT(trackNames(), ElementsAre("Dialog", "FX", "Amb"));
     EXPECT_EQ(track("FX")["channels"], 2);
     // Any count but one is stereo.
@@ -148,7 +148,8 @@ TEST_F(PstlTracksTest, PreparingCreatesWhatTheSessionLacksOnce) {
     EXPECT_TRUE(
         loggedLine("[Prepare] \"FX\" already exists in the session \u2014 skipping create"));
     EXPECT_EQ(requestsOf("CreateNewTracks").size(), 3u);
-    EXPECT_TRUE(lastLog().starts_with("[Prepare] Failed to create track \"\": ")) << lastLog();
+    EXPECT_TRUE(lastLog().starts_with("[Prepare] Failed to create track \"Bad\tName\": "))
+        << lastLog();
 }
 
 TEST_F(PstlTracksTest, PreparingBlindAttemptsEveryTrackAndReturnsRefusedOnes) {
