@@ -4,6 +4,7 @@
 // land puts the clips back where they were.
 
 #include "services/protools/pstl_service.h"
+#include "services/protools/stereo_combine_plan.h"
 
 #include <algorithm>
 #include <exception>
@@ -16,12 +17,6 @@ namespace mirelo {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Which of two categories a pair found by name takes: the smaller order, with video and others
-// counting alike.
-int categoryOrder(Category category) {
-    return std::min(categoryTieRank(category), categoryTieRank(Category::others));
-}
 
 const char* categoryLabel(Category category) {
     switch (category) {
@@ -62,13 +57,6 @@ struct SelectionSpan {
 // is absent: nothing is known of its clips.
 using ClipCounts = std::map<std::string, std::size_t>;
 
-struct PairToCombine {
-    std::string base;
-    std::optional<Category> category;
-    std::string left;
-    std::string right;
-};
-
 } // namespace
 
 QCoro::Task<void> PstlService::createNewTracksAbove(std::string name, std::string anchor) {
@@ -90,50 +78,15 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
     const std::vector<std::string> sessionNames = trackNames(co_await client->getAllTracks());
     const std::set<std::string> inSession(sessionNames.begin(), sessionNames.end());
 
-    // Sides by name: the ending in any case, the base in its own; a later name of a base
-    // replaces the earlier one.
-    std::vector<std::string> leftBases;
-    std::map<std::string, std::string> leftOf, rightOf;
-    for (const auto& name : sessionNames) {
-        if (name.size() < 2)
-            continue;
-        const std::string ending =
-            common::ascii_lower(std::string_view(name).substr(name.size() - 2));
-        const std::string base = name.substr(0, name.size() - 2);
-        if (ending == "_l" || ending == ".l") {
-            if (!leftOf.contains(base))
-                leftBases.push_back(base);
-            leftOf[base] = name;
-        } else if (ending == "_r" || ending == ".r") {
-            rightOf[base] = name;
-        }
-    }
-
     std::map<std::string, Category> categoryByName;
     for (const auto& track : project.tracks())
         categoryByName[track.name().toStdString()] = track.category();
-
-    std::vector<PairToCombine> pairs;
-    std::set<std::string> usedLeft;
-    for (const auto& base : leftBases) {
-        if (auto right = rightOf.find(base); right != rightOf.end()) {
-            pairs.push_back({base, std::nullopt, leftOf[base], right->second});
-            usedLeft.insert(leftOf[base]);
-        }
-    }
-    for (const auto& pair : explicitPairs) {
-        const std::string left = pair.left.toStdString(), right = pair.right.toStdString();
-        if (usedLeft.contains(left))
-            continue;
-        if (inSession.contains(left) && inSession.contains(right)) {
-            pairs.push_back({pair.base.toStdString(), pair.category, left, right});
-            usedLeft.insert(left);
-        } else {
-            log("[StereoMerge] Explicit pair skipped \u2014 not in session: " +
-                common::in_quotes(left) + " + " + common::in_quotes(right));
-        }
-    }
-    if (pairs.empty()) {
+    const StereoCombinePlan plan =
+        planStereoCombine(sessionNames, categoryByName, explicitPairs, categories);
+    for (const auto& [left, right] : plan.notInSession)
+        log("[StereoMerge] Explicit pair skipped \u2014 not in session: " +
+            common::in_quotes(left) + " + " + common::in_quotes(right));
+    if (!plan.anyPair) {
         log("No stereo pairs found.");
         co_return MergedNames{};
     }
@@ -194,23 +147,11 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
     };
 
     MergedNames result;
-    for (const auto& pair : pairs) {
+    for (const auto& pair : plan.pairs) {
         const std::string& B = pair.base;
         const std::string& L = pair.left;
         const std::string& R = pair.right;
-        Category category = Category::others;
-        if (pair.category) {
-            category = *pair.category;
-        } else {
-            auto of = [&categoryByName](const std::string& name) {
-                auto it = categoryByName.find(name);
-                return it == categoryByName.end() ? Category::others : it->second;
-            };
-            const Category left = of(L), right = of(R);
-            category = categoryOrder(right) < categoryOrder(left) ? right : left;
-        }
-        if (!categories.contains(category))
-            continue;
+        const Category category = pair.category;
 
         const std::size_t KL = countOf(L), KR = countOf(R);
         const std::vector<std::string> monoTracks{L, R};

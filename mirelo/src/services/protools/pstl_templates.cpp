@@ -3,6 +3,7 @@
 // the top of the open session.
 
 #include "services/protools/pstl_service.h"
+#include "services/protools/template_matching_plan.h"
 
 #include "io/app_support_path.h"
 
@@ -32,54 +33,6 @@ std::string joined(const std::vector<std::string>& names, const std::string& sep
     return out;
 }
 
-// The track table of one track-list reply.
-struct TrackTable {
-    std::vector<std::string> order;
-    std::set<std::string> names;
-    std::map<std::string, int> width;
-    std::map<std::string, std::string> type;
-    std::map<std::string, std::string> parent;
-};
-
-std::string textField(const OrderedJson& entry, const char* key) {
-    auto it = entry.find(key);
-    return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-TrackTable trackTableOf(const OrderedJson& reply) {
-    TrackTable table;
-    auto list = reply.find("track_list");
-    if (list == reply.end() || !list->is_array())
-        return table;
-    for (const auto& entry : *list) {
-        if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string())
-            continue;
-        const std::string name = entry["name"].get<std::string>();
-        table.order.push_back(name);
-        table.names.insert(name);
-        table.width[name] = textField(entry, "format") == "TF_Stereo" ? 2 : 1;
-        table.type[name] = textField(entry, "type");
-        table.parent[name] = textField(entry, "parent_folder_name");
-    }
-    return table;
-}
-
-// Whether `track` lies inside `folder` at any depth; a loop in the parent chain ends the walk.
-bool insideFolder(const TrackTable& table, const std::string& track, const std::string& folder) {
-    std::set<std::string> seen;
-    auto parentOf = [&table](const std::string& name) {
-        auto it = table.parent.find(name);
-        return it == table.parent.end() ? std::string() : it->second;
-    };
-    for (std::string at = parentOf(track); !at.empty(); at = parentOf(at)) {
-        if (!seen.insert(at).second)
-            return false;
-        if (at == folder)
-            return true;
-    }
-    return false;
-}
-
 // The clip names on each track the session text lists.
 using ClipsByTrack = std::map<std::string, std::multiset<std::string>>;
 
@@ -104,7 +57,7 @@ bool holdsAll(const std::multiset<std::string>& have, const std::multiset<std::s
 }
 
 bool hasTrack(const OrderedJson& reply, const std::string& name) {
-    return trackTableOf(reply).names.contains(name);
+    return templateTrackTableOf(reply).names.contains(name);
 }
 
 using Wait = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
@@ -208,16 +161,8 @@ QCoro::Task<void> PstlService::moveAllClipsToTrack(std::string source, std::stri
 
 QCoro::Task<void>
 PstlService::applyTemplateMatching(std::vector<std::pair<std::string, std::string>> routing) {
-    std::vector<std::string> templateOrder;
-    std::map<std::string, std::vector<std::string>> incomingOf;
-    for (const auto& [sessionName, templateName] : routing) {
-        if (templateName.empty())
-            continue;
-        if (!incomingOf.contains(templateName))
-            templateOrder.push_back(templateName);
-        incomingOf[templateName].push_back(sessionName);
-    }
-    if (templateOrder.empty())
+    const std::vector<TemplateGroup> groups = groupTemplateRouting(routing);
+    if (groups.empty())
         co_return;
 
     auto client = co_await startConnection();
@@ -238,8 +183,9 @@ PstlService::applyTemplateMatching(std::vector<std::pair<std::string, std::strin
         }
     };
 
-    for (const auto& T : templateOrder) {
-        const std::vector<std::string>& incoming = incomingOf[T];
+    for (const auto& group : groups) {
+        const std::string& T = group.templateName;
+        const std::vector<std::string>& incoming = group.incoming;
         const std::size_t n = incoming.size();
 
         OrderedJson reply;
@@ -259,49 +205,33 @@ PstlService::applyTemplateMatching(std::vector<std::pair<std::string, std::strin
             co_await pause(2s);
             client = co_await reconnect();
         }
-        const TrackTable table = trackTableOf(reply);
-        if (!table.names.contains(T)) {
+        const TemplateTrackTable table = templateTrackTableOf(reply);
+        const TemplateSource source = templateSourceOf(table, T);
+        switch (source.kind) {
+        case TemplateSource::Kind::missing:
             log("Template " + common::in_quotes(T) + " not found in session, skipping");
             continue;
-        }
-
-        std::string M = T;
-        const std::string& templateType = table.type.at(T);
-        if (templateType == "TT_BasicFolder" || templateType == "TT_RoutingFolder") {
-            auto member =
-                std::find_if(table.order.begin(), table.order.end(), [&](const auto& name) {
-                    return table.type.at(name) == "TT_Audio" && insideFolder(table, name, T);
-                });
-            if (member == table.order.end()) {
-                log("\u2717 Template folder " + common::in_quotes(T) +
-                    " has no audio member \u2014 skipping template matching for this group "
-                    "(clips left on their imported tracks)");
-                continue;
-            }
-            M = *member;
+        case TemplateSource::Kind::emptyFolder:
+            log("\u2717 Template folder " + common::in_quotes(T) +
+                " has no audio member \u2014 skipping template matching for this group "
+                "(clips left on their imported tracks)");
+            continue;
+        case TemplateSource::Kind::folderMember:
             log("Template " + common::in_quotes(T) + " is a folder \u2014 duplicating member " +
-                common::in_quotes(M) + " (duplicates land inside the folder)");
+                common::in_quotes(source.track) + " (duplicates land inside the folder)");
+            break;
+        case TemplateSource::Kind::track:
+            break;
         }
-        const int W = table.width.contains(M) ? table.width.at(M) : 1;
+        const int W = source.width;
 
-        // Duplicating: the new names are those the group's known names do not hold.
-        std::set<std::string> known = table.names;
-        std::map<std::string, std::string> duplicateType;
-        std::vector<std::string> D;
-        co_await client->selectTrack(M);
+        // Duplicating: the new names are those the track list did not hold before.
+        co_await client->selectTrack(source.track);
         co_await ui().duplicateTrack(static_cast<int>(n));
         co_await pause(2s);
         co_await waitForProTools(120);
-        {
-            const TrackTable after = trackTableOf(co_await client->getAllTracks());
-            for (const auto& name : after.order) {
-                if (known.contains(name))
-                    continue;
-                D.push_back(name);
-                duplicateType[name] = after.type.at(name);
-                known.insert(name);
-            }
-        }
+        const TemplateTrackTable after = templateTrackTableOf(co_await client->getAllTracks());
+        const std::vector<std::string> D = addedTracks(table, after);
         if (D.size() < n) {
             log("\u2717 Expected " + std::to_string(n) + " duplicates of " + common::in_quotes(T) +
                 ", got " + std::to_string(D.size()) +
@@ -311,12 +241,7 @@ PstlService::applyTemplateMatching(std::vector<std::pair<std::string, std::strin
 
         // Width conversion of the duplicates whose incoming track has another width, in one
         // script run.
-        std::vector<std::string> convert;
-        for (std::size_t j = 0; j < n; ++j) {
-            auto it = table.width.find(incoming[j]);
-            if ((it == table.width.end() ? W : it->second) != W)
-                convert.push_back(D[j]);
-        }
+        const std::vector<std::string> convert = duplicatesToConvert(table, incoming, D, W);
         if (!convert.empty()) {
             log("  [template] Converting " + std::to_string(convert.size()) + " duplicate(s) to " +
                 (W == 2 ? "mono" : "stereo") + " in one pass");
@@ -340,7 +265,7 @@ PstlService::applyTemplateMatching(std::vector<std::pair<std::string, std::strin
         for (std::size_t j = 0; j < n; ++j) {
             const std::string& Dj = D[j];
             const std::string& Ij = incoming[j];
-            const std::string dupType = duplicateType[Dj];
+            const std::string& dupType = after.type.at(Dj);
             if (dupType != "TT_Audio") {
                 log("\u2717 Destination " + common::in_quotes(Dj) + " is " +
                     common::in_quotes(dupType.empty() ? "unknown" : dupType) +
@@ -452,7 +377,7 @@ std::string PstlService::_ptSessionTemplatesDir() {
 QCoro::Task<std::optional<std::string>> PstlService::_capturePrevSessionPath() {
     try {
         const OrderedJson session = co_await getCurrentSession();
-        const std::string path = textField(session, "session_path");
+        const std::string path = jsonText(session, "session_path");
         if (!path.empty())
             co_return path;
     } catch (...) {
@@ -475,8 +400,8 @@ QCoro::Task<bool> PstlService::waitForSessionOpen(std::string name, std::string 
         std::exception_ptr failure;
         try {
             const OrderedJson session = co_await getCurrentSession();
-            const std::string openPath = textField(session, "session_path");
-            const std::string openName = textField(session, "session_name");
+            const std::string openPath = jsonText(session, "session_path");
+            const std::string openName = jsonText(session, "session_name");
             lastSeen = common::in_quotes(openName) + " (" + openPath + ")";
             if (sessionMatches(openName, openPath, name, path)) {
                 log("[SessionWait] \u2713 matched after " + std::to_string(k) +
@@ -678,7 +603,7 @@ QCoro::Task<bool> PstlService::importTemplateSessionAtTop(std::string sessionPat
         co_await startConnection();
         co_await pause(1s);
         auto client = co_await startConnection();
-        const TrackTable table = trackTableOf(co_await client->getAllTracks());
+        const TemplateTrackTable table = templateTrackTableOf(co_await client->getAllTracks());
         // Named arguments: a temporary passed into the import coroutine is freed twice by
         // this compiler.
         const std::string asNewTracks = "MT_ImportAsNewTrack";
