@@ -1,11 +1,10 @@
-// The desktop application. Start-up, the AAF service and the pages come in later; for
-// now the program wires the state layer and opens its window.
+// The desktop application. Start-up and the pages come in later; for now the program builds the
+// application context, the host side of the waveform channel, and opens its window.
 
+#include "io/app_support_path.h"
 #include "services/host/channel_registry.h"
 #include "services/host/waveform_extractor.h"
-#include "core/state/project_notifier.h"
-#include "io/settings/settings_notifiers.h"
-#include "io/app_support_path.h"
+#include "ui/app/app_context.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -14,8 +13,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mirelo"));
 
-    mirelo::SettingsProviders settings(mirelo::resolveAppSupportPath());
-    mirelo::ProjectProviders projectProviders(settings.importSettings());
+    mirelo::AppContext context(mirelo::resolveAppSupportPath(), mirelo::AppPartners{});
     // The host side of the waveform channel, which the waveform service asks for peaks.
     mirelo::host::WaveformExtractor waveforms(mirelo::host::hostChannels());
 

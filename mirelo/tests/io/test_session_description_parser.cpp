@@ -437,8 +437,8 @@ TEST(SessionParserOnWeaverOutput, RealFixtures) {
     } cases[] = {
         {"LibAAF/test/aaf/PT_WAV_External_same_directory.aaf",
          "PT_WAV_External_same_directory",
-         48000,
-         3602 * 48000,
+         32000, // the rate of its audio: its slots give only the video rate
+         3602 * 32000,
          {"Audio 1"},
          {1},
          {}},

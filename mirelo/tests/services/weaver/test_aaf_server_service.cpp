@@ -504,13 +504,14 @@ TEST_F(RealWeaver, InfoBecomesAProjectOfTheFixturesTracksAndClips) {
     ASSERT_EQ(project->tracks().size(), 1);
     EXPECT_EQ(project->tracks()[0].name(), "Audio 1");
     ASSERT_EQ(project->tracks()[0].clips().size(), 1);
-    EXPECT_EQ(project->tracks()[0].clips()[0].timelineStartSamples, 172800000);
+    // Positions count at the rate of the file's audio, 32 kHz: its slots give only the video rate.
+    EXPECT_EQ(project->tracks()[0].clips()[0].timelineStartSamples, 115200000);
     const auto clip = project->getClip(project->tracks()[0].clips()[0].clipId);
     EXPECT_EQ(clip->clipName(), "1000hz-18dbs16b44.1k-01");
-    EXPECT_EQ(clip->durationSamples(), 96000);
+    EXPECT_EQ(clip->durationSamples(), 64000);
     EXPECT_EQ(clip->originator(), "Pro Tools");
     EXPECT_EQ(clip->sourceInSamples(), 0);
-    EXPECT_EQ(clip->sourceOutSamples(), 96000);
+    EXPECT_EQ(clip->sourceOutSamples(), 64000);
 
     // A missing AAF is the service's refusal, not a crash of either side.
     EXPECT_FALSE(QCoro::waitFor(service->fetchAafInfo(fixture("no/such.aaf"))));

@@ -1,0 +1,57 @@
+#include "ui/app/app_context.h"
+
+#include <QThread>
+
+#include <utility>
+
+namespace mirelo {
+namespace {
+
+template <class T, class Make> std::unique_ptr<T> orDefault(std::unique_ptr<T> given, Make make) {
+    return given ? std::move(given) : make();
+}
+
+} // namespace
+
+AppContext::AppContext(QString supportPath, AppPartners partners, PrintFn print)
+    : print_(std::move(print)),
+      aafService_(orDefault(std::move(partners.aafService),
+                            [&] {
+                                return std::make_unique<AafServerService>(
+                                    defaultAafServiceConfig(print_));
+                            })),
+      classifier_(orDefault(std::move(partners.classifier),
+                            [] {
+                                return std::make_unique<ClipClassifier>(
+                                    defaultClipClassifierConfig());
+                            })),
+      names_(orDefault(std::move(partners.names),
+                       [] {
+                           return std::make_unique<naming::NameRecognitionService>(
+                               naming::defaultNameRecognitionConfig());
+                       })),
+      waveforms_(orDefault(std::move(partners.waveforms),
+                           [] { return std::make_unique<WaveformService>(); })),
+      proTools_(orDefault(std::move(partners.proTools),
+                          [] { return std::make_unique<PstlService>(); })),
+      proToolsManager_(partners.proToolsManager
+                           ? partners.proToolsManager(*proTools_)
+                           : std::make_unique<ProToolsManager>(*proTools_)),
+      settings_(std::move(supportPath), print_),
+      project_(settings_.importSettings(), print_),
+      sessionWatch_(partners.sessionWatch
+                        ? partners.sessionWatch(*proTools_)
+                        : std::make_unique<PtSessionWatchNotifier>(*proTools_)) {}
+
+AppContext::~AppContext() = default;
+
+ClassificationServices AppContext::classificationServices() {
+    ClassificationServices services;
+    services.names = names_.get();
+    services.classifier = classifier_.get();
+    services.processorCount = QThread::idealThreadCount();
+    services.print = print_;
+    return services;
+}
+
+} // namespace mirelo

@@ -1,0 +1,78 @@
+// Everything a screen reaches outside itself: the application's outside partners and its
+// state. main builds one; a test builds one with stand-ins for the partners it does not want.
+#pragma once
+
+#include "core/state/multi_aaf_arrange_notifier.h"
+#include "core/state/multi_aaf_import_manifest_notifier.h"
+#include "core/state/project_notifier.h"
+#include "core/support/print.h"
+#include "io/settings/settings_notifiers.h"
+#include "services/classify/clip_classification.h"
+#include "services/classify/name_recognition_service.h"
+#include "services/classify/process_audio_json.h"
+#include "services/host/waveform_service.h"
+#include "services/protools/protools_manager.h"
+#include "services/protools/pstl_service.h"
+#include "services/protools/pt_session_watch_notifier.h"
+#include "services/weaver/aaf_server_service.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace mirelo {
+
+// The outside partners, each owned once. A partner left empty gets the application's own.
+struct AppPartners {
+    std::unique_ptr<AafServerService> aafService;
+    std::unique_ptr<ClipClassifier> classifier;
+    std::unique_ptr<naming::NameRecognitionService> names;
+    std::unique_ptr<WaveformService> waveforms;
+    std::unique_ptr<PstlService> proTools;
+    // Builds the process manager over the context's Pro Tools service; empty: the default one.
+    std::function<std::unique_ptr<ProToolsManager>(PstlService&)> proToolsManager;
+    // Builds the watch of the open session; empty: the default one, polling every 5 s.
+    std::function<std::unique_ptr<PtSessionWatchNotifier>(PstlService&)> sessionWatch;
+};
+
+class AppContext {
+public:
+    // `supportPath` holds the settings files; `print` takes the log lines of the notifiers.
+    AppContext(QString supportPath, AppPartners partners, PrintFn print = printToStdout);
+    ~AppContext();
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+
+    AafServerService& aafService() { return *aafService_; }
+    ClipClassifier& classifier() { return *classifier_; }
+    naming::NameRecognitionService& names() { return *names_; }
+    WaveformService& waveforms() { return *waveforms_; }
+    PstlService& proTools() { return *proTools_; }
+    ProToolsManager& proToolsManager() { return *proToolsManager_; }
+    PtSessionWatchNotifier& sessionWatch() { return *sessionWatch_; }
+    // What classification of a session description runs with: the context's engine and
+    // classifier, as many runs at once as the machine has processors.
+    ClassificationServices classificationServices();
+
+    SettingsProviders& settings() { return settings_; }
+    ProjectProviders& project() { return project_; }
+    MultiAafArrangeNotifier& multiAafArrange() { return multiAafArrange_; }
+    MultiAafManifestNotifier& multiAafManifest() { return multiAafManifest_; }
+
+private:
+    PrintFn print_;
+    // Partners first: the notifiers below may hold references to them.
+    std::unique_ptr<AafServerService> aafService_;
+    std::unique_ptr<ClipClassifier> classifier_;
+    std::unique_ptr<naming::NameRecognitionService> names_;
+    std::unique_ptr<WaveformService> waveforms_;
+    std::unique_ptr<PstlService> proTools_;
+    std::unique_ptr<ProToolsManager> proToolsManager_;
+    SettingsProviders settings_;
+    ProjectProviders project_;
+    MultiAafArrangeNotifier multiAafArrange_;
+    MultiAafManifestNotifier multiAafManifest_;
+    std::unique_ptr<PtSessionWatchNotifier> sessionWatch_;
+};
+
+} // namespace mirelo

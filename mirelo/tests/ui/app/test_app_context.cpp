@@ -1,0 +1,123 @@
+// The application context: every partner can be a stand-in, and the screens get exactly the
+// objects they were handed.
+#include "ui/app/app_context.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace mirelo {
+namespace {
+
+// A poll clock that never ticks: the session watch stays as it started.
+class StillClock final : public PollClock {
+public:
+    void start(Tick) override { started = true; }
+    bool started = false;
+};
+
+void quiet(const QString&) {}
+
+TEST(AppContext, BuildsWithAStandInForEveryPartnerAndHandsOutThoseAlone) {
+    QTemporaryDir support;
+    ASSERT_TRUE(support.isValid());
+
+    AppPartners partners;
+    AafServiceConfig aaf;
+    aaf.port = 1; // nothing answers there, and nothing is started: no program is named
+    aaf.print = quiet;
+    partners.aafService = std::make_unique<AafServerService>(aaf);
+    ClipClassifierConfig classifier;
+    classifier.programPath = support.filePath("no-such-classifier");
+    classifier.print = quiet;
+    partners.classifier = std::make_unique<ClipClassifier>(classifier);
+    naming::NameRecognitionConfig names;
+    names.openChannel = []() -> std::unique_ptr<naming::MethodChannel> {
+        throw std::runtime_error("no plug-in in this test");
+    };
+    names.loadKnowledgeBase = [] { return QStringLiteral("{}"); };
+    names.print = quiet;
+    partners.names = std::make_unique<naming::NameRecognitionService>(names);
+    host::ChannelRegistry channels;
+    partners.waveforms = std::make_unique<WaveformService>(channels);
+    PstlService::Settings pstl;
+    pstl.clientOptions = [] {
+        PtslClientOptions options;
+        options.port = 1;
+        return options;
+    };
+    pstl.log = [](std::string_view) {};
+    partners.proTools = std::make_unique<PstlService>(pstl);
+    PstlService* managedService = nullptr;
+    partners.proToolsManager = [&](PstlService& service) {
+        managedService = &service;
+        ProToolsManager::Settings settings;
+        settings.log = [](std::string_view) {};
+        return std::make_unique<ProToolsManager>(service, settings);
+    };
+    StillClock* clock = nullptr;
+    PstlService* watchedService = nullptr;
+    partners.sessionWatch = [&](PstlService& service) {
+        watchedService = &service;
+        auto still = std::make_unique<StillClock>();
+        clock = still.get();
+        PtSessionWatchNotifier::Options options;
+        options.clock = std::move(still);
+        options.log = [](std::string_view) {};
+        return std::make_unique<PtSessionWatchNotifier>(service, std::move(options));
+    };
+
+    const AafServerService* aafGiven = partners.aafService.get();
+    const ClipClassifier* classifierGiven = partners.classifier.get();
+    const naming::NameRecognitionService* namesGiven = partners.names.get();
+    const WaveformService* waveformsGiven = partners.waveforms.get();
+    const PstlService* proToolsGiven = partners.proTools.get();
+
+    AppContext context(support.path(), std::move(partners), quiet);
+
+    EXPECT_EQ(&context.aafService(), aafGiven);
+    EXPECT_EQ(&context.classifier(), classifierGiven);
+    EXPECT_EQ(&context.names(), namesGiven);
+    EXPECT_EQ(&context.waveforms(), waveformsGiven);
+    EXPECT_EQ(&context.proTools(), proToolsGiven);
+    // The process manager and the session watch ask the context's own Pro Tools service.
+    EXPECT_EQ(managedService, proToolsGiven);
+    EXPECT_EQ(watchedService, proToolsGiven);
+    ASSERT_NE(clock, nullptr);
+    EXPECT_TRUE(clock->started);
+    EXPECT_FALSE(context.sessionWatch().value().sessionOpen());
+
+    // Classification runs with the context's engine and classifier.
+    const ClassificationServices services = context.classificationServices();
+    EXPECT_EQ(services.names, namesGiven);
+    EXPECT_EQ(services.classifier, classifierGiven);
+    EXPECT_GE(services.processorCount, 1);
+
+    // The notifiers read and write the support folder handed in.
+    EXPECT_EQ(context.settings().supportPath(), support.path());
+    EXPECT_EQ(context.settings().importSettings().path(),
+              support.filePath(QString::fromLatin1(ImportSettingsNotifier::fileName)));
+    EXPECT_TRUE(context.project().project.value().isEmpty());
+}
+
+TEST(AppContext, PartnersLeftOutAreTheApplicationsOwn) {
+    QTemporaryDir support;
+    ASSERT_TRUE(support.isValid());
+    AppPartners partners;
+    partners.sessionWatch = [](PstlService& service) {
+        PtSessionWatchNotifier::Options options;
+        options.clock = std::make_unique<StillClock>();
+        options.log = [](std::string_view) {};
+        return std::make_unique<PtSessionWatchNotifier>(service, std::move(options));
+    };
+    AppContext context(support.path(), std::move(partners), quiet);
+    // Nothing is started or asked until a screen asks: the application's service is the one
+    // on its fixed port.
+    EXPECT_EQ(context.aafService().config().port, 5999);
+    EXPECT_EQ(context.waveforms().cacheSize(), 0);
+}
+
+} // namespace
+} // namespace mirelo
