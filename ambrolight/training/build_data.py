@@ -729,11 +729,11 @@ def pause(rng, n):
 def room_tone(rng, n, level_db):
     """Stationary noise at an RMS of level_db dBFS: white to brown, low-passed, sometimes hum."""
     g = np.random.default_rng(rng.randrange(1 << 30))
-    spec = np.fft.rfft(g.standard_normal(n))
+    spectrum = np.fft.rfft(g.standard_normal(n))
     f = np.fft.rfftfreq(n, 1.0 / SAMPLE_RATE)
-    spec /= np.sqrt(1.0 + (f / rng.uniform(150.0, 14000.0)) ** (2 * rng.choice([1, 2, 4])))
-    spec *= (np.maximum(f, 20.0) / 1000.0) ** rng.uniform(-1.0, 0.0)
-    x = np.fft.irfft(spec, n)
+    spectrum /= np.sqrt(1.0 + (f / rng.uniform(150.0, 14000.0)) ** (2 * rng.choice([1, 2, 4])))
+    spectrum *= (np.maximum(f, 20.0) / 1000.0) ** rng.uniform(-1.0, 0.0)
+    x = np.fft.irfft(spectrum, n)
     if rng.random() < 0.3:
         t = np.arange(n) / SAMPLE_RATE
         mains = rng.choice([50.0, 60.0])
