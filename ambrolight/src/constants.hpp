@@ -52,7 +52,11 @@ inline constexpr std::array<Stem, kLabelCount> kStemForClass = {
     Stem::effects,  Stem::effects,  Stem::effects, Stem::silence};
 inline constexpr std::size_t kSilenceClass = kLabelCount - 1;
 
-inline constexpr double kDigitalSilenceRMS = 0.001;
+// The level gate: a window is silence, and never reaches the model, when no sample of it reaches
+// -44 dBFS. That is the floor of real silence (digital silence, room tone at -60 dBFS RMS, whose
+// peaks stay under it); an event above it, however short, is heard, whatever the window's
+// average level.
+inline constexpr float kSilenceFloor = 0.00630957f; // -44 dBFS
 inline constexpr double kSilenceWindowProb = 0.6;
 inline constexpr double kShortMusicDuration = 3.0;
 inline constexpr double kDialogueOverrideMaxDuration = 180.0;

@@ -30,12 +30,17 @@ double rootMeanSquare(std::span<const float> samples) {
     return std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
+bool underSilenceFloor(std::span<const float> samples) {
+    return std::all_of(samples.begin(), samples.end(),
+                       [](float s) { return std::fabs(s) < kSilenceFloor; });
+}
+
 WindowState::WindowState(Scorer scorer) : scorer_(std::move(scorer)) {
     pending_.reserve(kWindowSize);
 }
 
 Result<void> WindowState::consume(std::span<const float> window) {
-    if (rootMeanSquare(window) < kDigitalSilenceRMS) {
+    if (underSilenceFloor(window)) {
         ++silentWindows_;
         return {};
     }
@@ -52,9 +57,6 @@ Result<void> WindowState::consume(std::span<const float> window) {
 }
 
 Result<void> WindowState::push(std::span<const float> samples) {
-    for (float s : samples) {
-        sumSquares_ += static_cast<double>(s) * static_cast<double>(s);
-    }
     total_ += static_cast<std::int64_t>(samples.size());
     while (!samples.empty()) {
         const std::size_t n = std::min(samples.size(), kWindowSize - pending_.size());
@@ -96,10 +98,8 @@ Result<Outcome> WindowState::finish() {
             return std::move(handled).error();
         }
     }
-    // Tested after every window was handled: the model may have been asked all the same.
-    if (std::sqrt(sumSquares_ / static_cast<double>(total_)) < kDigitalSilenceRMS) {
-        return Outcome{DigitalSilence{}};
-    }
+    // No level test over the whole range: every sample lies in some window, so the clip is
+    // silence exactly when every window was, and a short event in a long quiet clip is heard.
     if (!logits_.empty()) {
         const double duration = static_cast<double>(total_) / kSampleRate;
         if (auto verdict = determineVerdict(logits_, duration)) {

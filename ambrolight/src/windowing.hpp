@@ -1,4 +1,4 @@
-// Cuts the converted audio into 10-second windows, scores those that are not digitally silent
+// Cuts the converted audio into 10-second windows, scores those that rise above the silence floor
 // and forms the outcome at the end. Holds a bounded number of samples whatever the clip's length.
 #pragma once
 
@@ -18,6 +18,9 @@ namespace ambro {
 std::vector<float> fillWindow(std::span<const float> samples, std::size_t size);
 
 double rootMeanSquare(std::span<const float> samples);
+
+// Whether no sample reaches the silence floor: the window is silence without asking the model.
+bool underSilenceFloor(std::span<const float> samples);
 
 class WindowState {
 public:
@@ -41,7 +44,6 @@ private:
     std::vector<float> pending_;    // fewer than kWindowSize samples between windows
     std::vector<float> lastWindow_; // most recent full window, empty until the first
     std::int64_t total_ = 0;
-    double sumSquares_ = 0.0;
     std::int64_t silentWindows_ = 0;
     std::vector<std::vector<double>> logits_;
 };

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <numeric>
+#include <random>
 
 namespace ambro {
 namespace {
@@ -106,37 +109,114 @@ TEST(WindowState, SilentAudioNeverReachesTheModel) {
     }
 }
 
-TEST(WindowState, EveryWindowSilentButNotTheWholeRange) {
-    // A quiet burst at the start of the first window and another in the tail: each window stays
-    // under the threshold, the whole range does not, because the last window overlaps.
-    std::vector<float> samples(kWindowSize + 100000, 0.0f);
-    for (std::size_t i = 0; i < 31990; ++i) {
-        samples[i] = 0.00316f; // sum of squares just under 0.32
-    }
-    for (std::size_t i = kWindowSize; i < kWindowSize + 31990; ++i) {
-        samples[i] = 0.00316f;
-    }
-    ASSERT_GE(rootMeanSquare(samples), kDigitalSilenceRMS);
-    RecordingScorer model;
-    WindowState state(model.scorer());
-    auto outcome = feed(state, samples);
-    ASSERT_TRUE(outcome);
-    EXPECT_TRUE(std::holds_alternative<DigitalSilence>(*outcome));
-    EXPECT_TRUE(model.windows.empty());
+// Samples at decibels relative to full scale.
+float dbfs(double db) {
+    return static_cast<float>(std::pow(10.0, db / 20.0));
 }
 
-TEST(WindowState, QuietRangeIsSilenceEvenAfterTheModelWasAsked) {
-    // The last window holds the only signal and passes the test; the whole range does not.
-    std::vector<float> samples(kWindowSize + 300000, 0.0f);
-    for (std::size_t i = samples.size() - 40000; i < samples.size(); ++i) {
-        samples[i] = i % 2 ? 0.0032f : -0.0032f;
+// Noise with a fixed seed, scaled to an RMS of rmsDb dBFS; smoothing > 0 low-passes it into a
+// rumble, whose peaks stand further above its RMS.
+std::vector<float> roomTone(std::size_t n, double rmsDb, double smoothing) {
+    std::mt19937 gen(54);
+    std::vector<float> v(n);
+    double low = 0.0;
+    for (auto& s : v) {
+        double white = -2.0;
+        for (int k = 0; k < 4; ++k) {
+            white += static_cast<double>(gen()) / 4294967296.0;
+        }
+        low = smoothing * low + (1.0 - smoothing) * white;
+        s = static_cast<float>(low);
     }
+    const double scale = dbfs(rmsDb) / rootMeanSquare(v);
+    for (auto& s : v) {
+        s = static_cast<float>(s * scale);
+    }
+    return v;
+}
+
+// Adds a 1 kHz tone burst with the given peak at a sample position.
+void addBeep(std::vector<float>& v, std::size_t at, double seconds, double peakDb) {
+    const auto n = static_cast<std::size_t>(seconds * kSampleRate);
+    for (std::size_t i = 0; i < n && at + i < v.size(); ++i) {
+        v[at + i] +=
+            dbfs(peakDb) * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 *
+                                                       static_cast<double>(i) / kSampleRate));
+    }
+}
+
+// Keystrokes: short decaying clicks five times a second, the loudest sample at peakDb.
+std::vector<float> typing(std::size_t n, double peakDb) {
+    std::vector<float> v(n, 0.0f);
+    std::mt19937 gen(7);
+    for (std::size_t at = 1000; at + 200 < n; at += 6400) {
+        for (std::size_t i = 0; i < 200; ++i) {
+            const double noise = static_cast<double>(gen()) / 4294967296.0 - 0.5;
+            v[at + i] = static_cast<float>(noise * std::exp(-static_cast<double>(i) / 40.0));
+        }
+    }
+    float peak = 0.0f;
+    for (float s : v) {
+        peak = std::max(peak, std::fabs(s));
+    }
+    for (auto& s : v) {
+        s *= dbfs(peakDb) / peak;
+    }
+    return v;
+}
+
+TEST(WindowState, LevelGateHearsShortAndQuietEventsAndNotRoomTone) {
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        bool heard; // reaches the model; otherwise the clip is silence
+    };
+    const std::size_t n = kWindowSize;
+    std::vector<float> beepInSilence(n, 0.0f);
+    addBeep(beepInSilence, 150000, 0.05, -30.0);
+    auto beepInRoomTone = roomTone(n, -60.0, 0.0);
+    addBeep(beepInRoomTone, 150000, 0.05, -30.0);
+    std::vector<float> quietTone(n, 0.0f); // a steady tone at -50 dBFS peaks for 4 seconds
+    addBeep(quietTone, 0, 4.0, -50.0);
+    for (const auto& c : {
+             Case{"digital silence", std::vector<float>(n, 0.0f), false},
+             Case{"room tone at -60 dBFS", roomTone(n, -60.0, 0.0), false},
+             Case{"rumbling room tone at -60 dBFS", roomTone(n, -60.0, 0.99), false},
+             Case{"a tone at -50 dBFS peaks", quietTone, false},
+             Case{"a 50 ms beep at -30 dBFS in silence", beepInSilence, true},
+             Case{"a 50 ms beep at -30 dBFS in room tone", beepInRoomTone, true},
+             Case{"typing at -40 dBFS peaks", typing(n, -40.0), true},
+             Case{"a 50 ms clip of a beep at -30 dBFS, filled",
+                  [] {
+                      std::vector<float> v(1600, 0.0f);
+                      addBeep(v, 0, 0.05, -30.0);
+                      return v;
+                  }(),
+                  true},
+         }) {
+        SCOPED_TRACE(c.name);
+        RecordingScorer model;
+        WindowState state(model.scorer());
+        auto outcome = feed(state, c.samples);
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(model.windows.size(), c.heard ? 1u : 0u);
+        EXPECT_EQ(std::holds_alternative<Verdict>(*outcome), c.heard);
+        EXPECT_EQ(std::holds_alternative<DigitalSilence>(*outcome), !c.heard);
+    }
+}
+
+TEST(WindowState, ShortEventInALongSilentClipIsHeard) {
+    // One minute of silence with a 50 ms beep near its end: its average level is under -60 dBFS,
+    // but the window that holds the beep reaches the model and the verdict stands.
+    std::vector<float> samples(static_cast<std::size_t>(60 * kSampleRate), 0.0f);
+    addBeep(samples, samples.size() - 40000, 0.05, -30.0);
+    ASSERT_LT(rootMeanSquare(samples), 0.001); // -60 dBFS on average
     RecordingScorer model;
     WindowState state(model.scorer());
     auto outcome = feed(state, samples);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(model.windows.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<DigitalSilence>(*outcome));
+    EXPECT_TRUE(std::holds_alternative<Verdict>(*outcome));
 }
 
 TEST(WindowState, UnreadableScoresGiveNotFound) {

@@ -8,7 +8,7 @@ out of training so that the evaluation measures sources the model never saw.
 
 Output (in --out, never committed):
   windows.npy   float16 [N, 320000] raw 32 kHz mono windows, as AmbroLight cuts them
-  index.csv     one row per window: id, split, package, label, stem, origin, offset_s, rms
+  index.csv     one row per window: id, split, package, label, stem, origin, offset_s, rms, peak
   render/       the rendered intermediate audio
 
 Usage: build_data.py [--out DIR] [--jobs N] [--scale F]
@@ -30,7 +30,7 @@ from multiprocessing import Pool
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from model import LABELS, STEM_OF, SAMPLE_RATE, WINDOW  # noqa: E402
+from model import LABELS, STEM_OF, SAMPLE_RATE, WINDOW, under_floor  # noqa: E402
 
 SEED = 20261216
 
@@ -58,6 +58,7 @@ HELD_OUT = {
     "kbounce",             # game effects
     "kgoldrunner",         # game effects
     "tuxfootball",         # game effects and crowd
+    "openarena-data",      # player pain and death cries, recorded team orders, weapons
 }
 
 # ---------------------------------------------------------------------------
@@ -398,7 +399,7 @@ def sox_effect(rng, label):
     if label == "silence":
         d = 10.5
         kind = rng.choice(["pinknoise", "brownnoise", "whitenoise", "hum"])
-        level = str(-rng.randint(52, 60))
+        level = str(-rng.randint(40, 56))
         if kind == "hum":
             return ["synth", str(d), "sine", rng.choice(["50", "60"]), "synth", str(d), "pinknoise", "mix",
                     "lowpass", "800", "gain", "-n", level]
@@ -431,7 +432,31 @@ FILE_RULES = [
 ]
 
 
+# Human vocal efforts (pain, death, hurt, screams, laughs, breaths) are non-verbal vocalisation,
+# which film and TV post files under dialogue, whatever other words the file name holds ("hit"
+# or "die" would otherwise make them impacts or hard effects). Effort words count alone; the
+# words of dying, being hit, falling or jumping count only when the folder or file names a
+# person, since a game's "die.wav" is as often an explosion.
+EFFORT_WORDS = (r"grunt|hurt|(?<!s)pain(?!t)|scream|laugh|giggle|chuckle|breath|cough|sneeze|yawn|burp|groan|moan|"
+                r"gasp|(?<![a-z])(ugh|oof|ooff|ouch|argh|sigh|yell|shout|cry|cheer|hooray|yay|excuseme|taunt)"
+                r"(?![a-z])")
+PERSON_WORDS = (r"human|(?<![a-z])(fe)?male|female|civ(ilian)?(fe)?m|soldier|voice|(?<![a-z])vo_|player/|"
+                r"(?<![a-z])(man|woman|girl|boy|kid)(?![a-z])")
+PERSON_EFFORT_WORDS = r"die|death|dying|hit|fall|jump|drown|gurp|scream"
+
+
+def is_vocal_effort(path):
+    """A person's non-verbal sound, from the last folders and the file name."""
+    tail = "/".join(path.lower().split("/")[-3:])
+    name = os.path.basename(tail)
+    if re.search(EFFORT_WORDS, name):
+        return True
+    return bool(re.search(PERSON_WORDS, tail)) and bool(re.search(PERSON_EFFORT_WORDS, name))
+
+
 def effect_label(path):
+    if is_vocal_effort(path):
+        return "non_verbal_vocal"
     name = os.path.basename(path).lower()
     for pattern, label in FILE_RULES:
         if re.search(pattern, name):
@@ -451,18 +476,19 @@ def package_glob(package, pattern):
     return sorted(set(found))
 
 
-def unpack_warzone():
-    """The warzone2100 data is one zip archive; its sounds are extracted beside it."""
+def unpack_archives(package, archive):
+    """Some games keep their sounds in zip archives (archive: the path inside the package, a
+    glob); their sounds are extracted once to PACKAGE_ROOT/<package>/extracted."""
     import zipfile
-    for base in ("/usr/share/games/warzone2100", PACKAGE_ROOT + "/warzone2100-data/usr/share/games/warzone2100"):
-        wz = os.path.join(base, "base.wz")
-        dest = os.path.join(PACKAGE_ROOT, "warzone2100-data", "extracted")
-        if os.path.exists(wz) and not os.path.isdir(dest):
-            with zipfile.ZipFile(wz) as z:
+    dest = os.path.join(PACKAGE_ROOT, package, "extracted")
+    if not os.path.isdir(dest):
+        for path in package_glob(package, archive):
+            with zipfile.ZipFile(path) as z:
                 for n in z.namelist():
-                    if n.lower().endswith((".ogg", ".wav")):
+                    # Names that leave the folder are skipped, whatever the archive says.
+                    if n.lower().endswith((".ogg", ".wav")) and ".." not in n.split("/") and not n.startswith("/"):
                         z.extract(n, dest)
-    return os.path.join(PACKAGE_ROOT, "warzone2100-data", "extracted")
+    return dest
 
 
 def package_files():
@@ -507,6 +533,7 @@ def package_files():
     add("teeworlds-data", "/usr/share/games/teeworlds/data/audio/foley_*.wv", "foley")
     add("teeworlds-data", "/usr/share/games/teeworlds/data/audio/sfx_*.wv", "?")
     add("teeworlds-data", "/usr/share/games/teeworlds/data/audio/wp_*.wv", "designed_sfx")
+    add("teeworlds-data", "/usr/share/games/teeworlds/data/audio/vo_*.wv", "non_verbal_vocal")
     add("teeworlds-data", "/usr/share/games/teeworlds/data/audio/music_*.wv", "electronic_music")
     add("sound-theme-freedesktop", "/usr/share/sounds/freedesktop/stereo/*.oga", "ui_tones")
     add("oxygen-sounds", "/usr/share/sounds/**/*.ogg", "ui_tones")
@@ -523,7 +550,7 @@ def package_files():
     add("fillets-ng-data", ff + "/sound/*/en/*.ogg", "sync_dialogue", "utterances")
     add("fillets-ng-data", ff + "/music/*.ogg", "instrumental_music")
     add("fillets-ng-data", ff + "/sound/share/*.ogg", "?")
-    wz = unpack_warzone()
+    wz = unpack_archives("warzone2100-data", "/usr/share/games/warzone2100/base.wz")
     for sub in ("memressp/*", "tutorial", "missmesg", "vtoltalk", "trnsppil", "countdown", "taunts/*",
                 "sequenceaudio"):
         add("warzone2100-data", wz + "/audio/" + sub + "/*.ogg", "sync_dialogue", "utterances")
@@ -558,6 +585,25 @@ def package_files():
     add("freeciv-data", "/usr/share/games/freeciv/stdsounds/*.ogg", "?")
     add("tuxtype-data", "/usr/share/tuxtype/sounds/*.ogg", "electronic_music")
     add("tuxtype-data", "/usr/share/tuxtype/sounds/*.wav", "?")
+    # Player voices: pain, death, falls and taunts of one character, and team orders.
+    oa = unpack_archives("openarena-data", "/usr/share/games/openarena/*/*.pk3")
+    add("openarena-data", oa + "/sound/player/sarge/*.wav", "?")
+    add("openarena-data", oa + "/sound/player/*.wav", "?")
+    add("openarena-data", oa + "/sound/voices/*/*.ogg", "sync_dialogue", "utterances")
+    add("openarena-data", oa + "/sound/weapons/**/*.wav", "?")
+    add("openarena-data", oa + "/sound/world/*.wav", "?")
+    add("openarena-data", oa + "/sound/player/footsteps/*.wav", "foley")
+    # Soldiers' and civilians' hurt and death cries, footsteps, weapons and ambiences.
+    ua = unpack_archives("ufoai-sound", "/usr/share/games/ufoai/base/*.pk3")
+    add("ufoai-sound", ua + "/sound/soldiers/*.ogg", "non_verbal_vocal")
+    add("ufoai-sound", ua + "/sound/civilians/*.ogg", "non_verbal_vocal")
+    add("ufoai-sound", ua + "/sound/footsteps/*.ogg", "foley")
+    add("ufoai-sound", ua + "/sound/doors/*.ogg", "foley")
+    add("ufoai-sound", ua + "/sound/ambience/*.ogg", "ambience")
+    add("ufoai-sound", ua + "/sound/impact/*.ogg", "impacts")
+    add("ufoai-sound", ua + "/sound/weapons/*.ogg", "?")
+    add("ufoai-sound", ua + "/sound/ui/*.ogg", "ui_tones")
+    add("ufoai-sound", ua + "/sound/geoscape/*.ogg", "?")
     mt = "/usr/share/games/minetest/games/minetest_game/mods"
     add("minetest-data", mt + "/*/sounds/*.ogg", "?")
     for pkg, pattern in (
@@ -677,10 +723,24 @@ def pause(rng, n):
     """What lies between takes or events: digital silence or a room tone far down."""
     if rng.random() < 0.5 or n < 256:
         return np.zeros(n, np.float32)
-    level = 10 ** (rng.uniform(-78.0, -48.0) / 20.0)
-    tone = np.cumsum(np.random.default_rng(rng.randrange(1 << 30)).standard_normal(n)).astype(np.float32)
-    tone -= np.convolve(tone, np.ones(64, np.float32) / 64, mode="same")
-    return tone / max(rms(tone), 1e-9) * level
+    return room_tone(rng, n, rng.uniform(-78.0, -48.0))
+
+
+def room_tone(rng, n, level_db):
+    """Stationary noise at an RMS of level_db dBFS: white to brown, low-passed, sometimes hum."""
+    g = np.random.default_rng(rng.randrange(1 << 30))
+    spectrum = np.fft.rfft(g.standard_normal(n))
+    f = np.fft.rfftfreq(n, 1.0 / SAMPLE_RATE)
+    spectrum /= np.sqrt(1.0 + (f / rng.uniform(150.0, 14000.0)) ** (2 * rng.choice([1, 2, 4])))
+    spectrum *= (np.maximum(f, 20.0) / 1000.0) ** rng.uniform(-1.0, 0.0)
+    x = np.fft.irfft(spectrum, n)
+    if rng.random() < 0.3:
+        t = np.arange(n) / SAMPLE_RATE
+        mains = rng.choice([50.0, 60.0])
+        hum = sum(rng.uniform(0.2, 1.0) / k * np.sin(2 * np.pi * mains * k * t + rng.uniform(0, 6.3))
+                  for k in (1, 2, 3, 5))
+        x = x / max(rms(x), 1e-12) + hum / max(rms(hum), 1e-12) * 10 ** (rng.uniform(-12.0, 6.0) / 20.0)
+    return (x / max(rms(x), 1e-12) * 10 ** (level_db / 20.0)).astype(np.float32)
 
 
 def gap_seconds(rng):
@@ -790,11 +850,15 @@ def windows_of(task):
     rng = random.Random(seed)
     out = []
     if mode == "quiet":
-        # Near-silence: a package's own audio far down, as a noise floor or a faint distant bed.
+        # Real silence: a room tone with the package's audio under it, below the level gate's
+        # floor, as a microphone hears a quiet room near the source. Quiet content itself is
+        # content: training turns every other window down to -40 dBFS peaks.
         for w, origin, offset in windows_of((package, label, paths, "auto", seed, 1)):
-            r = rms(w)
-            if r > 0:
-                out.append((w * (10 ** (rng.uniform(-58.0, -49.0) / 20.0) / r), origin, offset))
+            peak = float(np.max(np.abs(w)))
+            if peak > 0:
+                faint = w * (10 ** (rng.uniform(-68.0, -56.0) / 20.0) / peak)
+                out.append((faint + room_tone(rng, len(w), rng.uniform(-60.0, -46.0)), origin + " (room tone)",
+                            offset))
         return out
     try:
         if mode == "utterances":
@@ -900,13 +964,12 @@ def assemble(out, part_dir, tasks, results, cap_train):
             key = (package, label)
             if per_group.get(key, 0) >= cap * 2:
                 continue
-            r = rms(w)
-            if r < 0.001:
-                continue  # AmbroLight never shows such a window to the model
+            if under_floor(w):
+                continue  # AmbroLight's level gate calls it silence before the model sees it
             per_group[key] = per_group.get(key, 0) + 1
             mm[n] = w.astype(np.float16)
             rows.append([n, "heldout" if held else "train", package, label, STEM_OF[label], origin,
-                         "%.2f" % offset, "%.6f" % r])
+                         "%.2f" % offset, "%.6f" % rms(w), "%.6f" % float(np.max(np.abs(w)))])
             n += 1
     n = add_mixes(mm, rows, n, len(mm))
     mm.flush()
@@ -914,7 +977,7 @@ def assemble(out, part_dir, tasks, results, cap_train):
     # The memmap was sized for every cut window; the index names the ones kept.
     with open(os.path.join(out, "index.csv"), "w", newline="") as f:
         wr = csv.writer(f)
-        wr.writerow(["id", "split", "package", "label", "stem", "origin", "offset_s", "rms"])
+        wr.writerow(["id", "split", "package", "label", "stem", "origin", "offset_s", "rms", "peak"])
         wr.writerows(rows)
     with open(os.path.join(out, "count"), "w") as f:
         f.write(str(n))
@@ -970,7 +1033,7 @@ def add_mixes(mm, rows, n, capacity):
                 w = w + bed * (rms(w) / max(rms(bed), 1e-9)) * 10 ** (-under / 20.0)
                 mm[n] = w.astype(np.float16)
                 rows.append([n, split, r[2], r[3], r[4], "%s + bed: %s %s at -%.0f dB" % (r[5], b[2], b[5], under),
-                             r[6], "%.6f" % rms(w)])
+                             r[6], "%.6f" % rms(w), "%.6f" % float(np.max(np.abs(w)))])
                 n += 1
     return n
 

@@ -33,6 +33,16 @@ STEM_OF = {
     "silence": "silence",
 }
 
+# AmbroLight's level gate: a window is silence, never shown to the network, when no sample of it
+# reaches -44 dBFS. Room tone at -60 dBFS RMS peaks under it; a short beep, or a keystroke
+# peaking at -40 dBFS, rises above it.
+SILENCE_FLOOR = 10.0 ** (-44.0 / 20.0)
+
+
+def under_floor(x):
+    """Whether nothing in a window (numpy array) rises to the silence floor."""
+    return len(x) == 0 or float(abs(x).max()) < SILENCE_FLOOR
+
 
 def _hz_to_mel(f):
     return 2595.0 * math.log10(1.0 + f / 700.0)

@@ -75,7 +75,7 @@ def bed_power(pool, b, power):
     return bed / bed.mean(dim=(1, 2), keepdim=True).clamp_min(1e-12) * power.mean(dim=(1, 2), keepdim=True)
 
 
-def augment(mel_log, labels, rms, pools):
+def augment(mel_log, labels, peak, pools):
     """Gain, pauses, floors and beds in the power domain, time roll and masks; returns features.
 
     pools: log-mel windows of room tone ("floor"), ambiences ("amb"), music ("music") and
@@ -85,11 +85,10 @@ def augment(mel_log, labels, rms, pools):
     power = torch.pow(10.0, mel_log.float())
     silent = labels == SILENCE
     stem = STEM_INDEX[labels]
-    # Level: content from very quiet to near full scale; near-silence stays near-silent.
-    target_db = torch.where(silent, 20 * torch.log10(rms) + (torch.rand(b) * 6 - 3),
-                            torch.rand(b) * 40 - 46)
-    target_db = torch.where(silent, target_db.clamp(-59.5, -47.0), target_db)
-    gain_db = target_db - 20 * torch.log10(rms)
+    # Level: content from peaks at -40 dBFS (typing, distant steps, a faint beep) to near full
+    # scale; silence, a room tone, stays within a few dB of the level it was built at.
+    gain_db = torch.where(silent, torch.rand(b) * 6 - 3,
+                          torch.rand(b) * 39 - 40 - 20 * torch.log10(peak))
     power = power * torch.pow(10.0, gain_db / 10).view(b, 1, 1)
     frames = power.shape[2]
     # Pauses cut into any stem (events with gaps, music that stops, speech that halts), so
@@ -103,11 +102,10 @@ def augment(mel_log, labels, rms, pools):
         gaps |= (idx >= t0) & (idx < t0 + tw) & (torch.rand(b, 1) < 0.7)
     gaps &= use.view(b, 1)
     power = torch.where(gaps.view(b, 1, frames), power * 1e-6, power)
-    # A faint floor under content.
-    floor = pick(pools["floor"], b, frames)
+    # A faint floor under content, 25 to 45 dB under it, so that quiet content keeps it under.
     use = (torch.rand(b) < 0.4) & ~silent
-    level = torch.pow(10.0, (torch.rand(b) * 12 - 6) / 10).view(b, 1, 1)
-    power = power + torch.where(use.view(b, 1, 1), floor * level, torch.zeros(()))
+    level = torch.pow(10.0, -(torch.rand(b) * 20 + 25) / 10).view(b, 1, 1)
+    power = power + torch.where(use.view(b, 1, 1), bed_power(pools["floor"], b, power) * level, torch.zeros(()))
     # Beds under the foreground: music, effects and ambiences under dialogue, ambiences
     # under effects, ambiences under music; the label stays the foreground's.
     dialogue, music, effects = stem == 0, stem == 1, stem == 2
@@ -139,7 +137,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--data", default=os.environ.get("AMBRO_DATA", "/var/tmp/ambrolight-data"))
     ap.add_argument("--minutes", type=float, default=40.0, help="training time budget")
-    ap.add_argument("--threads", type=int, default=min(4, os.cpu_count()))
+    ap.add_argument("--threads", type=int, default=min(3, os.cpu_count()))
     ap.add_argument("--channels", default="24,48,64,128,160", help="channels of the five conv stages")
     ap.add_argument("--batch", type=int, default=48)
     ap.add_argument("--model-dir", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "model"))
@@ -153,13 +151,12 @@ def main():
     mel = log_mel(args.data, rows, args.threads)
     print("features in %.0f s" % (time.time() - t0), flush=True)
     labels = torch.tensor([LABELS.index(r["label"]) for r in rows])
-    rms = torch.tensor([float(r["rms"]) for r in rows]).clamp_min(1e-4)
+    peak = torch.tensor([float(r["peak"]) for r in rows]).clamp_min(1e-5)
     def pool(pred):
         ids = [i for i, r in enumerate(rows) if pred(r) and "bed:" not in r["origin"]]
         return mel[ids] + 0.0
-    # Floors were built at -58..-49 dB; lift them to sit 20-30 dB under typical content.
     pools = {
-        "floor": (pool(lambda r: r["label"] == "silence" and r["package"] == "sox").float() + 2.5).half(),
+        "floor": pool(lambda r: r["label"] == "silence"),
         "amb": pool(lambda r: r["label"] in ("ambience", "drones_textures", "silence")),
         "music": pool(lambda r: r["stem"] == "music"),
         "sfx": pool(lambda r: r["stem"] == "effects" and r["label"] not in ("ambience", "drones_textures")),
@@ -200,7 +197,7 @@ def main():
             # windows, as AmbroLight feeds them.
             t0 = int(torch.randint(m.shape[2] - crop + 1, (1,)))
             m = m[:, :, t0:t0 + crop]
-        x = augment(m, labels[idx], rms[idx], pools)
+        x = augment(m, labels[idx], peak[idx], pools)
         y = labels[idx]
         out = net(x)
         loss = F.cross_entropy(out, y, label_smoothing=0.05) + F.cross_entropy(stem_logits(out), STEM_INDEX[y])
