@@ -1,6 +1,7 @@
 #include "io/session_description_parser.h"
 
 #include "core/model/categories.h"
+#include "core/operations/stereo_side.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -167,11 +168,6 @@ Category classificationOf(const Json& track) {
     if (auto text = textField(track, "classification"))
         return categoryFromString(*text);
     return Category::others;
-}
-
-bool hasPairSuffix(const QString& lowerName) {
-    return lowerName.endsWith(QLatin1String("_l")) || lowerName.endsWith(QLatin1String("_r")) ||
-           lowerName.endsWith(QLatin1String(".l")) || lowerName.endsWith(QLatin1String(".r"));
 }
 
 class Parser {
@@ -438,7 +434,7 @@ private:
         };
         for (const Track& track : audioTracks_) {
             const QString lower = track.name().toLower();
-            if (!hasPairSuffix(lower))
+            if (!shortSideSuffix(lower))
                 continue;
             PairClips& pair = pairs[lower.chopped(2)];
             for (const PlacedClip& placed : track.clips()) {
@@ -460,7 +456,7 @@ private:
         for (qsizetype i = 0; i < audioTracks_.size(); ++i) {
             const Track& track = audioTracks_[i];
             const QString lower = track.name().toLower();
-            if (hasPairSuffix(lower) || !pairs.contains(lower))
+            if (shortSideSuffix(lower) || !pairs.contains(lower))
                 continue;
             const PairClips& pair = pairs[lower];
             bool allOnPair = true;
@@ -503,7 +499,7 @@ private:
     // The name a pair clip would carry on the plain track: "Amb.L" and "amb_r" read "amb".
     static QString pairClipBaseName(const QString& name) {
         const QString lower = name.toLower();
-        return hasPairSuffix(lower) ? lower.chopped(2) : lower;
+        return shortSideSuffix(lower) ? lower.chopped(2) : lower;
     }
 
     const PrintFn& print_;

@@ -1,6 +1,7 @@
 #include "core/classification/classification_stages.h"
 
 #include "core/classification/description_fields.h"
+#include "core/operations/stereo_side.h"
 
 #include <QString>
 
@@ -95,20 +96,12 @@ std::string channelHint(const Json& track) {
 
 } // namespace
 
-bool endsInSideSuffix(std::string_view lowerName) {
-    if (lowerName.size() < 2)
-        return false;
-    const char mark = lowerName[lowerName.size() - 2];
-    const char side = lowerName.back();
-    return (mark == '_' || mark == '.') && (side == 'l' || side == 'r');
-}
-
 void dropBaseNameDuplicates(Json& tracks, const PrintFn& print) {
     // Base name -> the spans of all clips on its side tracks.
     std::map<std::string, std::set<ClipSpan>> bases;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         const std::string name = lowerText(trackNameOf(tracks[t], int(t)));
-        if (!endsInSideSuffix(name))
+        if (!shortSideSuffix(name))
             continue;
         auto& spans = bases[name.substr(0, name.size() - 2)];
         forEachClip(tracks[t], int(t), [&](const Json& clip, const FieldPlace&) {
@@ -124,7 +117,7 @@ void dropBaseNameDuplicates(Json& tracks, const PrintFn& print) {
         const std::string name = trackNameOf(track, int(t));
         const std::string lower = lowerText(name);
         const auto base = bases.find(lower);
-        if (base == bases.end() || endsInSideSuffix(lower)) {
+        if (base == bases.end() || shortSideSuffix(lower)) {
             ++t;
             continue;
         }
@@ -162,7 +155,7 @@ void pairSideHintedTracks(Json& tracks, const PrintFn& print) {
         const std::string hint = channelHint(tracks[t]);
         if (hint != "left" && hint != "right")
             continue;
-        if (endsInSideSuffix(lowerText(trackNameOf(tracks[t], int(t)))))
+        if (shortSideSuffix(trackNameOf(tracks[t], int(t))))
             continue;
         (hint == "left" ? lefts : rights).push_back(t);
     }

@@ -16,9 +16,6 @@
 
 namespace mirelo {
 
-// Whether the lower-cased name ends in "_l", "_r", ".l" or ".r".
-bool endsInSideSuffix(std::string_view lowerName);
-
 // A track named like the base of a side pair ("Dialog" beside "Dialog_L" and "Dialog_R") is
 // removed when every clip of it lies on the side tracks too (same start and duration);
 // otherwise it is kept as a recording of its own, renamed "<name> (Mono)" or

@@ -5,6 +5,8 @@
 
 #include "services/protools/pstl_service.h"
 
+#include "core/operations/stereo_side.h"
+
 #include <algorithm>
 #include <exception>
 #include <map>
@@ -97,16 +99,15 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
     std::vector<std::string> leftBases;
     std::map<std::string, std::string> leftOf, rightOf;
     for (const auto& name : sessionNames) {
-        if (name.size() < 2)
+        const auto side = shortSideSuffix(name);
+        if (!side)
             continue;
-        const std::string ending =
-            common::ascii_lower(std::string_view(name).substr(name.size() - 2));
         const std::string base = name.substr(0, name.size() - 2);
-        if (ending == "_l" || ending == ".l") {
+        if (side == ShortSide::left) {
             if (!leftOf.contains(base))
                 leftBases.push_back(base);
             leftOf[base] = name;
-        } else if (ending == "_r" || ending == ".r") {
+        } else {
             rightOf[base] = name;
         }
     }
