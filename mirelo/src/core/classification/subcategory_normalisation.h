@@ -11,8 +11,8 @@
 
 namespace mirelo {
 
-// Works in place on the decoded session description with the user's bucket settings.
-void normalizeSubcategories(Json& session, const CategorySettings& settings,
+// Works in place on the typed session description with the user's bucket settings.
+void normalizeSubcategories(SessionDescription& session, const CategorySettings& settings,
                             const PrintFn& print = printToStdout);
 
 } // namespace mirelo

@@ -108,6 +108,17 @@ public:
         dropKept(Field<T, K>::key);
         note(Field<T, K>::key);
     }
+    // Keeps the key with a null value: in its place, or last when the map did not hold it.
+    template <class T, KeyName K> void setNull(Field<T, K>& field) {
+        field.value_.reset();
+        dropKept(Field<T, K>::key);
+        note(Field<T, K>::key);
+    }
+    // Gives the key a value of another kind than the code reads, as another map held it.
+    template <class T, KeyName K> void setOtherKind(Field<T, K>& field, OrderedJson value) {
+        field.value_.reset();
+        keep(Field<T, K>::key, std::move(value));
+    }
     // Removes the key from the map.
     template <class T, KeyName K> void erase(Field<T, K>& field) {
         field.value_.reset();
