@@ -159,6 +159,13 @@ QCoro::Task<void> classifyAudio(std::vector<ClipTask>& tasks,
     }
 }
 
+std::optional<ClassificationError> missingServices(const ClassificationServices& services) {
+    if (!services.names || !services.classifier)
+        return ClassificationError{
+            QStringLiteral("classification needs a name recognition engine and a clip classifier")};
+    return std::nullopt;
+}
+
 } // namespace
 
 ClassificationServices ClassificationServices::application() {
@@ -179,19 +186,36 @@ QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettin
 QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettings settings,
                                                     ClassificationProgress progress, bool renameAll,
                                                     ClassificationServices services) {
-    if (!services.names || !services.classifier)
-        co_return ClassificationError{
-            QStringLiteral("classification needs a name recognition engine and a clip classifier")};
-    const PrintFn print = services.print ? services.print : PrintFn(printToStdout);
+    if (auto missing = missingServices(services))
+        co_return *missing;
     SessionDescription document;
-    std::vector<DescribedTrack>* tracks = nullptr;
-    QStringList names;
     if (auto failed = guarded([&] {
             auto decoded = decodeSessionDescription(OrderedJson::parse(json.toStdString()));
             json.clear();
             if (!decoded)
                 throw ClassificationTypeError(decoded.error().toStdString());
             document = std::move(decoded).value();
+        }))
+        co_return ClassificationError{*failed};
+    auto classified =
+        co_await classifySessionDescription(std::move(document), std::move(settings),
+                                            std::move(progress), renameAll, std::move(services));
+    if (!classified)
+        co_return classified.error();
+    co_return QString::fromStdString(encodeSessionDescription(*classified).dump());
+}
+
+QCoro::Task<ClassifiedSession> classifySessionDescription(SessionDescription document,
+                                                          CategorySettings settings,
+                                                          ClassificationProgress progress,
+                                                          bool renameAll,
+                                                          ClassificationServices services) {
+    if (auto missing = missingServices(services))
+        co_return *missing;
+    const PrintFn print = services.print ? services.print : PrintFn(printToStdout);
+    std::vector<DescribedTrack>* tracks = nullptr;
+    QStringList names;
+    if (auto failed = guarded([&] {
             tracks = &describedTracks(document);
             dropBaseNameDuplicates(*tracks, print);
             pairSideHintedTracks(*tracks, print);
@@ -224,14 +248,12 @@ QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettin
     services.print = print;
     co_await classifyAudio(tasks, services, progress);
 
-    QString text;
     if (auto failed = guarded([&] {
             decideClips(*tracks, recognized, sampleRate, print);
             settleTracks(document, settings, renameAll, print);
-            text = QString::fromStdString(encodeSessionDescription(document).dump());
         }))
         co_return ClassificationError{*failed};
-    co_return text;
+    co_return std::move(document);
 }
 
 } // namespace mirelo

@@ -38,6 +38,15 @@ template <class Stage> void onTracks(nlohmann::ordered_json& tracks, Stage&& sta
     tracks = std::move(json["tracks"]);
 }
 
+// The clips of a list written as JSON, decoded as the clips of one track.
+inline std::vector<DescribedClip> describedClips(const nlohmann::ordered_json& clips) {
+    auto decoded = decodeSessionDescription(nlohmann::ordered_json{
+        {"tracks", nlohmann::ordered_json::array({nlohmann::ordered_json{{"clips", clips}}})}});
+    if (!decoded)
+        throw ClassificationTypeError(decoded.error().toStdString());
+    return std::move(*decoded->tracks.mutableValue()->front().clips.mutableValue());
+}
+
 // What a read-only stage of the track list gives for `tracks`.
 template <class Stage> auto ofTracks(const nlohmann::ordered_json& tracks, Stage&& stage) {
     auto decoded = decodeSessionDescription(nlohmann::ordered_json{{"tracks", tracks}});

@@ -1,6 +1,7 @@
 // The evidence of one clip and its decision, row by row; the keyword signals; the base name of
 // a clip; and every pattern the classification reads names with.
 #include "core/classification/clip_evidence.h"
+#include "stage_log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -34,12 +35,8 @@ void PrintTo(const EvidenceCase& c, std::ostream* out) {
 
 // Decides the clip as one of a description's and writes what the decision left in it back.
 Decision decideJsonClip(Json& clip, const std::string& trackName, const RecognizedNames& names) {
-    auto decoded = decodeSessionDescription(
-        Json{{"tracks", Json::array({Json{{"clips", Json::array({clip})}}})}});
-    if (!decoded)
-        throw ClassificationTypeError(decoded.error().toStdString());
-    DescribedClip& described =
-        decoded->tracks.mutableValue()->front().clips.mutableValue()->front();
+    auto clips = testing_support::describedClips(Json::array({clip}));
+    DescribedClip& described = clips.front();
     const Decision decision = decideClip(described, trackName, names, 48000, {});
     clip = encodeDescribedClip(described);
     return decision;

@@ -44,11 +44,8 @@ void inheritTrackCategoryForUnresolved(Json& d, const PrintFn& print) {
     onDescription(d, [&](auto& s) { mirelo::inheritTrackCategoryForUnresolved(s, print); });
 }
 double clipVoteWeight(const Json& clip, double sampleRate) {
-    auto decoded = decodeSessionDescription(
-        Json{{"tracks", Json::array({Json{{"clips", Json::array({clip})}}})}});
-    if (!decoded)
-        throw ClassificationTypeError(decoded.error().toStdString());
-    return mirelo::clipVoteWeight(decoded->tracks.get()->front().clips.get()->front(), sampleRate);
+    return mirelo::clipVoteWeight(testing_support::describedClips(Json::array({clip})).front(),
+                                  sampleRate);
 }
 
 // A clip of `seconds` at 48 kHz starting at `start` samples.

@@ -16,13 +16,7 @@ GOLDEN_CASE_TESTS(ReorganisationGolden, "reorganisation");
 // The helpers and the stage on clips, tracks and descriptions written as JSON: each decodes,
 // calls the typed function of the same name and encodes back what it edits. These hide the
 // typed functions in this file.
-std::vector<DescribedClip> describedClips(const Json& clips) {
-    auto decoded =
-        decodeSessionDescription(Json{{"tracks", Json::array({Json{{"clips", clips}}})}});
-    if (!decoded)
-        throw ClassificationTypeError(decoded.error().toStdString());
-    return std::move(*decoded->tracks.mutableValue()->front().clips.mutableValue());
-}
+using testing_support::describedClips;
 
 bool checkCollision(const Json& clip, const Json& clips) {
     return mirelo::checkCollision(describedClips(Json::array({clip})).front(),
