@@ -5,7 +5,7 @@
 #include "core/classification/classification_stages.h"
 #include "core/classification/clip_evidence.h"
 #include "core/classification/description_fields.h"
-#include "core/classification/session_json.h"
+#include "core/classification/timeline_support.h"
 #include "core/support/json_fields.h"
 
 #include <QHash>

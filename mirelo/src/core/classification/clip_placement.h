@@ -5,7 +5,7 @@
 // overlap, and a new track is appended to the session's tracks when none fits.
 #pragma once
 
-#include "core/classification/session_json.h"
+#include "core/classification/timeline_support.h"
 
 #include <QHash>
 #include <QString>

@@ -5,7 +5,7 @@
 // category are renamed after their bucket.
 #pragma once
 
-#include "core/classification/session_json.h"
+#include "core/classification/timeline_support.h"
 #include "core/model/categories_settings.h"
 #include "core/support/print.h"
 

@@ -5,7 +5,7 @@
 // their category. All of it works in place on the typed session description.
 #pragma once
 
-#include "core/classification/session_json.h"
+#include "core/classification/timeline_support.h"
 #include "core/support/print.h"
 
 #include <QHash>

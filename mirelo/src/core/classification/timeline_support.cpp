@@ -1,4 +1,4 @@
-#include "core/classification/session_json.h"
+#include "core/classification/timeline_support.h"
 
 #include <algorithm>
 #include <limits>
