@@ -1,6 +1,7 @@
 #include "io/session_description_parser.h"
 
 #include "core/model/categories.h"
+#include "core/operations/stereo_side.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <set>
 #include <tuple>
+#include <type_traits>
 
 namespace mirelo {
 namespace {
@@ -25,10 +27,7 @@ struct ParseFailure {
     throw ParseFailure{std::move(message)};
 }
 
-[[noreturn]] void typeError(const char* key, const Json& value, const char* wanted) {
-    fail(QStringLiteral("Type error: %1 is a %2, not a %3")
-             .arg(QLatin1String(key), QLatin1String(value.type_name()), QLatin1String(wanted)));
-}
+[[noreturn]] void typeError(std::string_view key, const Json& value, const char* wanted);
 
 // The value of a key, or null when the key is absent; absent and null mean the same here.
 const Json* field(const Json& object, const char* key) {
@@ -47,15 +46,6 @@ std::optional<QString> textField(const Json& object, const char* key) {
     if (!value->is_string())
         typeError(key, *value, "text");
     return fromJsonText(value->get_ref<const std::string&>());
-}
-
-std::optional<double> realField(const Json& object, const char* key) {
-    const Json* value = field(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->is_number())
-        typeError(key, *value, "number");
-    return value->get<double>();
 }
 
 // A count of samples or channels: a real number loses its fraction.
@@ -78,14 +68,65 @@ std::optional<qint64> integerField(const Json& object, const char* key) {
              .arg(QLatin1String(key), QString::fromStdString(value->dump())));
 }
 
+QLatin1String keyText(std::string_view key) {
+    return QLatin1String(key.data(), qsizetype(key.size()));
+}
+
+[[noreturn]] void typeError(std::string_view key, const Json& value, const char* wanted) {
+    fail(QStringLiteral("Type error: %1 is a %2, not a %3")
+             .arg(keyText(key), QLatin1String(value.type_name()), QLatin1String(wanted)));
+}
+
+// The typed fields of the description, read as the JSON keys above.
+template <class Record, KeyName K>
+std::optional<QString> textField(const Record& record, const Field<std::string, K>& field) {
+    if (const Json* other = record.keys.otherKind(field))
+        typeError(field.key, *other, "text");
+    if (!field)
+        return std::nullopt;
+    return fromJsonText(*field.get());
+}
+
+template <class Record, KeyName K>
+std::optional<double> realField(const Record& record, const Field<DescribedNumber, K>& field) {
+    if (const Json* other = record.keys.otherKind(field))
+        typeError(field.key, *other, "number");
+    if (!field)
+        return std::nullopt;
+    return field->real();
+}
+
+// A count of samples or channels: a real number loses its fraction.
+template <class Record, KeyName K>
+std::optional<qint64> integerField(const Record& record, const Field<DescribedNumber, K>& field) {
+    if (const Json* other = record.keys.otherKind(field))
+        typeError(field.key, *other, "number");
+    if (!field)
+        return std::nullopt;
+    if (const auto number = field->truncated())
+        return *number;
+    fail(QStringLiteral("%1 is out of range: %2")
+             .arg(keyText(field.key), QString::fromStdString(field->json().dump())));
+}
+
 // Counts kept in an int (channels, the sample rate); larger values cannot be real.
-std::optional<int> smallIntegerField(const Json& object, const char* key) {
-    const auto number = integerField(object, key);
+std::optional<int> smallInteger(std::optional<qint64> number, std::string_view key) {
     if (!number)
         return std::nullopt;
     if (*number < std::numeric_limits<int>::min() || *number > std::numeric_limits<int>::max())
-        fail(QStringLiteral("%1 is out of range: %2").arg(QLatin1String(key)).arg(*number));
+        fail(QStringLiteral("%1 is out of range: %2").arg(keyText(key)).arg(*number));
     return static_cast<int>(*number);
+}
+
+template <class Record, KeyName K>
+std::optional<int> smallIntegerField(const Record& record, const Field<DescribedNumber, K>& field) {
+    return smallInteger(integerField(record, field), field.key);
+}
+
+// Whether the key holds a value, of its kind or another.
+template <class Record, class T, KeyName K>
+bool holds(const Record& record, const Field<T, K>& field) {
+    return field || record.keys.otherKind(field);
 }
 
 // Halves away from zero; none when the result does not fit.
@@ -105,10 +146,29 @@ QString shown(const Json* value) {
     return QString::fromStdString(value->dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-QString keyList(const Json& object) {
+template <class T, KeyName K> QString shown(const DescribedKeys& keys, const Field<T, K>& field) {
+    if (const Json* other = keys.otherKind(field))
+        return shown(other);
+    if (!field)
+        return shown(nullptr);
+    if constexpr (std::is_same_v<T, std::string>) {
+        return fromJsonText(*field.get());
+    } else {
+        const Json value = field->json();
+        return shown(&value);
+    }
+}
+
+// A key the description does not type, when it holds a value.
+const Json* presentKept(const DescribedKeys& keys, std::string_view key) {
+    const Json* value = keys.kept(key);
+    return value && !value->is_null() ? value : nullptr;
+}
+
+QString keyList(const DescribedKeys& map) {
     QStringList keys;
-    for (const auto& item : object.items())
-        keys.append(fromJsonText(item.key()));
+    for (const std::string& key : map.order())
+        keys.append(fromJsonText(key));
     return QLatin1Char('[') + keys.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
@@ -127,18 +187,29 @@ struct ClipPath {
 
 // The file a clip plays; an empty text is passed over like an absent key, so that an
 // empty extraction path does not hide the original media path behind it.
-std::optional<ClipPath> clipPath(const Json& clip) {
-    for (const char* key : {"extracted_essence_path", "extracted_wav_path"})
-        if (auto path = textField(clip, key); path && !path->isEmpty())
-            return ClipPath{*path, true};
-    for (const char* key : {"file_path", "essence_path", "source_path", "audio_file_path"})
-        if (auto path = textField(clip, key); path && !path->isEmpty())
-            return ClipPath{*path, false};
-    if (const Json* paths = field(clip, "original_media_paths")) {
-        if (!paths->is_array())
-            typeError("original_media_paths", *paths, "list");
-        if (!paths->empty()) {
-            const Json& first = paths->front();
+std::optional<ClipPath> clipPath(const DescribedClip& clip) {
+    const auto nonEmpty = [&](const auto& field) -> std::optional<QString> {
+        auto path = textField(clip, field);
+        return path && !path->isEmpty() ? path : std::nullopt;
+    };
+    if (auto path = nonEmpty(clip.extractedEssencePath))
+        return ClipPath{*path, true};
+    if (auto path = nonEmpty(clip.extractedWavPath))
+        return ClipPath{*path, true};
+    if (auto path = nonEmpty(clip.filePath))
+        return ClipPath{*path, false};
+    if (auto path = nonEmpty(clip.essencePath))
+        return ClipPath{*path, false};
+    if (auto path = nonEmpty(clip.sourcePath))
+        return ClipPath{*path, false};
+    if (auto path = nonEmpty(clip.audioFilePath))
+        return ClipPath{*path, false};
+    if (const Json* other = clip.keys.otherKind(clip.originalMediaPaths))
+        typeError(clip.originalMediaPaths.key, *other, "list");
+    if (clip.originalMediaPaths) {
+        const Json& paths = clip.originalMediaPaths->value;
+        if (!paths.empty()) {
+            const Json& first = paths.front();
             if (!first.is_string())
                 typeError("original_media_paths", first, "text");
             QString path = fromJsonText(first.get_ref<const std::string&>());
@@ -146,9 +217,9 @@ std::optional<ClipPath> clipPath(const Json& clip) {
                 return ClipPath{path, false};
         }
     }
-    if (const Json* import = field(clip, "pro_tools_import"); import && import->is_object())
+    if (clip.proToolsImport)
         for (const char* key : {"source_file_path", "file_path"})
-            if (auto path = textField(*import, key); path && !path->isEmpty())
+            if (auto path = textField(clip.proToolsImport->value, key); path && !path->isEmpty())
                 return ClipPath{*path, false};
     return std::nullopt;
 }
@@ -163,29 +234,21 @@ std::optional<QString> metadataText(const Json& metadata, const char* key) {
     return text;
 }
 
-Category classificationOf(const Json& track) {
-    if (auto text = textField(track, "classification"))
+Category classificationOf(const DescribedTrack& track) {
+    if (auto text = textField(track, track.classification))
         return categoryFromString(*text);
     return Category::others;
-}
-
-bool hasPairSuffix(const QString& lowerName) {
-    return lowerName.endsWith(QLatin1String("_l")) || lowerName.endsWith(QLatin1String("_r")) ||
-           lowerName.endsWith(QLatin1String(".l")) || lowerName.endsWith(QLatin1String(".r"));
 }
 
 class Parser {
 public:
     explicit Parser(const PrintFn& print) : print_(print) {}
 
-    Project parse(const Json& description) {
-        const Json* session = field(description, "session_info");
+    Project parse(const SessionDescription& description) {
+        const auto& session = description.sessionInfo.get();
         if (!session)
             fail(QStringLiteral("session_info is null in JSON response"));
-        if (!session->is_object())
-            fail(QStringLiteral("session_info is not a Map, it is: ") +
-                 QLatin1String(session->type_name()));
-        const auto sampleRate = smallIntegerField(*session, "sample_rate");
+        const auto sampleRate = smallIntegerField(*session, session->sampleRate);
         if (!sampleRate)
             fail(QStringLiteral("sample_rate is null in session_info"));
         // Every position of the project is counted at this rate; without one nothing can
@@ -193,7 +256,7 @@ public:
         if (*sampleRate <= 0)
             fail(QStringLiteral("sample_rate is not a positive number in session_info: %1")
                      .arg(*sampleRate));
-        const auto durationSeconds = realField(*session, "duration_seconds");
+        const auto durationSeconds = realField(*session, session->durationSeconds);
         if (!durationSeconds)
             fail(QStringLiteral("duration_seconds is null in session_info"));
 
@@ -203,24 +266,25 @@ public:
         if (!duration)
             fail(QStringLiteral("duration_seconds is out of range in session_info"));
         fields.durationSamples = *duration;
-        fields.fps = realField(*session, "timeline_fps").value_or(25.0);
+        fields.fps = realField(*session, session->timelineFps).value_or(25.0);
         fields.timecodeStart =
-            textField(*session, "timecode_start").value_or(QStringLiteral("00:00:00:00"));
-        fields.name = textField(*session, "name").value_or(QStringLiteral("Untitled Project"));
+            textField(*session, session->timecodeStart).value_or(QStringLiteral("00:00:00:00"));
+        fields.name =
+            textField(*session, session->name).value_or(QStringLiteral("Untitled Project"));
 
-        if (const Json* tracks = field(description, "tracks")) {
-            if (!tracks->is_array())
-                typeError("tracks", *tracks, "list");
-            for (const Json& track : *tracks)
+        if (const auto& tracks = description.tracks.get()) {
+            for (const DescribedTrack& track : *tracks)
                 addTrack(track);
         }
-        if (const Json* videoTracks = field(description, "video_tracks")) {
+        // Video tracks and markers are read here alone, from the keys kept as they came.
+        if (const Json* videoTracks = presentKept(description.keys, "video_tracks")) {
             if (!videoTracks->is_array())
                 typeError("video_tracks", *videoTracks, "list");
             for (const Json& track : *videoTracks)
                 addVideoTrack(track);
         }
-        fields.markers = markers(description, fields.fps, fields.sampleRate);
+        fields.markers =
+            markers(presentKept(description.keys, "aaf_metadata"), fields.fps, fields.sampleRate);
 
         makeProToolsNamesUnique();
         resolveBaseNameTracks();
@@ -232,37 +296,33 @@ public:
 
 private:
     // The clips of one `tracks` entry that could be placed.
-    QList<PlacedClip> buildClips(const Json& track, bool isVideo) {
+    QList<PlacedClip> buildClips(const DescribedTrack& track, bool isVideo) {
         QList<PlacedClip> placed;
-        const Json* clips = field(track, "clips");
+        const auto& clips = track.clips.get();
         if (!clips)
             return placed;
-        if (!clips->is_array())
-            typeError("clips", *clips, "list");
         int index = -1;
-        for (const Json& clip : *clips) {
+        for (const DescribedClip& clip : *clips) {
             ++index;
-            if (!clip.is_object())
-                typeError("clip", clip, "map");
             const auto path = clipPath(clip);
-            const auto name = textField(clip, "clip_name");
+            const auto name = textField(clip, clip.clipName);
             if (!path && !isVideo) {
                 print_(QStringLiteral("        WARNING: no path found for clip %1 \"%2\"")
                            .arg(index)
                            .arg(name.value_or(QStringLiteral("unnamed"))));
-                print_(QStringLiteral("        Available fields: ") + keyList(clip));
+                print_(QStringLiteral("        Available fields: ") + keyList(clip.keys));
                 continue;
             }
             if (!name)
                 print_(QStringLiteral("        WARNING: clip_name is null for clip %1").arg(index));
-            const auto duration = integerField(clip, "duration_samples");
+            const auto duration = integerField(clip, clip.duration);
             if (!duration) {
                 print_(QStringLiteral("        WARNING: duration_samples is null for clip %1, "
                                       "skipping")
                            .arg(index));
                 continue;
             }
-            const auto start = integerField(clip, "timeline_start_samples");
+            const auto start = integerField(clip, clip.start);
             if (!start) {
                 print_(QStringLiteral("        WARNING: timeline_start_samples is null for clip "
                                       "%1, skipping")
@@ -271,21 +331,22 @@ private:
             }
             ClipOptions options;
             if (path && !path->fromExtraction) {
-                options.sourceInSamples = integerField(clip, "source_in_point");
-                options.sourceOutSamples = integerField(clip, "source_out_point");
+                options.sourceInSamples = integerField(clip, clip.sourceIn);
+                options.sourceOutSamples = integerField(clip, clip.sourceOut);
             }
-            if (const Json* metadata = field(clip, "metadata"); metadata && metadata->is_object()) {
-                options.scene = metadataText(*metadata, "SCENE");
-                options.take = metadataText(*metadata, "TAKE");
-                options.originator = metadataText(*metadata, "originator");
+            if (clip.metadata) {
+                const Json& metadata = clip.metadata->value;
+                options.scene = metadataText(metadata, "SCENE");
+                options.take = metadataText(metadata, "TAKE");
+                options.originator = metadataText(metadata, "originator");
             }
-            options.subcategory = textField(clip, "subId");
+            options.subcategory = textField(clip, clip.subId);
             auto made = std::make_shared<Clip>(
                 path ? path->path : QString(),
                 name.value_or(isVideo ? QStringLiteral("Video Clip")
                                       : QStringLiteral("Unnamed Clip")),
                 *duration, isVideo ? MediaType::video : MediaType::audio,
-                smallIntegerField(clip, "channel_count").value_or(1), std::move(options));
+                smallIntegerField(clip, clip.channelCount).value_or(1), std::move(options));
             if (name)
                 namedClips_.insert(made->id());
             clips_.insert(made->id(), made);
@@ -294,36 +355,37 @@ private:
         return placed;
     }
 
-    void addTrack(const Json& track) {
-        if (!track.is_object())
-            typeError("track", track, "map");
-        const auto trackType = textField(track, "track_type");
+    void addTrack(const DescribedTrack& track) {
+        const auto trackType = textField(track, track.trackType);
         const bool isVideo = trackType && *trackType != QLatin1String("audio");
         QList<PlacedClip> placed = buildClips(track, isVideo);
-        const auto trackName = textField(track, "track_name");
+        const auto trackName = textField(track, track.trackName);
         if (placed.isEmpty() && !trackName)
             return;
         const QString rawName = trackName.value_or(isVideo ? QStringLiteral("Video Track")
                                                            : QStringLiteral("Unnamed Track"));
         const QString cleaned = cleanedTrackName(rawName);
 
-        const char* channelsKey =
-            field(track, "track_channels") ? "track_channels" : "channel_count";
+        const bool ownChannels = holds(track, track.trackChannels);
         print_(QStringLiteral("[Parser] track=\"%1\" type=%2 channel=%3 channelCount=%4")
-                   .arg(cleaned, shown(field(track, "track_type")), shown(field(track, "channel")),
-                        shown(field(track, channelsKey))));
+                   .arg(cleaned, shown(track.keys, track.trackType),
+                        shown(track.keys, track.channel),
+                        ownChannels ? shown(track.keys, track.trackChannels)
+                                    : shown(track.keys, track.channelCount)));
 
-        const int channelCount = smallIntegerField(track, channelsKey)
-                                     .value_or(rawName.endsWith(QLatin1String("(Stereo)")) ? 2 : 1);
+        const auto channels = ownChannels ? smallIntegerField(track, track.trackChannels)
+                                          : smallIntegerField(track, track.channelCount);
+        const int channelCount =
+            channels.value_or(rawName.endsWith(QLatin1String("(Stereo)")) ? 2 : 1);
         TrackOptions options;
-        options.proToolsName = textField(track, "pt_track_name").value_or(cleaned);
-        options.channel = textField(track, "channel");
-        options.stereoPairId = textField(track, "stereo_pair_id");
+        options.proToolsName = textField(track, track.proToolsName).value_or(cleaned);
+        options.channel = textField(track, track.channel);
+        options.stereoPairId = textField(track, track.stereoPairId);
         std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
             return a.timelineStartSamples < b.timelineStartSamples;
         });
         options.clips = std::move(placed);
-        const QString name = textField(track, "display_name").value_or(cleaned);
+        const QString name = textField(track, track.displayName).value_or(cleaned);
         if (isVideo) {
             videoTracks_.append(
                 Track(name, Category::others, MediaType::video, channelCount, std::move(options)));
@@ -367,9 +429,8 @@ private:
         videoTracks_.append(Track(name, Category::video, MediaType::video, 1, std::move(options)));
     }
 
-    static QList<Marker> markers(const Json& description, double fps, int sampleRate) {
+    static QList<Marker> markers(const Json* metadata, double fps, int sampleRate) {
         QList<Marker> list;
-        const Json* metadata = field(description, "aaf_metadata");
         const Json* tier2 = metadata ? field(*metadata, "tier_2") : nullptr;
         const Json* entries = tier2 ? field(*tier2, "markers") : nullptr;
         if (!metadata || !metadata->is_object() || !tier2 || !tier2->is_object() || !entries ||
@@ -438,7 +499,7 @@ private:
         };
         for (const Track& track : audioTracks_) {
             const QString lower = track.name().toLower();
-            if (!hasPairSuffix(lower))
+            if (!shortSideSuffix(lower))
                 continue;
             PairClips& pair = pairs[lower.chopped(2)];
             for (const PlacedClip& placed : track.clips()) {
@@ -460,7 +521,7 @@ private:
         for (qsizetype i = 0; i < audioTracks_.size(); ++i) {
             const Track& track = audioTracks_[i];
             const QString lower = track.name().toLower();
-            if (hasPairSuffix(lower) || !pairs.contains(lower))
+            if (shortSideSuffix(lower) || !pairs.contains(lower))
                 continue;
             const PairClips& pair = pairs[lower];
             bool allOnPair = true;
@@ -503,7 +564,7 @@ private:
     // The name a pair clip would carry on the plain track: "Amb.L" and "amb_r" read "amb".
     static QString pairClipBaseName(const QString& name) {
         const QString lower = name.toLower();
-        return hasPairSuffix(lower) ? lower.chopped(2) : lower;
+        return shortSideSuffix(lower) ? lower.chopped(2) : lower;
     }
 
     const PrintFn& print_;
@@ -515,12 +576,19 @@ private:
 
 } // namespace
 
-Result<Project> parseExtractedAAFData(const Json& description, const PrintFn& print) {
+Result<Project> parseExtractedAAFData(const SessionDescription& description, const PrintFn& print) {
     try {
         return Parser(print).parse(description);
     } catch (const ParseFailure& failure) {
         return Error{failure.message};
     }
+}
+
+Result<Project> parseExtractedAAFData(const Json& description, const PrintFn& print) {
+    const auto decoded = decodeSessionDescription(description);
+    if (!decoded)
+        return Error{decoded.error()};
+    return parseExtractedAAFData(*decoded, print);
 }
 
 } // namespace mirelo

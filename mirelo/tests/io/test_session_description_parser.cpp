@@ -1,8 +1,8 @@
 // The session-description parser: small descriptions that show each decision, and the
 // descriptions the real weaver writes for real AAF files.
+#include "io/session_description_parser.h"
 #include "project_invariants.h"
 #include "test_support.h"
-#include "io/session_description_parser.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -112,11 +112,12 @@ TEST(SessionParser, FailuresNameTheirCause) {
     } cases[] = {
         {R"({})", "session_info is null in JSON response"},
         {R"({"session_info": null})", "session_info is null in JSON response"},
-        {R"({"session_info": [1]})", "session_info is not a Map, it is: array"},
+        // The shape is checked as the description is decoded, naming the place.
+        {R"({"session_info": [1]})", "session_info: expected a map, found array"},
         {R"({"session_info": {"duration_seconds": 1}})", "sample_rate is null in session_info"},
         {R"({"session_info": {"sample_rate": 48000}})", "duration_seconds is null in session_info"},
         {R"({"session_info": {"sample_rate": "48000", "duration_seconds": 1}})",
-         "Type error: sample_rate is a string, not a number"},
+         "session_info.sample_rate: expected a number, found string"},
         // No position of the project could be counted at a rate of 0.
         {R"({"session_info": {"sample_rate": 0, "duration_seconds": 1}})",
          "sample_rate is not a positive number in session_info: 0"},
@@ -125,11 +126,11 @@ TEST(SessionParser, FailuresNameTheirCause) {
         {R"({"session_info": {"sample_rate": 48000, "duration_seconds": 1, "name": 5}})",
          "Type error: name is a number, not a text"},
         {R"({"session_info": {"sample_rate": 48000, "duration_seconds": 1}, "tracks": {}})",
-         "Type error: tracks is a object, not a list"},
+         "tracks: expected a list, found object"},
         {R"({"session_info": {"sample_rate": 48000, "duration_seconds": 1}, "tracks": [
             {"clips": [{"clip_name": 3, "file_path": "/a.wav", "duration_samples": 1,
                         "timeline_start_samples": 0}]}]})",
-         "Type error: clip_name is a number, not a text"},
+         "tracks[0].clips[0].clip_name: expected text, found number"},
         {R"({"session_info": {"sample_rate": 48000, "duration_seconds": 1}, "tracks": [
             {"clips": [{"original_media_paths": "/a.wav"}]}]})",
          "Type error: original_media_paths is a string, not a list"},

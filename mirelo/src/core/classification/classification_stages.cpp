@@ -1,6 +1,7 @@
 #include "core/classification/classification_stages.h"
 
 #include "core/classification/description_fields.h"
+#include "core/operations/stereo_side.h"
 
 #include <QString>
 
@@ -13,8 +14,6 @@
 
 namespace mirelo {
 
-using Json = nlohmann::ordered_json;
-
 namespace {
 
 constexpr double defaultSampleRate = 48000;
@@ -25,14 +24,27 @@ QString quoted(const std::string& text) {
     return QLatin1Char('"') + QString::fromStdString(text) + QLatin1Char('"');
 }
 
-// Calls `visit(clip, place)` for every clip of the track (a Json or a const Json).
-template <class J, class Visit> void forEachClip(J& track, int trackIndex, Visit&& visit) {
-    const auto clips = track.find("clips");
-    if (clips == track.end() || !clips->is_array())
+const std::vector<DescribedClip>* clipsOf(const DescribedTrack& track) {
+    return track.clips ? &*track.clips.get() : nullptr;
+}
+
+std::vector<DescribedClip>* clipsOf(DescribedTrack& track) {
+    return track.clips.mutableValue();
+}
+
+// Calls `visit(clip, place)` for every clip of the track (a track or a const track).
+template <class Track, class Visit> void forEachClip(Track& track, int trackIndex, Visit&& visit) {
+    auto* clips = clipsOf(track);
+    if (!clips)
         return;
     int c = 0;
     for (auto& clip : *clips)
         visit(clip, FieldPlace{trackIndex, c++});
+}
+
+// Whether the clip holds the key with a value, of its kind or another.
+template <class T, KeyName K> bool holds(const DescribedClip& clip, const Field<T, K>& field) {
+    return field || clip.keys.otherKind(field);
 }
 
 // A clip's place on the timeline, for telling whether two tracks hold the same recording.
@@ -43,12 +55,11 @@ struct ClipSpan {
 };
 
 // The span of a clip with an integer start and a numeric duration; none otherwise.
-std::optional<ClipSpan> spanOf(const Json& clip) {
-    const auto start = integerOrNone(clip, "timeline_start_samples");
-    const auto duration = clip.find("duration_samples");
-    if (!start || duration == clip.end() || !duration->is_number())
+std::optional<ClipSpan> spanOf(const DescribedClip& clip) {
+    const auto start = integerOrNone(clip.start);
+    if (!start || !clip.duration)
         return std::nullopt;
-    return ClipSpan{*start, duration->get<double>()};
+    return ClipSpan{*start, clip.duration->real()};
 }
 
 const Regex& takeNumberRe() {
@@ -63,9 +74,9 @@ const Regex& clipSideRe() {
 
 // The clips' names without take number and side, sorted and joined: equal for the two sides
 // of one recording.
-std::string sideFingerprint(const Json& track, int trackIndex) {
+std::string sideFingerprint(const DescribedTrack& track, int trackIndex) {
     std::vector<std::string> prints;
-    forEachClip(track, trackIndex, [&](const Json& clip, const FieldPlace& place) {
+    forEachClip(track, trackIndex, [&](const DescribedClip& clip, const FieldPlace& place) {
         std::string name = lowerText(clipNameOf(clip, place));
         name = takeNumberRe().replaceAll(name, "");
         prints.push_back(clipSideRe().replaceAll(name, ""));
@@ -80,38 +91,27 @@ std::string sideFingerprint(const Json& track, int trackIndex) {
     return joined;
 }
 
-void renameTrack(Json& track, const std::string& oldName, const std::string& newName) {
-    track["track_name"] = newName;
-    track["pt_track_name"] = oldName;
+void renameTrack(DescribedTrack& track, const std::string& oldName, const std::string& newName) {
+    track.keys.set(track.trackName, newName);
+    track.keys.set(track.proToolsName, oldName);
 }
 
-// "" when the channel key is absent or not one of the two sides.
-std::string channelHint(const Json& track) {
-    const auto it = track.find("channel");
-    if (it == track.end() || !it->is_string())
-        return {};
-    return it->get<std::string>();
+// "" when the channel key is absent or no text.
+std::string channelHint(const DescribedTrack& track) {
+    return track.channel.get().value_or(std::string());
 }
 
 } // namespace
 
-bool endsInSideSuffix(std::string_view lowerName) {
-    if (lowerName.size() < 2)
-        return false;
-    const char mark = lowerName[lowerName.size() - 2];
-    const char side = lowerName.back();
-    return (mark == '_' || mark == '.') && (side == 'l' || side == 'r');
-}
-
-void dropBaseNameDuplicates(Json& tracks, const PrintFn& print) {
+void dropBaseNameDuplicates(std::vector<DescribedTrack>& tracks, const PrintFn& print) {
     // Base name -> the spans of all clips on its side tracks.
     std::map<std::string, std::set<ClipSpan>> bases;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         const std::string name = lowerText(trackNameOf(tracks[t], int(t)));
-        if (!endsInSideSuffix(name))
+        if (!shortSideSuffix(name))
             continue;
         auto& spans = bases[name.substr(0, name.size() - 2)];
-        forEachClip(tracks[t], int(t), [&](const Json& clip, const FieldPlace&) {
+        forEachClip(tracks[t], int(t), [&](const DescribedClip& clip, const FieldPlace&) {
             if (const auto span = spanOf(clip))
                 spans.insert(*span);
         });
@@ -120,11 +120,11 @@ void dropBaseNameDuplicates(Json& tracks, const PrintFn& print) {
         return;
 
     for (std::size_t t = 0; t < tracks.size();) {
-        Json& track = tracks[t];
+        DescribedTrack& track = tracks[t];
         const std::string name = trackNameOf(track, int(t));
         const std::string lower = lowerText(name);
         const auto base = bases.find(lower);
-        if (base == bases.end() || endsInSideSuffix(lower)) {
+        if (base == bases.end() || shortSideSuffix(lower)) {
             ++t;
             continue;
         }
@@ -132,13 +132,14 @@ void dropBaseNameDuplicates(Json& tracks, const PrintFn& print) {
         // own (another start, another length, or no place to compare) is a separate recording
         // that removal would lose.
         bool ownClip = false;
-        forEachClip(track, int(t), [&](const Json& clip, const FieldPlace&) {
-            const auto span = spanOf(clip);
-            if (!span || !base->second.contains(*span))
-                ownClip = true;
-        });
+        forEachClip(std::as_const(track), int(t),
+                    [&](const DescribedClip& clip, const FieldPlace&) {
+                        const auto span = spanOf(clip);
+                        if (!span || !base->second.contains(*span))
+                            ownClip = true;
+                    });
         if (ownClip) {
-            const auto channels = readInteger(track, "channel_count", {int(t), -1});
+            const auto channels = readInteger(track.keys, track.channelCount, {int(t), -1});
             const std::string renamed =
                 name + (!channels || *channels < 2 ? " (Mono)" : " (Stereo)");
             renameTrack(track, name, renamed);
@@ -150,19 +151,19 @@ void dropBaseNameDuplicates(Json& tracks, const PrintFn& print) {
             print(QStringLiteral("[Classification] Dropping duplicate base-name track %1 (clips "
                                  "already on L/R pair)")
                       .arg(quoted(name)));
-            tracks.erase(t);
+            tracks.erase(tracks.begin() + std::ptrdiff_t(t));
         }
     }
 }
 
-void pairSideHintedTracks(Json& tracks, const PrintFn& print) {
+void pairSideHintedTracks(std::vector<DescribedTrack>& tracks, const PrintFn& print) {
     std::vector<std::size_t> lefts;
     std::vector<std::size_t> rights;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         const std::string hint = channelHint(tracks[t]);
         if (hint != "left" && hint != "right")
             continue;
-        if (endsInSideSuffix(lowerText(trackNameOf(tracks[t], int(t)))))
+        if (shortSideSuffix(trackNameOf(tracks[t], int(t))))
             continue;
         (hint == "left" ? lefts : rights).push_back(t);
     }
@@ -187,7 +188,7 @@ void pairSideHintedTracks(Json& tracks, const PrintFn& print) {
     }
 }
 
-std::vector<std::string> namesToRecognize(const Json& tracks) {
+std::vector<std::string> namesToRecognize(const std::vector<DescribedTrack>& tracks) {
     std::vector<std::string> names;
     std::set<std::string> seen;
     const auto note = [&](std::string name) {
@@ -195,28 +196,28 @@ std::vector<std::string> namesToRecognize(const Json& tracks) {
             names.push_back(std::move(name));
     };
     for (std::size_t t = 0; t < tracks.size(); ++t) {
-        if (!isAudioTrack(tracks[t]))
+        if (!tracks[t].isAudio())
             continue;
         note(trackNameOf(tracks[t], int(t)));
-        forEachClip(tracks[t], int(t), [&](const Json& clip, const FieldPlace& place) {
+        forEachClip(tracks[t], int(t), [&](const DescribedClip& clip, const FieldPlace& place) {
             note(clipNameOf(clip, place));
         });
     }
     return names;
 }
 
-int pinSyncReferences(Json& tracks, const PrintFn& print) {
+int pinSyncReferences(std::vector<DescribedTrack>& tracks, const PrintFn& print) {
     int pinned = 0;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
-        if (!isAudioTrack(tracks[t]))
+        if (!tracks[t].isAudio())
             continue;
-        forEachClip(tracks[t], int(t), [&](Json& clip, const FieldPlace& place) {
+        forEachClip(tracks[t], int(t), [&](DescribedClip& clip, const FieldPlace& place) {
             const std::string name = clipNameOf(clip, place);
             if (!_syncReferenceRe().search(spacedLowerName(name)))
                 return;
-            clip["classification"] = "others";
-            clip["pinned"] = true;
-            clip["decided_by"] = "pinned:sync-reference";
+            clip.keys.set(clip.classification, "others");
+            clip.keys.set(clip.pinned, true);
+            clip.keys.set(clip.decidedBy, "pinned:sync-reference");
             print(QStringLiteral("[Classify] %1 pinned as sync reference (others, never moved)")
                       .arg(quoted(name)));
             ++pinned;
@@ -225,27 +226,27 @@ int pinSyncReferences(Json& tracks, const PrintFn& print) {
     return pinned;
 }
 
-std::vector<ClipTask> clipTasks(Json& tracks) {
+std::vector<ClipTask> clipTasks(std::vector<DescribedTrack>& tracks) {
     std::vector<ClipTask> tasks;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
-        if (!isAudioTrack(tracks[t]))
+        if (!tracks[t].isAudio())
             continue;
-        forEachClip(tracks[t], int(t), [&](Json& clip, const FieldPlace& place) {
+        forEachClip(tracks[t], int(t), [&](DescribedClip& clip, const FieldPlace& place) {
             if (isPinned(clip))
                 return;
             ClipTask task;
             task.clip = &clip;
-            const bool extracted = presentValue(clip, "extracted_essence_path") ||
-                                   presentValue(clip, "extracted_wav_path");
-            task.path = readText(clip, "extracted_essence_path", place);
+            const bool extracted =
+                holds(clip, clip.extractedEssencePath) || holds(clip, clip.extractedWavPath);
+            task.path = readText(clip.keys, clip.extractedEssencePath, place);
             if (!task.path)
-                task.path = readText(clip, "extracted_wav_path", place);
+                task.path = readText(clip.keys, clip.extractedWavPath, place);
             if (!extracted) {
                 // A source file is classified over the range the clip plays; an extracted
                 // file holds that range alone.
-                task.path = readText(clip, "file_path", place);
-                task.start = readTruncated(clip, "source_in_point", place);
-                task.end = readTruncated(clip, "source_out_point", place);
+                task.path = readText(clip.keys, clip.filePath, place);
+                task.start = readTruncated(clip.keys, clip.sourceIn, place);
+                task.end = readTruncated(clip.keys, clip.sourceOut, place);
             }
             tasks.push_back(std::move(task));
         });
@@ -253,43 +254,43 @@ std::vector<ClipTask> clipTasks(Json& tracks) {
     return tasks;
 }
 
-double sessionSampleRate(const Json& root) {
-    const Json* info = presentValue(root, "session_info");
+double sessionSampleRate(const SessionDescription& root) {
+    const auto& info = root.sessionInfo.get();
     if (!info)
         return defaultSampleRate;
-    const Json* value = presentValue(*info, "sample_rate");
-    if (!value)
-        return defaultSampleRate;
-    if (!value->is_number())
+    if (const OrderedJson* other = info->keys.otherKind(info->sampleRate))
         throw ClassificationTypeError(
             std::string("session_info.sample_rate: expected a number, found ") +
-            value->type_name());
-    const double rate = value->get<double>();
+            other->type_name());
+    if (!info->sampleRate)
+        return defaultSampleRate;
+    const double rate = info->sampleRate->real();
     if (!(rate > 0) || !std::isfinite(rate))
         throw ClassificationTypeError("session_info.sample_rate: expected a positive rate, found " +
                                       fixedDecimals(rate, 1));
     return rate;
 }
 
-void decideClips(Json& tracks, const RecognizedNames& names, double sampleRate,
-                 const PrintFn& print) {
+void decideClips(std::vector<DescribedTrack>& tracks, const RecognizedNames& names,
+                 double sampleRate, const PrintFn& print) {
     for (std::size_t t = 0; t < tracks.size(); ++t) {
-        if (!isAudioTrack(tracks[t]))
+        if (!tracks[t].isAudio())
             continue;
         const std::string trackName = trackNameOf(tracks[t], int(t));
-        forEachClip(tracks[t], int(t), [&](Json& clip, const FieldPlace& place) {
+        forEachClip(tracks[t], int(t), [&](DescribedClip& clip, const FieldPlace& place) {
             if (isPinned(clip))
                 return;
             const Decision decision = decideClip(clip, trackName, names, sampleRate, place);
             const std::string category = categoryName(decision.category).toStdString();
-            clip["classification"] = category;
+            clip.keys.set(clip.classification, category);
             if (decision.subId)
-                clip["subId"] = *decision.subId;
+                clip.keys.set(clip.subId, *decision.subId);
             else
-                clip.erase("subId");
-            clip["decided_by"] = decision.reason;
+                clip.keys.erase(clip.subId);
+            clip.keys.set(clip.decidedBy, decision.reason);
             const bool finite = std::isfinite(decision.margin);
-            clip["_margin"] = finite ? decision.margin : absoluteMarginValue;
+            clip.keys.set(clip.margin,
+                          DescribedNumber(finite ? decision.margin : absoluteMarginValue));
 
             std::string line =
                 "[Classify] \"" + clipNameOf(clip, place) + "\" (" + trackName + ") → " + category;

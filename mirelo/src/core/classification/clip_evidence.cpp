@@ -424,21 +424,18 @@ std::string spacedLowerName(std::string_view name) {
 namespace {
 
 // The clip's duration in seconds: its own, else from its sample count, else 0.
-double clipSeconds(const Json& clip, double sampleRate, const FieldPlace& place) {
-    if (const auto seconds = readNumber(clip, "duration_seconds", place))
+double clipSeconds(const DescribedClip& clip, double sampleRate, const FieldPlace& place) {
+    if (const auto seconds = readNumber(clip.keys, clip.durationSeconds, place))
         return *seconds;
-    if (const auto samples = readNumber(clip, "duration_samples", place))
+    if (const auto samples = readNumber(clip.keys, clip.duration, place))
         return *samples / sampleRate;
     return 0;
 }
 
-// Takes the key out of the clip, returning its value (null when absent).
-Json takeKey(Json& clip, const char* key) {
-    const auto it = clip.find(key);
-    if (it == clip.end())
-        return nullptr;
-    Json value = std::move(*it);
-    clip.erase(key);
+// Takes the key out of the clip, returning its value when it was of its kind.
+template <class T, KeyName K> std::optional<T> takeKey(DescribedClip& clip, Field<T, K>& field) {
+    std::optional<T> value = field.get();
+    clip.keys.erase(field);
     return value;
 }
 
@@ -472,20 +469,20 @@ void addNameEvidence(ClipEvidence& evidence, const std::string& clipName,
 
 } // namespace
 
-Decision decideClip(Json& clip, const std::string& trackName, const RecognizedNames& names,
+Decision decideClip(DescribedClip& clip, const std::string& trackName, const RecognizedNames& names,
                     double sampleRate, const FieldPlace& place) {
     ClipEvidence evidence;
 
     // Rows 1: production metadata.
-    if (const auto metadata = clip.find("metadata");
-        metadata != clip.end() && metadata->is_object()) {
-        if (const auto category = classifyClipByMetadata(*metadata)) {
+    if (clip.metadata) {
+        const Json& metadata = clip.metadata->value;
+        if (const auto category = classifyClipByMetadata(metadata)) {
             if (*category == Category::speech)
                 evidence.setAbsolute(Category::speech, "metadata:ztrk");
             else
                 evidence.add(*category, "metadata:ztrk", metadataWeight);
         }
-        if (hasProductionMetadata(*metadata))
+        if (hasProductionMetadata(metadata))
             evidence.add(Category::speech, "prior:production-metadata", productionMetadataWeight);
     }
 
@@ -496,21 +493,17 @@ Decision decideClip(Json& clip, const std::string& trackName, const RecognizedNa
     const double seconds = clipSeconds(clip, sampleRate, place);
     const double durationFactor =
         seconds >= fullWeightDuration ? 1.0 : seconds / fullWeightDuration * 0.65 + 0.35;
-    const Json mlCategory = takeKey(clip, "_mlCategory");
-    const Json mlSubId = takeKey(clip, "_mlSubId");
-    const Json mlConfidence = takeKey(clip, "_mlConfidence");
-    const Json mlMasses = takeKey(clip, "_mlMasses");
+    const auto mlCategory = takeKey(clip, clip.mlCategory);
+    const std::optional<std::string> verdictSub = takeKey(clip, clip.mlSubId);
+    const auto mlConfidence = takeKey(clip, clip.mlConfidence);
+    const auto mlMasses = takeKey(clip, clip.mlMasses);
     std::optional<Category> verdict;
-    if (mlCategory.is_string())
-        verdict = categoryFromString(QString::fromStdString(mlCategory.get<std::string>()));
-    const double confidence =
-        mlConfidence.is_number() ? mlConfidence.get<double>() : defaultAudioConfidence;
-    std::optional<std::string> verdictSub;
-    if (mlSubId.is_string())
-        verdictSub = mlSubId.get<std::string>();
+    if (mlCategory)
+        verdict = categoryFromString(QString::fromStdString(*mlCategory));
+    const double confidence = mlConfidence ? mlConfidence->real() : defaultAudioConfidence;
     const bool knownVerdict = verdict && *verdict != Category::unknown;
-    if (mlMasses.is_object() && !mlMasses.empty()) {
-        for (const auto& [stem, mass] : mlMasses.items()) {
+    if (mlMasses && !mlMasses->value.empty()) {
+        for (const auto& [stem, mass] : mlMasses->value.items()) {
             if (!mass.is_number())
                 continue;
             const Category category = categoryFromString(QString::fromStdString(stem));
@@ -531,10 +524,10 @@ Decision decideClip(Json& clip, const std::string& trackName, const RecognizedNa
                      share * audioScale * durationFactor, true, true, verdictSub);
     }
     if (knownVerdict)
-        clip["confidence"] = confidence;
+        clip.keys.set(clip.confidence, DescribedNumber(confidence));
 
     // Rows 5: what the classifier program is known to get wrong.
-    if (readNumber(clip, "channel_count", place).value_or(1) > 1)
+    if (readNumber(clip.keys, clip.channelCount, place).value_or(1) > 1)
         evidence.discountAudio(Category::speech, "rule:stereo-speech", stereoSpeechDiscount);
     if (seconds < shortMusicDuration) {
         const double taken =

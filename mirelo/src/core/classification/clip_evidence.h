@@ -135,8 +135,8 @@ std::string spacedLowerName(std::string_view name);
 // The decision for one clip that is not pinned. Reads and removes the classifier program's
 // temporary keys, and sets `confidence` when the program gave a category. Throws
 // ClassificationTypeError, naming `place`, for a value of the wrong type.
-Decision decideClip(nlohmann::ordered_json& clip, const std::string& trackName,
-                    const RecognizedNames& names, double sampleRate, const FieldPlace& place);
+Decision decideClip(DescribedClip& clip, const std::string& trackName, const RecognizedNames& names,
+                    double sampleRate, const FieldPlace& place);
 
 // Text helpers shared by the classification stages: full Unicode lower case and trimming of
 // white space.

@@ -5,7 +5,7 @@
 #include "core/classification/classification_stages.h"
 #include "core/classification/clip_evidence.h"
 #include "core/classification/description_fields.h"
-#include "core/classification/session_json.h"
+#include "core/classification/timeline_support.h"
 #include "core/support/json_fields.h"
 
 #include <QHash>
@@ -33,70 +33,78 @@ const std::string unknownName = "unknown";
 // Where a value stands for error texts: only the key is named here.
 const FieldPlace nowhere{};
 
-[[noreturn]] void typeError(const char* key, const char* expected, const Json& value) {
+[[noreturn]] void typeError(std::string_view key, const char* expected, const OrderedJson& value) {
     throwTypeError(nowhere, key, expected, value);
 }
 
-// `classification`, "unknown" when absent.
-const Json& classificationOf(const Json& clip) {
-    static const Json unknown = unknownName;
-    const Json* value = presentValue(clip, "classification");
-    return value ? *value : unknown;
+// A clip's `classification` as the merges compare it: its text ("unknown" when absent or
+// null), or a value of another kind, which equals only the same value.
+struct ClipCategory {
+    std::string_view text;
+    const OrderedJson* other = nullptr;
+
+    bool operator==(const ClipCategory& that) const {
+        if (other || that.other)
+            return other && that.other && *other == *that.other;
+        return text == that.text;
+    }
+    bool operator==(std::string_view name) const { return !other && text == name; }
+};
+
+ClipCategory classificationOf(const DescribedClip& clip) {
+    if (const OrderedJson* other = clip.keys.otherKind(clip.classification))
+        return {{}, other};
+    return {clip.classification ? std::string_view(*clip.classification.get())
+                                : std::string_view(unknownName)};
 }
 
-const std::string& classificationText(const Json& clip) {
-    const Json& value = classificationOf(clip);
-    if (!value.is_string())
-        typeError("classification", "text", value);
-    return value.get_ref<const std::string&>();
+const std::string& classificationText(const DescribedClip& clip) {
+    if (const OrderedJson* other = clip.keys.otherKind(clip.classification))
+        typeError(clip.classification.key, "text", *other);
+    return clip.classification ? *clip.classification.get() : unknownName;
 }
 
-bool isUnresolved(const Json& category) {
+bool isUnresolved(const ClipCategory& category) {
     return category == "unknown" || category == "others";
 }
 
-std::int64_t startOf(const Json& clip) {
-    return readInteger(clip, "timeline_start_samples", nowhere).value_or(0);
+std::int64_t startOf(const DescribedClip& clip) {
+    return readInteger(clip.keys, clip.start, nowhere).value_or(0);
 }
 
-
-Json& tracksOf(Json& session) {
-    checkDescriptionShape(session);
-    return session["tracks"];
+std::vector<DescribedTrack>& tracksOf(SessionDescription& session) {
+    return describedTracks(session);
 }
 
-// A text key, empty when absent.
-const std::string& textRef(const Json& map, const char* key) {
+// A text field, empty when absent.
+template <class Record, KeyName K>
+const std::string& textRef(const Record& record, const Field<std::string, K>& field) {
     static const std::string empty;
-    const Json* value = presentValue(map, key);
-    if (!value)
-        return empty;
-    if (!value->is_string())
-        typeError(key, "text", *value);
-    return value->get_ref<const std::string&>();
+    if (const OrderedJson* other = record.keys.otherKind(field))
+        typeError(field.key, "text", *other);
+    return field ? *field.get() : empty;
 }
 
-QString textOf(const Json& map, const char* key) {
-    return fromJsonText(textRef(map, key));
+QString trackNameText(const DescribedTrack& track) {
+    return fromJsonText(textRef(track, track.trackName));
 }
 
-// The track's clips, null when it has none; tracksOf has checked that they are a list of maps.
-Json* clipsOf(Json& track) {
-    const auto it = track.find("clips");
-    return it == track.end() || it->is_null() ? nullptr : &*it;
+// The track's clips, null when it has none.
+std::vector<DescribedClip>* clipsOf(DescribedTrack& track) {
+    return track.clips.mutableValue();
 }
 
-template <class F> void forEachAudioTrack(Json& session, F&& f) {
-    for (Json& track : tracksOf(session)) {
-        if (isAudioTrack(track))
+template <class F> void forEachAudioTrack(SessionDescription& session, F&& f) {
+    for (DescribedTrack& track : tracksOf(session)) {
+        if (track.isAudio())
             f(track);
     }
 }
 
 // Calls `f(track, clips)` for every audio track of two clips or more.
-template <class F> void forEachAudioTrackOfClips(Json& session, F&& f) {
-    forEachAudioTrack(session, [&](Json& track) {
-        Json* clips = clipsOf(track);
+template <class F> void forEachAudioTrackOfClips(SessionDescription& session, F&& f) {
+    forEachAudioTrack(session, [&](DescribedTrack& track) {
+        std::vector<DescribedClip>* clips = clipsOf(track);
         if (clips && clips->size() >= 2)
             f(track, *clips);
     });
@@ -106,7 +114,7 @@ struct Tally {
     CategoryWeights weights;
     CategoryCounts counts;
 
-    void add(const Json& clip, double sampleRate) {
+    void add(const DescribedClip& clip, double sampleRate) {
         const double weight = clipVoteWeight(clip, sampleRate);
         if (!(weight > 0.0))
             return;
@@ -121,12 +129,12 @@ struct Tally {
 };
 
 // Gives the clip the category; returns whether it changed.
-bool adopt(Json& clip, const std::string& category, const char* reason) {
+bool adopt(DescribedClip& clip, const std::string& category, const char* reason) {
     if (classificationOf(clip) == category)
         return false;
-    clip["classification"] = category;
-    clip["decided_by"] = reason;
-    clip.erase("subId");
+    clip.keys.set(clip.classification, category);
+    clip.keys.set(clip.decidedBy, reason);
+    clip.keys.erase(clip.subId);
     return true;
 }
 
@@ -142,8 +150,8 @@ int categoryRank(const std::string& name) {
 // The clips at the positions take the weighted majority of them, pinned clips excepted;
 // returns how many changed.
 template <class Positions>
-int adoptWeightedMajority(Json& clips, const Positions& positions, double sampleRate,
-                          const char* reason) {
+int adoptWeightedMajority(std::vector<DescribedClip>& clips, const Positions& positions,
+                          double sampleRate, const char* reason) {
     Tally tally;
     for (const std::size_t i : positions)
         tally.add(clips[i], sampleRate);
@@ -152,7 +160,7 @@ int adoptWeightedMajority(Json& clips, const Positions& positions, double sample
         return 0;
     int changed = 0;
     for (const std::size_t i : positions) {
-        Json& clip = clips[i];
+        DescribedClip& clip = clips[i];
         if (!_isPinnedClip(clip) && adopt(clip, *winner, reason))
             ++changed;
     }
@@ -161,16 +169,15 @@ int adoptWeightedMajority(Json& clips, const Positions& positions, double sample
 
 } // namespace
 
-double clipVoteWeight(const Json& clip, double sampleRate) {
+double clipVoteWeight(const DescribedClip& clip, double sampleRate) {
     if (_isPinnedClip(clip) || isUnresolved(classificationOf(clip)))
         return 0.0;
-    const double seconds = readNumber(clip, "duration_samples", nowhere).value_or(0.0) / sampleRate;
+    const double seconds = readNumber(clip.keys, clip.duration, nowhere).value_or(0.0) / sampleRate;
     double margin = defaultMargin;
-    if (const Json* value = presentValue(clip, "_margin")) {
-        if (!value->is_number())
-            typeError("_margin", "a number", *value);
-        margin = std::clamp(value->get<double>(), 0.0, maxCountedMargin);
-    }
+    if (const OrderedJson* other = clip.keys.otherKind(clip.margin))
+        typeError(clip.margin.key, "a number", *other);
+    if (clip.margin)
+        margin = std::clamp(clip.margin->real(), 0.0, maxCountedMargin);
     return seconds * (margin + 0.5);
 }
 
@@ -208,54 +215,56 @@ std::optional<std::string> _weightedWinner(const CategoryWeights& weights,
     return winner;
 }
 
-bool _isPinnedClip(const Json& clip) {
+bool _isPinnedClip(const DescribedClip& clip) {
     return isPinned(clip);
 }
 
-void mergeSameNameFamilyClassifications(Json& session, const PrintFn& print) {
+void mergeSameNameFamilyClassifications(SessionDescription& session, const PrintFn& print) {
     const double sampleRate = sessionSampleRate(session);
-    forEachAudioTrackOfClips(session, [&](Json& track, Json& clips) {
-        // Families in order of first appearance, each the indexes of its clips.
-        std::vector<std::vector<std::size_t>> families;
-        std::unordered_map<std::string, std::size_t> familyOf;
-        for (std::size_t i = 0; i < clips.size(); ++i) {
-            const Json& clip = clips[i];
-            if (_isPinnedClip(clip))
-                continue;
-            const std::string base = _clipBaseName(textRef(clip, "clip_name"));
-            if (base.empty())
-                continue;
-            const auto [it, isNew] = familyOf.try_emplace(base, families.size());
-            if (isNew)
-                families.emplace_back();
-            families[it->second].push_back(i);
-        }
+    forEachAudioTrackOfClips(
+        session, [&](DescribedTrack& track, std::vector<DescribedClip>& clips) {
+            // Families in order of first appearance, each the indexes of its clips.
+            std::vector<std::vector<std::size_t>> families;
+            std::unordered_map<std::string, std::size_t> familyOf;
+            for (std::size_t i = 0; i < clips.size(); ++i) {
+                const DescribedClip& clip = clips[i];
+                if (_isPinnedClip(clip))
+                    continue;
+                const std::string base = _clipBaseName(textRef(clip, clip.clipName));
+                if (base.empty())
+                    continue;
+                const auto [it, isNew] = familyOf.try_emplace(base, families.size());
+                if (isNew)
+                    families.emplace_back();
+                families[it->second].push_back(i);
+            }
 
-        int changed = 0;
-        for (const auto& family : families) {
-            if (family.size() < 2)
-                continue;
-            const Json& first = classificationOf(clips[family.front()]);
-            const bool disagree = std::any_of(family.begin(), family.end(), [&](std::size_t i) {
-                return classificationOf(clips[i]) != first;
-            });
-            // No family holds a pinned clip.
-            if (disagree)
-                changed += adoptWeightedMajority(clips, family, sampleRate, "merge:family");
-        }
-        if (changed > 0) {
-            print(QStringLiteral("[Classify] %1: family merge unified %2 clip(s) to their "
-                                 "source's weighted majority")
-                      .arg(quoted(textOf(track, "track_name")))
-                      .arg(changed));
-        }
-    });
+            int changed = 0;
+            for (const auto& family : families) {
+                if (family.size() < 2)
+                    continue;
+                const ClipCategory first = classificationOf(clips[family.front()]);
+                const bool disagree = std::any_of(family.begin(), family.end(), [&](std::size_t i) {
+                    return classificationOf(clips[i]) != first;
+                });
+                // No family holds a pinned clip.
+                if (disagree)
+                    changed += adoptWeightedMajority(clips, family, sampleRate, "merge:family");
+            }
+            if (changed > 0) {
+                print(QStringLiteral("[Classify] %1: family merge unified %2 clip(s) to their "
+                                     "source's weighted majority")
+                          .arg(quoted(trackNameText(track)))
+                          .arg(changed));
+            }
+        });
 }
 
-void mergeAdjacentClipClassificationsWeighted(Json& session, const PrintFn& print) {
+void mergeAdjacentClipClassificationsWeighted(SessionDescription& session, const PrintFn& print) {
     const double sampleRate = sessionSampleRate(session);
-    forEachAudioTrackOfClips(session, [&](Json& track, Json& clips) {
-        const QString name = textOf(track, "track_name");
+    forEachAudioTrackOfClips(session, [&](DescribedTrack& track,
+                                          std::vector<DescribedClip>& clips) {
+        const QString name = trackNameText(track);
 
         struct Span {
             std::int64_t start;
@@ -265,17 +274,18 @@ void mergeAdjacentClipClassificationsWeighted(Json& session, const PrintFn& prin
         std::vector<Span> spans;
         spans.reserve(clips.size());
         for (std::size_t i = 0; i < clips.size(); ++i) {
-            const Json& clip = clips[i];
+            const DescribedClip& clip = clips[i];
             const std::int64_t start = startOf(clip);
             spans.push_back(
                 {start,
-                 saturatingAdd(start, readTruncated(clip, "duration_samples", nowhere).value_or(0)),
+                 saturatingAdd(start, readTruncated(clip.keys, clip.duration, nowhere).value_or(0)),
                  i});
         }
         std::stable_sort(spans.begin(), spans.end(),
                          [](const Span& a, const Span& b) { return a.start < b.start; });
-        // The sorted order stays in the document; the clip maps are moved, not copied.
-        Json sorted = Json::array();
+        // The sorted order stays in the description; the clips are moved, not copied.
+        std::vector<DescribedClip> sorted;
+        sorted.reserve(clips.size());
         for (const Span& span : spans)
             sorted.push_back(std::move(clips[span.index]));
         clips = std::move(sorted);
@@ -308,11 +318,12 @@ void mergeAdjacentClipClassificationsWeighted(Json& session, const PrintFn& prin
     });
 }
 
-void mergeStereoPairClassificationsWeighted(Json& session) {
-    mergeStereoPairClassificationsWeighted(session, organizerStereoPairs(session.at("tracks")));
+void mergeStereoPairClassificationsWeighted(SessionDescription& session) {
+    mergeStereoPairClassificationsWeighted(session, organizerStereoPairs(tracksOf(session)));
 }
 
-void mergeStereoPairClassificationsWeighted(Json& session, const OrganizerStereoPairs& stereo) {
+void mergeStereoPairClassificationsWeighted(SessionDescription& session,
+                                            const OrganizerStereoPairs& stereo) {
     std::vector<StereoTwinTracks> twins;
     twins.reserve(stereo.pairs.size());
     for (const auto& [key, names] : stereo.pairs)
@@ -320,33 +331,33 @@ void mergeStereoPairClassificationsWeighted(Json& session, const OrganizerStereo
     mergeStereoPairClassificationsWeighted(session, twins);
 }
 
-void mergeStereoPairClassificationsWeighted(Json& session,
+void mergeStereoPairClassificationsWeighted(SessionDescription& session,
                                             const std::vector<StereoTwinTracks>& pairs) {
     const double sampleRate = sessionSampleRate(session);
     // A later track of the same name replaces an earlier one.
-    QHash<QString, Json*> tracksByName;
+    QHash<QString, DescribedTrack*> tracksByName;
     forEachAudioTrack(
-        session, [&](Json& track) { tracksByName.insert(textOf(track, "track_name"), &track); });
+        session, [&](DescribedTrack& track) { tracksByName.insert(trackNameText(track), &track); });
 
     for (const StereoTwinTracks& pair : pairs) {
-        Json* left = tracksByName.value(pair.left);
-        Json* right = tracksByName.value(pair.right);
+        DescribedTrack* left = tracksByName.value(pair.left);
+        DescribedTrack* right = tracksByName.value(pair.right);
         if (!left || !right)
             continue;
-        Json* leftClips = clipsOf(*left);
-        Json* rightClips = clipsOf(*right);
+        std::vector<DescribedClip>* leftClips = clipsOf(*left);
+        std::vector<DescribedClip>* rightClips = clipsOf(*right);
         if (!leftClips || !rightClips)
             continue;
         // A later clip at the same start replaces an earlier one.
-        std::unordered_map<std::int64_t, Json*> rightByStart;
-        for (Json& clip : *rightClips)
+        std::unordered_map<std::int64_t, DescribedClip*> rightByStart;
+        for (DescribedClip& clip : *rightClips)
             rightByStart[startOf(clip)] = &clip;
 
-        for (Json& leftClip : *leftClips) {
+        for (DescribedClip& leftClip : *leftClips) {
             const auto found = rightByStart.find(startOf(leftClip));
             if (found == rightByStart.end())
                 continue;
-            Json& rightClip = *found->second;
+            DescribedClip& rightClip = *found->second;
             const std::string& a = classificationText(leftClip);
             const std::string& b = classificationText(rightClip);
             if (a == b)
@@ -355,33 +366,38 @@ void mergeStereoPairClassificationsWeighted(Json& session,
                                           {b, clipVoteWeight(rightClip, sampleRate)}};
             const auto winner = _weightedWinner(weights);
             const bool leftWins = !winner || *winner == a;
-            Json& winning = leftWins ? leftClip : rightClip;
-            Json& losing = leftWins ? rightClip : leftClip;
+            DescribedClip& winning = leftWins ? leftClip : rightClip;
+            DescribedClip& losing = leftWins ? rightClip : leftClip;
             if (!_isPinnedClip(losing)) {
-                const auto category = winning.find("classification");
-                if (category == winning.end())
-                    typeError("classification", "text on the winning stereo twin", Json());
-                losing["classification"] = *category;
-                losing["decided_by"] = "merge:stereo-twin";
-                losing.erase("subId");
+                if (!winning.keys.has(winning.classification.key))
+                    typeError(winning.classification.key, "text on the winning stereo twin",
+                              OrderedJson());
+                // Both categories were read as texts above; a null one is handed on as null.
+                if (winning.classification)
+                    losing.keys.set(losing.classification, *winning.classification.get());
+                else
+                    losing.keys.setNull(losing.classification);
+                losing.keys.set(losing.decidedBy, "merge:stereo-twin");
+                losing.keys.erase(losing.subId);
             }
-            const auto subId = winning.find("subId");
-            if (subId != winning.end() && !subId->is_null())
-                losing["subId"] = *subId;
+            if (winning.subId)
+                losing.keys.set(losing.subId, *winning.subId.get());
+            else if (const OrderedJson* other = winning.keys.otherKind(winning.subId))
+                losing.keys.setOtherKind(losing.subId, *other);
         }
     }
 }
 
-void applyWeightedTrackVote(Json& session, const PrintFn& print) {
+void applyWeightedTrackVote(SessionDescription& session, const PrintFn& print) {
     const double sampleRate = sessionSampleRate(session);
-    forEachAudioTrack(session, [&](Json& track) {
+    forEachAudioTrack(session, [&](DescribedTrack& track) {
         Tally tally;
-        if (Json* clips = clipsOf(track)) {
-            for (const Json& clip : *clips)
+        if (const std::vector<DescribedClip>* clips = clipsOf(track)) {
+            for (const DescribedClip& clip : *clips)
                 tally.add(clip, sampleRate);
         }
         const std::string category = tally.winner().value_or(unknownName);
-        track["classification"] = category;
+        track.keys.set(track.classification, category);
 
         QString detail;
         if (tally.weights.empty()) {
@@ -393,29 +409,28 @@ void applyWeightedTrackVote(Json& session, const PrintFn& print) {
             detail = QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
         }
         print(QStringLiteral("[Classify] Track %1 → %2 %3")
-                  .arg(quoted(textOf(track, "track_name")), fromJsonText(category), detail));
+                  .arg(quoted(trackNameText(track)), fromJsonText(category), detail));
     });
 }
 
-void inheritTrackCategoryForUnresolved(Json& session, const PrintFn& print) {
+void inheritTrackCategoryForUnresolved(SessionDescription& session, const PrintFn& print) {
     int changed = 0;
-    forEachAudioTrack(session, [&](Json& track) {
-        const Json* value = presentValue(track, "classification");
-        if (!value)
+    forEachAudioTrack(session, [&](DescribedTrack& track) {
+        if (const OrderedJson* other = track.keys.otherKind(track.classification))
+            typeError("the track's classification", "text", *other);
+        if (!track.classification)
             return;
-        if (!value->is_string())
-            typeError("the track's classification", "text", *value);
-        const std::string& category = value->get_ref<const std::string&>();
-        if (isUnresolved(*value) || category == "video")
+        const std::string& category = *track.classification.get();
+        if (isUnresolved(ClipCategory{category}) || category == "video")
             return;
-        Json* clips = clipsOf(track);
+        std::vector<DescribedClip>* clips = clipsOf(track);
         if (!clips)
             return;
-        for (Json& clip : *clips) {
+        for (DescribedClip& clip : *clips) {
             if (_isPinnedClip(clip) || !isUnresolved(classificationOf(clip)))
                 continue;
-            clip["classification"] = category;
-            clip["decided_by"] = "inherit:track";
+            clip.keys.set(clip.classification, category);
+            clip.keys.set(clip.decidedBy, "inherit:track");
             ++changed;
         }
     });

@@ -1,5 +1,5 @@
 // Smoothing the per-clip decisions across clips that belong together, and the weighted vote
-// that gives every audio track its category. Every operation works in place on the decoded
+// that gives every audio track its category. Every operation works in place on the typed
 // session description: it rewrites `classification`, `decided_by` and `subId` of clips (and
 // `classification` of tracks) and never copies a clip.
 //
@@ -13,7 +13,7 @@
 
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include "core/model/session_description.h"
 
 #include <cstdint>
 #include <optional>
@@ -33,7 +33,7 @@ using CategoryCounts = OrderedMap<std::string, int>;
 // How much a clip's decision counts in a vote: seconds × (margin + 0.5), the margin held to
 // 0..1.5 (1.0 when the clip has none); 0 for a pinned clip and for one that is unknown or
 // others.
-double clipVoteWeight(const nlohmann::ordered_json& clip, double sampleRate);
+double clipVoteWeight(const DescribedClip& clip, double sampleRate);
 
 // The category that wins a weighted vote, none when no weight is above 0. Speech wins with at
 // least 35 % of the weight unless another category has more clips (`counts`, when given);
@@ -42,16 +42,16 @@ std::optional<std::string> _weightedWinner(const CategoryWeights& weights,
                                            const CategoryCounts* counts = nullptr);
 
 // `pinned` is exactly true.
-bool _isPinnedClip(const nlohmann::ordered_json& clip);
+bool _isPinnedClip(const DescribedClip& clip);
 
 // Clips of one track whose names differ only by numbering, extension or side suffix take
 // their family's weighted majority ("merge:family").
-void mergeSameNameFamilyClassifications(nlohmann::ordered_json& session,
+void mergeSameNameFamilyClassifications(SessionDescription& session,
                                         const PrintFn& print = printToStdout);
 
 // Sorts every audio track's clips by start and gives each run of clips (gaps of at most 2400
 // samples, whatever the sample rate) the run's weighted majority ("merge:run").
-void mergeAdjacentClipClassificationsWeighted(nlohmann::ordered_json& session,
+void mergeAdjacentClipClassificationsWeighted(SessionDescription& session,
                                               const PrintFn& print = printToStdout);
 
 // The names of the left and the right track of one stereo pair.
@@ -63,21 +63,21 @@ struct StereoTwinTracks {
 // For every pair, in the given order (the pairs table of the timeline's stereo pairs): a left
 // clip and the right clip at the same start take the category of the heavier one
 // ("merge:stereo-twin"); the loser also takes the winner's `subId`.
-void mergeStereoPairClassificationsWeighted(nlohmann::ordered_json& session,
+void mergeStereoPairClassificationsWeighted(SessionDescription& session,
                                             const std::vector<StereoTwinTracks>& pairs);
 // The same over the pairs table of the timeline's stereo pairs (organizerStereoPairs).
-void mergeStereoPairClassificationsWeighted(nlohmann::ordered_json& session,
+void mergeStereoPairClassificationsWeighted(SessionDescription& session,
                                             const OrganizerStereoPairs& stereo);
 // The same over the stereo pairs of the session's tracks.
-void mergeStereoPairClassificationsWeighted(nlohmann::ordered_json& session);
+void mergeStereoPairClassificationsWeighted(SessionDescription& session);
 
 // Every audio track's `classification` becomes the weighted majority of its clips, "unknown"
 // when no clip counts.
-void applyWeightedTrackVote(nlohmann::ordered_json& session, const PrintFn& print = printToStdout);
+void applyWeightedTrackVote(SessionDescription& session, const PrintFn& print = printToStdout);
 
 // Unresolved clips (unknown or others, not pinned) of a track with a real category take the
 // track's category ("inherit:track").
-void inheritTrackCategoryForUnresolved(nlohmann::ordered_json& session,
+void inheritTrackCategoryForUnresolved(SessionDescription& session,
                                        const PrintFn& print = printToStdout);
 
 } // namespace mirelo

@@ -12,25 +12,28 @@ QString channelKey(const QString& text, std::int64_t channels) {
 
 } // namespace
 
-ClipPlacer::ClipPlacer(Json& tracks, MakeTrack makeTrack)
+ClipPlacer::ClipPlacer(std::vector<DescribedTrack>& tracks, MakeTrack makeTrack)
     : tracks_(tracks), makeTrack_(std::move(makeTrack)), nextNumber_(nextTrackNumber(tracks)) {}
 
-ClipPlacer::ClipSpan ClipPlacer::spanOf(const Json& clip) {
+ClipPlacer::ClipSpan ClipPlacer::spanOf(const DescribedClip& clip) {
     // Every placement may test the clip for overlaps, so both must be there.
-    return ClipSpan{requiredInteger(clip, "timeline_start_samples"),
-                    requiredInteger(clip, "duration_samples"), clipChannelCount(clip)};
+    return ClipSpan{requiredInteger(clip, clip.start), requiredInteger(clip, clip.duration),
+                    clipChannelCount(clip)};
 }
 
 bool ClipPlacer::fits(std::size_t track, const ClipSpan& span) const {
     return !newTracks_[track].placed.collides(span.start, span.duration);
 }
 
-void ClipPlacer::put(std::size_t track, Json clip, const ClipSpan& span) {
+void ClipPlacer::put(std::size_t track, DescribedClip clip, const ClipSpan& span) {
     NewTrack& target = newTracks_[track];
     // The track's clips stay sorted by start, so inserting after the equal starts is the
     // same as appending and sorting stably.
     const std::size_t position = target.placed.insert(span.start, span.duration);
-    Json& clips = tracks_[target.index]["clips"];
+    DescribedTrack& made = tracks_[target.index];
+    if (!made.clips)
+        made.keys.set(made.clips, std::vector<DescribedClip>());
+    std::vector<DescribedClip>& clips = *made.clips.mutableValue();
     clips.insert(clips.begin() + static_cast<std::ptrdiff_t>(position), std::move(clip));
 }
 
@@ -39,21 +42,18 @@ std::int64_t ClipPlacer::nextOrdinal(const QString& group) {
     return ++ordinal;
 }
 
-std::size_t ClipPlacer::makeTrack(const Json& clip, const QString& group,
-                                  std::int64_t channels, std::int64_t ordinal,
-                                  const char* suffix) {
-    Json track = makeTrack_(clip, group, nextNumber_, ordinal, channels);
+std::size_t ClipPlacer::makeTrack(const DescribedClip& clip, const QString& group,
+                                  std::int64_t channels, std::int64_t ordinal, const char* suffix) {
+    DescribedTrack track = makeTrack_(clip, group, nextNumber_, ordinal, channels);
     nextNumber_ = saturatingAdd(nextNumber_, 1);
-    if (suffix) {
-        auto& name = track["track_name"].get_ref<std::string&>();
-        name += suffix;
-    }
+    if (suffix)
+        track.keys.set(track.trackName, track.trackName.get().value_or(std::string()) + suffix);
     tracks_.push_back(std::move(track));
     newTracks_.push_back(NewTrack{tracks_.size() - 1, PlacedClips()});
     return newTracks_.size() - 1;
 }
 
-void ClipPlacer::placeSingle(Json clip, const QString& group) {
+void ClipPlacer::placeSingle(DescribedClip clip, const QString& group) {
     const ClipSpan span = spanOf(clip);
     std::vector<std::size_t>& singles = singlesByKey_[channelKey(group, span.channels)];
     for (const std::size_t single : singles) {
@@ -67,7 +67,7 @@ void ClipPlacer::placeSingle(Json clip, const QString& group) {
     put(made, std::move(clip), span);
 }
 
-void ClipPlacer::placeInScene(Json clip, const QString& group, const QString& sceneKey) {
+void ClipPlacer::placeInScene(DescribedClip clip, const QString& group, const QString& sceneKey) {
     const ClipSpan span = spanOf(clip);
     const QString key = channelKey(sceneKey, span.channels);
     const auto scene = sceneTracks_.constFind(key);
@@ -81,11 +81,11 @@ void ClipPlacer::placeInScene(Json clip, const QString& group, const QString& sc
     put(made, std::move(clip), span);
 }
 
-void ClipPlacer::placeOnPair(Json clip, const QString& group, const QString& sourcePairKey,
+void ClipPlacer::placeOnPair(DescribedClip clip, const QString& group, const QString& sourcePairKey,
                              bool isLeft) {
     const ClipSpan span = spanOf(clip);
-    const QString choiceKey = sourcePairKey + QLatin1String("::") + group +
-                              QLatin1String("::") + QString::number(span.start);
+    const QString choiceKey = sourcePairKey + QLatin1String("::") + group + QLatin1String("::") +
+                              QString::number(span.start);
     const auto side = [isLeft](const NewPair& pair) { return isLeft ? pair.left : pair.right; };
 
     // The twin of a clip already placed follows it, unless it would overlap a clip there:

@@ -5,7 +5,7 @@
 // overlap, and a new track is appended to the session's tracks when none fits.
 #pragma once
 
-#include "core/classification/session_json.h"
+#include "core/classification/timeline_support.h"
 
 #include <QHash>
 #include <QString>
@@ -21,22 +21,22 @@ class ClipPlacer {
 public:
     // Makes the map of a new track for the clip about to be placed on it; `ordinal` counts
     // the tracks or pairs made for the clip's group so far, this one included.
-    using MakeTrack = std::function<Json(const Json& clip, const QString& group,
-                                         std::int64_t trackNumber, std::int64_t ordinal,
-                                         std::int64_t channelCount)>;
+    using MakeTrack = std::function<DescribedTrack(const DescribedClip& clip, const QString& group,
+                                                   std::int64_t trackNumber, std::int64_t ordinal,
+                                                   std::int64_t channelCount)>;
 
     // New tracks are numbered on from the largest `track_number` of `tracks`.
-    ClipPlacer(Json& tracks, MakeTrack makeTrack);
+    ClipPlacer(std::vector<DescribedTrack>& tracks, MakeTrack makeTrack);
 
     // A clip from a track outside any stereo pair.
-    void placeSingle(Json clip, const QString& group);
+    void placeSingle(DescribedClip clip, const QString& group);
     // A clip from one side of a stereo pair. Clips that started at the same sample on the
     // same pair go to the same new pair, each side tested for overlaps like any other clip.
-    void placeOnPair(Json clip, const QString& group, const QString& sourcePairKey,
+    void placeOnPair(DescribedClip clip, const QString& group, const QString& sourcePairKey,
                      bool isLeft);
     // A clip that gathers with the clips of its scene (`sceneKey`) on one single track while
     // they do not overlap; an overlap makes a new track that becomes the scene's track.
-    void placeInScene(Json clip, const QString& group, const QString& sceneKey);
+    void placeInScene(DescribedClip clip, const QString& group, const QString& sceneKey);
 
 private:
     struct NewTrack {
@@ -53,14 +53,14 @@ private:
         std::int64_t channels;
     };
 
-    static ClipSpan spanOf(const Json& clip);
+    static ClipSpan spanOf(const DescribedClip& clip);
     bool fits(std::size_t track, const ClipSpan& span) const;
-    void put(std::size_t track, Json clip, const ClipSpan& span);
-    std::size_t makeTrack(const Json& clip, const QString& group, std::int64_t channels,
+    void put(std::size_t track, DescribedClip clip, const ClipSpan& span);
+    std::size_t makeTrack(const DescribedClip& clip, const QString& group, std::int64_t channels,
                           std::int64_t ordinal, const char* suffix);
     std::int64_t nextOrdinal(const QString& group);
 
-    Json& tracks_;
+    std::vector<DescribedTrack>& tracks_;
     MakeTrack makeTrack_;
     std::int64_t nextNumber_;
     std::vector<NewTrack> newTracks_;

@@ -1,14 +1,16 @@
 // Typed reads of the session description that classification works on. A key that is absent
-// or null reads as absent; a value of another type fails the whole classification with a
+// or null reads as absent; a value of another kind fails the whole classification with a
 // ClassificationTypeError that says where it stands.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "core/model/session_description.h"
 
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace mirelo {
 
@@ -23,42 +25,79 @@ struct FieldPlace {
     int clip = -1;
 };
 
-[[noreturn]] void throwTypeError(const FieldPlace& place, const char* key, const char* expected,
-                                 const nlohmann::ordered_json& found);
+[[noreturn]] void throwTypeError(const FieldPlace& place, std::string_view key,
+                                 const char* expected, const OrderedJson& found);
 
-// The key's value when the map holds it and it is not null.
-const nlohmann::ordered_json* presentValue(const nlohmann::ordered_json& map, const char* key);
+// The description's tracks; a ClassificationTypeError when it has none (absent or null).
+std::vector<DescribedTrack>& describedTracks(SessionDescription& description);
+const std::vector<DescribedTrack>& describedTracks(const SessionDescription& description);
 
-std::optional<std::string> readText(const nlohmann::ordered_json& map, const char* key,
-                                    const FieldPlace& place);
+template <KeyName K>
+std::optional<std::string> readText(const DescribedKeys& keys, const Field<std::string, K>& field,
+                                    const FieldPlace& place) {
+    if (const OrderedJson* other = keys.otherKind(field))
+        throwTypeError(place, field.key, "text", *other);
+    return field.get();
+}
+
 // Any number.
-std::optional<double> readNumber(const nlohmann::ordered_json& map, const char* key,
-                                 const FieldPlace& place);
+template <KeyName K>
+std::optional<double> readNumber(const DescribedKeys& keys, const Field<DescribedNumber, K>& field,
+                                 const FieldPlace& place) {
+    if (const OrderedJson* other = keys.otherKind(field))
+        throwTypeError(place, field.key, "a number", *other);
+    if (!field)
+        return std::nullopt;
+    return field->real();
+}
+
 // Any number, its fraction cut off.
-std::optional<std::int64_t> readTruncated(const nlohmann::ordered_json& map, const char* key,
-                                          const FieldPlace& place);
+template <KeyName K>
+std::optional<std::int64_t> readTruncated(const DescribedKeys& keys,
+                                          const Field<DescribedNumber, K>& field,
+                                          const FieldPlace& place) {
+    if (const OrderedJson* other = keys.otherKind(field))
+        throwTypeError(place, field.key, "a number", *other);
+    if (!field)
+        return std::nullopt;
+    const auto value = field->truncated();
+    if (!value)
+        throwTypeError(place, field.key, "a sample position", field->json());
+    return value;
+}
+
 // An integer; a number with a fraction part (even .0) is a type error.
-std::optional<std::int64_t> readInteger(const nlohmann::ordered_json& map, const char* key,
-                                        const FieldPlace& place);
-// The value when it is an integer, none for anything else (absent, text, 1.5).
-std::optional<std::int64_t> integerOrNone(const nlohmann::ordered_json& map, const char* key);
+template <KeyName K>
+std::optional<std::int64_t> readInteger(const DescribedKeys& keys,
+                                        const Field<DescribedNumber, K>& field,
+                                        const FieldPlace& place) {
+    if (const OrderedJson* other = keys.otherKind(field))
+        throwTypeError(place, field.key, "an integer", *other);
+    if (!field)
+        return std::nullopt;
+    if (!field->isWhole())
+        throwTypeError(place, field.key, "an integer", field->json());
+    const auto value = field->integer();
+    if (!value)
+        throwTypeError(place, field.key, "an integer of 64 bits", field->json());
+    return value;
+}
 
-// The map's list under the key; an absent or null key gives null (iterate nothing).
-const nlohmann::ordered_json* readList(const nlohmann::ordered_json& map, const char* key,
-                                       const FieldPlace& place);
-
-// Checks that the root is a map whose `tracks` is a list of maps, each track's `clips` (when
-// present) a list of maps, and that the names and clip positions every stage reads have their
-// types, so that no stage fails half-way with a less telling error.
-void checkDescriptionShape(const nlohmann::ordered_json& root);
+// The value when it is an integer of 64 bits, none for anything else (absent, text, 1.5).
+template <KeyName K>
+std::optional<std::int64_t> integerOrNone(const Field<DescribedNumber, K>& field) {
+    if (!field || !field->isWhole())
+        return std::nullopt;
+    return field->integer();
+}
 
 // `track_name`, empty when absent.
-std::string trackNameOf(const nlohmann::ordered_json& track, int trackIndex);
+std::string trackNameOf(const DescribedTrack& track, int trackIndex);
 // `clip_name`, empty when absent.
-std::string clipNameOf(const nlohmann::ordered_json& clip, const FieldPlace& place);
-// Whether `track_type` is "audio".
-bool isAudioTrack(const nlohmann::ordered_json& track);
+std::string clipNameOf(const DescribedClip& clip, const FieldPlace& place);
 // Whether the clip is a pinned sync reference.
-bool isPinned(const nlohmann::ordered_json& clip);
+inline bool isPinned(const DescribedClip& clip) {
+    return clip.pinned.get() == true;
+}
 
 } // namespace mirelo

@@ -1,7 +1,8 @@
 #include "core/classification/stereo_pairs.h"
 
-#include "core/support/regex.h"
+#include "core/classification/description_fields.h"
 #include "core/operations/stereo_side.h"
+#include "core/support/regex.h"
 
 #include <QList>
 #include <QString>
@@ -10,62 +11,23 @@
 #include <cmath>
 #include <map>
 #include <optional>
-#include <stdexcept>
 
 namespace mirelo {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 // Rows line up when their starts and their lengths each differ by no more than this.
 constexpr std::uint64_t rowTolerance = 12000;
 
-// A key's value, or none when the key is absent or null.
-const Json* presentValue(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
-std::string textOr(const Json& object, const char* key) {
-    const Json* value = presentValue(object, key);
-    return value ? value->get<std::string>() : std::string();
-}
-
-// A number cut to its integer part; 0 when absent.
-std::int64_t truncatedIntegerOr0(const Json& object, const char* key) {
-    const Json* value = presentValue(object, key);
-    if (!value)
-        return 0;
-    if (value->is_number_integer() && !value->is_number_unsigned())
-        return value->get<std::int64_t>();
-    if (value->is_number_unsigned()) {
-        const auto number = value->get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(INT64_MAX))
-            throw std::out_of_range(std::string(key) + " out of range");
-        return static_cast<std::int64_t>(number);
-    }
-    if (!value->is_number_float()) {
-        throw Json::type_error::create(
-            302, std::string(key) + " must be a number, is " + value->type_name(), value);
-    }
-    const double number = value->get<double>();
-    const double cut = std::trunc(number);
-    // 2^63 is the first double past the range.
-    if (!(cut >= -9223372036854775808.0 && cut < 9223372036854775808.0))
-        throw std::out_of_range(std::string(key) + " out of range");
-    return static_cast<std::int64_t>(cut);
-}
-
-std::vector<ClipRow> clipRowsOf(const Json& track) {
+// Decoding has checked that names are texts and positions numbers of 64 bits.
+std::vector<ClipRow> clipRowsOf(const DescribedTrack& track) {
     std::vector<ClipRow> rows;
-    const Json* clips = presentValue(track, "clips");
-    if (!clips)
+    if (!track.clips)
         return rows;
-    for (const Json& clip : clips->get_ref<const Json::array_t&>()) {
-        rows.push_back({.dur = truncatedIntegerOr0(clip, "duration_samples"),
-                        .name = textOr(clip, "clip_name"),
-                        .start = truncatedIntegerOr0(clip, "timeline_start_samples")});
+    for (const DescribedClip& clip : *track.clips.get()) {
+        rows.push_back({.dur = clip.duration ? clip.duration->truncated().value_or(0) : 0,
+                        .name = clip.clipName.get().value_or(std::string()),
+                        .start = clip.start ? clip.start->truncated().value_or(0) : 0});
     }
     std::stable_sort(rows.begin(), rows.end(),
                      [](const ClipRow& x, const ClipRow& y) { return x.start < y.start; });
@@ -174,14 +136,16 @@ bool _clipNamesPair(const std::vector<MatchedRow>& matched, bool& firstIsLeft) {
     return true;
 }
 
-StereoDetection detectStereoPairsInJson(const Json& tracks) {
-    const auto& list = tracks.get_ref<const Json::array_t&>();
+StereoDetection detectStereoPairs(const std::vector<DescribedTrack>& tracks) {
     std::vector<TrackFacts> facts;
-    facts.reserve(list.size());
-    for (const Json& track : list) {
+    facts.reserve(tracks.size());
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        const DescribedTrack& track = tracks[t];
+        if (const OrderedJson* other = track.keys.otherKind(track.trackType))
+            throwTypeError({int(t), -1}, track.trackType.key, "text", *other);
         TrackFacts fact;
-        fact.name = textOr(track, "track_name");
-        fact.audio = textOr(track, "track_type") == "audio";
+        fact.name = track.trackName.get().value_or(std::string());
+        fact.audio = track.isAudio();
         if (fact.audio)
             fact.rows = clipRowsOf(track);
         fact.side = stereoSideOfName(QString::fromStdString(fact.name));
@@ -252,22 +216,21 @@ StereoDetection detectStereoPairsInJson(const Json& tracks) {
     return detection;
 }
 
-void applyStereoPairNormalization(Json& tracks, const StereoDetection& detection,
-                                  const PrintFn& log) {
-    auto& list = tracks.get_ref<Json::array_t&>();
+void applyStereoPairNormalization(std::vector<DescribedTrack>& tracks,
+                                  const StereoDetection& detection, const PrintFn& log) {
     const auto quotedName = [&](std::size_t index) {
         return QStringLiteral("\"%1\"").arg(
-            QString::fromStdString(textOr(list.at(index), "track_name")));
+            QString::fromStdString(tracks.at(index).trackName.get().value_or(std::string())));
     };
     for (const StereoPair& pair : detection.pairs) {
         const std::string id =
             "sp-" + std::to_string(pair.leftIndex) + "-" + std::to_string(pair.rightIndex);
-        Json& left = list.at(pair.leftIndex);
-        Json& right = list.at(pair.rightIndex);
-        left["stereo_pair_id"] = id;
-        right["stereo_pair_id"] = id;
-        left["channel"] = "left";
-        right["channel"] = "right";
+        DescribedTrack& left = tracks.at(pair.leftIndex);
+        DescribedTrack& right = tracks.at(pair.rightIndex);
+        left.keys.set(left.stereoPairId, id);
+        right.keys.set(right.stereoPairId, id);
+        left.keys.set(left.channel, "left");
+        right.keys.set(right.channel, "right");
         if (pair.source == StereoPairSource::clips) {
             log(QStringLiteral("Stereo pair: %1 + %2 (names kept, paired as %3)")
                     .arg(quotedName(pair.leftIndex), quotedName(pair.rightIndex),
@@ -275,14 +238,11 @@ void applyStereoPairNormalization(Json& tracks, const StereoDetection& detection
         }
     }
     for (const std::size_t index : detection.unresolved) {
-        Json& track = list.at(index);
-        const Json* channel = presentValue(track, "channel");
-        if (!channel || !channel->is_string())
-            continue;
-        const auto& side = channel->get_ref<const std::string&>();
+        DescribedTrack& track = tracks.at(index);
+        const auto& side = track.channel.get();
         if (side != "left" && side != "right")
             continue;
-        track["channel"] = nullptr;
+        track.keys.setNull(track.channel);
         log(QStringLiteral("Cleared unproven channel hint on %1 (no confirmed stereo partner)")
                 .arg(quotedName(index)));
     }

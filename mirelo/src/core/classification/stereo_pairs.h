@@ -5,7 +5,7 @@
 
 #include "core/support/print.h"
 
-#include <nlohmann/json.hpp>
+#include "core/model/session_description.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,15 +43,14 @@ struct StereoDetection {
     std::vector<StereoPair> pairs;
 };
 
-// Finds the pairs among the track maps of the session description (the `tracks` list).
-// Throws nlohmann::json::type_error when the list or a key it reads has the wrong type, and
-// std::out_of_range for a sample position no 64-bit integer holds.
-StereoDetection detectStereoPairsInJson(const nlohmann::ordered_json& tracks);
+// Finds the pairs among the tracks of the session description. Throws
+// ClassificationTypeError for a `track_type` that is no text.
+StereoDetection detectStereoPairs(const std::vector<DescribedTrack>& tracks);
 
 // Marks the pairs on the tracks (`stereo_pair_id`, `channel`) and clears the side hint of
 // every unresolved track; names are left alone. Lines go to `log` without a tag.
-void applyStereoPairNormalization(nlohmann::ordered_json& tracks, const StereoDetection& detection,
-                                  const PrintFn& log);
+void applyStereoPairNormalization(std::vector<DescribedTrack>& tracks,
+                                  const StereoDetection& detection, const PrintFn& log);
 
 // The steps of the layout comparison, open to tests.
 

@@ -24,8 +24,6 @@ constexpr int unorderedBucketRank = 1 << 29;
 // Clips of the two halves of a pair this close are twins.
 constexpr std::uint64_t twinToleranceSamples = 4;
 
-
-
 // Buckets in order of first appearance, without repeats.
 class BucketList {
 public:
@@ -44,13 +42,13 @@ private:
 
 struct StrayRecord {
     QString bucket;
-    Json clip;
+    DescribedClip clip;
     QString sourceTrack;
 };
 
 class Normaliser {
 public:
-    Normaliser(Json& session, const CategorySettings& settings, const PrintFn& print)
+    Normaliser(SessionDescription& session, const CategorySettings& settings, const PrintFn& print)
         : tracks_(sessionTracks(session)), sampleRate_(sessionSampleRate(session)),
           settings_(settings), print_(print) {
         for (const Category category : allCategories) {
@@ -78,9 +76,8 @@ public:
             return;
         }
         std::vector<StrayRecord> moved;
-        for (std::size_t t = 0; t < tracks_.size(); ++t) {
-            Json& track = trackAt(tracks_, t);
-            if (isAudioTrack(track))
+        for (DescribedTrack& track : tracks_) {
+            if (track.isAudio())
                 takeStrays(track, moved);
         }
         placeStrays(moved);
@@ -88,7 +85,7 @@ public:
     }
 
 private:
-    QString bucketOf(const Json& clip) const {
+    QString bucketOf(const DescribedClip& clip) const {
         const auto tag = clipSubId(clip);
         if (!tag || tag->isEmpty())
             return QString();
@@ -101,9 +98,8 @@ private:
         return ranks_[categoryIndex(macro)].value(bucket, unorderedBucketRank);
     }
 
-    static Category macroOfTrack(const Json& track) {
-        return categoryFromString(
-            textOr(track, "classification", QStringLiteral("unknown")));
+    static Category macroOfTrack(const DescribedTrack& track) {
+        return categoryFromString(textOr(track, track.classification, QStringLiteral("unknown")));
     }
 
     // The lowest-ranked of the buckets, the first on a tie.
@@ -120,21 +116,21 @@ private:
         return best;
     }
 
-    BucketList bucketsOfTrack(const Json& track) const {
+    BucketList bucketsOfTrack(const DescribedTrack& track) const {
         BucketList buckets;
-        for (const Json& clip : trackClips(track))
+        for (const DescribedClip& clip : trackClips(track))
             buckets.add(bucketOf(clip));
         return buckets;
     }
 
-    Json* trackByName(const QString& name) {
+    DescribedTrack* trackByName(const QString& name) {
         const auto found = firstTrackByName_.constFind(name);
         return found == firstTrackByName_.constEnd() ? nullptr : &tracks_[*found];
     }
 
     void indexTrackNames() {
         for (std::size_t t = 0; t < tracks_.size(); ++t) {
-            const QString name = trackName(trackAt(tracks_, t));
+            const QString name = trackName(tracks_[t]);
             if (!firstTrackByName_.contains(name))
                 firstTrackByName_.insert(name, t);
         }
@@ -152,10 +148,10 @@ private:
     // Calls `visit(index, track, clips)` for every audio track with a clip list, in order.
     template <class Visit> void forEachAudioTrackClips(Visit&& visit) {
         for (std::size_t t = 0; t < tracks_.size(); ++t) {
-            Json& track = trackAt(tracks_, t);
-            if (!isAudioTrack(track))
+            DescribedTrack& track = tracks_[t];
+            if (!track.isAudio())
                 continue;
-            if (Json* clips = mutableTrackClips(track))
+            if (std::vector<DescribedClip>* clips = mutableTrackClips(track))
                 visit(t, track, *clips);
         }
     }
@@ -163,8 +159,8 @@ private:
     // Gives the tag to the clips at the positions that are not pinned and that `wanted` picks
     // by position; returns how many took it.
     template <class Positions, class Wanted>
-    static int tagClips(Json& clips, const Positions& positions, const std::optional<QString>& tag,
-                        Wanted&& wanted) {
+    static int tagClips(std::vector<DescribedClip>& clips, const Positions& positions,
+                        const std::optional<QString>& tag, Wanted&& wanted) {
         int tagged = 0;
         for (const std::size_t i : positions) {
             if (isPinned(clips[i]) || !wanted(i))
@@ -177,54 +173,55 @@ private:
 
     // Logs the message about the track when the count is above 0, the count for %1 and the
     // detail for %2.
-    void logCount(const Json& track, int count, const QString& message,
+    void logCount(const DescribedTrack& track, int count, const QString& message,
                   const QString& detail) const {
         if (count > 0)
             print_(trackLine("[SubNorm]", trackName(track), message.arg(count).arg(detail)));
     }
 
     void dropContradictingTags() {
-        forEachAudioTrackClips([&](std::size_t, Json& track, Json& clips) {
-            const Category macro = macroOfTrack(track);
-            int dropped = 0;
-            for (Json& clip : clips) {
-                const auto tag = clipSubId(clip);
-                if (!tag)
-                    continue;
-                const SubCategory* entry = subcategoryById(*tag);
-                if (entry && entry->macro != macro) {
-                    clip.erase("subId");
-                    ++dropped;
+        forEachAudioTrackClips(
+            [&](std::size_t, DescribedTrack& track, std::vector<DescribedClip>& clips) {
+                const Category macro = macroOfTrack(track);
+                int dropped = 0;
+                for (DescribedClip& clip : clips) {
+                    const auto tag = clipSubId(clip);
+                    if (!tag)
+                        continue;
+                    const SubCategory* entry = subcategoryById(*tag);
+                    if (entry && entry->macro != macro) {
+                        clip.keys.erase(clip.subId);
+                        ++dropped;
+                    }
                 }
-            }
-            logCount(track, dropped,
-                     QStringLiteral("dropped %1 sub tag(s) contradicting the track's %2 "
-                                    "classification"),
-                     categoryName(macro));
-        });
+                logCount(track, dropped,
+                         QStringLiteral("dropped %1 sub tag(s) contradicting the track's %2 "
+                                        "classification"),
+                         categoryName(macro));
+            });
     }
 
     // The two halves of a stereo pair take one tag where their clips line up: the tag of the
     // clip whose bucket ranks first.
     void syncPairs() {
         for (const auto& [key, names] : stereo_.pairs) {
-            Json* left = trackByName(names.l);
-            Json* right = trackByName(names.r);
+            DescribedTrack* left = trackByName(names.l);
+            DescribedTrack* right = trackByName(names.r);
             if (!left || !right)
                 continue;
             const Category macro = macroOfTrack(*left);
-            Json* rightClips = mutableTrackClips(*right);
-            Json* leftClips = mutableTrackClips(*left);
+            std::vector<DescribedClip>* rightClips = mutableTrackClips(*right);
+            std::vector<DescribedClip>* leftClips = mutableTrackClips(*left);
             if (!rightClips || !leftClips)
                 continue;
             std::map<std::int64_t, std::size_t> rightByStart;
             for (std::size_t i = 0; i < rightClips->size(); ++i)
                 rightByStart[clipStart((*rightClips)[i])] = i;
-            for (Json& leftClip : *leftClips) {
+            for (DescribedClip& leftClip : *leftClips) {
                 const auto twin = twinFor(clipStart(leftClip), rightByStart);
                 if (!twin)
                     continue;
-                Json& rightClip = (*rightClips)[*twin];
+                DescribedClip& rightClip = (*rightClips)[*twin];
                 const QString leftBucket = bucketOf(leftClip);
                 const QString rightBucket = bucketOf(rightClip);
                 if (leftBucket == rightBucket)
@@ -246,46 +243,47 @@ private:
             return exact->second;
         const auto near = rightByStart.lower_bound(
             saturatingAdd(start, -static_cast<std::int64_t>(twinToleranceSamples)));
-        if (near != rightByStart.end() && sampleDistance(near->first, start) <= twinToleranceSamples)
+        if (near != rightByStart.end() &&
+            sampleDistance(near->first, start) <= twinToleranceSamples)
             return near->second;
         return std::nullopt;
     }
 
     void unifyGaplessRuns() {
-        forEachAudioTrackClips([&](std::size_t, Json& track, Json& clips) {
-            if (clips.size() < 2)
-                return;
-            sortClipsByStart(clips);
-            const Category macro = macroOfTrack(track);
-            for (const auto& run : gaplessRuns(clips, runGapSamples)) {
-                if (run.size() < 2)
-                    continue;
-                std::optional<QString> chosen;
-                int chosenRank = 0;
-                bool first = true;
-                for (const std::size_t i : run) {
-                    const int rank = bucketRank(bucketOf(clips[i]), macro);
-                    if (first || rank < chosenRank) {
-                        chosen = clipSubId(clips[i]);
-                        chosenRank = rank;
-                        first = false;
+        forEachAudioTrackClips(
+            [&](std::size_t, DescribedTrack& track, std::vector<DescribedClip>& clips) {
+                if (clips.size() < 2)
+                    return;
+                sortClipsByStart(clips);
+                const Category macro = macroOfTrack(track);
+                for (const auto& run : gaplessRuns(clips, runGapSamples)) {
+                    if (run.size() < 2)
+                        continue;
+                    std::optional<QString> chosen;
+                    int chosenRank = 0;
+                    bool first = true;
+                    for (const std::size_t i : run) {
+                        const int rank = bucketRank(bucketOf(clips[i]), macro);
+                        if (first || rank < chosenRank) {
+                            chosen = clipSubId(clips[i]);
+                            chosenRank = rank;
+                            first = false;
+                        }
                     }
+                    const int changed = tagClips(clips, run, chosen, [&](std::size_t i) {
+                        return clipSubId(clips[i]) != chosen;
+                    });
+                    logCount(track, changed,
+                             QStringLiteral("unified %1 clip(s) in a gap-less run to the "
+                                            "highest-priority sub (%2)"),
+                             chosen.value_or(QStringLiteral("none")));
                 }
-                const int changed = tagClips(clips, run, chosen, [&](std::size_t i) {
-                    return clipSubId(clips[i]) != chosen;
-                });
-                logCount(track, changed,
-                         QStringLiteral("unified %1 clip(s) in a gap-less run to the "
-                                        "highest-priority sub (%2)"),
-                         chosen.value_or(QStringLiteral("none")));
-            }
-        });
+            });
     }
 
     void chooseKeepers() {
-        for (std::size_t t = 0; t < tracks_.size(); ++t) {
-            const Json& track = trackAt(tracks_, t);
-            if (!isAudioTrack(track))
+        for (const DescribedTrack& track : tracks_) {
+            if (!track.isAudio())
                 continue;
             const QString name = trackName(track);
             if (keepers_.contains(name))
@@ -293,7 +291,7 @@ private:
             BucketList buckets = bucketsOfTrack(track);
             const auto twinName = twinNameOf(name);
             if (twinName) {
-                if (const Json* twin = trackByName(*twinName)) {
+                if (const DescribedTrack* twin = trackByName(*twinName)) {
                     const BucketList twinBuckets = bucketsOfTrack(*twin);
                     for (const QString& bucket : twinBuckets.list())
                         buckets.add(bucket);
@@ -311,13 +309,13 @@ private:
     // Takes the clips of other buckets than the track's keeper off it, except those an editor
     // would not want torn apart: fades with their neighbours, clips butting against one that
     // stays, and a lone short clip of its bucket. Those adopt the keeper's tag.
-    void takeStrays(Json& track, std::vector<StrayRecord>& moved) {
+    void takeStrays(DescribedTrack& track, std::vector<StrayRecord>& moved) {
         const QString name = trackName(track);
         const auto keeperIt = keepers_.constFind(name);
         if (keeperIt == keepers_.constEnd())
             return;
         const QString& keeper = *keeperIt;
-        Json* clips = mutableTrackClips(track);
+        std::vector<DescribedClip>* clips = mutableTrackClips(track);
         if (!clips)
             return;
         const std::size_t count = clips->size();
@@ -396,8 +394,8 @@ private:
                 isStray[i] = 0;
         }
 
-        auto& list = clips->get_ref<Json::array_t&>();
-        Json::array_t kept;
+        std::vector<DescribedClip>& list = *clips;
+        std::vector<DescribedClip> kept;
         std::vector<QString> keptBuckets;
         int movedCount = 0;
         for (std::size_t i = 0; i < count; ++i) {
@@ -428,33 +426,32 @@ private:
     }
 
     void placeStrays(std::vector<StrayRecord>& moved) {
-        ClipPlacer placer(tracks_, [this](const Json& clip, const QString& bucket,
-                                          std::int64_t number, std::int64_t ordinal,
-                                          std::int64_t channels) {
-            return newSubTrack(clipCategoryName(clip, QStringLiteral("others")), bucket, number,
-                               channels, ordinal);
-        });
+        ClipPlacer placer(tracks_,
+                          [this](const DescribedClip& clip, const QString& bucket,
+                                 std::int64_t number, std::int64_t ordinal, std::int64_t channels) {
+                              return newSubTrack(clipCategoryName(clip, QStringLiteral("others")),
+                                                 bucket, number, channels, ordinal);
+                          });
         for (StrayRecord& record : moved) {
             if (const StereoPairSide* side = stereo_.sideOf(record.sourceTrack))
-                placer.placeOnPair(std::move(record.clip), record.bucket, side->base,
-                                   side->isLeft);
+                placer.placeOnPair(std::move(record.clip), record.bucket, side->base, side->isLeft);
             else
                 placer.placeSingle(std::move(record.clip), record.bucket);
         }
     }
 
-    Json newSubTrack(const QString& category, const QString& bucket, std::int64_t number,
-                     std::int64_t channels, std::int64_t ordinal) const {
+    DescribedTrack newSubTrack(const QString& category, const QString& bucket, std::int64_t number,
+                               std::int64_t channels, std::int64_t ordinal) const {
         QString name = settings_.bucketDisplayName(bucket);
         if (ordinal != 1)
             name += QLatin1Char(' ') + QString::number(ordinal);
-        Json track = Json::object();
-        track["track_number"] = number;
-        track["track_name"] = toJsonText(name);
-        track["track_type"] = "audio";
-        track["classification"] = toJsonText(category);
-        track["channel_count"] = channels;
-        track["clips"] = Json::array();
+        DescribedTrack track;
+        track.keys.set(track.trackNumber, number);
+        track.keys.set(track.trackName, toJsonText(name));
+        track.keys.set(track.trackType, "audio");
+        track.keys.set(track.classification, toJsonText(category));
+        track.keys.set(track.channelCount, channels);
+        track.keys.set(track.clips, std::vector<DescribedClip>());
         return track;
     }
 
@@ -469,10 +466,11 @@ private:
         std::vector<RenameGroup> groups;
         QHash<QString, std::size_t> groupIndex;
 
-        forEachAudioTrackClips([&](std::size_t t, Json& track, Json& clips) {
+        forEachAudioTrackClips([&](std::size_t t, DescribedTrack& track,
+                                   std::vector<DescribedClip>& clips) {
             BucketList buckets;
             std::optional<QString> firstTag;
-            for (const Json& clip : clips) {
+            for (const DescribedClip& clip : clips) {
                 if (isPinned(clip))
                     continue;
                 const QString bucket = bucketOf(clip);
@@ -512,11 +510,11 @@ private:
             for (std::int64_t n = 2; taken.clashes(groupName); ++n)
                 groupName = base + QLatin1Char(' ') + QString::number(n);
             for (const std::size_t t : group.tracks) {
-                Json& track = tracks_[t];
+                DescribedTrack& track = tracks_[t];
                 const QString oldName = trackName(track);
                 const QString newName = groupName + sideEnding(oldName);
                 taken.insert(newName);
-                track["track_name"] = toJsonText(newName);
+                track.keys.set(track.trackName, toJsonText(newName));
                 print_(QStringLiteral("[SubNorm] renamed %1 → %2 (uniform %3)")
                            .arg(quoted(oldName), quoted(newName), group.bucket));
             }
@@ -533,7 +531,7 @@ private:
         return name.chopped(sideEnding(name).size());
     }
 
-    Json& tracks_;
+    std::vector<DescribedTrack>& tracks_;
     double sampleRate_;
     const CategorySettings& settings_;
     const PrintFn& print_;
@@ -547,7 +545,7 @@ private:
 
 } // namespace
 
-void normalizeSubcategories(Json& session, const CategorySettings& settings,
+void normalizeSubcategories(SessionDescription& session, const CategorySettings& settings,
                             const PrintFn& print) {
     Normaliser(session, settings, print).run();
 }

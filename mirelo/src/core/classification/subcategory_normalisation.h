@@ -5,14 +5,14 @@
 // category are renamed after their bucket.
 #pragma once
 
-#include "core/classification/session_json.h"
+#include "core/classification/timeline_support.h"
 #include "core/model/categories_settings.h"
 #include "core/support/print.h"
 
 namespace mirelo {
 
-// Works in place on the decoded session description with the user's bucket settings.
-void normalizeSubcategories(Json& session, const CategorySettings& settings,
+// Works in place on the typed session description with the user's bucket settings.
+void normalizeSubcategories(SessionDescription& session, const CategorySettings& settings,
                             const PrintFn& print = printToStdout);
 
 } // namespace mirelo

@@ -1,8 +1,8 @@
 #include "core/classification/timeline_reorganisation.h"
 
 #include "core/classification/clip_placement.h"
-#include "core/support/regex.h"
 #include "core/operations/stereo_side.h"
+#include "core/support/regex.h"
 
 #include <QSet>
 
@@ -20,8 +20,6 @@ const QString othersName = QStringLiteral("others");
 
 // Neighbours this close (either way) butt against each other.
 constexpr std::uint64_t buttingSamples = 1;
-
-
 
 // The length of the side suffix that stereoSideOfName matched: the family is the pair's left
 // suffix, and a right suffix differs from it only in its side word.
@@ -76,22 +74,24 @@ private:
     QHash<QString, std::size_t> index_;
 };
 
-QString trackCategoryName(const Json& track, const QString& name) {
-    const auto category = optionalText(track, "classification");
+QString trackCategoryName(const DescribedTrack& track, const QString& name) {
+    const auto category = optionalText(track, track.classification);
     if (!category)
         throw ClassificationTypeError(
-            QStringLiteral("\"%1\": the track's classification is missing").arg(name).toStdString());
+            QStringLiteral("\"%1\": the track's classification is missing")
+                .arg(name)
+                .toStdString());
     return *category;
 }
 
 struct MovedClip {
-    Json clip;
+    DescribedClip clip;
     QString sourceTrack;
 };
 
 // Positions of clips an editor would not want torn apart: fades with their neighbours, and
 // neighbours that butt against each other.
-std::vector<char> protectedPositions(const Json& clips) {
+std::vector<char> protectedPositions(const std::vector<DescribedClip>& clips) {
     const std::size_t count = clips.size();
     std::vector<char> isProtected(count, 0);
     std::vector<std::int64_t> starts(count);
@@ -118,11 +118,11 @@ std::vector<char> protectedPositions(const Json& clips) {
 
 // Takes the strays of one track off it, in list order, and lets the clips that stay adopt the
 // track's category.
-void takeStrays(Json& track, double sampleRate, std::vector<MovedClip>& moved,
+void takeStrays(DescribedTrack& track, double sampleRate, std::vector<MovedClip>& moved,
                 const PrintFn& print) {
     const QString name = trackName(track);
     const QString category = trackCategoryName(track, name);
-    Json* clips = mutableTrackClips(track);
+    std::vector<DescribedClip>* clips = mutableTrackClips(track);
     if (!clips)
         return;
 
@@ -131,7 +131,7 @@ void takeStrays(Json& track, double sampleRate, std::vector<MovedClip>& moved,
     // Strays by category, in order of first appearance.
     std::vector<std::pair<QString, std::vector<std::size_t>>> groups;
     for (std::size_t i = 0; i < clips->size(); ++i) {
-        const Json& clip = (*clips)[i];
+        const DescribedClip& clip = (*clips)[i];
         if (isPinned(clip) || isProtected[i])
             continue;
         const QString clipCategory = clipCategoryName(clip, unknownName);
@@ -150,7 +150,7 @@ void takeStrays(Json& track, double sampleRate, std::vector<MovedClip>& moved,
     for (const auto& [clipCategory, members] : groups) {
         if (members.size() != 1)
             continue;
-        const Json& clip = (*clips)[members.front()];
+        const DescribedClip& clip = (*clips)[members.front()];
         const double seconds = static_cast<double>(clipDuration(clip)) / sampleRate;
         if (seconds < loneStrayMaxSeconds) {
             isStray[members.front()] = 0;
@@ -160,8 +160,8 @@ void takeStrays(Json& track, double sampleRate, std::vector<MovedClip>& moved,
         }
     }
 
-    auto& list = clips->get_ref<Json::array_t&>();
-    Json::array_t kept;
+    std::vector<DescribedClip>& list = *clips;
+    std::vector<DescribedClip> kept;
     kept.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (isStray[i])
@@ -174,15 +174,15 @@ void takeStrays(Json& track, double sampleRate, std::vector<MovedClip>& moved,
     if (category == unknownName || category == othersName)
         return;
     int adopted = 0;
-    for (Json& clip : list) {
+    for (DescribedClip& clip : list) {
         if (isPinned(clip))
             continue;
         const QString clipCategory = clipCategoryName(clip, unknownName);
         if (clipCategory == category || clipCategory == unknownName || clipCategory == othersName)
             continue;
-        clip["classification"] = toJsonText(category);
-        clip.erase("subId");
-        clip["decided_by"] = "kept:track-context";
+        clip.keys.set(clip.classification, toJsonText(category));
+        clip.keys.erase(clip.subId);
+        clip.keys.set(clip.decidedBy, "kept:track-context");
         ++adopted;
     }
     if (adopted > 0) {
@@ -195,18 +195,16 @@ void takeStrays(Json& track, double sampleRate, std::vector<MovedClip>& moved,
 
 // Names speech tracks after the scene most of their clips belong to: Int Kitchen, then Int
 // Kitchen 2 for the next track of the same scene.
-void nameSpeechTracksByScene(Json& tracks) {
+void nameSpeechTracksByScene(std::vector<DescribedTrack>& tracks) {
     QHash<QString, int> sceneTracks;
-    for (std::size_t t = 0; t < tracks.size(); ++t) {
-        Json& track = trackAt(tracks, t);
-        if (!isAudioTrack(track))
+    for (DescribedTrack& track : tracks) {
+        if (!track.isAudio())
             continue;
         const QString name = trackName(track);
         if (trackCategoryName(track, name) != speechName)
             continue;
-        const Json& clips = trackClips(track);
         OrderedTally scenes;
-        for (const Json& clip : clips) {
+        for (const DescribedClip& clip : trackClips(track)) {
             if (const auto scene = extractSceneName(clip))
                 scenes.add(scene->toLower());
         }
@@ -217,26 +215,26 @@ void nameSpeechTracksByScene(Json& tracks) {
         QString displayName = titleCase(*scene);
         if (count > 1)
             displayName += QLatin1Char(' ') + QString::number(count);
-        track["display_name"] = toJsonText(displayName);
+        track.keys.set(track.displayName, toJsonText(displayName));
     }
 }
 
 // With the stereo pairs given, else with those of the tracks as they are before any clip
 // moves.
-void reorganize(Json& session, const OrganizerStereoPairs* given, const PrintFn& print) {
-    Json& tracks = sessionTracks(session);
+void reorganize(SessionDescription& session, const OrganizerStereoPairs* given,
+                const PrintFn& print) {
+    std::vector<DescribedTrack>& tracks = sessionTracks(session);
     const double sampleRate = sessionSampleRate(session);
     std::optional<OrganizerStereoPairs> own;
     const OrganizerStereoPairs& stereo = given ? *given : own.emplace(organizerStereoPairs(tracks));
 
     std::vector<MovedClip> moved;
-    for (std::size_t t = 0; t < tracks.size(); ++t) {
-        Json& track = trackAt(tracks, t);
-        if (isAudioTrack(track))
+    for (DescribedTrack& track : tracks) {
+        if (track.isAudio())
             takeStrays(track, sampleRate, moved, print);
     }
 
-    ClipPlacer placer(tracks, [](const Json&, const QString& category, std::int64_t number,
+    ClipPlacer placer(tracks, [](const DescribedClip&, const QString& category, std::int64_t number,
                                  std::int64_t ordinal, std::int64_t channels) {
         return createNewTrack(category, number, channels, ordinal);
     });
@@ -265,22 +263,17 @@ const StereoPairSide* OrganizerStereoPairs::sideOf(const QString& trackName) con
     return found == sides.constEnd() ? nullptr : &*found;
 }
 
-OrganizerStereoPairs organizerStereoPairs(const Json& tracks) {
-    if (!tracks.is_array())
-        throw ClassificationTypeError("the session description's tracks are not a list");
-
+OrganizerStereoPairs organizerStereoPairs(const std::vector<DescribedTrack>& tracks) {
     PairTable table;
-    for (std::size_t t = 0; t < tracks.size(); ++t) {
-        const Json& track = trackAt(tracks, t);
-        if (!isAudioTrack(track))
+    for (const DescribedTrack& track : tracks) {
+        if (!track.isAudio())
             continue;
         const QString name = trackName(track);
         const auto side = stereoSideOfName(name);
         if (!side)
             continue;
         const QString lowered = trimmedRight(name.toLower());
-        const QString key =
-            QLatin1String("name:") + lowered.chopped(sideSuffixLength(*side));
+        const QString key = QLatin1String("name:") + lowered.chopped(sideSuffixLength(*side));
         StereoPairTrackNames& pair = table.at(key);
         if (side->isLeft())
             pair.l = name;
@@ -302,10 +295,10 @@ OrganizerStereoPairs organizerStereoPairs(const Json& tracks) {
     std::vector<std::pair<QString, std::vector<std::size_t>>> groups;
     QHash<QString, std::size_t> groupIndex;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
-        const Json& track = trackAt(tracks, t);
-        if (!isAudioTrack(track))
+        const DescribedTrack& track = tracks[t];
+        if (!track.isAudio())
             continue;
-        const auto id = optionalText(track, "stereo_pair_id");
+        const auto id = optionalText(track, track.stereoPairId);
         if (!id)
             continue;
         const auto found = groupIndex.constFind(*id);
@@ -319,15 +312,9 @@ OrganizerStereoPairs organizerStereoPairs(const Json& tracks) {
     for (const auto& [id, members] : groups) {
         if (members.size() != 2)
             continue;
-        const auto isLeftHinted = [&](std::size_t t) {
-            const Json& track = tracks[t];
-            const auto channel = track.find("channel");
-            return channel != track.end() && channel->is_string() &&
-                   channel->get_ref<const std::string&>() == "left";
-        };
-        const std::size_t left = isLeftHinted(members[0]) || !isLeftHinted(members[1])
-                                     ? members[0]
-                                     : members[1];
+        const auto isLeftHinted = [&](std::size_t t) { return tracks[t].channel.get() == "left"; };
+        const std::size_t left =
+            isLeftHinted(members[0]) || !isLeftHinted(members[1]) ? members[0] : members[1];
         const std::size_t right = left == members[0] ? members[1] : members[0];
         const QString leftName = trackName(tracks[left]);
         const QString rightName = trackName(tracks[right]);
@@ -347,36 +334,37 @@ OrganizerStereoPairs organizerStereoPairs(const Json& tracks) {
     return result;
 }
 
-bool checkCollision(const Json& clip, const Json& clips) {
-    const std::int64_t start = requiredInteger(clip, "timeline_start_samples");
-    const std::int64_t end = saturatingAdd(start, requiredInteger(clip, "duration_samples"));
-    for (const Json& other : clips) {
-        const std::int64_t otherStart = requiredInteger(other, "timeline_start_samples");
+bool checkCollision(const DescribedClip& clip, const std::vector<DescribedClip>& clips) {
+    const std::int64_t start = requiredInteger(clip, clip.start);
+    const std::int64_t end = saturatingAdd(start, requiredInteger(clip, clip.duration));
+    for (const DescribedClip& other : clips) {
+        const std::int64_t otherStart = requiredInteger(other, other.start);
         const std::int64_t otherEnd =
-            saturatingAdd(otherStart, requiredInteger(other, "duration_samples"));
+            saturatingAdd(otherStart, requiredInteger(other, other.duration));
         if (start < otherEnd && otherStart < end)
             return true;
     }
     return false;
 }
 
-Json createNewTrack(const QString& category, std::int64_t trackNumber, std::int64_t channelCount,
-                    std::int64_t ordinal) {
-    Json track = Json::object();
-    track["track_number"] = trackNumber;
-    track["track_name"] = toJsonText(category.toUpper() + QLatin1Char(' ') + QString::number(ordinal));
-    track["track_type"] = "audio";
-    track["classification"] = toJsonText(category);
-    track["channel_count"] = channelCount;
-    track["clips"] = Json::array();
-    track["auto_created"] = true;
+DescribedTrack createNewTrack(const QString& category, std::int64_t trackNumber,
+                              std::int64_t channelCount, std::int64_t ordinal) {
+    DescribedTrack track;
+    track.keys.set(track.trackNumber, trackNumber);
+    track.keys.set(track.trackName,
+                   toJsonText(category.toUpper() + QLatin1Char(' ') + QString::number(ordinal)));
+    track.keys.set(track.trackType, "audio");
+    track.keys.set(track.classification, toJsonText(category));
+    track.keys.set(track.channelCount, channelCount);
+    track.keys.set(track.clips, std::vector<DescribedClip>());
+    track.keys.set(track.autoCreated, true);
     return track;
 }
 
-std::optional<QString> extractSceneName(const Json& clip) {
-    const auto metadata = clip.find("metadata");
-    if (metadata == clip.end() || !metadata->is_object())
+std::optional<QString> extractSceneName(const DescribedClip& clip) {
+    if (!clip.metadata)
         return std::nullopt;
+    const OrderedJson* metadata = &clip.metadata->value;
     const auto scene = metadata->find("SCENE");
     if (scene != metadata->end() && scene->is_string()) {
         const QString text = fromJsonText(scene->get_ref<const std::string&>()).trimmed();
@@ -426,16 +414,17 @@ bool isCategoryTrackName(const QString& name) {
     return categoryName.search(toJsonText(name));
 }
 
-void reorganizeTimeline(Json& session, const PrintFn& print) {
+void reorganizeTimeline(SessionDescription& session, const PrintFn& print) {
     reorganize(session, nullptr, print);
 }
 
-void reorganizeTimeline(Json& session, const OrganizerStereoPairs& stereo, const PrintFn& print) {
+void reorganizeTimeline(SessionDescription& session, const OrganizerStereoPairs& stereo,
+                        const PrintFn& print) {
     reorganize(session, &stereo, print);
 }
 
-void renameOriginalTrackWithCategories(Json& session, const PrintFn& print) {
-    Json& tracks = sessionTracks(session);
+void renameOriginalTrackWithCategories(SessionDescription& session, const PrintFn& print) {
+    std::vector<DescribedTrack>& tracks = sessionTracks(session);
     TakenTrackNames taken(tracks);
     // Names are only ever added to the taken ones, so the search for a category's next free
     // number can go on from where it last stopped.
@@ -453,21 +442,18 @@ void renameOriginalTrackWithCategories(Json& session, const PrintFn& print) {
     // among them, since the stereo merge paired these tracks.
     const OrganizerStereoPairs stereo = organizerStereoPairs(tracks);
     QHash<QString, QString> pairBaseNames;
-    for (std::size_t t = 0; t < tracks.size(); ++t) {
-        Json& track = trackAt(tracks, t);
-        if (!isAudioTrack(track))
+    for (DescribedTrack& track : tracks) {
+        if (!track.isAudio())
             continue;
-        const auto autoCreated = track.find("auto_created");
-        if (autoCreated != track.end() && autoCreated->is_boolean() && autoCreated->get<bool>())
+        if (track.autoCreated.get() == true)
             continue;
         const QString name = trackName(track);
-        const auto proToolsName = track.find("pt_track_name");
-        if (proToolsName == track.end() || proToolsName->is_null())
-            track["pt_track_name"] = toJsonText(name);
+        if (!track.proToolsName && !track.keys.otherKind(track.proToolsName))
+            track.keys.set(track.proToolsName, toJsonText(name));
         if (isCategoryTrackName(name))
             continue;
 
-        const QString category = textOr(track, "classification", unknownName);
+        const QString category = textOr(track, track.classification, unknownName);
         QString newName;
         if (const StereoPairSide* side = stereo.sideOf(name)) {
             auto base = pairBaseNames.find(side->base);
@@ -478,7 +464,7 @@ void renameOriginalTrackWithCategories(Json& session, const PrintFn& print) {
             newName = nextFreeName(category);
         }
         taken.insert(newName);
-        track["track_name"] = toJsonText(newName);
+        track.keys.set(track.trackName, toJsonText(newName));
         print(QStringLiteral("[RenameAll] %1 → %2").arg(quoted(name), quoted(newName)));
     }
 }

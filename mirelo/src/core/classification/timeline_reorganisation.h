@@ -2,10 +2,10 @@
 // track's move to new tracks made for that category (pairs for stereo halves, one track per
 // scene for speech), except where an editor would not want them torn apart; speech tracks
 // get a display name after their scene; and, on request, source tracks are renamed after
-// their category. All of it works in place on the decoded session description.
+// their category. All of it works in place on the typed session description.
 #pragma once
 
-#include "core/classification/session_json.h"
+#include "core/classification/timeline_support.h"
 #include "core/support/print.h"
 
 #include <QHash>
@@ -40,19 +40,19 @@ struct OrganizerStereoPairs {
     const StereoPairSide* sideOf(const QString& trackName) const;
 };
 
-OrganizerStereoPairs organizerStereoPairs(const Json& tracks);
+OrganizerStereoPairs organizerStereoPairs(const std::vector<DescribedTrack>& tracks);
 
 // Whether the clip overlaps any clip of the list; clips that only touch do not. Every clip
 // involved needs an integer start and duration.
-bool checkCollision(const Json& clip, const Json& clips);
+bool checkCollision(const DescribedClip& clip, const std::vector<DescribedClip>& clips);
 
 // A new track of the category, such as "SFX 2" for the ordinal 2, marked as created here.
-Json createNewTrack(const QString& category, std::int64_t trackNumber, std::int64_t channelCount,
-                    std::int64_t ordinal);
+DescribedTrack createNewTrack(const QString& category, std::int64_t trackNumber,
+                              std::int64_t channelCount, std::int64_t ordinal);
 
 // The scene of a clip from its recorder metadata (`SCENE`, else the zSCENE= line of the
 // broadcast description), trimmed; none when it names none.
-std::optional<QString> extractSceneName(const Json& clip);
+std::optional<QString> extractSceneName(const DescribedClip& clip);
 
 // Every piece between runs of white space with its first character upper-cased and the rest
 // lower-cased, joined by single spaces.
@@ -63,14 +63,15 @@ bool isCategoryTrackName(const QString& name);
 
 // Moves the clips of foreign categories to new category tracks and names speech tracks after
 // their scene.
-void reorganizeTimeline(Json& session, const PrintFn& print = printToStdout);
+void reorganizeTimeline(SessionDescription& session, const PrintFn& print = printToStdout);
 // The same with the stereo pairs of the session's tracks as they are now, for a caller that
 // has them already.
-void reorganizeTimeline(Json& session, const OrganizerStereoPairs& stereo,
+void reorganizeTimeline(SessionDescription& session, const OrganizerStereoPairs& stereo,
                         const PrintFn& print = printToStdout);
 
 // Renames every source audio track after its category (SFX 3, MUSIC 1_L), keeping the old
 // name as the Pro Tools name.
-void renameOriginalTrackWithCategories(Json& session, const PrintFn& print = printToStdout);
+void renameOriginalTrackWithCategories(SessionDescription& session,
+                                       const PrintFn& print = printToStdout);
 
 } // namespace mirelo

@@ -5,6 +5,33 @@
 
 namespace mirelo {
 
+namespace {
+
+std::optional<ShortSide> shortSideOf(char16_t mark, char16_t letter) {
+    if (mark != u'_' && mark != u'.')
+        return std::nullopt;
+    if (letter == u'l' || letter == u'L')
+        return ShortSide::left;
+    if (letter == u'r' || letter == u'R')
+        return ShortSide::right;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<ShortSide> shortSideSuffix(QStringView name) {
+    if (name.size() < 2)
+        return std::nullopt;
+    return shortSideOf(name.at(name.size() - 2).unicode(), name.back().unicode());
+}
+
+std::optional<ShortSide> shortSideSuffix(std::string_view name) {
+    if (name.size() < 2)
+        return std::nullopt;
+    return shortSideOf(static_cast<unsigned char>(name[name.size() - 2]),
+                       static_cast<unsigned char>(name.back()));
+}
+
 QString trimmedRight(QStringView text) {
     qsizetype end = text.size();
     while (end > 0 && text.at(end - 1).isSpace())

@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <string_view>
 
 namespace mirelo {
 
@@ -20,6 +21,15 @@ struct NameSide {
 };
 
 std::optional<NameSide> stereoSideOfName(QStringView name);
+
+enum class ShortSide { left, right };
+
+// The side of a name that ends in "_L", "_R", ".L" or ".R" (any case): the short endings
+// that mark the two mono halves of a stereo recording, whose base is the name without its
+// last two characters. None for any other name.
+std::optional<ShortSide> shortSideSuffix(QStringView name);
+// The same for UTF-8 text: the endings are ASCII, so the last two bytes decide.
+std::optional<ShortSide> shortSideSuffix(std::string_view name);
 
 // The text without trailing white space.
 QString trimmedRight(QStringView text);

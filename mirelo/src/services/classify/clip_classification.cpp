@@ -18,13 +18,8 @@ namespace mirelo {
 
 namespace {
 
-struct LabelEntry {
-    const char* label;
-    const char* subId;
-};
-
 // The classifier model's labels and the catalogue entries they stand for.
-constexpr std::array<LabelEntry, 18> labelTable{{
+constexpr std::array<ModelLabel, 18> labelTable{{
     {"sync_dialogue", "dx-sync-dialogue"},
     {"studio_speech", "dx-studio-speech"},
     {"crowd_walla", "dx-crowd-walla"},
@@ -96,6 +91,10 @@ QString ambroLightProgramPath(const QString& applicationDir, const QString& over
         QFileInfo(overridePath).isFile())
         return QDir::cleanPath(overridePath);
     return QDir::cleanPath(applicationDir + QStringLiteral("/../lib/mirelo/AmbroLight"));
+}
+
+std::span<const ModelLabel> modelLabels() {
+    return labelTable;
 }
 
 std::pair<Category, std::optional<QString>> classifyModelLabel(const QString& label) {

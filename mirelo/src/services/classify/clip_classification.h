@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -41,6 +42,15 @@ inline constexpr auto ambroLightOverrideVariable = "MIRELO_AMBROLIGHT_PATH";
 // installed application and for a build tree alike. Never a path relative to the working
 // folder: that would run whatever program sits there.
 QString ambroLightProgramPath(const QString& applicationDir, const QString& overridePath);
+
+// One of the classifier model's own labels and the catalogue entry it stands for.
+struct ModelLabel {
+    const char* label;
+    const char* subId;
+};
+
+// The model's labels other than "silence", which stands for no entry.
+std::span<const ModelLabel> modelLabels();
 
 // Label of the classifier -> (category, catalogue sub-category id when the label is one of
 // the model's own labels).

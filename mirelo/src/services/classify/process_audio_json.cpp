@@ -6,6 +6,7 @@
 #include "core/classification/stereo_pairs.h"
 #include "core/classification/subcategory_normalisation.h"
 #include "core/classification/timeline_reorganisation.h"
+#include "core/model/session_description.h"
 
 #include <QStringList>
 #include <QThread>
@@ -19,8 +20,6 @@
 
 namespace mirelo {
 
-using Json = nlohmann::ordered_json;
-
 namespace {
 
 constexpr int minWorkers = 4;
@@ -32,7 +31,7 @@ template <class Step> std::optional<QString> guarded(Step&& step) {
     try {
         step();
         return std::nullopt;
-    } catch (const Json::parse_error& e) {
+    } catch (const OrderedJson::parse_error& e) {
         return QStringLiteral("the session description is not JSON: %1")
             .arg(QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
@@ -43,19 +42,19 @@ template <class Step> std::optional<QString> guarded(Step&& step) {
 // Each audio track's category by a plain count of its clips' categories: speech when more than
 // half of the clips counted as speech, music or sfx are speech, else the most frequent of the
 // three (speech, music, sfx first on a tie); unknown when no clip is any of them.
-void countTrackCategories(Json& tracks) {
+void countTrackCategories(std::vector<DescribedTrack>& tracks) {
     static constexpr std::array<const char*, 3> counted{"speech", "music", "sfx"};
-    for (Json& track : tracks) {
-        if (!isAudioTrack(track))
+    for (DescribedTrack& track : tracks) {
+        if (!track.isAudio())
             continue;
         std::array<int, counted.size()> counts{};
-        if (const Json* clips = presentValue(track, "clips")) {
-            for (const Json& clip : *clips) {
-                const Json* category = presentValue(clip, "classification");
-                if (!category || !category->is_string())
+        if (const auto& clips = track.clips.get()) {
+            for (const DescribedClip& clip : *clips) {
+                const auto& category = clip.classification.get();
+                if (!category)
                     continue;
                 for (std::size_t i = 0; i < counted.size(); ++i) {
-                    if (category->get_ref<const std::string&>() == counted[i])
+                    if (*category == counted[i])
                         ++counts[i];
                 }
             }
@@ -70,20 +69,20 @@ void countTrackCategories(Json& tracks) {
             }
             category = 2 * counts[0] > sum ? counted[0] : counted[best];
         }
-        track["classification"] = category;
+        track.keys.set(track.classification, category);
     }
 }
 
-// The steps after the clip decisions, each one call on the whole document, in this order.
-void settleTracks(Json& document, const CategorySettings& settings, bool renameAll,
+// The steps after the clip decisions, each one call on the whole description, in this order.
+void settleTracks(SessionDescription& document, const CategorySettings& settings, bool renameAll,
                   const PrintFn& print) {
     mergeSameNameFamilyClassifications(document, print);
     mergeAdjacentClipClassificationsWeighted(document, print);
     // Until the reorganisation the stages change categories only, never which tracks there are
     // or their names, so the reorganisation moves clips by the pairs the stereo merge used.
-    const OrganizerStereoPairs stereo = organizerStereoPairs(document.at("tracks"));
+    const OrganizerStereoPairs stereo = organizerStereoPairs(describedTracks(document));
     mergeStereoPairClassificationsWeighted(document, stereo);
-    countTrackCategories(document["tracks"]);
+    countTrackCategories(describedTracks(document));
     applyWeightedTrackVote(document, print);
     inheritTrackCategoryForUnresolved(document, print);
     reorganizeTimeline(document, stereo, print);
@@ -102,20 +101,21 @@ RecognizedNames recognizedNames(const std::map<QString, naming::NameResult>& res
 }
 
 // The verdict's keys, read and removed again when the clip is decided.
-void writeVerdict(Json& clip, const ClassifierResult& result) {
-    clip["_mlCategory"] = categoryName(result.category).toStdString();
+void writeVerdict(DescribedClip& clip, const ClassifierResult& result) {
+    clip.keys.set(clip.mlCategory, categoryName(result.category).toStdString());
     if (result.subId)
-        clip["_mlSubId"] = result.subId->toStdString();
-    clip["_mlConfidence"] = result.confidence.value_or(defaultAudioConfidence);
+        clip.keys.set(clip.mlSubId, result.subId->toStdString());
+    clip.keys.set(clip.mlConfidence,
+                  DescribedNumber(result.confidence.value_or(defaultAudioConfidence)));
     if (result.stemMasses) {
-        Json masses = Json::object();
+        OrderedJson masses = OrderedJson::object();
         // In the order the program prints its stems.
         for (Category category :
              {Category::speech, Category::music, Category::sfx, Category::others}) {
             if (const auto it = result.stemMasses->find(category); it != result.stemMasses->end())
                 masses[categoryName(category).toStdString()] = it->second;
         }
-        clip["_mlMasses"] = std::move(masses);
+        clip.keys.set(clip.mlMasses, DescribedMap{std::move(masses)});
     }
 }
 
@@ -159,6 +159,13 @@ QCoro::Task<void> classifyAudio(std::vector<ClipTask>& tasks,
     }
 }
 
+std::optional<ClassificationError> missingServices(const ClassificationServices& services) {
+    if (!services.names || !services.classifier)
+        return ClassificationError{
+            QStringLiteral("classification needs a name recognition engine and a clip classifier")};
+    return std::nullopt;
+}
+
 } // namespace
 
 ClassificationServices ClassificationServices::application() {
@@ -179,21 +186,40 @@ QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettin
 QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettings settings,
                                                     ClassificationProgress progress, bool renameAll,
                                                     ClassificationServices services) {
-    if (!services.names || !services.classifier)
-        co_return ClassificationError{
-            QStringLiteral("classification needs a name recognition engine and a clip classifier")};
+    if (auto missing = missingServices(services))
+        co_return *missing;
+    SessionDescription document;
+    if (auto failed = guarded([&] {
+            auto decoded = decodeSessionDescription(OrderedJson::parse(json.toStdString()));
+            json.clear();
+            if (!decoded)
+                throw ClassificationTypeError(decoded.error().toStdString());
+            document = std::move(decoded).value();
+        }))
+        co_return ClassificationError{*failed};
+    auto classified =
+        co_await classifySessionDescription(std::move(document), std::move(settings),
+                                            std::move(progress), renameAll, std::move(services));
+    if (!classified)
+        co_return classified.error();
+    co_return QString::fromStdString(encodeSessionDescription(*classified).dump());
+}
+
+QCoro::Task<ClassifiedSession> classifySessionDescription(SessionDescription document,
+                                                          CategorySettings settings,
+                                                          ClassificationProgress progress,
+                                                          bool renameAll,
+                                                          ClassificationServices services) {
+    if (auto missing = missingServices(services))
+        co_return *missing;
     const PrintFn print = services.print ? services.print : PrintFn(printToStdout);
-    Json document;
-    Json* tracks = nullptr;
+    std::vector<DescribedTrack>* tracks = nullptr;
     QStringList names;
     if (auto failed = guarded([&] {
-            document = Json::parse(json.toStdString());
-            json.clear();
-            checkDescriptionShape(document);
-            tracks = &document["tracks"];
+            tracks = &describedTracks(document);
             dropBaseNameDuplicates(*tracks, print);
             pairSideHintedTracks(*tracks, print);
-            applyStereoPairNormalization(*tracks, detectStereoPairsInJson(*tracks),
+            applyStereoPairNormalization(*tracks, detectStereoPairs(*tracks),
                                          [&print](const QString& line) {
                                              print(QStringLiteral("[Classification] ") + line);
                                          });
@@ -222,14 +248,12 @@ QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettin
     services.print = print;
     co_await classifyAudio(tasks, services, progress);
 
-    QString text;
     if (auto failed = guarded([&] {
             decideClips(*tracks, recognized, sampleRate, print);
             settleTracks(document, settings, renameAll, print);
-            text = QString::fromStdString(document.dump());
         }))
         co_return ClassificationError{*failed};
-    co_return text;
+    co_return std::move(document);
 }
 
 } // namespace mirelo

@@ -4,9 +4,10 @@
 
 #include "common/result.hpp"
 #include "core/model/categories_settings.h"
+#include "core/model/session_description.h"
+#include "core/support/print.h"
 #include "services/classify/clip_classification.h"
 #include "services/classify/name_recognition_service.h"
-#include "core/support/print.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -26,6 +27,8 @@ struct ClassificationError {
 
 // The classified description as JSON text, or why it could not be classified.
 using ClassifiedDescription = common::BasicResult<QString, ClassificationError>;
+// The same as the typed description, for building the project from it.
+using ClassifiedSession = common::BasicResult<SessionDescription, ClassificationError>;
 
 // What classification asks: the name recognition engine, the clip classifier program (both
 // required; they must outlive the call), and how many runs of the program may go at once.
@@ -51,5 +54,13 @@ QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettin
 QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettings settings,
                                                     ClassificationProgress progress, bool renameAll,
                                                     ClassificationServices services);
+
+// The same on the decoded description: what processAudioJson runs between decoding the text
+// and encoding the result.
+QCoro::Task<ClassifiedSession> classifySessionDescription(SessionDescription description,
+                                                          CategorySettings settings,
+                                                          ClassificationProgress progress,
+                                                          bool renameAll,
+                                                          ClassificationServices services);
 
 } // namespace mirelo

@@ -6,6 +6,7 @@
 #include "services/protools/pstl_service.h"
 #include "services/protools/stereo_combine_plan.h"
 
+
 #include <algorithm>
 #include <exception>
 #include <map>

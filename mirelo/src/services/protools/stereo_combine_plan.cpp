@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <optional>
-#include <string_view>
 
-#include "common/text.hpp"
+#include "core/operations/stereo_side.h"
 
 namespace mirelo {
 namespace {
@@ -25,17 +24,18 @@ StereoCombinePlan planStereoCombine(const std::vector<std::string>& sessionNames
 
     std::vector<std::string> leftBases;
     std::map<std::string, std::string> leftOf, rightOf;
+    // Sides by name: the ending in any case, the base in its own; a later name of a base
+    // replaces the earlier one.
     for (const auto& name : sessionNames) {
-        if (name.size() < 2)
+        const auto side = shortSideSuffix(name);
+        if (!side)
             continue;
-        const std::string ending =
-            common::ascii_lower(std::string_view(name).substr(name.size() - 2));
         const std::string base = name.substr(0, name.size() - 2);
-        if (ending == "_l" || ending == ".l") {
+        if (side == ShortSide::left) {
             if (!leftOf.contains(base))
                 leftBases.push_back(base);
             leftOf[base] = name;
-        } else if (ending == "_r" || ending == ".r") {
+        } else {
             rightOf[base] = name;
         }
     }

@@ -63,8 +63,8 @@ std::vector<std::filesystem::path> goldenCaseFiles(const std::string& folder) {
 std::string goldenCaseName(const std::filesystem::path& file) {
     std::string name = file.stem().string();
     std::replace_if(
-        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
-        '_');
+        name.begin(), name.end(),
+        [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 }
 
@@ -76,17 +76,21 @@ void runGoldenCase(const std::filesystem::path& file) {
     Json log = Json::array();
     const PrintFn print = [&](const QString& line) { log.push_back(line.toStdString()); };
 
+    auto decoded = decodeSessionDescription(session);
+    ASSERT_TRUE(decoded) << decoded.error().toStdString();
+    SessionDescription& description = *decoded;
     for (const auto& stage : golden.at("run")) {
         const auto& name = stage.get_ref<const std::string&>();
         if (name == "reorganizeTimeline")
-            reorganizeTimeline(session, print);
+            reorganizeTimeline(description, print);
         else if (name == "renameOriginalTrackWithCategories")
-            renameOriginalTrackWithCategories(session, print);
+            renameOriginalTrackWithCategories(description, print);
         else if (name == "normalizeSubcategories")
-            normalizeSubcategories(session, settings, print);
+            normalizeSubcategories(description, settings, print);
         else
             FAIL() << "unknown stage " << name;
     }
+    session = encodeSessionDescription(description);
 
     // Tracks the stages made must never hold clips that overlap: Pro Tools could not keep
     // them apart.

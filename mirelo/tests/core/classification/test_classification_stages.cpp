@@ -17,6 +17,9 @@ using Json = nlohmann::ordered_json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing_support::expectLeftAlone;
+using testing_support::ofTracks;
+using testing_support::onDescription;
+using testing_support::onTracks;
 using testing_support::Recorder;
 
 Json clip(const char* name, std::int64_t start, std::int64_t duration) {
@@ -42,7 +45,7 @@ TEST(BaseNameDuplicates, ATrackWhoseClipsAllLieOnTheSidesIsDropped) {
                                track("Dialog_L", sideClips), track("Dialog_R", sideClips),
                                track("Music", Json::array({clip("Cue", 0, 10)}))});
     Recorder log;
-    dropBaseNameDuplicates(tracks, log.fn());
+    onTracks(tracks, [&](auto& t) { dropBaseNameDuplicates(t, log.fn()); });
     EXPECT_THAT(trackNames(tracks), ElementsAre("Dialog_L", "Dialog_R", "Music"));
     EXPECT_THAT(log.lines, ElementsAre("[Classification] Dropping duplicate base-name track "
                                        "\"Dialog\" (clips already on L/R pair)"));
@@ -80,7 +83,7 @@ TEST(BaseNameDuplicates, ARecordingOfItsOwnIsKeptAndRenamed) {
     for (const Case& c : cases) {
         Json tracks = Json::array({c.base, track("dialog.l", c.sides), track("DIALOG.R", c.sides)});
         Recorder log;
-        dropBaseNameDuplicates(tracks, log.fn());
+        onTracks(tracks, [&](auto& t) { dropBaseNameDuplicates(t, log.fn()); });
         ASSERT_EQ(tracks.size(), 3u) << c.what;
         EXPECT_EQ(tracks[0]["track_name"], c.renamed) << c.what;
         EXPECT_EQ(tracks[0]["pt_track_name"], "Dialog") << c.what;
@@ -98,11 +101,11 @@ TEST(BaseNameDuplicates, EmptyBaseTracksGoAndOtherTracksStay) {
                                track("Amb_L", sideClips), track("Amb_R", sideClips),
                                track("Ambience", Json::array({clip("a", 1, 1)}))});
     Recorder log;
-    dropBaseNameDuplicates(tracks, log.fn());
+    onTracks(tracks, [&](auto& t) { dropBaseNameDuplicates(t, log.fn()); });
     EXPECT_THAT(trackNames(tracks), ElementsAre("Amb_L", "Amb_R", "Ambience"));
     // No side names: nothing is looked at.
     Json plain = Json::array({track("Dialog", Json::array()), track("Music", Json::array())});
-    dropBaseNameDuplicates(plain, log.fn());
+    onTracks(plain, [&](auto& t) { dropBaseNameDuplicates(t, log.fn()); });
     EXPECT_EQ(plain.size(), 2u);
 }
 
@@ -123,7 +126,7 @@ TEST(SideHints, TracksWhoseClipsAreTheSameRecordingArePaired) {
                      hinted("Amb_L", "left", Json::array()), hinted("G", "left", Json::array()),
                      hinted("H", "right", Json::array()), hinted("I", "right", Json::array())});
     Recorder log;
-    pairSideHintedTracks(tracks, log.fn());
+    onTracks(tracks, [&](auto& t) { pairSideHintedTracks(t, log.fn()); });
     EXPECT_THAT(trackNames(tracks),
                 ElementsAre("A_L", "A_R", "C_L", "C_R", "E", "F", "Amb_L", "G_L", "G_R", "I"));
     EXPECT_EQ(tracks[1]["pt_track_name"], "B");
@@ -137,7 +140,9 @@ TEST(SideHints, NothingHappensWithoutBothSides) {
     Json tracks =
         Json::array({hinted("A", "left", Json::array()), hinted("B", "left", Json::array()),
                      hinted("C", "center", Json::array())});
-    expectLeftAlone(tracks, pairSideHintedTracks);
+    expectLeftAlone(tracks, [](Json& json, const PrintFn& print) {
+        onTracks(json, [&](auto& t) { pairSideHintedTracks(t, print); });
+    });
 }
 
 TEST(SyncReferences, ArePinnedAsOthersOnAudioTracksOnly) {
@@ -147,7 +152,9 @@ TEST(SyncReferences, ArePinnedAsOthersOnAudioTracksOnly) {
                                               clip("Slate-12", 4, 1)})),
                      track("Pic", Json::array({clip("2 pop", 0, 1)}), "video")});
     Recorder log;
-    EXPECT_EQ(pinSyncReferences(tracks, log.fn()), 3);
+    int pinned = 0;
+    onTracks(tracks, [&](auto& t) { pinned = pinSyncReferences(t, log.fn()); });
+    EXPECT_EQ(pinned, 3);
     const Json& clips = tracks[0]["clips"];
     for (int i : {0, 1, 4}) {
         EXPECT_EQ(clips[i]["classification"], "others");
@@ -175,7 +182,10 @@ TEST(ClipTasks, OnePerUnpinnedAudioClipWithTheRangeOfASourceFile) {
                             Json{{"clip_name", "no audio"}}, Json{{"extracted_essence_path", ""}},
                             Json{{"pinned", true}, {"file_path", "/x/p.wav"}}})),
          track("V", Json::array({Json{{"file_path", "/x/v.mov"}}}), "video")});
-    const auto tasks = clipTasks(tracks);
+    auto decoded = decodeSessionDescription(Json{{"tracks", tracks}});
+    ASSERT_TRUE(decoded) << decoded.error().toStdString();
+    std::vector<DescribedTrack>& described = describedTracks(*decoded);
+    const auto tasks = clipTasks(described);
     ASSERT_EQ(tasks.size(), 5u);
     EXPECT_EQ(tasks[0].path, "/x/e.wav");
     EXPECT_FALSE(tasks[0].start);
@@ -186,7 +196,7 @@ TEST(ClipTasks, OnePerUnpinnedAudioClipWithTheRangeOfASourceFile) {
     EXPECT_EQ(tasks[2].end, 99);
     EXPECT_FALSE(tasks[3].hasAudio());
     EXPECT_FALSE(tasks[4].hasAudio());
-    EXPECT_EQ(tasks[2].clip, &tracks[0]["clips"][2]);
+    EXPECT_EQ(tasks[2].clip, &(*described[0].clips.mutableValue())[2]);
 }
 
 TEST(Names, AudioTrackAndClipNamesOnceInFirstSeenOrder) {
@@ -194,7 +204,8 @@ TEST(Names, AudioTrackAndClipNamesOnceInFirstSeenOrder) {
         {track("Dx", Json::array({clip("Boom", 0, 1), Json::object(), clip("Dx", 0, 1)})),
          track("Pic", Json::array({clip("V1", 0, 1)}), "video"),
          track("Boom", Json::array({clip("Boom", 0, 1)}))});
-    EXPECT_THAT(namesToRecognize(tracks), ElementsAre("Dx", "Boom", ""));
+    EXPECT_THAT(ofTracks(tracks, [](auto& t) { return namesToRecognize(t); }),
+                ElementsAre("Dx", "Boom", ""));
 }
 
 TEST(Decisions, AreWrittenIntoTheClipAndLogged) {
@@ -208,7 +219,7 @@ TEST(Decisions, AreWrittenIntoTheClipAndLogged) {
          track("Pic", Json::array({Json{{"clip_name", "V"}}}), "video")});
     const RecognizedNames names{{"Dialog", {Category::speech, 0.9, "dx-sync-dialogue"}}};
     Recorder log;
-    decideClips(tracks, names, 48000, log.fn());
+    onTracks(tracks, [&](auto& t) { decideClips(t, names, 48000, log.fn()); });
     const Json& absolute = tracks[0]["clips"][0];
     EXPECT_EQ(absolute["classification"], "speech");
     EXPECT_EQ(absolute["subId"], "dx-sync-dialogue");
@@ -251,7 +262,11 @@ TEST(DescriptionTypes, AWrongTypeSaysWhereItStands) {
     };
     for (const Case& c : shapes) {
         try {
-            checkDescriptionShape(c.root);
+            Json root = c.root;
+            onDescription(root, [](SessionDescription& d) {
+                (void)describedTracks(d);
+                (void)sessionSampleRate(d);
+            });
             ADD_FAILURE() << "accepted " << c.root.dump();
         } catch (const ClassificationTypeError& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
@@ -260,7 +275,7 @@ TEST(DescriptionTypes, AWrongTypeSaysWhereItStands) {
     Json tracks =
         Json::array({track("Dx", Json::array({clip("a", 0, 1), Json{{"clip_name", 5}}}))});
     try {
-        (void)namesToRecognize(tracks);
+        (void)ofTracks(tracks, [](auto& t) { return namesToRecognize(t); });
         ADD_FAILURE() << "a number as clip name was accepted";
     } catch (const ClassificationTypeError& e) {
         EXPECT_EQ(std::string(e.what()),
@@ -270,12 +285,19 @@ TEST(DescriptionTypes, AWrongTypeSaysWhereItStands) {
         Json::array({track("Dialog", Json::array({clip("a", 5, 1)})),
                      track("Dialog_L", Json::array()), track("Dialog_R", Json::array())});
     floatChannels[0]["channel_count"] = 2.0;
-    EXPECT_THROW(dropBaseNameDuplicates(floatChannels, [](const QString&) {}),
+    EXPECT_THROW(
+        onTracks(floatChannels, [](auto& t) { dropBaseNameDuplicates(t, [](const QString&) {}); }),
+        ClassificationTypeError);
+    const auto rateOf = [](const Json& root) {
+        auto decoded = decodeSessionDescription(root);
+        if (!decoded)
+            throw ClassificationTypeError(decoded.error().toStdString());
+        return sessionSampleRate(*decoded);
+    };
+    EXPECT_THROW((void)rateOf(Json{{"session_info", {{"sample_rate", 0}}}}),
                  ClassificationTypeError);
-    EXPECT_THROW((void)sessionSampleRate(Json{{"session_info", {{"sample_rate", 0}}}}),
-                 ClassificationTypeError);
-    EXPECT_EQ(sessionSampleRate(Json{{"session_info", nullptr}}), 48000);
-    EXPECT_EQ(sessionSampleRate(Json{{"session_info", {{"sample_rate", 44100.0}}}}), 44100);
+    EXPECT_EQ(rateOf(Json{{"session_info", nullptr}}), 48000);
+    EXPECT_EQ(rateOf(Json{{"session_info", {{"sample_rate", 44100.0}}}}), 44100);
 }
 
 } // namespace

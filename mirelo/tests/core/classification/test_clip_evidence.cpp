@@ -1,6 +1,7 @@
 // The evidence of one clip and its decision, row by row; the keyword signals; the base name of
 // a clip; and every pattern the classification reads names with.
 #include "core/classification/clip_evidence.h"
+#include "stage_log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,12 +33,21 @@ void PrintTo(const EvidenceCase& c, std::ostream* out) {
     *out << c.what;
 }
 
+// Decides the clip as one of a description's and writes what the decision left in it back.
+Decision decideJsonClip(Json& clip, const std::string& trackName, const RecognizedNames& names) {
+    auto clips = testing_support::describedClips(Json::array({clip}));
+    DescribedClip& described = clips.front();
+    const Decision decision = decideClip(described, trackName, names, 48000, {});
+    clip = encodeDescribedClip(described);
+    return decision;
+}
+
 class EvidenceRows : public ::testing::TestWithParam<EvidenceCase> {};
 
 TEST_P(EvidenceRows, DecideTheClip) {
     const EvidenceCase& c = GetParam();
     Json clip = c.clip;
-    const Decision decision = decideClip(clip, c.trackName, c.names, 48000, {});
+    const Decision decision = decideJsonClip(clip, c.trackName, c.names);
     EXPECT_EQ(categoryName(decision.category), categoryName(c.category));
     EXPECT_EQ(decision.subId, c.subId);
     if (std::isinf(c.margin)) {
@@ -233,11 +243,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ClipEvidence, TheClassifiersConfidenceIsKeptOnlyForAKnownCategory) {
     Json speech{{"duration_seconds", 5}, {"_mlCategory", "dialogue"}};
-    (void)decideClip(speech, "", {}, 48000, {});
+    (void)decideJsonClip(speech, "", {});
     EXPECT_EQ(speech.value("confidence", 0.0), 0.6);
     Json silence{
         {"duration_seconds", 5}, {"_mlCategory", "others (not found)"}, {"_mlConfidence", 0.7}};
-    (void)decideClip(silence, "", {}, 48000, {});
+    (void)decideJsonClip(silence, "", {});
     EXPECT_FALSE(silence.contains("confidence"));
 }
 

@@ -20,6 +20,34 @@ using testing_support::Recorder;
 
 constexpr std::int64_t second = 48000;
 
+// The merges on descriptions written as JSON: each decodes, merges and encodes back, so that
+// the cases below read as the descriptions they stand for. These hide the typed merges of the
+// same names in this file.
+using testing_support::onDescription;
+
+void mergeSameNameFamilyClassifications(Json& d, const PrintFn& print) {
+    onDescription(d, [&](auto& s) { mirelo::mergeSameNameFamilyClassifications(s, print); });
+}
+void mergeAdjacentClipClassificationsWeighted(Json& d, const PrintFn& print) {
+    onDescription(d, [&](auto& s) { mirelo::mergeAdjacentClipClassificationsWeighted(s, print); });
+}
+template <class... Pairs> void mergeStereoPairClassificationsWeighted(Json& d, Pairs&&... pairs) {
+    onDescription(d, [&](auto& s) { mirelo::mergeStereoPairClassificationsWeighted(s, pairs...); });
+}
+void mergeStereoPairClassificationsWeighted(Json& d, const std::vector<StereoTwinTracks>& pairs) {
+    onDescription(d, [&](auto& s) { mirelo::mergeStereoPairClassificationsWeighted(s, pairs); });
+}
+void applyWeightedTrackVote(Json& d, const PrintFn& print) {
+    onDescription(d, [&](auto& s) { mirelo::applyWeightedTrackVote(s, print); });
+}
+void inheritTrackCategoryForUnresolved(Json& d, const PrintFn& print) {
+    onDescription(d, [&](auto& s) { mirelo::inheritTrackCategoryForUnresolved(s, print); });
+}
+double clipVoteWeight(const Json& clip, double sampleRate) {
+    return mirelo::clipVoteWeight(testing_support::describedClips(Json::array({clip})).front(),
+                                  sampleRate);
+}
+
 // A clip of `seconds` at 48 kHz starting at `start` samples.
 Json clip(const std::string& name, const std::string& category, double seconds,
           std::int64_t start = 0, std::optional<double> margin = 1.0) {
@@ -167,7 +195,8 @@ TEST(FamilyMerge, LeavesPinnedNamelessAgreeingAndWeightlessFamiliesAlone) {
                      clip("Tone_2", "others", 1.0, 7 * second)}), // nothing weighs
          withKey(track("Video", {clip("Hit_3", "music", 1.0), clip("Hit_4", "sfx", 9.0)}),
                  "track_type", "video")});
-    expectLeftAlone(doc, mergeSameNameFamilyClassifications);
+    expectLeftAlone(
+        doc, [](Json& d, const PrintFn& print) { mergeSameNameFamilyClassifications(d, print); });
 }
 
 TEST(FamilyMerge, SpeechRuleCountsTheFamilysClips) {

@@ -1,6 +1,7 @@
 #include "core/classification/stereo_pairs.h"
-#include "test_support.h"
 #include "core/operations/project_utils.h"
+#include "stage_log.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,11 @@ struct TrackLayout {
     std::string type = "audio";
 };
 
+// The detection on a track list written as JSON.
+StereoDetection detect(const Json& tracks) {
+    return testing_support::ofTracks(tracks, [](auto& t) { return detectStereoPairs(t); });
+}
+
 Json sessionTracks(const std::vector<TrackLayout>& layouts) {
     Json tracks = Json::array();
     for (const TrackLayout& layout : layouts) {
@@ -153,12 +159,13 @@ Json sessionTracks(const std::vector<TrackLayout>& layouts) {
                              {"timeline_start_samples", row.start},
                              {"duration_samples", row.dur}});
         }
-        tracks.push_back({{"track_name", layout.name}, {"track_type", layout.type}, {"clips", clips}});
+        tracks.push_back(
+            {{"track_name", layout.name}, {"track_type", layout.type}, {"clips", clips}});
     }
     return tracks;
 }
 
-TEST(DetectStereoPairsInJson, NamePassThenNeighbourPass) {
+TEST(DetectStereoPairs, NamePassThenNeighbourPass) {
     using enum StereoPairSource;
     struct Case {
         const char* what;
@@ -213,13 +220,13 @@ TEST(DetectStereoPairsInJson, NamePassThenNeighbourPass) {
         {"empty tracks never pair", {{"Amb L", {}}, {"Amb R", {}}}, {}, {0, 1}},
     };
     for (const Case& c : cases) {
-        const StereoDetection detection = detectStereoPairsInJson(sessionTracks(c.tracks));
+        const StereoDetection detection = detect(sessionTracks(c.tracks));
         EXPECT_EQ(detection.pairs, c.pairs) << c.what;
         EXPECT_EQ(detection.unresolved, c.unresolved) << c.what;
     }
 }
 
-TEST(DetectStereoPairsInJson, ReadsTheDescriptionsKeys) {
+TEST(DetectStereoPairs, ReadsTheDescriptionsKeys) {
     // Rows sorted by start, fractional positions cut, absent and null keys read as defaults.
     const Json tracks = Json::parse(R"([
         {"track_name": "Amb L", "track_type": "audio", "clips": [
@@ -231,12 +238,12 @@ TEST(DetectStereoPairsInJson, ReadsTheDescriptionsKeys) {
         {"track_type": "audio"},
         {"track_name": null, "track_type": "audio", "clips": null}
     ])");
-    const StereoDetection detection = detectStereoPairsInJson(tracks);
+    const StereoDetection detection = detect(tracks);
     EXPECT_EQ(detection.pairs, (std::vector<StereoPair>{{0, 1, StereoPairSource::name}}));
     EXPECT_TRUE(detection.unresolved.empty());
 }
 
-TEST(DetectStereoPairsInJson, AWrongTypeFailsTheCall) {
+TEST(DetectStereoPairs, AWrongTypeFailsTheCall) {
     const char* const bad[] = {
         R"({"tracks": []})",
         R"([{"track_name": 7, "track_type": "audio"}])",
@@ -248,11 +255,12 @@ TEST(DetectStereoPairsInJson, AWrongTypeFailsTheCall) {
              "clips": [{"duration_samples": true}]}])",
     };
     for (const char* text : bad)
-        EXPECT_THROW(detectStereoPairsInJson(Json::parse(text)), nlohmann::json::type_error)
-            << text;
-    EXPECT_THROW(detectStereoPairsInJson(Json::parse(R"([{"track_name": "A", "track_type":
+        EXPECT_THROW(detect(Json::parse(text)), ClassificationTypeError) << text;
+    EXPECT_THROW(detect(Json::parse(R"([{"track_name": "A", "track_type":
         "audio", "clips": [{"timeline_start_samples": 1e300}]}])")),
-                 std::out_of_range);
+                 ClassificationTypeError);
+    EXPECT_THROW(detect(Json::parse(R"([{"track_name": "A", "track_type": 5}])")),
+                 ClassificationTypeError);
 }
 
 TEST(ApplyStereoPairNormalization, MarksPairsAndClearsUnprovenHints) {
@@ -269,8 +277,10 @@ TEST(ApplyStereoPairNormalization, MarksPairsAndClearsUnprovenHints) {
         .unresolved = {4, 5, 6},
         .pairs = {{2, 3, StereoPairSource::name}, {0, 1, StereoPairSource::clips}}};
     QStringList lines;
-    applyStereoPairNormalization(tracks, detection,
-                                 [&](const QString& line) { lines.append(line); });
+    testing_support::onTracks(tracks, [&](auto& t) {
+        applyStereoPairNormalization(t, detection,
+                                     [&](const QString& line) { lines.append(line); });
+    });
 
     const Json expected = Json::parse(R"([
         {"track_name": "Boom_L", "track_type": "audio", "x": 1, "clips": [],

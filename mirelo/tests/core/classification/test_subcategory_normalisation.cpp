@@ -1,6 +1,7 @@
 // Sub-category normalisation: the golden sessions with default and custom category settings.
 #include "core/classification/subcategory_normalisation.h"
 #include "golden_cases.h"
+#include "stage_log.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,11 @@ TEST(NormalizeSubcategories, RejectsClipsWithoutIntegerPositionsInRuns) {
         Json{{"clip_name", "b"}, {"timeline_start_samples", 5.5}, {"duration_samples", 10}},
     });
     session["tracks"].push_back(track);
-    EXPECT_THROW(normalizeSubcategories(session, CategorySettings::defaults(), quiet),
+    EXPECT_THROW(testing_support::onDescription(
+                     session,
+                     [&](SessionDescription& description) {
+                         normalizeSubcategories(description, CategorySettings::defaults(), quiet);
+                     }),
                  ClassificationTypeError);
 }
 

@@ -2,6 +2,7 @@
 // the sub-category stage.
 #include "core/classification/timeline_reorganisation.h"
 #include "golden_cases.h"
+#include "stage_log.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,37 @@ namespace {
 
 GOLDEN_CASE_TESTS(ReorganisationGolden, "reorganisation");
 
+// The helpers and the stage on clips, tracks and descriptions written as JSON: each decodes,
+// calls the typed function of the same name and encodes back what it edits. These hide the
+// typed functions in this file.
+using testing_support::describedClips;
+
+bool checkCollision(const Json& clip, const Json& clips) {
+    return mirelo::checkCollision(describedClips(Json::array({clip})).front(),
+                                  describedClips(clips));
+}
+
+std::optional<QString> extractSceneName(const Json& clip) {
+    return mirelo::extractSceneName(describedClips(Json::array({clip})).front());
+}
+
+OrganizerStereoPairs organizerStereoPairs(const Json& tracks) {
+    return testing_support::ofTracks(tracks,
+                                     [](auto& t) { return mirelo::organizerStereoPairs(t); });
+}
+
+void reorganizeTimeline(Json& session, const PrintFn& print) {
+    testing_support::onDescription(session, [&](auto& s) { mirelo::reorganizeTimeline(s, print); });
+}
+
+void reorganizeTimeline(Json& session, const OrganizerStereoPairs& pairs, const PrintFn& print) {
+    testing_support::onDescription(session,
+                                   [&](auto& s) { mirelo::reorganizeTimeline(s, pairs, print); });
+}
+
 Json clipAt(std::int64_t start, std::int64_t duration) {
-    return Json{{"clip_name", "c"}, {"timeline_start_samples", start}, {"duration_samples", duration}};
+    return Json{
+        {"clip_name", "c"}, {"timeline_start_samples", start}, {"duration_samples", duration}};
 }
 
 struct CollisionCase {
@@ -123,15 +153,15 @@ Json audioTrack(const char* name) {
 
 TEST(OrganizerStereoPairs, NamePairsThenIdPairs) {
     Json tracks = Json::array({
-        audioTrack("Amb_L"),                                     // 0
-        audioTrack("Mix"),                                       // 1
-        audioTrack("amb_R"),                                     // 2
-        audioTrack("Room.L"),                                    // 3: no right side
-        audioTrack("Boom"),                                      // 4
-        audioTrack("Lav"),                                       // 5
-        audioTrack("Amb_R"),                                     // 6: a later right replaces
-        audioTrack("Wide Left"),                                 // 7
-        audioTrack("Wide Right"),                                // 8
+        audioTrack("Amb_L"),      // 0
+        audioTrack("Mix"),        // 1
+        audioTrack("amb_R"),      // 2
+        audioTrack("Room.L"),     // 3: no right side
+        audioTrack("Boom"),       // 4
+        audioTrack("Lav"),        // 5
+        audioTrack("Amb_R"),      // 6: a later right replaces
+        audioTrack("Wide Left"),  // 7
+        audioTrack("Wide Right"), // 8
     });
     tracks[4]["stereo_pair_id"] = "sp-4-5";
     tracks[5]["stereo_pair_id"] = "sp-4-5";

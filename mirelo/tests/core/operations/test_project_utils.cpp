@@ -1,7 +1,7 @@
-#include "test_support.h"
 #include "core/operations/aaf_display_items.h"
 #include "core/operations/project_utils.h"
 #include "core/operations/stereo_side.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +39,27 @@ TEST(StereoSideOfName, SuffixPairs) {
         EXPECT_EQ(side->base, c.expected->base) << c.name;
         EXPECT_EQ(side->family, c.expected->family) << c.name;
         EXPECT_EQ(side->side, c.expected->side) << c.name;
+    }
+}
+
+// The short endings read the same in both string types: a UTF-8 name whose last character is
+// not ASCII never ends in one.
+TEST(ShortSideSuffix, EndingsInBothStringTypes) {
+    struct Case {
+        const char* name;
+        std::optional<ShortSide> expected;
+    };
+    const Case cases[] = {
+        {"Dialog_L", ShortSide::left}, {"dialog_r", ShortSide::right},
+        {"Amb.l", ShortSide::left},    {"Amb.R", ShortSide::right},
+        {"_L", ShortSide::left},       {"Amb L", std::nullopt},
+        {"Amb-L", std::nullopt},       {"Amb_Left", std::nullopt},
+        {"L", std::nullopt},           {"", std::nullopt},
+        {"Amb_Ł", std::nullopt},       {"Café_R", ShortSide::right},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shortSideSuffix(std::string_view(c.name)), c.expected) << c.name;
+        EXPECT_EQ(shortSideSuffix(QString::fromUtf8(c.name)), c.expected) << c.name;
     }
 }
 

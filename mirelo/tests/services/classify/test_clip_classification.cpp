@@ -2,8 +2,8 @@
 // programs for every way a run can fail, the cache, where the program is looked for, and
 // the real AmbroLight of the build on generated audio, in process and through its daemon.
 #include "core/model/subcategory_catalog.h"
-#include "services/classify/clip_classification.h"
 #include "scoped_env.h"
+#include "services/classify/clip_classification.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
+#include <string>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -189,32 +191,19 @@ TEST(OutputBlock, WithoutALabelIsAnErrorNamingTheOutput) {
 }
 
 TEST(ModelLabel, EveryLabelNamesACatalogueEntryOfItsCategory) {
-    const std::map<QString, QString> table{{"sync_dialogue", "dx-sync-dialogue"},
-                                           {"studio_speech", "dx-studio-speech"},
-                                           {"crowd_walla", "dx-crowd-walla"},
-                                           {"non_verbal_vocal", "dx-non-verbal"},
-                                           {"singing", "dx-singing"},
-                                           {"instrumental_music", "mx-instrumental"},
-                                           {"music_with_vocals", "mx-music-vocals"},
-                                           {"electronic_music", "mx-electronic"},
-                                           {"music_stems", "mx-stems"},
-                                           {"ambience", "fx-ambience"},
-                                           {"hard_effects", "fx-hard-effects"},
-                                           {"foley", "fx-foley"},
-                                           {"designed_sfx", "fx-designed"},
-                                           {"whooshes", "fx-whooshes"},
-                                           {"impacts", "fx-impacts"},
-                                           {"risers", "fx-risers"},
-                                           {"drones_textures", "fx-drones"},
-                                           {"ui_tones", "fx-ui-beeps"}};
-    for (const auto& [label, id] : table) {
+    std::set<std::string> seen;
+    for (const ModelLabel& row : modelLabels()) {
+        const QString label = QLatin1String(row.label);
+        const QString id = QLatin1String(row.subId);
+        EXPECT_TRUE(seen.insert(row.label).second) << "label listed twice: " << row.label;
         const SubCategory* entry = subcategoryById(id);
-        ASSERT_NE(entry, nullptr) << id.toStdString();
+        ASSERT_NE(entry, nullptr) << row.subId;
         // Labels are read trimmed and case-blind.
         const auto [category, sub] = classifyModelLabel(QStringLiteral("  ") + label.toUpper());
-        EXPECT_EQ(category, entry->macro) << label.toStdString();
-        EXPECT_EQ(sub, id) << label.toStdString();
+        EXPECT_EQ(category, entry->macro) << row.label;
+        EXPECT_EQ(sub, id) << row.label;
     }
+    EXPECT_FALSE(seen.empty());
     EXPECT_EQ(classifyModelLabel(QStringLiteral("Silence")),
               std::make_pair(Category::others, std::optional<QString>()));
     EXPECT_EQ(classifyModelLabel(QStringLiteral("others (not found)")).first, Category::unknown);

@@ -1,5 +1,5 @@
-// Reading and editing the decoded session description in the timeline stages of classification.
-// Every stage works in place on one document: clip maps are moved between tracks, never
+// Reading and editing the typed session description in the timeline stages of classification.
+// Every stage works in place on one description: clips are moved between tracks, never
 // copied, and a value of the wrong type stops the stage with a ClassificationTypeError.
 #pragma once
 
@@ -14,68 +14,94 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirelo {
 
-// The root's `tracks` list; a ClassificationTypeError when the root is no map or `tracks` no list.
-Json& sessionTracks(Json& session);
-const Json& sessionTracks(const Json& session);
+// The description's tracks; a ClassificationTypeError when it has none.
+std::vector<DescribedTrack>& sessionTracks(SessionDescription& session);
 
-// Typed reads of one key of a clip or track map. Absent and null read as the fallback (or
-// none); any other type is a ClassificationTypeError naming the key and the map's clip or track name.
-std::optional<std::int64_t> optionalInteger(const Json& map, const char* key);
-std::int64_t integerOr(const Json& map, const char* key, std::int64_t fallback);
+// What an error message calls a clip or a track: its name.
+QString ownerOf(const DescribedClip& clip);
+QString ownerOf(const DescribedTrack& track);
+[[noreturn]] void throwWrongType(const QString& owner, std::string_view key, const char* expected);
+
+// Typed reads of one key of a clip or track. Absent and null read as the fallback (or none);
+// a value of another kind is a ClassificationTypeError naming the key and the clip or track.
+template <class Record, KeyName K>
+std::optional<std::int64_t> optionalInteger(const Record& record,
+                                            const Field<DescribedNumber, K>& field) {
+    if (record.keys.otherKind(field) || (field && !(field->isWhole() && field->integer())))
+        throwWrongType(ownerOf(record), field.key, "an integer");
+    return field ? field->integer() : std::nullopt;
+}
+template <class Record, KeyName K>
+std::int64_t integerOr(const Record& record, const Field<DescribedNumber, K>& field,
+                       std::int64_t fallback) {
+    return optionalInteger(record, field).value_or(fallback);
+}
 // Absent is a type error too.
-std::int64_t requiredInteger(const Json& map, const char* key);
-std::optional<QString> optionalText(const Json& map, const char* key);
-QString textOr(const Json& map, const char* key, const QString& fallback);
+template <class Record, KeyName K>
+std::int64_t requiredInteger(const Record& record, const Field<DescribedNumber, K>& field) {
+    const auto value = optionalInteger(record, field);
+    if (!value)
+        throwWrongType(ownerOf(record), field.key, "an integer");
+    return *value;
+}
+template <class Record, KeyName K>
+std::optional<QString> optionalText(const Record& record, const Field<std::string, K>& field) {
+    if (record.keys.otherKind(field))
+        throwWrongType(ownerOf(record), field.key, "a text");
+    if (!field)
+        return std::nullopt;
+    return fromJsonText(*field.get());
+}
+template <class Record, KeyName K>
+QString textOr(const Record& record, const Field<std::string, K>& field, const QString& fallback) {
+    return optionalText(record, field).value_or(fallback);
+}
 
-// The element of a track list, checked to be a map.
-Json& trackAt(Json& tracks, std::size_t index);
-const Json& trackAt(const Json& tracks, std::size_t index);
-
-QString trackName(const Json& track);
-// The track's `clips` (an empty list when absent); a ClassificationTypeError when it is no list or
-// holds anything but maps.
-const Json& trackClips(const Json& track);
+QString trackName(const DescribedTrack& track);
+// The track's clips (an empty list when absent).
+const std::vector<DescribedClip>& trackClips(const DescribedTrack& track);
 // The same for editing; null when the track has no `clips`.
-Json* mutableTrackClips(Json& track);
+std::vector<DescribedClip>* mutableTrackClips(DescribedTrack& track);
 
-QString clipName(const Json& clip);
+QString clipName(const DescribedClip& clip);
 // `timeline_start_samples` and `duration_samples`, 0 when absent.
-std::int64_t clipStart(const Json& clip);
-std::int64_t clipDuration(const Json& clip);
+std::int64_t clipStart(const DescribedClip& clip);
+std::int64_t clipDuration(const DescribedClip& clip);
 // `channel_count`, 1 when absent.
-std::int64_t clipChannelCount(const Json& clip);
+std::int64_t clipChannelCount(const DescribedClip& clip);
 // `classification`; `fallback` when absent.
-QString clipCategoryName(const Json& clip, const QString& fallback);
+QString clipCategoryName(const DescribedClip& clip, const QString& fallback);
 // `subId` when present (it may be empty).
-std::optional<QString> clipSubId(const Json& clip);
+std::optional<QString> clipSubId(const DescribedClip& clip);
 // Writes `subId`, or removes it when the tag is absent or empty.
-void setClipSubId(Json& clip, const std::optional<QString>& tag);
+void setClipSubId(DescribedClip& clip, const std::optional<QString>& tag);
 
 // a + b, held at the ends of the range instead of overflowing.
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b);
 
 // Orders the clips by start, ascending, keeping the order of equal starts.
-void sortClipsByStart(Json& clips);
+void sortClipsByStart(std::vector<DescribedClip>& clips);
 
 // Runs of clips with gaps of at most `maxGapSamples` between them, over clips sorted by
 // start: each run lists indexes into `clips`. A clip starting more than the gap after the
 // run's end (the latest end so far) opens a new run. Starts and durations must be integers.
-std::vector<std::vector<std::size_t>> gaplessRuns(const Json& clips,
+std::vector<std::vector<std::size_t>> gaplessRuns(const std::vector<DescribedClip>& clips,
                                                   std::int64_t maxGapSamples);
 // The gap that still joins two clips into one run, in samples whatever the sample rate.
 inline constexpr std::int64_t runGapSamples = 2400;
 
 // The largest `track_number` of all tracks (0 when absent) plus 1.
-std::int64_t nextTrackNumber(const Json& tracks);
+std::int64_t nextTrackNumber(const std::vector<DescribedTrack>& tracks);
 
 // The names of a track list, for choosing new names that clash with none of them.
 class TakenTrackNames {
 public:
-    explicit TakenTrackNames(const Json& tracks);
+    explicit TakenTrackNames(const std::vector<DescribedTrack>& tracks);
     // Whether the name, or the name with a side ending (_L or _R), is taken.
     bool clashes(const QString& name) const;
     void insert(const QString& name) { names_.insert(name); }
