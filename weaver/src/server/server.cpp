@@ -94,7 +94,8 @@ struct Worker {
     // Near the connection cap: when the connection that has waited longest for its first
     // request head is found, it is closed, so that slow senders cannot keep newer clients out.
     // Connections kept alive after an answer are left to their own time-out.
-    std::optional<std::chrono::steady_clock::time_point> oldest_waiting() const;
+    std::optional<std::chrono::steady_clock::time_point>
+    oldest_waiting(std::chrono::steady_clock::time_point before) const;
     void evict_waiting_since(std::chrono::steady_clock::time_point since);
 };
 
@@ -433,11 +434,12 @@ private:
     std::array<char, 4096> scratch_{};
 };
 
-std::optional<std::chrono::steady_clock::time_point> Worker::oldest_waiting() const {
+std::optional<std::chrono::steady_clock::time_point>
+Worker::oldest_waiting(std::chrono::steady_clock::time_point before) const {
     std::optional<std::chrono::steady_clock::time_point> oldest;
     for (const Session* s : sessions) {
         auto since = s->waiting_since();
-        if (since && (!oldest || *since < *oldest))
+        if (since && *since <= before && (!oldest || *since < *oldest))
             oldest = since;
     }
     return oldest;
@@ -482,7 +484,8 @@ struct Server::Impl {
     std::unique_ptr<asio::steady_timer> force_timer;
     unsigned next_worker = 0;
     int connection_cap = 0;
-    std::vector<tcp::acceptor*> paused; // at the cap; touched only on the accept thread
+    std::vector<tcp::acceptor*> paused;             // at the cap; touched only on the accept thread
+    std::unique_ptr<asio::steady_timer> shed_timer; // likewise
     bool accept_failing = false;
     std::optional<std::chrono::steady_clock::time_point> last_accept_warning;
     std::chrono::milliseconds accept_backoff{0};
@@ -529,6 +532,7 @@ struct Server::Impl {
                                           " reached; connections that wait for their request "
                                           "longest make room for new ones");
             shed_slowest();
+            retry_shedding();
             paused.push_back(&acceptor);
             return;
         }
@@ -571,9 +575,11 @@ struct Server::Impl {
     // wakes the accept loop again.
     void shed_slowest() {
         auto round = std::make_shared<ShedRound>(workers.size());
+        // A client that has only just connected is not slow: its head may be on the way.
+        const auto before = std::chrono::steady_clock::now() - settings.slow_head_after;
         for (std::size_t i = 0; i < workers.size(); ++i) {
-            asio::post(workers[i]->ioc, [this, round, i] {
-                round->found[i] = workers[i]->oldest_waiting();
+            asio::post(workers[i]->ioc, [this, round, i, before] {
+                round->found[i] = workers[i]->oldest_waiting(before);
                 if (round->left.fetch_sub(1, std::memory_order_acq_rel) != 1)
                     return;
                 std::optional<std::size_t> pick;
@@ -587,6 +593,21 @@ struct Server::Impl {
                            [w, since = *round->found[*pick]] { w->evict_waiting_since(since); });
             });
         }
+    }
+
+    // While accepting waits at the cap, looks again now and then for a connection that has
+    // become a slow sender since.
+    void retry_shedding() {
+        if (shed_timer)
+            return;
+        shed_timer = std::make_unique<asio::steady_timer>(accept_ioc, settings.slow_head_after / 2);
+        shed_timer->async_wait([this](boost::system::error_code ec) {
+            shed_timer.reset();
+            if (ec || paused.empty() || stopping)
+                return;
+            shed_slowest();
+            retry_shedding();
+        });
     }
 
     // Out of descriptors and the like: said at most once a minute, and tried again after a

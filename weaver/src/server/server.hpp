@@ -21,6 +21,9 @@ struct ServerSettings {
     int backlog = 1024;
     std::chrono::milliseconds keep_alive{5000};
     std::chrono::milliseconds head_timeout{5000};
+    // A connection that has not sent its first request head in this time counts as a slow sender,
+    // which makes room for a new client at the connection cap.
+    std::chrono::milliseconds slow_head_after{500};
     std::chrono::milliseconds body_idle_timeout{30000};
     // From the end of a request's head to the end of its body, however steadily it trickles in.
     std::chrono::milliseconds request_deadline{120000};
