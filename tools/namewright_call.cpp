@@ -5,6 +5,7 @@
 // "loadKnowledgeBaseJson" before the call itself.
 
 #include "channel/codec.hpp"
+#include "common/json_depth.hpp"
 #include "namewright/namewright.h"
 
 #include <CLI/CLI.hpp>
@@ -177,6 +178,12 @@ int main(int argc, char** argv) {
         std::string text = *argumentsText;
         if (text == "-")
             text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        // The channel carries no value nested deeper, and the conversion below recurses.
+        if (common::json_nests_deeper_than(text, channel::maxDecodeDepth)) {
+            std::cerr << "namewright-call: the arguments nest deeper than "
+                      << channel::maxDecodeDepth << " levels\n";
+            return exitUsage;
+        }
         try {
             arguments = toValue(ordered_json::parse(text));
         } catch (const ordered_json::exception& e) {

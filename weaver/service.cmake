@@ -30,6 +30,7 @@ target_link_libraries(weaver_service
 # Beast on one thread per io_context: no locking inside each worker's loop.
 target_compile_definitions(weaver_service PUBLIC BOOST_ASIO_NO_DEPRECATED BOOST_BEAST_USE_STD_STRING_VIEW)
 suite_warnings(weaver_service)
+suite_precompile(weaver_service <nlohmann/json.hpp>)
 
 add_executable(weaver src/main.cpp)
 target_link_libraries(weaver PRIVATE weaver_service)
@@ -58,6 +59,7 @@ if(BUILD_TESTING)
   add_dependencies(weaver_server_tests weaver)
   set_target_properties(weaver_server_tests PROPERTIES ENABLE_EXPORTS ON)
   suite_warnings(weaver_server_tests)
+  suite_precompile(weaver_server_tests <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
   gtest_discover_tests(weaver_server_tests DISCOVERY_TIMEOUT 30)
 
   # The audio routes through the application's request handling.
@@ -67,6 +69,7 @@ if(BUILD_TESTING)
   target_link_libraries(weaver_audio_route_tests PRIVATE weaver_service GTest::gtest_main GTest::gmock)
   target_compile_definitions(weaver_audio_route_tests PRIVATE AAF_FIXTURES_DIR="${AAF_FIXTURES_DIR}")
   suite_warnings(weaver_audio_route_tests)
+  suite_precompile(weaver_audio_route_tests <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
   gtest_discover_tests(weaver_audio_route_tests DISCOVERY_TIMEOUT 30)
 endif()
 

@@ -70,9 +70,21 @@ Result<FrameRange> frameRange(std::int64_t length, double fileRate,
         }
         endFrame = *f;
     }
+    if (startFrame < 0) {
+        return Error::ambro(6, "Range start " + std::to_string(startFrame) + " is negative");
+    }
+    if (startValue && startFrame >= length) {
+        return Error::ambro(6, "Range start " + std::to_string(startFrame) +
+                                   " is past the end of the audio (" + std::to_string(length) +
+                                   " frames)");
+    }
+    if (endValue && endFrame <= startFrame) {
+        return Error::ambro(6, "Range end " + std::to_string(endFrame) +
+                                   " is not after its start " + std::to_string(startFrame));
+    }
     FrameRange r;
-    r.start = std::clamp<std::int64_t>(startFrame, 0, length);
-    r.end = std::max(std::min(endFrame, length), r.start);
+    r.start = startFrame;
+    r.end = std::min(endFrame, length);
     return r;
 }
 

@@ -26,8 +26,10 @@ struct FrameRange {
     std::int64_t size() const { return end - start; }
 };
 
-// The requested range in frames of a file of length frames at fileRate, clamped to the file.
-// Values are frames with useSamples, seconds otherwise; absent values mean the file's ends.
+// The requested range in frames of a file of length frames at fileRate. Values are frames with
+// useSamples, seconds otherwise; absent values mean the file's ends. An end past the file is
+// cut to it; a negative start, an end before the start and a start at or past the end of the
+// audio describe no audio and are errors, never a verdict of silence.
 Result<FrameRange> frameRange(std::int64_t length, double fileRate,
                               std::optional<double> startValue, std::optional<double> endValue,
                               bool useSamples);

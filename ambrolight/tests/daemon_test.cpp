@@ -389,7 +389,8 @@ TEST_F(Daemon, RawProtocol) {
          R"({"path":")" + tone +
              R"(","start":48000,"samples":"yes"})"
              "\n",
-         answer(expected({tone, "--start", "48000"}).out, 0)},
+         // 48000 seconds: past the end of the file, an error.
+         answer(expected({tone, "--start", "48000"}).out, 1)},
         {"other keys are ignored",
          R"({"path":")" + tone +
              R"(","x":[1,{}]})"

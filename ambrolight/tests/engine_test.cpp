@@ -56,7 +56,7 @@ struct Harness {
     }
 };
 
-TEST(FrameRange, SecondsAndFramesAreClampedToTheFile) {
+TEST(FrameRange, SecondsAndFramesWithTheEndCutToTheFile) {
     struct Case {
         const char* name;
         std::optional<double> start, end;
@@ -68,10 +68,8 @@ TEST(FrameRange, SecondsAndFramesAreClampedToTheFile) {
         {"seconds", 1.0, 2.0, false, 48000, 96000},
         {"frames", 48000.0, 96000.0, true, 48000, 96000},
         {"fractions truncate", 0.99999, 1.5, false, 47999, 72000},
-        {"negative start", -5.0, std::nullopt, false, 0, 96000},
         {"end beyond the file", 1.0, 100.0, false, 48000, 96000},
-        {"start beyond the end", 10.0, std::nullopt, false, 96000, 96000},
-        {"end before start", 1.5, 1.0, false, 72000, 72000},
+        {"last frame", 95999.0, std::nullopt, true, 95999, 96000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,6 +81,33 @@ TEST(FrameRange, SecondsAndFramesAreClampedToTheFile) {
     for (double bad : {double(INFINITY), double(NAN), 1e300}) {
         EXPECT_FALSE(frameRange(96000, 48000.0, bad, std::nullopt, false));
         EXPECT_FALSE(frameRange(96000, 48000.0, std::nullopt, bad, true));
+    }
+}
+
+// A range that holds no audio of the file is a mistake of the caller, not a silent clip.
+TEST(FrameRange, EmptyReversedNegativeAndPastTheEndRangesAreErrors) {
+    struct Case {
+        const char* name;
+        std::optional<double> start, end;
+        bool samples;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"negative start", -5.0, std::nullopt, false, "Range start -240000 is negative"},
+        {"negative end", std::nullopt, -1.0, true, "Range end -1 is not after its start 0"},
+        {"start at the end", 2.0, std::nullopt, false,
+         "Range start 96000 is past the end of the audio (96000 frames)"},
+        {"start beyond the end", 10.0, 11.0, false,
+         "Range start 480000 is past the end of the audio (96000 frames)"},
+        {"end before start", 1.5, 1.0, false, "Range end 48000 is not after its start 72000"},
+        {"empty", 100.0, 100.0, true, "Range end 100 is not after its start 100"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = frameRange(96000, 48000.0, c.start, c.end, c.samples);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code(), 6);
+        EXPECT_EQ(r.error().description(), c.message);
     }
 }
 
@@ -130,7 +155,7 @@ TEST(Engine, RangesInSecondsAndFramesSelectTheSameAudio) {
     EXPECT_NEAR(rootMeanSquare(bySeconds.windows[0]), 0.8 / std::sqrt(2.0), 0.02);
 }
 
-TEST(Engine, EmptyRangesAreSilenceWithoutTheModel) {
+TEST(Engine, EmptyRangesAreErrorsWithoutTheModel) {
     TempDir dir;
     const auto file = dir / "one.wav";
     writeWav(file, sine(48000, 440.0, 0.5, 48000.0), 48000);
@@ -145,8 +170,8 @@ TEST(Engine, EmptyRangesAreSilenceWithoutTheModel) {
         Harness h;
         auto engine = h.engine();
         auto outcome = engine.classify(file, c.start, c.end, false);
-        ASSERT_TRUE(outcome);
-        EXPECT_TRUE(std::holds_alternative<DigitalSilence>(*outcome));
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().code(), 6);
         EXPECT_EQ(h.loads, 0);
     }
 }

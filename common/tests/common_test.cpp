@@ -1,5 +1,6 @@
 // The shared helpers: UTF-8 checks and repair at the edges of what is well-formed, byte order,
 // trimming and case.
+#include "common/json_depth.hpp"
 #include "common/little_endian.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
@@ -8,6 +9,8 @@
 
 #include <array>
 #include <cerrno>
+#include <string>
+#include <vector>
 
 namespace common {
 namespace {
@@ -75,6 +78,31 @@ TEST(Text, TrimLowerAndSystemErrors) {
     EXPECT_EQ(ascii_lower("GZip, \xC3\x89T\xC3\x89"), "gzip, \xC3\x89t\xC3\x89");
     EXPECT_EQ(ascii_upper("deflate \xC3\xA9"), "DEFLATE \xC3\xA9");
     EXPECT_EQ(system_error_text(ENOENT), "No such file or directory (os error 2)");
+}
+
+TEST(JsonDepth, CountsArraysAndObjectsOutsideStrings) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        bool deeper;
+    };
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    for (const Case& c : std::vector<Case>{
+             {"", 0, false},
+             {"1", 0, false},
+             {"[]", 0, true},
+             {"[]", 1, false},
+             {R"({"a": [{"b": []}]})", 4, false},
+             {R"({"a": [{"b": []}]})", 3, true},
+             {R"(["[[[[", "\"[[["])", 1, false},
+             {"[][][][]", 1, false},
+             {"]]]][", 1, false},
+             {deep, 128, true},
+             {deep, 100000, false},
+         }) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        EXPECT_EQ(json_nests_deeper_than(c.text, c.limit), c.deeper);
+    }
 }
 
 } // namespace

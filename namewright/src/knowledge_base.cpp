@@ -1,5 +1,6 @@
 #include "knowledge_base.hpp"
 
+#include "common/json_depth.hpp"
 #include "kb_cache.hpp"
 #include "normalizer.hpp"
 #include "sha256.hpp"
@@ -172,7 +173,14 @@ Result<std::vector<RawEntry>> decodeEntries(const json& root, const char* key, b
     return out;
 }
 
+// A knowledge base nests four levels; the bound leaves room and keeps outside text from
+// nesting deep enough to exhaust the stack of whatever walks or prints it.
+constexpr std::size_t maxNesting = 64;
+
 Result<RawKnowledgeBase> decode(std::string_view text) {
+    if (common::json_nests_deeper_than(text, maxNesting))
+        return TarvoRenameError::decodingFailed("nested deeper than " + std::to_string(maxNesting) +
+                                                " levels");
     json root;
     try {
         root = json::parse(text.begin(), text.end());

@@ -265,6 +265,8 @@ TEST_F(Host, UsageErrorsExitWithTwo) {
         {{"classify", "{not json"}, ""},
         {{"classify", "-"}, "[1, "},
         {{"classify", R"({"n": 18446744073709551615})"}, ""},
+        // Nested past anything the channel carries: refused before it is converted.
+        {{"classify", "-"}, std::string(100000, '[') + std::string(100000, ']')},
         {{"--knowledge-base", "/nonexistent/kb.json", "classify"}, ""},
         {{"--bogus", "classify"}, ""},
     };

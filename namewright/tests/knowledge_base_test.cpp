@@ -176,6 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DecodingErrors,
     ::testing::Values(
         BadJson{"malformed", R"({"version": 1,)"}, BadJson{"not an object", "[]"},
+        BadJson{"nested past any knowledge base",
+                R"({"version": 1, "instruments": [], "generalInfo": [], "x": )" +
+                    std::string(100000, '[') + std::string(100000, ']') + "}"},
         BadJson{"invalid UTF-8", "{\"version\": 1, \"instruments\": [{\"category\": \"\xff\"}], "
                                  "\"generalInfo\": []}"},
         BadJson{"missing version", R"({"instruments": [], "generalInfo": []})"},

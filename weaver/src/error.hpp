@@ -16,8 +16,15 @@ namespace weaver {
 
 // What went wrong, as far as a caller can act on it: a named thing that is not there, a path
 // that names something other than a file to read (a folder, a FIFO, a device, a name the system
-// refuses), a file whose bytes cannot be used, or a failure of the system or the service itself.
-enum class ErrorKind : std::uint8_t { not_found, invalid_path, bad_input, failure };
+// refuses), a file whose bytes cannot be used, a request value the file does not allow (a
+// timecode shift past the day), or a failure of the system or the service itself.
+enum class ErrorKind : std::uint8_t {
+    not_found,
+    invalid_path,
+    bad_input,
+    invalid_request,
+    failure
+};
 
 // The kind of an operating-system error number.
 inline ErrorKind kind_of_errno(int code) {
@@ -66,6 +73,9 @@ public:
         return Error(std::move(m), ErrorKind::invalid_path);
     }
     static Error bad_input(std::string m) { return Error(std::move(m), ErrorKind::bad_input); }
+    static Error invalid_request(std::string m) {
+        return Error(std::move(m), ErrorKind::invalid_request);
+    }
     // From an errno value: the system's text for it, with the matching kind.
     static Error from_errno(int code);
 

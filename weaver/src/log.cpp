@@ -334,6 +334,24 @@ void TerminalSink::flush_() {
     mark_->done();
 }
 
+// Standard output: the line itself, no log format; given up like standard error's lines when
+// nobody reads.
+class OutputSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+public:
+    explicit OutputSink(std::shared_ptr<FlushMark> mark) : mark_(std::move(mark)) {}
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        std::string line(msg.payload.data(), msg.payload.size());
+        line += '\n';
+        write_all(STDOUT_FILENO, line, terminal_patience);
+    }
+    void flush_() override { mark_->done(); }
+
+private:
+    std::shared_ptr<FlushMark> mark_;
+};
+
 // weaver.log and one previous file, through spdlog's rotating sink. Each line is flushed at
 // once: readers of the file (the log routes, a person with tail) see it as soon as the writer
 // has taken it.
@@ -414,6 +432,7 @@ struct Output {
 struct WriterGuard::State {
     std::unique_ptr<Output> file;
     std::unique_ptr<Output> terminal;
+    std::unique_ptr<Output> output; // standard output
     // Set instead of the two above when the logging thread writes: its sinks share this lock.
     std::shared_ptr<spdlog::logger> direct;
     std::mutex direct_mutex;
@@ -432,6 +451,7 @@ struct Sink {
 // another thread may still be logging through one while the process ends.
 std::atomic<Sink*> installed_sink{nullptr};
 std::mutex stderr_mutex;
+std::mutex stdout_mutex;
 
 // Every sink and set of outputs ever installed, kept (and reachable) for the life of the process.
 struct Kept {
@@ -466,11 +486,15 @@ void report_drops(Sink& sink) {
         return;
     const auto file = sink.outputs->file->new_drops();
     const auto terminal = sink.outputs->terminal->new_drops();
-    if (file == 0 && terminal == 0)
+    const auto output = sink.outputs->output->new_drops();
+    if (file == 0 && terminal == 0 && output == 0)
         return;
-    const auto text = tagged("weaver::log", "the log could not keep up: " + std::to_string(file) +
-                                                " lines dropped from the file, " +
-                                                std::to_string(terminal) + " from standard error");
+    std::string said = "the log could not keep up: " + std::to_string(file) +
+                       " lines dropped from the file, " + std::to_string(terminal) +
+                       " from standard error";
+    if (output > 0)
+        said += ", " + std::to_string(output) + " from standard output";
+    const auto text = tagged("weaver::log", said);
     sink.outputs->file->logger->log(spdlog::level::warn, text);
     sink.outputs->terminal->logger->log(spdlog::level::warn, text);
 }
@@ -490,6 +514,7 @@ WriterGuard::~WriterGuard() {
     if (state_->direct == nullptr) {
         state_->file->drain(std::chrono::seconds(1));
         state_->terminal->drain(std::chrono::seconds(1));
+        state_->output->drain(std::chrono::seconds(1));
     }
     // The writers stay: a writer stuck on a reader that never reads cannot be joined, and a
     // thread still holding the old sink may log through it.
@@ -518,6 +543,20 @@ void write(Level level, std::string_view target, std::string message) {
     sink->outputs->terminal->logger->log(lvl, text);
     sink->outputs->file->logger->log(lvl, text);
     report_drops(*sink);
+}
+
+void print_line(std::string_view line) {
+    Sink* sink = installed_sink.load(std::memory_order_acquire);
+    if (sink != nullptr && sink->outputs != nullptr && sink->outputs->output != nullptr) {
+        sink->outputs->output->logger->log(spdlog::level::info,
+                                           spdlog::string_view_t(line.data(), line.size()));
+        report_drops(*sink);
+        return;
+    }
+    std::lock_guard lock(stdout_mutex);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
 std::filesystem::path log_file_path() {
@@ -569,6 +608,9 @@ Result<WriterGuard> init_logging(std::uint64_t rotate_at, Writers writers) {
             terminal_sink->set_formatter(line_formatter(colour));
             state->terminal =
                 std::make_unique<Output>(std::move(terminal_sink), std::move(terminal_mark));
+            auto output_mark = std::make_shared<FlushMark>();
+            state->output = std::make_unique<Output>(std::make_shared<OutputSink>(output_mark),
+                                                     std::move(output_mark));
         }
     } catch (const std::exception& e) {
         return Error(std::string("Cannot set up the log file or its writer: ") + e.what());

@@ -373,6 +373,10 @@ TEST(ShiftTimecode, FailuresLeaveNothingChanged) {
     // The first component would move, the second would go below zero.
     cases.push_back({"negative", timecode_sequence({{100000, 25, 8}, {500, 25, 8}}), -90001,
                      "TC shift -90001 would make start timecode negative (500 -> -89501)"});
+    // One hour moved by 23: a start at 24 hours names no time of day.
+    cases.push_back({"past the day", timecode_sequence({{90000, 25, 8}}), 2070000,
+                     "TC shift 2070000 would move start timecode past 24 hours (90000 -> 2160000 "
+                     "at 25 fps)"});
     cases.push_back({"start of 4 bytes", timecode_sequence({{90000, 25, 4}}), 10,
                      "Found 1 Timecode component(s) but patched none"});
     cases.push_back({"no timecode slot",

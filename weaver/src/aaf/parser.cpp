@@ -7,6 +7,7 @@
 #include "aaf/mob_table.hpp"
 #include "aaf/pid.hpp"
 #include "aaf/values.hpp"
+#include "log.hpp"
 
 #include <fmt/format.h>
 
@@ -359,8 +360,9 @@ Result<void> AafParser::parse() {
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
             .count();
-    std::printf("AAF file parsed in %.2f ms\n", ms);
-    std::fflush(stdout);
+    char note[64];
+    std::snprintf(note, sizeof note, "AAF file parsed in %.2f ms", ms);
+    log::print_line(note);
 
     composition_path = composition ? composition->path : std::string();
     essence_mob_of = std::move(resolution.essence_mob_of);

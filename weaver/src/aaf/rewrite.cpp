@@ -3,6 +3,7 @@
 #include "aaf/parser.hpp"
 #include "aaf/pid.hpp"
 #include "common/little_endian.hpp"
+#include "log.hpp"
 #include "numeric.hpp"
 
 #include "vellum/compound_file.hpp"
@@ -86,12 +87,6 @@ Bytes replace_value(std::span<const std::uint8_t> s, const TableEntry& target,
 
 std::string properties_of(const std::string& storage) {
     return storage + "/properties";
-}
-
-void print_line(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 Result<Bytes> read_stream(const vellum::CompoundFile& file, const std::string& path) {
@@ -178,8 +173,8 @@ Result<std::uint32_t> apply_renames(const vellum::CompoundFile& file,
         if (!name)
             return Error("No track name property in " + path + " of the copy");
         const Bytes changed = replace_value(*bytes, *name, r.value);
-        print_line(fmt::format("[aaf_writer] Renaming slot_id={} to '{}' in {}", r.slot->slot_id,
-                               r.name, path));
+        log::print_line(fmt::format("[aaf_writer] Renaming slot_id={} to '{}' in {}",
+                                    r.slot->slot_id, r.name, path));
         if (auto w = write_stream(file, path, changed); !w)
             return std::move(w).error();
         ++count;
@@ -201,7 +196,7 @@ Result<std::uint32_t> apply_shift(const vellum::CompoundFile& file,
         if (!start)
             continue;
         if (start->length != 8) {
-            print_line(
+            log::print_line(
                 fmt::format("[aaf_writer] TC_START in {} has size {} (expected 8) — skipping", path,
                             start->length));
             continue;
@@ -210,16 +205,25 @@ Result<std::uint32_t> apply_shift(const vellum::CompoundFile& file,
         const std::int64_t converted = convert_shift(shift, shift_fps, c.fps);
         std::int64_t new_start = 0;
         if (__builtin_add_overflow(old_start, converted, &new_start))
-            return Error(fmt::format("TC shift {} would move start timecode {} out of range",
-                                     converted, old_start));
+            return Error::invalid_request(fmt::format(
+                "TC shift {} would move start timecode {} out of range", converted, old_start));
         if (new_start < 0)
-            return Error(fmt::format("TC shift {} would make start timecode negative ({} -> {})",
-                                     converted, old_start, new_start));
+            return Error::invalid_request(
+                fmt::format("TC shift {} would make start timecode negative ({} -> {})", converted,
+                            old_start, new_start));
+        // A start timecode names a time of day: 24 hours at the component's rate is past it.
+        const std::int64_t day = std::int64_t{24} * 60 * 60 * c.fps;
+        if (c.fps != 0 && new_start >= day)
+            return Error::invalid_request(
+                fmt::format("TC shift {} would move start timecode past 24 hours ({} -> {} at {} "
+                            "fps)",
+                            converted, old_start, new_start, c.fps));
         common::write_le(&(*bytes)[start->offset], static_cast<std::uint64_t>(new_start));
         if (auto w = write_stream(file, path, *bytes); !w)
             return std::move(w).error();
-        print_line(fmt::format("[aaf_writer] Shifted TC start {} -> {} (shift {} @fps {}) in {}",
-                               old_start, new_start, converted, c.fps, path));
+        log::print_line(
+            fmt::format("[aaf_writer] Shifted TC start {} -> {} (shift {} @fps {}) in {}",
+                        old_start, new_start, converted, c.fps, path));
         ++count;
     }
     if (count == 0)
@@ -258,7 +262,7 @@ RewriteResult rewrite(const std::filesystem::path& source, const std::filesystem
             if (slot.name.value_or(std::string()) == name)
                 continue;
             if (!slot.name) {
-                print_line(fmt::format(
+                log::print_line(fmt::format(
                     "[aaf_writer] Track {} (slot_id={}) has no name property — left unchanged",
                     index, slot.slot_id));
                 outcome.tracks_skipped.push_back(index);

@@ -95,7 +95,39 @@ private:
     std::string path_;
 };
 
+// A folder fit to hold one user's converted audio: a real folder (not a link), owned by the user
+// running the service, that nobody else can write into.
+Result<void> check_own_folder(const std::string& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return failure("Failed to create cache dir: " + common::system_error_text(errno));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0022) != 0)
+        return failure("Cache folder " + folder + " is not the user's own");
+    return {};
+}
+
 } // namespace
+
+Result<std::string> default_audio_cache_dir() {
+    std::string folder;
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    if (cache != nullptr && cache[0] == '/')
+        folder = std::string(cache) + "/" + std::string(audio_cache_folder_name);
+    else if (home != nullptr && home[0] == '/')
+        folder = std::string(home) + "/.cache/" + std::string(audio_cache_folder_name);
+    else
+        folder = "/tmp/" + std::string(audio_cache_folder_name) + "-" + std::to_string(::geteuid());
+    const auto parent = std::filesystem::path(folder).parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec)
+        return failure("Failed to create cache dir: " + common::system_error_text(ec.value()));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return failure("Failed to create cache dir: " + common::system_error_text(errno));
+    VL_TRY(check_own_folder(folder));
+    return folder;
+}
 
 bool is_supported_audio(std::string_view file_path) {
     const auto name = last_component(file_path);
@@ -128,15 +160,28 @@ std::string cache_file_path(std::string_view cache_dir, std::string_view file_pa
 Result<Conversion> convert_for_playback(const std::string& file_path,
                                         std::optional<std::string> cache_dir,
                                         std::chrono::milliseconds time_limit) {
-    const std::string folder = cache_dir.value_or(std::string(default_audio_cache_dir));
     // The system would read either path only up to the NUL: another file.
-    if (file_path.find('\0') != std::string::npos || folder.find('\0') != std::string::npos)
+    if (file_path.find('\0') != std::string::npos ||
+        (cache_dir && cache_dir->find('\0') != std::string::npos))
         return Error::invalid_path("Invalid path: it contains a NUL character");
     struct stat source {};
     if (::stat(file_path.c_str(), &source) != 0)
         return Error::not_found("File not found: " + file_path);
+    // ffmpeg would wait on a FIFO's writer, or read a device without end.
+    if (!S_ISREG(source.st_mode))
+        return Error::invalid_path("Not a regular file: " + file_path);
     if (is_supported_audio(file_path))
         return Conversion{file_path, true};
+
+    std::string folder;
+    if (cache_dir) {
+        folder = *cache_dir;
+    } else {
+        auto own = default_audio_cache_dir();
+        if (!own)
+            return own.error();
+        folder = *own;
+    }
 
     if (!folder.empty()) {
         std::error_code ec;

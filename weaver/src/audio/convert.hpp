@@ -11,7 +11,14 @@
 
 namespace weaver::audio {
 
-inline constexpr std::string_view default_audio_cache_dir = "/tmp/tarvo_audio_cache";
+// The folder's name under the user's cache folder ($XDG_CACHE_HOME, else ~/.cache); without a
+// home, "/tmp/tarvo_audio_cache-<uid>".
+inline constexpr std::string_view audio_cache_folder_name = "tarvo_audio_cache";
+
+// The conversion cache of the user running the service, created with mode 0700 when absent.
+// Converted files are served from it to whoever asks, so a folder that another user owns or
+// can write into is refused ("Cache folder ... is not the user's own").
+Result<std::string> default_audio_cache_dir();
 
 struct Conversion {
     std::string converted_path;
@@ -28,7 +35,8 @@ std::string cache_file_name(std::string_view file_path);
 std::string cache_file_path(std::string_view cache_dir, std::string_view file_path);
 
 // The path the application is to read for `file_path`. Errors (their messages are the answer
-// texts): "File not found: {path}" (not_found), "Failed to create cache dir: {system}",
+// texts): "File not found: {path}" (not_found), "Not a regular file: {path}" (invalid_path: a
+// FIFO or device would hold ffmpeg), "Failed to create cache dir: {system}",
 // "Failed to run ffmpeg: {system}", "ffmpeg conversion failed with exit code: Some(N)|None".
 // The cache never holds a partial file: ffmpeg writes a temporary file beside the cache file,
 // renamed over it only after a successful run. A cache file is reused only while it still

@@ -139,7 +139,8 @@ std::optional<std::string> bump_hex_suffix(const std::string& id, std::int32_t s
 
 Result<EssenceMap> extract_embedded_essence(const std::filesystem::path& aaf_path,
                                             const aaf::AafFile& file,
-                                            const std::filesystem::path& out_dir) {
+                                            const std::filesystem::path& out_dir,
+                                            const std::optional<std::string>& only_id) {
     std::error_code ec;
     std::filesystem::create_directories(out_dir, ec);
     if (ec)
@@ -175,6 +176,9 @@ Result<EssenceMap> extract_embedded_essence(const std::filesystem::path& aaf_pat
         if (!id_property)
             continue;
         const std::string id = aaf::hex_string(id_property->data);
+        if (only_id && id != *only_id && bump_hex_suffix(id, 2) != *only_id &&
+            bump_hex_suffix(id, -2) != *only_id)
+            continue;
         auto stream = cfb->open_stream(storage + "/Data-2702");
         if (!stream)
             continue;

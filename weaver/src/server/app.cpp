@@ -124,12 +124,12 @@ App::Preflight App::preflight(const Request& head,
             log_body_failure(head);
             return {nullptr, Response::text(400, "Content type error")};
         }
-        if (declared_length && *declared_length > json_body_limit) {
+        if (declared_length && *declared_length > it->body_limit) {
             log_body_failure(head);
             return {nullptr,
                     Response::text(413, "JSON payload (" + std::to_string(*declared_length) +
                                             " bytes) is larger than allowed (limit: " +
-                                            std::to_string(json_body_limit) + " bytes).")};
+                                            std::to_string(it->body_limit) + " bytes).")};
         }
     }
     return {&*it, std::nullopt};
@@ -137,7 +137,7 @@ App::Preflight App::preflight(const Request& head,
 
 Response App::respond(const Route& route, Request& request) const {
     if (route.json_body) {
-        DecodeLimits limits{json_body_limit};
+        DecodeLimits limits{route.body_limit};
         if (request.memory != nullptr) {
             // The raw body stays held while the decoded one grows.
             limits.reserve = [&request, raw = request.body.size()](std::size_t decoded) {
@@ -147,7 +147,7 @@ Response App::respond(const Route& route, Request& request) const {
         auto decoded = decode_content(std::move(request.body),
                                       request.header("Content-Encoding").value_or(""), limits);
         if (std::holds_alternative<DecodedTooLarge>(decoded))
-            return body_too_large(request);
+            return body_too_large(route, request);
         if (std::holds_alternative<BudgetSpent>(decoded)) {
             log_body_failure(request);
             return busy();
@@ -169,10 +169,10 @@ Response App::busy() {
     return answer;
 }
 
-Response App::body_too_large(const Request& request) const {
+Response App::body_too_large(const Route& route, const Request& request) const {
     log_body_failure(request);
     return Response::text(413, "JSON payload has exceeded limit (" +
-                                   std::to_string(json_body_limit) + " bytes).");
+                                   std::to_string(route.body_limit) + " bytes).");
 }
 
 void App::log_request(const Request& request, unsigned status,
@@ -186,7 +186,8 @@ void App::log_request(const Request& request, unsigned status,
 
 App configure_app(const AppConfig& config) {
     std::vector<Route> routes;
-    routes.push_back({"GET", "/health", false, [](const Request&) { return health(); }});
+    routes.push_back(
+        {"GET", "/health", false, [](const Request&) { return health(); }, /*on_loop=*/true});
     routes.push_back(path_request_route("POST", "/api/aaf/info", aaf_info));
     routes.push_back({"POST", "/api/aaf/rename-tracks", true, [](const Request& request) {
                           auto body = read_rename_tracks_request(request.body);

@@ -16,8 +16,10 @@
 
 namespace weaver::server {
 
-// Largest JSON body, declared or decoded: 500 MiB.
-inline constexpr std::uint64_t json_body_limit = 524288000;
+// Largest JSON body of a route, declared or decoded, unless the route names its own. The routes
+// take paths, ids and track names: a few KiB in practice. A larger body is refused with 413
+// before it is read; the memory budget of all bodies in flight stays the second guard.
+inline constexpr std::uint64_t default_body_limit = 4ull * 1024 * 1024;
 
 struct AppConfig {
     // The host the service was told to bind; requests naming it in Host are accepted as well
@@ -30,6 +32,10 @@ struct Route {
     std::string path;
     bool json_body = false;
     std::function<Response(const Request&)> handler;
+    // Answered on the worker's own loop: no file, no child process, nothing that can wait. Every
+    // other route runs on the handler threads, so that no request holds up the others.
+    bool on_loop = false;
+    std::uint64_t body_limit = default_body_limit;
 };
 
 // A JSON route whose body is an AafPathRequest.
@@ -52,8 +58,8 @@ public:
     // Runs the route on a request whose body has been read (still content-encoded).
     Response respond(const Route& route, Request& request) const;
 
-    // The body grew past the limit while it was read.
-    Response body_too_large(const Request& request) const;
+    // The body grew past the route's limit while it was read.
+    Response body_too_large(const Route& route, const Request& request) const;
 
     // The memory that bodies in flight may hold is spent.
     static Response busy();

@@ -24,6 +24,9 @@ namespace {
 using nlohmann::json;
 
 constexpr std::uint64_t default_points = 500;
+// The application draws at most this many points of one clip; the bound keeps an answer's size
+// (and the memory that builds it) in proportion to a screen, not to the number a client names.
+constexpr std::uint64_t max_points = 1'000'000;
 
 constexpr std::array<RecordField, 2> convert_fields = {{
     {"file_path", FieldType::string, true},
@@ -65,12 +68,55 @@ json number(float v) {
     return shortest;
 }
 
-json wave_of(const std::vector<float>& values) {
-    json out = json::array();
-    for (float v : values)
-        out.push_back(number(v));
-    return out;
-}
+// A waveform answer's text, written value by value: a million points need no JSON value of
+// their own each. The keys come in the sorted order of the service's other answers.
+class WaveAnswer {
+public:
+    explicit WaveAnswer(std::size_t points) { text_.reserve(96 + points * 48); }
+    WaveAnswer& key(std::string_view name) {
+        text_ += first_ ? '{' : ',';
+        first_ = false;
+        text_ += json(name).dump();
+        text_ += ':';
+        return *this;
+    }
+    WaveAnswer& value(const json& v) {
+        text_ += v.dump(-1, ' ', false, json::error_handler_t::replace);
+        return *this;
+    }
+    WaveAnswer& samples(const std::vector<float>& values) {
+        text_ += '[';
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i > 0)
+                text_ += ',';
+            text_ += number(values[i]).dump();
+        }
+        text_ += ']';
+        return *this;
+    }
+    WaveAnswer& peaks(const std::vector<audio::Peak>& values) {
+        text_ += '[';
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i > 0)
+                text_ += ',';
+            text_ += "{\"max\":";
+            text_ += number(values[i].max).dump();
+            text_ += ",\"min\":";
+            text_ += number(values[i].min).dump();
+            text_ += '}';
+        }
+        text_ += ']';
+        return *this;
+    }
+    Response finish() {
+        text_ += '}';
+        return Response(200, {{"Content-Type", "application/json"}}, std::move(text_));
+    }
+
+private:
+    std::string text_;
+    bool first_ = true;
+};
 
 // The window and point count every waveform request must make sense of before the file is
 // read: a stretch length of zero points, or a window that ends before it starts, describes
@@ -79,6 +125,8 @@ std::optional<Response> check_window(std::uint64_t num_points, std::optional<dou
                                      std::optional<double> end) {
     if (num_points == 0)
         return Response::error(400, "num_points must be at least 1");
+    if (num_points > max_points)
+        return Response::error(400, "num_points must be at most " + std::to_string(max_points));
     for (auto t : {start, end})
         if (t && !std::isfinite(*t))
             return Response::error(400, "start_time and end_time must be finite numbers");
@@ -204,8 +252,7 @@ Response convert_audio(const Request& request) {
         return nul_in_path();
     auto converted = audio::convert_for_playback(file_path, cache_dir);
     if (!converted)
-        return Response::error(converted.error().kind() == ErrorKind::not_found ? 404 : 500,
-                               converted.error().message());
+        return Response::error(status_of(converted.error().kind()), converted.error().message());
     json answer{{"converted_path", converted->converted_path}};
     if (converted->already_supported)
         answer["already_supported"] = true;
@@ -231,9 +278,14 @@ Response waveforms(const Request& request) {
     auto wave = audio::compute_waveform({path, points, q.start_time, q.end_time});
     if (!wave)
         return Response::error(500, wave.error().message());
-    return Response::json(200, json{{"num_points", wave->values.size()},
-                                    {"samplerate", wave->sample_rate},
-                                    {"wave", wave_of(wave->values)}});
+    return WaveAnswer(wave->values.size())
+        .key("num_points")
+        .value(wave->values.size())
+        .key("samplerate")
+        .value(wave->sample_rate)
+        .key("wave")
+        .samples(wave->values)
+        .finish();
 }
 
 Response waveform_direct(const Request& request) {
@@ -260,7 +312,9 @@ Response waveform_direct(const Request& request) {
     auto file = aaf::AafFile::open(aaf_path);
     if (!file)
         return Response::error(500, "Failed to open AAF: " + file.error().message());
-    auto essence = essence::extract_embedded_essence(aaf_path, *file, folder->path());
+    // Only the asked clip's essence is copied out: a session's whole audio would cost its size in
+    // scratch space for every request.
+    auto essence = essence::extract_embedded_essence(aaf_path, *file, folder->path(), mob_id);
     if (!essence)
         return Response::error(500, "Failed to extract essence: " + essence.error().message());
     const auto found = essence->find(mob_id);
@@ -272,23 +326,34 @@ Response waveform_direct(const Request& request) {
         auto wave = audio::read_wav_window(wave_request);
         if (!wave)
             return Response::error(500, wave.error().message());
-        json pairs = json::array();
-        for (const auto& p : wave->peaks)
-            pairs.push_back(json{{"max", number(p.max)}, {"min", number(p.min)}});
-        return Response::json(200, json{{"mob_id", mob_id},
-                                        {"num_points", wave->peaks.size()},
-                                        {"samplerate", wave->sample_rate},
-                                        {"type", "peaks"},
-                                        {"waveform", std::move(pairs)}});
+        return WaveAnswer(wave->peaks.size())
+            .key("mob_id")
+            .value(mob_id)
+            .key("num_points")
+            .value(wave->peaks.size())
+            .key("samplerate")
+            .value(wave->sample_rate)
+            .key("type")
+            .value("peaks")
+            .key("waveform")
+            .peaks(wave->peaks)
+            .finish();
     }
     auto wave = audio::compute_waveform(wave_request);
     if (!wave)
         return Response::error(500, wave.error().message());
-    return Response::json(200, json{{"mob_id", mob_id},
-                                    {"num_points", wave->values.size()},
-                                    {"samplerate", wave->sample_rate},
-                                    {"type", "samples"},
-                                    {"wave", wave_of(wave->values)}});
+    return WaveAnswer(wave->values.size())
+        .key("mob_id")
+        .value(mob_id)
+        .key("num_points")
+        .value(wave->values.size())
+        .key("samplerate")
+        .value(wave->sample_rate)
+        .key("type")
+        .value("samples")
+        .key("wave")
+        .samples(wave->values)
+        .finish();
 }
 
 } // namespace weaver::server

@@ -50,6 +50,7 @@ unsigned status_of(ErrorKind kind) {
     case ErrorKind::not_found:
         return 404;
     case ErrorKind::invalid_path:
+    case ErrorKind::invalid_request:
         return 400;
     // A file that is there but does not read as an AAF is a failed parse, which the
     // application reports as a failure of the service.

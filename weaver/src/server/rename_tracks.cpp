@@ -1,9 +1,11 @@
 #include "server/rename_tracks.hpp"
 
 #include "aaf/rewrite.hpp"
+#include "log.hpp"
 #include "server/json_reading.hpp"
 
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -217,12 +219,6 @@ std::string with_position(const BodyFault& f, std::string_view text) {
     return placed(f.text, f.pos, text);
 }
 
-void say(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 std::string quoted(const std::string& text) {
     return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -234,18 +230,27 @@ std::string brace_list(const std::vector<std::string>& entries) {
     return out + "}";
 }
 
-// The folder the copy goes to: a usable `output_dir`, else the AAF's own folder.
-std::string output_folder(const RenameTracksRequest& request) {
-    if (request.output_dir && !request.output_dir->empty() &&
-        request.output_dir->find('\0') == std::string::npos) {
+// The folder the copy goes to: the named `output_dir`, else the AAF's own folder. A named folder
+// that is missing, is not a folder or cannot be written into is refused: the copy must not land
+// somewhere the caller did not ask for.
+std::variant<std::string, std::string> output_folder(const RenameTracksRequest& request) {
+    using Folder = std::variant<std::string, std::string>;
+    if (request.output_dir && !request.output_dir->empty()) {
+        const std::string& named = *request.output_dir;
         std::error_code ec;
-        if (fs::is_directory(fs::path(*request.output_dir), ec))
-            return *request.output_dir;
+        if (named.find('\0') != std::string::npos)
+            return Folder(std::in_place_index<1>,
+                          "Invalid output_dir: it contains a NUL character");
+        if (!fs::is_directory(fs::path(named), ec))
+            return Folder(std::in_place_index<1>, "output_dir is not a folder: " + named);
+        if (::access(named.c_str(), W_OK | X_OK) != 0)
+            return Folder(std::in_place_index<1>, "output_dir cannot be written into: " + named);
+        return Folder(std::in_place_index<0>, named);
     }
     const fs::path aaf(request.aaf_path);
     if (!aaf.has_relative_path())
-        return "/tmp";
-    return aaf.parent_path().string();
+        return Folder(std::in_place_index<0>, "/tmp");
+    return Folder(std::in_place_index<0>, aaf.parent_path().string());
 }
 
 } // namespace
@@ -314,16 +319,16 @@ std::optional<std::string> random_uuid() {
 }
 
 Response rename_tracks(const RenameTracksRequest& request) {
-    say("[rename-tracks] Request received");
-    say("[rename-tracks]   aaf_path: " + request.aaf_path);
+    log::print_line("[rename-tracks] Request received");
+    log::print_line("[rename-tracks]   aaf_path: " + request.aaf_path);
     std::vector<std::string> sent;
     for (const auto& [key, name] : request.track_renames)
         sent.push_back(quoted(key) + ": " + quoted(name));
-    say("[rename-tracks]   renames: " + brace_list(sent));
+    log::print_line("[rename-tracks]   renames: " + brace_list(sent));
 
     std::error_code ec;
     if (request.aaf_path.empty() || !fs::exists(fs::path(request.aaf_path), ec)) {
-        say("[rename-tracks] ERROR: AAF file not found");
+        log::print_line("[rename-tracks] ERROR: AAF file not found");
         return Response::error(404, "AAF file not found: " + request.aaf_path);
     }
 
@@ -331,7 +336,7 @@ Response rename_tracks(const RenameTracksRequest& request) {
     for (const auto& [key, name] : request.track_renames) {
         const auto index = parse_track_index(key);
         if (!index) {
-            say("[rename-tracks] ERROR: Invalid track index '" + key + "'");
+            log::print_line("[rename-tracks] ERROR: Invalid track index '" + key + "'");
             return Response::error(400, "Invalid track index: '" + key + "' — must be integer");
         }
         renames[*index] = name;
@@ -339,20 +344,25 @@ Response rename_tracks(const RenameTracksRequest& request) {
     std::vector<std::string> parsed;
     for (const auto& [index, name] : renames)
         parsed.push_back(std::to_string(index) + ": " + quoted(name));
-    say("[rename-tracks] Parsed renames: " + brace_list(parsed));
+    log::print_line("[rename-tracks] Parsed renames: " + brace_list(parsed));
 
     const auto uuid = random_uuid();
     if (!uuid) {
         const std::string message =
             "Failed to name the copy: the system's random source gave no bytes";
-        say("[rename-tracks] ERROR: " + message);
+        log::print_line("[rename-tracks] ERROR: " + message);
         return Response::error(500, message);
     }
-    std::string output = output_folder(request);
+    auto folder = output_folder(request);
+    if (folder.index() == 1) {
+        log::print_line("[rename-tracks] ERROR: " + std::get<1>(folder));
+        return Response::error(400, std::get<1>(folder));
+    }
+    std::string output = std::get<0>(std::move(folder));
     if (!output.empty() && output.back() != '/')
         output += '/';
     output += "aaf_renamed_" + *uuid + ".aaf";
-    say("[rename-tracks] Copying AAF to: " + output);
+    log::print_line("[rename-tracks] Copying AAF to: " + output);
 
     auto done =
         aaf::rewrite_aaf_copy(request.aaf_path, output,
@@ -362,25 +372,26 @@ Response rename_tracks(const RenameTracksRequest& request) {
         // The copy is put in place only whole; this catches one that got there all the same.
         fs::remove(output, ec);
         if (step == aaf::RewriteStep::shift) {
-            say("[rename-tracks] ERROR during TC shift: " + error.message());
+            log::print_line("[rename-tracks] ERROR during TC shift: " + error.message());
             return Response::error(status_of(error.kind()),
                                    "start-TC shift failed: " + error.message());
         }
-        say("[rename-tracks] ERROR during rename: " + error.message());
+        log::print_line("[rename-tracks] ERROR during rename: " + error.message());
         return Response::error(status_of(error.kind()), error.message());
     }
     if (request.tc_shift_frames != 0)
-        say("[rename-tracks] TC shift: " + std::to_string(done->tc_components_shifted) +
-            " component(s) shifted by " + std::to_string(request.tc_shift_frames) + " frames (@" +
-            std::to_string(request.tc_shift_fps) + " fps numbering)");
+        log::print_line("[rename-tracks] TC shift: " + std::to_string(done->tc_components_shifted) +
+                        " component(s) shifted by " + std::to_string(request.tc_shift_frames) +
+                        " frames (@" + std::to_string(request.tc_shift_fps) + " fps numbering)");
     if (!done->tracks_skipped.empty()) {
         std::string list;
         for (const auto index : done->tracks_skipped)
             list += (list.empty() ? "" : ", ") + std::to_string(index);
-        say("[rename-tracks] WARNING: tracks without a name property left unchanged: " + list);
+        log::print_line("[rename-tracks] WARNING: tracks without a name property left unchanged: " +
+                        list);
     }
-    say("[rename-tracks] SUCCESS: " + std::to_string(done->tracks_renamed) +
-        " tracks renamed, output: " + output);
+    log::print_line("[rename-tracks] SUCCESS: " + std::to_string(done->tracks_renamed) +
+                    " tracks renamed, output: " + output);
     return Response::json(200, {{"temp_aaf_path", output},
                                 {"tracks_renamed", done->tracks_renamed},
                                 {"tracks_skipped", done->tracks_skipped},

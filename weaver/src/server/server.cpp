@@ -9,6 +9,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
@@ -62,12 +63,15 @@ std::string endpoint_text(const tcp::endpoint& ep) {
 class Session;
 
 // What the server's connections share across workers: their count against the cap, the memory
-// budget of bodies, and a way to wake the accept loop when a connection closes.
+// budget of bodies, a way to wake the accept loop when a connection closes, and the threads
+// that run route handlers.
 struct Shared {
     explicit Shared(std::uint64_t budget) : memory(budget) {}
     std::atomic<int> connections{0};
     MemoryBudget memory;
     std::function<void()> connection_closed;
+    asio::thread_pool* handlers = nullptr;
+    std::atomic<int> handlers_running{0};
 };
 
 struct Worker {
@@ -86,6 +90,13 @@ struct Worker {
     bool stopping = false;
     std::atomic<bool> finished{false};
     std::thread thread;
+
+    // Near the connection cap: when the connection that has waited longest for its first
+    // request head is found, it is closed, so that slow senders cannot keep newer clients out.
+    // Connections kept alive after an answer are left to their own time-out.
+    std::optional<std::chrono::steady_clock::time_point>
+    oldest_waiting(std::chrono::steady_clock::time_point before) const;
+    void evict_waiting_since(std::chrono::steady_clock::time_point since);
 };
 
 // One connection: reads a request, answers it, and waits for the next while kept alive.
@@ -105,6 +116,19 @@ public:
     }
 
     void start() { read_head(); }
+
+    // Waiting for its first request head since (none once a request has come in).
+    std::optional<std::chrono::steady_clock::time_point> waiting_since() const {
+        if (busy_ || served_any_ || evicted_)
+            return std::nullopt;
+        return idle_since_;
+    }
+    void evict() {
+        evicted_ = true;
+        boost::system::error_code ec;
+        socket_.cancel(ec);
+        socket_.close(ec);
+    }
 
     // The server stops gracefully: a connection waiting for a request closes now, one with a
     // request in progress closes after its answer.
@@ -138,6 +162,7 @@ private:
         if (worker_.stopping)
             return close();
         busy_ = false;
+        idle_since_ = std::chrono::steady_clock::now();
         parser_.emplace();
         parser_->header_limit(header_limit);
         // The declared length is judged by the route, after the head.
@@ -185,7 +210,7 @@ private:
             return finish(std::move(*pre.answer), unread_body);
         }
         route_ = pre.route;
-        parser_->body_limit(json_body_limit);
+        parser_->body_limit(route_->body_limit);
         deadline_ = std::chrono::steady_clock::now() + settings_.request_deadline;
         memory_ = Reservation(&worker_.shared.memory);
         // The parser sets aside room for a declared length at once.
@@ -221,7 +246,7 @@ private:
     void on_body(beast::error_code ec) {
         disarm();
         if (ec == http::error::body_limit)
-            return finish(worker_.app.body_too_large(request_), true);
+            return finish(worker_.app.body_too_large(*route_, request_), true);
         if (ec && timed_out_)
             return finish(Response::text(408, "Request timed out"), true);
         if (ec && is_malformed(ec))
@@ -245,21 +270,47 @@ private:
     void handle() {
         request_.body = parser_->release().body();
         request_.memory = &memory_;
-        Response answer;
+        if (route_->on_loop || worker_.shared.handlers == nullptr) {
+            auto answer = respond();
+            if (!answer)
+                return close();
+            return finish(std::move(*answer), false);
+        }
+        // The handler runs on a handler thread and its answer comes back to this loop. The
+        // work guard keeps the loop running for it through a graceful stop; only this loop
+        // touches the session's socket, parser and timer, and only the handler touches the
+        // request until the answer is posted back.
+        worker_.shared.handlers_running.fetch_add(1, std::memory_order_relaxed);
+        asio::post(
+            *worker_.shared.handlers,
+            [self = shared_from_this(), guard = asio::make_work_guard(worker_.ioc)]() mutable {
+                auto answer = self->respond();
+                auto& ioc = self->worker_.ioc;
+                auto& running = self->worker_.shared.handlers_running;
+                asio::post(ioc, [self = std::move(self), answer = std::move(answer),
+                                 guard = std::move(guard)]() mutable {
+                    if (!answer)
+                        return self->close();
+                    self->finish(std::move(*answer), false);
+                });
+                running.fetch_sub(1, std::memory_order_relaxed);
+            });
+    }
+
+    // The route's answer; none after a failure the route did not expect, which is reported.
+    std::optional<Response> respond() {
         try {
-            answer = worker_.app.respond(*route_, request_);
+            return worker_.app.respond(*route_, request_);
         } catch (const std::exception& e) {
             log::report_failure(std::string("at ") + __FILE__ + ":" + std::to_string(__LINE__) +
                                 ":1: unhandled failure in the handler of " + request_.method + " " +
                                 request_.path + ": " + e.what());
-            return close();
         } catch (...) {
             log::report_failure(std::string("at ") + __FILE__ + ":" + std::to_string(__LINE__) +
                                 ":1: unhandled failure of unknown type in the handler of " +
                                 request_.method + " " + request_.path);
-            return close();
         }
-        finish(std::move(answer), false);
+        return std::nullopt;
     }
 
     void finish(Response answer, bool must_close) {
@@ -374,11 +425,41 @@ private:
     std::chrono::steady_clock::time_point deadline_;
     const Route* route_ = nullptr;
     std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point idle_since_;
     unsigned deadline_generation_ = 0;
     bool timed_out_ = false;
     bool busy_ = false;
     bool served_any_ = false;
+    bool evicted_ = false;
     std::array<char, 4096> scratch_{};
+};
+
+std::optional<std::chrono::steady_clock::time_point>
+Worker::oldest_waiting(std::chrono::steady_clock::time_point before) const {
+    std::optional<std::chrono::steady_clock::time_point> oldest;
+    for (const Session* s : sessions) {
+        auto since = s->waiting_since();
+        if (since && *since <= before && (!oldest || *since < *oldest))
+            oldest = since;
+    }
+    return oldest;
+}
+
+void Worker::evict_waiting_since(std::chrono::steady_clock::time_point since) {
+    for (Session* s : sessions) {
+        if (s->waiting_since() == since) {
+            s->evict();
+            return;
+        }
+    }
+}
+
+// One search across the workers for the connection that has waited longest for its first
+// head: each worker names its own oldest, the last to answer has that one closed.
+struct ShedRound {
+    explicit ShedRound(std::size_t workers) : left(static_cast<int>(workers)), found(workers) {}
+    std::atomic<int> left;
+    std::vector<std::optional<std::chrono::steady_clock::time_point>> found;
 };
 
 } // namespace
@@ -391,6 +472,8 @@ struct Server::Impl {
     asio::io_context control{1};
     Shared shared;
     std::vector<std::unique_ptr<Worker>> workers;
+    // After the workers: destroyed first, with the sessions its queued handlers still hold.
+    std::unique_ptr<asio::thread_pool> handlers;
     asio::io_context accept_ioc{1};
     // Keeps the accept loop alive while every acceptor waits at the cap.
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> accept_guard{
@@ -401,7 +484,8 @@ struct Server::Impl {
     std::unique_ptr<asio::steady_timer> force_timer;
     unsigned next_worker = 0;
     int connection_cap = 0;
-    std::vector<tcp::acceptor*> paused; // at the cap; touched only on the accept thread
+    std::vector<tcp::acceptor*> paused;             // at the cap; touched only on the accept thread
+    std::unique_ptr<asio::steady_timer> shed_timer; // likewise
     bool accept_failing = false;
     std::optional<std::chrono::steady_clock::time_point> last_accept_warning;
     std::chrono::milliseconds accept_backoff{0};
@@ -415,9 +499,11 @@ struct Server::Impl {
         acceptors.clear();
     }
 
-    // A worker still inside a handler after a forced stop: everything it may touch stays.
+    // A worker or handler thread still inside a handler after a forced stop: everything it may
+    // touch stays.
     bool worker_left_running() const {
-        return std::any_of(workers.begin(), workers.end(),
+        return shared.handlers_running.load() > 0 ||
+               std::any_of(workers.begin(), workers.end(),
                            [](const auto& w) { return !w->finished; });
     }
 
@@ -443,7 +529,10 @@ struct Server::Impl {
         if (shared.connections.load(std::memory_order_relaxed) >= connection_cap) {
             if (paused.empty())
                 log::warn(log_target, "connection limit of " + std::to_string(connection_cap) +
-                                          " reached; new connections wait until one closes");
+                                          " reached; connections that wait for their request "
+                                          "longest make room for new ones");
+            shed_slowest();
+            retry_shedding();
             paused.push_back(&acceptor);
             return;
         }
@@ -479,6 +568,45 @@ struct Server::Impl {
                 });
             }
             accept(acceptor);
+        });
+    }
+
+    // Closes the connection that has waited longest for its first head, if any waits; the close
+    // wakes the accept loop again.
+    void shed_slowest() {
+        auto round = std::make_shared<ShedRound>(workers.size());
+        // A client that has only just connected is not slow: its head may be on the way.
+        const auto before = std::chrono::steady_clock::now() - settings.slow_head_after;
+        for (std::size_t i = 0; i < workers.size(); ++i) {
+            asio::post(workers[i]->ioc, [this, round, i, before] {
+                round->found[i] = workers[i]->oldest_waiting(before);
+                if (round->left.fetch_sub(1, std::memory_order_acq_rel) != 1)
+                    return;
+                std::optional<std::size_t> pick;
+                for (std::size_t j = 0; j < round->found.size(); ++j)
+                    if (round->found[j] && (!pick || *round->found[j] < *round->found[*pick]))
+                        pick = j;
+                if (!pick)
+                    return;
+                Worker* w = workers[*pick].get();
+                asio::post(w->ioc,
+                           [w, since = *round->found[*pick]] { w->evict_waiting_since(since); });
+            });
+        }
+    }
+
+    // While accepting waits at the cap, looks again now and then for a connection that has
+    // become a slow sender since.
+    void retry_shedding() {
+        if (shed_timer)
+            return;
+        shed_timer = std::make_unique<asio::steady_timer>(accept_ioc, settings.slow_head_after / 2);
+        shed_timer->async_wait([this](boost::system::error_code ec) {
+            shed_timer.reset();
+            if (ec || paused.empty() || stopping)
+                return;
+            shed_slowest();
+            retry_shedding();
         });
     }
 
@@ -592,6 +720,8 @@ Server::Server(ServerSettings settings, AppFactory make_app)
         if (settings.workers == 0)
             settings.workers = 2;
     }
+    if (settings.handler_threads == 0)
+        settings.handler_threads = std::max(16u, 4 * settings.workers);
     impl_->settings = settings;
     impl_->make_app = std::move(make_app);
 }
@@ -679,6 +809,8 @@ void Server::run(bool handle_signals) {
     auto control_guard = asio::make_work_guard(im.control);
 
     log::info(log_target, "starting " + std::to_string(im.settings.workers) + " workers");
+    im.handlers = std::make_unique<asio::thread_pool>(im.settings.handler_threads);
+    im.shared.handlers = im.handlers.get();
     for (unsigned i = 0; i < im.settings.workers; ++i)
         im.workers.push_back(std::make_unique<Worker>(i, im.make_app(), im.settings, im.shared));
     for (auto& w : im.workers) {

@@ -182,15 +182,13 @@ TEST_F(AudioConvert, AReplacedSourceIsConvertedAgain) {
     EXPECT_EQ(cache_entries().size(), 1u);
 }
 
-TEST_F(AudioConvert, AFolderAsSourceReachesFfmpegAndFailsThere) {
-    if (!test::have_program("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg is not installed";
+TEST_F(AudioConvert, AFolderAsSourceIsRefusedBeforeFfmpeg) {
     std::filesystem::create_directory(dir / "folder");
     auto answer = convert_for_playback((dir / "folder").string(), cache.string());
     ASSERT_FALSE(answer);
-    EXPECT_THAT(answer.error().message(),
-                HasSubstr("ffmpeg conversion failed with exit code: Some("));
-    EXPECT_TRUE(cache_entries().empty());
+    EXPECT_EQ(answer.error().kind(), ErrorKind::invalid_path);
+    EXPECT_EQ(answer.error().message(), "Not a regular file: " + (dir / "folder").string());
+    EXPECT_FALSE(std::filesystem::exists(cache));
 }
 
 TEST_F(AudioConvert, RealFfmpegWritesA48kMono16BitWav) {

@@ -63,6 +63,41 @@ TEST(EmbeddedEssence, RealFilesGiveWavFilesKeyedByMobId) {
     }
 }
 
+// A waveform of one clip copies that clip's essence alone out of the file, and nothing when the
+// file holds none for the id.
+TEST(EmbeddedEssence, OneClipsEssenceAlone) {
+    const auto path = fixture("LibAAF/test/aaf/PR_WAV_Internal.aaf");
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "no AAF fixtures at " << AAF_FIXTURES_DIR;
+    auto file = aaf::AafFile::open_path(path);
+    ASSERT_TRUE(file) << file.error().chain();
+    common::TempDir all_dir("weaver-essence");
+    auto all = extract_embedded_essence(path, *file, all_dir.path());
+    ASSERT_TRUE(all) << all.error().chain();
+    ASSERT_FALSE(all->empty());
+    const auto entries = [](const std::filesystem::path& folder) {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder))
+            ++n;
+        return n;
+    };
+
+    for (const auto& [id, written] : *all) {
+        SCOPED_TRACE(id);
+        common::TempDir one_dir("weaver-essence");
+        auto one = extract_embedded_essence(path, *file, one_dir.path(), id);
+        ASSERT_TRUE(one) << one.error().chain();
+        EXPECT_EQ(entries(one_dir.path()), 1u);
+        ASSERT_TRUE(one->contains(id));
+        EXPECT_EQ(test::read_file(one->at(id)), test::read_file(written));
+    }
+    common::TempDir none_dir("weaver-essence");
+    auto none = extract_embedded_essence(path, *file, none_dir.path(), std::string(64, '0'));
+    ASSERT_TRUE(none) << none.error().chain();
+    EXPECT_TRUE(none->empty());
+    EXPECT_EQ(entries(none_dir.path()), 0u);
+}
+
 TEST(EmbeddedEssence, AFileWithoutEssenceGivesAnEmptyMapAndTheFolder) {
     const auto path = fixture("LibAAF/test/aaf/DR_Empty.aaf");
     if (!std::filesystem::exists(path))

@@ -12,6 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace weaver::server {
 namespace {
 
@@ -182,6 +185,72 @@ TEST_F(AudioRoutes, ConvertAnswers) {
     }
     auto nul = call("POST", "/api/convert/audio", R"({"file_path": "a\u0000.mxf"})");
     EXPECT_EQ(nul.status, 400u);
+}
+
+// A FIFO would hold ffmpeg (and the request) until a writer came; a folder or a device is no
+// audio either. They are refused before any tool runs, as the AAF routes refuse them.
+TEST_F(AudioRoutes, ConvertRefusesWhatIsNotARegularFile) {
+    const auto fifo = dir / "pipe.mka";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto folder = dir / "folder.mka";
+    std::filesystem::create_directory(folder);
+    for (const auto& source : {fifo, folder, std::filesystem::path("/dev/zero")}) {
+        SCOPED_TRACE(source);
+        auto r =
+            call("POST", "/api/convert/audio",
+                 json{{"file_path", source.string()}, {"cache_dir", (dir / "c").string()}}.dump());
+        EXPECT_EQ(r.status, 400u);
+        EXPECT_EQ(body_of(r)["error"], "Not a regular file: " + source.string());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "c"));
+}
+
+// Without a folder named in the request, conversions go to the user's own cache folder, made
+// private to the user; a folder there that others could write into is refused.
+TEST_F(AudioRoutes, TheDefaultCacheIsTheUsersOwn) {
+    const auto cache_home = dir / "cache-home";
+    test::ScopedEnv xdg("XDG_CACHE_HOME", cache_home.string());
+    auto folder = audio::default_audio_cache_dir();
+    ASSERT_TRUE(folder) << folder.error().message();
+    EXPECT_EQ(*folder, (cache_home / "tarvo_audio_cache").string());
+    struct stat st {};
+    ASSERT_EQ(::stat(folder->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+
+    ASSERT_EQ(::chmod(folder->c_str(), 0777), 0);
+    auto shared = audio::default_audio_cache_dir();
+    ASSERT_FALSE(shared);
+    EXPECT_EQ(shared.error().message(), "Cache folder " + *folder + " is not the user's own");
+    if (::geteuid() == 0) {
+        // Owned by somebody else, however private.
+        ASSERT_EQ(::chmod(folder->c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folder->c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(audio::default_audio_cache_dir());
+    }
+    std::filesystem::remove(*folder);
+    std::filesystem::create_directory_symlink(dir.path(), *folder);
+    EXPECT_FALSE(audio::default_audio_cache_dir()) << "a link to another folder";
+}
+
+// The application never asks for more points than a screen shows; a client that names a number
+// past that bound is refused before anything is read, on both waveform routes.
+TEST_F(AudioRoutes, WaveformPointsAreBounded) {
+    const std::string f = "filename=" + encoded(wav);
+    auto most = call("GET", "/waveforms?" + f + "&num_points=1000000");
+    ASSERT_EQ(most.status, 200u);
+    EXPECT_EQ(body_of(most)["num_points"], 48000);
+    for (const std::string points : {"1000001", "18446744073709551615"}) {
+        SCOPED_TRACE(points);
+        auto r = call("GET", "/waveforms?" + f + "&num_points=" + points);
+        EXPECT_EQ(r.status, 400u);
+        EXPECT_EQ(r.body, R"({"error":"num_points must be at most 1000000"})");
+        auto direct =
+            call("POST", "/api/aaf/waveform-direct",
+                 R"({"aaf_path": "/no/such.aaf", "mob_id": "ab", "num_points": )" + points + "}");
+        EXPECT_EQ(direct.status, 400u);
+        EXPECT_EQ(direct.body, R"({"error":"num_points must be at most 1000000"})");
+    }
 }
 
 TEST_F(AudioRoutes, ConvertRunsFfmpegOnceForOtherKinds) {

@@ -347,6 +347,34 @@ TEST_F(WeaverProgram, AStandardErrorNobodyReadsNeverStopsTheService) {
     EXPECT_EQ(lines, 600u);
 }
 
+// Standard output on a pipe that nobody reads: the notes that routes print there are dropped
+// once the pipe is full, and requests go on being answered.
+TEST_F(WeaverProgram, AStandardOutputNobodyReadsNeverStopsTheService) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+    const auto port = test::free_port();
+    TempDir out;
+    Child child({"--port", std::to_string(port)},
+                {{"XDG_STATE_HOME", state_.path().string()}, {"NO_COLOR", "1"}}, out.path(), -1,
+                pipe_fds[1]);
+    ::close(pipe_fds[1]);
+    ASSERT_TRUE(answers(port));
+    // Each request prints four lines naming the path, some 1.5 KiB: far past what a pipe holds.
+    const std::string body = nlohmann::json{{"aaf_path", "/no/" + std::string(500, 'x') + ".aaf"},
+                                            {"track_renames", nlohmann::json::object()}}
+                                 .dump();
+    test::Connection c(port, std::chrono::seconds(3));
+    for (int round = 0; round < 300; ++round) {
+        c.send(test::request("POST", "/api/aaf/rename-tracks", body));
+        auto r = c.receive();
+        ASSERT_TRUE(r) << "no answer after " << round << " requests";
+        ASSERT_EQ(r->status, 404u);
+    }
+    ::kill(child.pid(), SIGTERM);
+    EXPECT_EQ(child.wait(std::chrono::seconds(10)).status, 0);
+    ::close(pipe_fds[0]);
+}
+
 // Stopping at once, with connections open and an accept pending: a clean end (under the
 // sanitizers, no use of freed memory).
 TEST_F(WeaverProgram, ImmediateStopSignalsEndCleanly) {

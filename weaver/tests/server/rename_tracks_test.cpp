@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <regex>
 
 namespace weaver::server {
@@ -194,11 +195,8 @@ TEST_F(RenameTracksRoute, WritesTheRenamedAndShiftedCopy) {
     EXPECT_EQ(parser->timing->timecode_start_frames, 90010);
 }
 
-TEST_F(RenameTracksRoute, CopyGoesBesideTheAafWithoutAUsableOutputFolder) {
-    fs::create_directory(dir_ / "sub");
-    std::ofstream(dir_ / "plain") << "x";
-    for (const json& output : {json(nullptr), json(""), json((dir_ / "missing").string()),
-                               json((dir_ / "plain").string())}) {
+TEST_F(RenameTracksRoute, CopyGoesBesideTheAafWhenNoFolderIsNamed) {
+    for (const json& output : {json(nullptr), json("")}) {
         json request = body(json::object());
         request["output_dir"] = output;
         const Response answer = post(request.dump());
@@ -229,9 +227,16 @@ TEST_F(RenameTracksRoute, FailuresAnswerAndLeaveNoCopy) {
          "Invalid track index: '1.0' — must be integer"},
         {"index beyond the tracks", body({{"2", "A"}}), 500,
          "Track index 2 out of range (have 2 audio tracks)"},
-        {"negative start", body({{"0", "A"}}, -90001), 500,
+        {"negative start", body({{"0", "A"}}, -90001), 400,
          "start-TC shift failed: TC shift -90001 would make start timecode negative (90000 -> "
          "-1)"},
+        // One hour at 25 frames a second, moved to 24 hours: a start past any day.
+        {"start past the day", body({{"0", "A"}}, 2070000), 400,
+         "start-TC shift failed: TC shift 2070000 would move start timecode past 24 hours (90000 "
+         "-> 2160000 at 25 fps)"},
+        {"largest shift", body({{"0", "A"}}, std::numeric_limits<std::int64_t>::max()), 400,
+         "start-TC shift failed: TC shift 9223372036854775807 would move start timecode 90000 "
+         "out of range"},
         {"a folder as the AAF",
          {{"aaf_path", dir_.path().string()}, {"track_renames", json::object()}},
          400,
@@ -248,6 +253,28 @@ TEST_F(RenameTracksRoute, FailuresAnswerAndLeaveNoCopy) {
         }
         EXPECT_FALSE(got.contains("temp_aaf_path"));
         EXPECT_EQ(folder_names(dir_.path()), (std::vector<std::string>{"in.aaf"}));
+    }
+}
+
+// A named folder that cannot take the copy is refused: the copy never lands beside the source
+// in its place.
+TEST_F(RenameTracksRoute, ANamedOutputFolderThatCannotTakeTheCopyIs400) {
+    std::ofstream(dir_ / "plain") << "x";
+    struct Case {
+        fs::path folder;
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {dir_ / "missing", "output_dir is not a folder: " + (dir_ / "missing").string()},
+             {dir_ / "plain", "output_dir is not a folder: " + (dir_ / "plain").string()},
+         }) {
+        SCOPED_TRACE(c.folder);
+        json request = body(json::object());
+        request["output_dir"] = c.folder.string();
+        const Response answer = post(request.dump());
+        EXPECT_EQ(answer.status, 400u) << answer.body;
+        EXPECT_EQ(json::parse(answer.body)["error"], c.error);
+        EXPECT_EQ(folder_names(dir_.path()), (std::vector<std::string>{"in.aaf", "plain"}));
     }
 }
 

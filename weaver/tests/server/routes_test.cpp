@@ -255,7 +255,7 @@ TEST_F(WeaverService, DeclaredLengthOverTheLimitIsRefusedBeforeTheBody) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 413u);
     EXPECT_EQ(r->body,
-              "JSON payload (600000000 bytes) is larger than allowed (limit: 524288000 bytes).");
+              "JSON payload (600000000 bytes) is larger than allowed (limit: 4194304 bytes).");
     EXPECT_TRUE(c.closed_by_peer());
 
     // A client already sending its body still gets to read the answer: the connection is not
@@ -268,6 +268,111 @@ TEST_F(WeaverService, DeclaredLengthOverTheLimitIsRefusedBeforeTheBody) {
     auto answer = sending.receive();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 413u);
+}
+
+// Each route's bodies are small by nature: one a little over its cap is refused from the head
+// alone, one sent without a length when it grows past the cap, and one packed small whose
+// unpacked form passes the cap.
+TEST_F(WeaverService, EachRouteCapsItsBody) {
+    start();
+    const std::string cap = std::to_string(default_body_limit);
+    Connection declared(port_);
+    declared.send("POST /api/aaf/rename-tracks HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                  "application/json\r\nContent-Length: " +
+                  std::to_string(default_body_limit + 1) + "\r\n\r\n");
+    auto r = declared.receive();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 413u);
+    EXPECT_EQ(r->body, "JSON payload (" + std::to_string(default_body_limit + 1) +
+                           " bytes) is larger than allowed (limit: " + cap + " bytes).");
+
+    Connection chunked(port_, std::chrono::seconds(10));
+    chunked.send("POST /api/aaf/info HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                 "application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const std::string piece(1 << 20, ' ');
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    for (int i = 0; i < 5 && chunked.try_send(size + piece + "\r\n"); ++i) {
+    }
+    auto grown = chunked.receive();
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(grown->status, 413u);
+    EXPECT_EQ(grown->body, "JSON payload has exceeded limit (" + cap + " bytes).");
+
+    // Letters that pack to about half their size: within the ratio that marks a bomb.
+    std::string letters(5 << 20, 'a');
+    std::uint32_t seed = 1;
+    for (char& c : letters) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    const std::string packed = gzip(R"({"aaf_path": ")" + letters + "\"}");
+    auto unpacked =
+        post("/api/aaf/info", packed, {"Content-Type: application/json", "Content-Encoding: gzip"});
+    EXPECT_EQ(unpacked.status, 413u);
+    EXPECT_EQ(unpacked.body, "JSON payload has exceeded limit (" + cap + " bytes).");
+}
+
+// A handler that waits (on a child process, a FIFO, a slow disk) holds no one else up: with a
+// single worker, other requests are answered while it waits.
+TEST_F(WeaverService, HandlersRunOffTheWorkersLoop) {
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    auto app = [released] {
+        std::vector<Route> routes;
+        Route health_route{"GET", "/health", false, [](const Request&) { return health(); }};
+        health_route.on_loop = true;
+        routes.push_back(std::move(health_route));
+        routes.push_back({"GET", "/wait", false, [released](const Request&) {
+                              released.wait();
+                              return Response::text(200, "waited");
+                          }});
+        routes.push_back(
+            {"GET", "/quick", false, [](const Request&) { return Response::text(200, "quick"); }});
+        return App(AppConfig{}, std::move(routes));
+    };
+    ServerSettings settings;
+    settings.workers = 1;
+    start(app, settings);
+    std::vector<std::unique_ptr<Connection>> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(std::make_unique<Connection>(port_, std::chrono::seconds(10)));
+        waiting.back()->send(request("GET", "/wait", {}, {}));
+    }
+    for (const char* path : {"/health", "/quick"}) {
+        Connection other(port_, std::chrono::seconds(5));
+        other.send(request("GET", path, {}, {}));
+        auto r = other.receive();
+        ASSERT_TRUE(r) << path << " was not answered while another request waited";
+        EXPECT_EQ(r->status, 200u);
+    }
+    release->set_value();
+    for (auto& c : waiting) {
+        auto r = c->receive();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->body, "waited");
+    }
+}
+
+// Clients that open connections and send their heads slowly, as many as the cap allows: the
+// one that has waited longest makes room, so a new client is answered long before the head
+// time-out would free a place.
+TEST_F(WeaverService, SlowSendersMakeRoomForNewClients) {
+    ServerSettings settings;
+    settings.max_connections = 8;
+    settings.head_timeout = std::chrono::seconds(60);
+    start([] { return configure_app(AppConfig{}); }, settings);
+    std::vector<std::unique_ptr<Connection>> slow;
+    for (int i = 0; i < 12; ++i) {
+        slow.push_back(std::make_unique<Connection>(port_, std::chrono::seconds(1)));
+        slow.back()->send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Connection fresh(port_, std::chrono::seconds(10));
+    fresh.send(request("GET", "/health", {}, {}));
+    auto r = fresh.receive();
+    ASSERT_TRUE(r) << "no answer while slow senders hold every place";
+    EXPECT_EQ(r->status, 200u);
 }
 
 TEST_F(WeaverService, ClientsThatAskBeforeSendingTheBodyAreToldToGoOn) {
@@ -290,9 +395,10 @@ TEST(WeaverAppAnswers, BodyGrownPastTheLimit) {
     App app(AppConfig{}, {});
     Request req;
     req.path = "/api/aaf/info";
-    auto r = app.body_too_large(req);
+    Route route{"POST", "/api/aaf/info", true, nullptr};
+    auto r = app.body_too_large(route, req);
     EXPECT_EQ(r.status, 413u);
-    EXPECT_EQ(r.body, "JSON payload has exceeded limit (524288000 bytes).");
+    EXPECT_EQ(r.body, "JSON payload has exceeded limit (4194304 bytes).");
 }
 
 TEST(WeaverContentDecoding, DecodedSizeIsCapped) {

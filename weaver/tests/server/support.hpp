@@ -45,9 +45,10 @@ struct ChildResult {
 // A running child; output goes to files in `dir`.
 class Child {
 public:
-    // `stderr_fd`, when given, becomes the child's standard error in place of the file.
+    // `stderr_fd` and `stdout_fd`, when given, become the child's standard error and output in
+    // place of the files.
     Child(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-          const std::filesystem::path& dir, int stderr_fd = -1)
+          const std::filesystem::path& dir, int stderr_fd = -1, int stdout_fd = -1)
         : out_(dir / "stdout"), err_(dir / "stderr") {
         std::vector<std::string> envs;
         for (char** e = environ; *e != nullptr; ++e) {
@@ -71,7 +72,11 @@ public:
         envp.push_back(nullptr);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (stdout_fd >= 0)
+            posix_spawn_file_actions_adddup2(&fa, stdout_fd, 1);
+        else
+            posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
         if (stderr_fd >= 0)
             posix_spawn_file_actions_adddup2(&fa, stderr_fd, 2);
         else
