@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
 
 #include <iostream>
 #include <optional>
@@ -82,8 +83,17 @@ QCoro::Task<std::optional<ClassifiedDescription>> classify(QString text,
     auto progress = [](int done, int total, const QString&) {
         printToStdout(QStringLiteral("Analyzing %1/%2").arg(done).arg(total));
     };
+    // The engine and classifier of the application's layout, as the application's context
+    // makes them.
+    naming::NameRecognitionService names(naming::defaultNameRecognitionConfig());
+    ClipClassifier classifier(defaultClipClassifierConfig());
+    ClassificationServices services;
+    services.names = &names;
+    services.classifier = &classifier;
+    services.processorCount = QThread::idealThreadCount();
     co_return co_await processAudioJson(std::move(text), settings.categorySettings, progress,
-                                        settings.trackRenameOption == TrackRenameOption::renameAll);
+                                        settings.trackRenameOption == TrackRenameOption::renameAll,
+                                        std::move(services));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "core/support/json_fields.h"
 
+#include "common/json_depth.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -16,6 +18,12 @@ QString JsonNotes::summary() const {
 }
 
 std::optional<Json> parseJson(const QByteArray& bytes) {
+    // No file or answer of ours nests anywhere near this; deeper text would exhaust the stack.
+    constexpr std::size_t maxDepth = 256;
+    if (common::json_nests_deeper_than(std::string_view(bytes.constData(),
+                                                        static_cast<std::size_t>(bytes.size())),
+                                       maxDepth))
+        return std::nullopt;
     Json json = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded())
         return std::nullopt;

@@ -299,14 +299,4 @@ ClipClassifier::run(QString path, std::optional<std::int64_t> start,
     }
 }
 
-ClipClassifier& applicationClipClassifier() {
-    static ClipClassifier classifier(defaultClipClassifierConfig());
-    return classifier;
-}
-
-QCoro::Task<ClipClassification> clipClassification(QString path, std::optional<std::int64_t> start,
-                                                   std::optional<std::int64_t> end) {
-    co_return co_await applicationClipClassifier().classify(std::move(path), start, end);
-}
-
 } // namespace mirelo

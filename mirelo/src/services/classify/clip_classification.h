@@ -108,13 +108,4 @@ private:
     int processStarts_ = 0;
 };
 
-// The application's one classifier, created on first use with the default settings (the
-// program's path is therefore found once per run).
-ClipClassifier& applicationClipClassifier();
-
-// applicationClipClassifier().classify(...).
-QCoro::Task<ClipClassification> clipClassification(QString path,
-                                                   std::optional<std::int64_t> start = {},
-                                                   std::optional<std::int64_t> end = {});
-
 } // namespace mirelo

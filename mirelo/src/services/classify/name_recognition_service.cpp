@@ -330,9 +330,4 @@ QCoro::Task<std::map<QString, NameResult>> NameRecognitionService::classifyAll(Q
     co_return out;
 }
 
-NameRecognitionService& applicationNameRecognition() {
-    static NameRecognitionService service(defaultNameRecognitionConfig());
-    return service;
-}
-
 } // namespace mirelo::naming

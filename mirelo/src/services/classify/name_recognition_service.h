@@ -150,7 +150,4 @@ private:
     int initAttempts_ = 0;
 };
 
-// The application's one service, created on first use with the default settings.
-NameRecognitionService& applicationNameRecognition();
-
 } // namespace mirelo::naming

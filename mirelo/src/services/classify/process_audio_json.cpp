@@ -1,5 +1,7 @@
 #include "services/classify/process_audio_json.h"
 
+#include "common/json_depth.hpp"
+
 #include "core/classification/classification_stages.h"
 #include "core/classification/clip_merges.h"
 #include "core/classification/description_fields.h"
@@ -9,7 +11,6 @@
 #include "core/model/session_description.h"
 
 #include <QStringList>
-#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -25,6 +26,9 @@ namespace {
 constexpr int minWorkers = 4;
 constexpr int maxWorkers = 64;
 constexpr double defaultAudioConfidence = 0.6;
+// A real description nests a handful of levels; text nested far deeper would exhaust the stack of
+// the parser and of every walk over the value.
+constexpr std::size_t maxDescriptionDepth = 256;
 
 // Runs the step; an exception becomes its message, so that nothing escapes an awaited call.
 template <class Step> std::optional<QString> guarded(Step&& step) {
@@ -168,21 +172,6 @@ std::optional<ClassificationError> missingServices(const ClassificationServices&
 
 } // namespace
 
-ClassificationServices ClassificationServices::application() {
-    ClassificationServices services;
-    services.names = &naming::applicationNameRecognition();
-    services.classifier = &applicationClipClassifier();
-    services.processorCount = QThread::idealThreadCount();
-    return services;
-}
-
-QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettings settings,
-                                                    ClassificationProgress progress,
-                                                    bool renameAll) {
-    co_return co_await processAudioJson(std::move(json), std::move(settings), std::move(progress),
-                                        renameAll, ClassificationServices::application());
-}
-
 QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettings settings,
                                                     ClassificationProgress progress, bool renameAll,
                                                     ClassificationServices services) {
@@ -190,7 +179,12 @@ QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettin
         co_return *missing;
     SessionDescription document;
     if (auto failed = guarded([&] {
-            auto decoded = decodeSessionDescription(OrderedJson::parse(json.toStdString()));
+            const std::string text = json.toStdString();
+            if (common::json_nests_deeper_than(text, maxDescriptionDepth))
+                throw ClassificationTypeError(
+                    "the session description nests deeper than " +
+                    std::to_string(maxDescriptionDepth) + " levels");
+            auto decoded = decodeSessionDescription(OrderedJson::parse(text));
             json.clear();
             if (!decoded)
                 throw ClassificationTypeError(decoded.error().toStdString());

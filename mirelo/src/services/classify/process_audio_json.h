@@ -38,19 +38,12 @@ struct ClassificationServices {
     // The processor count; the batch size is this clamped to 4..64.
     int processorCount = 1;
     PrintFn print = printToStdout;
-
-    // The application's engine and classifier, kept for the run.
-    static ClassificationServices application();
 };
 
 // Classifies the session description. `settings` are the category settings of the import
 // settings; `renameAll` is set when the import settings rename every track. Nothing but the
-// classifier runs of one batch runs in parallel; every call is awaited on the UI thread.
-QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettings settings,
-                                                    ClassificationProgress progress,
-                                                    bool renameAll);
-
-// The same with chosen services.
+// classifier runs of one batch runs in parallel; every call is awaited on the UI thread. The
+// services are the application context's (or a test's own).
 QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettings settings,
                                                     ClassificationProgress progress, bool renameAll,
                                                     ClassificationServices services);

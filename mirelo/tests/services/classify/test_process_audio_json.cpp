@@ -340,13 +340,20 @@ TEST(ProcessAudioJson, ADescriptionItCannotReadFailsTheWholeCall) {
         {R"({"tracks": [{"track_type": "audio", "clips": [{"extracted_essence_path": 1}]}]})",
          "tracks[0].clips[0].extracted_essence_path: expected text, found number"},
     };
-    for (const auto& [text, message] : cases) {
+    // Nested far deeper than any description, which would exhaust the parser's stack.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::pair<std::string, const char*> deepCase{
+        deep, "the session description nests deeper than 256 levels"};
+    std::vector<std::pair<std::string, const char*>> all(std::begin(cases), std::end(cases));
+    all.push_back(deepCase);
+    for (const auto& [text, message] : all) {
         Harness h;
-        const auto result = h.run(QString::fromUtf8(text));
-        ASSERT_FALSE(result) << text;
+        const auto result = h.run(QString::fromStdString(text));
+        const std::string shown = text.substr(0, 80);
+        ASSERT_FALSE(result) << shown;
         EXPECT_TRUE(result.error().message.startsWith(QString::fromUtf8(message)))
-            << text << " gave " << result.error().message.toStdString();
-        EXPECT_TRUE(h.runs().isEmpty()) << text;
+            << shown << " gave " << result.error().message.toStdString();
+        EXPECT_TRUE(h.runs().isEmpty()) << shown;
     }
 }
 
