@@ -136,9 +136,13 @@ public:
         return true;
     }
     bool end_array() override {
-        if (--depth_ == 0 && elements_ == 0)
-            return fail(std::string("invalid length 0, expected ") + type_name + " with 1 element",
-                        taken_);
+        if (--depth_ == 0 && elements_ == 0) {
+            // Appended piece by piece: GCC 12 warns falsely on a temporary string plus text.
+            std::string message = "invalid length 0, expected ";
+            message += type_name;
+            message += " with 1 element";
+            return fail(message, taken_);
+        }
         return true;
     }
 
