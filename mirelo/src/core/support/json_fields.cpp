@@ -18,11 +18,9 @@ QString JsonNotes::summary() const {
 }
 
 std::optional<Json> parseJson(const QByteArray& bytes) {
-    // No file or answer of ours nests anywhere near this; deeper text would exhaust the stack.
-    constexpr std::size_t maxDepth = 256;
     if (common::json_nests_deeper_than(std::string_view(bytes.constData(),
                                                         static_cast<std::size_t>(bytes.size())),
-                                       maxDepth))
+                                       maxJsonDepth))
         return std::nullopt;
     Json json = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded())

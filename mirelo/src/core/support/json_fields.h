@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,9 @@ private:
 
 // Parses a settings file's text; none when it is not JSON.
 std::optional<Json> parseJson(const QByteArray& bytes);
+// How deep outside JSON text may nest: no file or answer of ours comes near it, and far deeper
+// text would exhaust the stack of the parser and of every walk over the value.
+inline constexpr std::size_t maxJsonDepth = 256;
 // Compact text, as every settings file is written.
 QByteArray compactJson(const Json& json);
 

@@ -1,6 +1,7 @@
 #include "services/classify/process_audio_json.h"
 
 #include "common/json_depth.hpp"
+#include "core/support/json_fields.h"
 
 #include "core/classification/classification_stages.h"
 #include "core/classification/clip_merges.h"
@@ -26,9 +27,6 @@ namespace {
 constexpr int minWorkers = 4;
 constexpr int maxWorkers = 64;
 constexpr double defaultAudioConfidence = 0.6;
-// A real description nests a handful of levels; text nested far deeper would exhaust the stack of
-// the parser and of every walk over the value.
-constexpr std::size_t maxDescriptionDepth = 256;
 
 // Runs the step; an exception becomes its message, so that nothing escapes an awaited call.
 template <class Step> std::optional<QString> guarded(Step&& step) {
@@ -180,10 +178,9 @@ QCoro::Task<ClassifiedDescription> processAudioJson(QString json, CategorySettin
     SessionDescription document;
     if (auto failed = guarded([&] {
             const std::string text = json.toStdString();
-            if (common::json_nests_deeper_than(text, maxDescriptionDepth))
-                throw ClassificationTypeError(
-                    "the session description nests deeper than " +
-                    std::to_string(maxDescriptionDepth) + " levels");
+            if (common::json_nests_deeper_than(text, maxJsonDepth))
+                throw ClassificationTypeError("the session description nests deeper than " +
+                                              std::to_string(maxJsonDepth) + " levels");
             auto decoded = decodeSessionDescription(OrderedJson::parse(text));
             json.clear();
             if (!decoded)
