@@ -4,6 +4,8 @@
 // plug-in's resource and the application's asset) are the source file byte for byte.
 #include "knowledge_base.hpp"
 #include "normalizer.hpp"
+#include "pipeline.hpp"
+#include "sha256.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -11,9 +13,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace namewright {
@@ -116,6 +120,153 @@ std::string joined(const std::vector<std::string>& lines) {
     for (const std::string& line : lines)
         text += line + "\n";
     return text;
+}
+
+// ---- word shields ----
+//
+// namewright/shields/generate_shields.py writes a general-information entry of this category for
+// every ordinary word of the word lists that hides a keyword, and records under "wordShields"
+// the digest of the forms it worked from.
+constexpr const char* shieldCategory = "info-shield";
+
+std::vector<std::string> formsOf(const json& entry) {
+    std::vector<std::string> forms{textOf(entry, "keep")};
+    for (const auto& alternative : entry.value("alternatives", json::array()))
+        forms.push_back(alternative.is_string() ? alternative.get<std::string>() : "");
+    return forms;
+}
+
+// What the generator digests: every form with the kind that decides how it counts, sorted.
+std::string keywordDigest(const json& kb) {
+    std::set<std::string> lines;
+    for (const json& entry : kb.at("instruments")) {
+        const std::string option = entry.contains("option") ? textOf(entry, "option") : "-";
+        for (const std::string& form : formsOf(entry))
+            lines.insert("i " + option + " " + form);
+    }
+    for (const json& entry : kb.at("generalInfo"))
+        if (textOf(entry, "category") != shieldCategory)
+            for (const std::string& form : formsOf(entry))
+                lines.insert("g " + form);
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "\n") + line;
+    const Sha256Digest digest =
+        sha256({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    std::string hex;
+    for (const std::uint8_t byte : digest) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        hex += pair;
+    }
+    return hex;
+}
+
+// A keyword form that the recognition finds inside words.
+bool searchedInsideWords(const std::string& form) {
+    return form.size() >= 3 && form != "str" && form.find(' ') == std::string::npos;
+}
+
+// Every broken rule of the shields: stale against the keywords, hiding no keyword any more, or
+// failing to absorb what the word hides when the word is recognised alone.
+std::vector<std::string> shieldProblems(const std::string& text) {
+    const json kb = json::parse(text);
+    std::vector<std::string> problems;
+    const json shields = kb.value("wordShields", json::object());
+    const std::string recorded =
+        shields.contains("keywordDigest") && shields["keywordDigest"].is_string()
+            ? shields["keywordDigest"].get<std::string>()
+            : std::string();
+    if (recorded != keywordDigest(kb))
+        problems.push_back("the keywords changed since the word shields were made: run "
+                           "namewright/shields/generate_shields.py");
+
+    std::vector<std::string> searched;
+    for (const json& entry : kb.at("instruments"))
+        for (const std::string& form : formsOf(entry))
+            if (searchedInsideWords(form))
+                searched.push_back(form);
+    std::set<std::string> words;
+    const json& general = kb.at("generalInfo");
+    for (std::size_t i = 0; i < general.size(); ++i) {
+        const json& entry = general[i];
+        if (textOf(entry, "category") != shieldCategory)
+            continue;
+        const std::string site = where("generalInfo", i, entry);
+        if (entry.size() != 2)
+            problems.push_back(site + ": a shield is its category and its word alone");
+        const std::string word = textOf(entry, "keep");
+        if (std::none_of(searched.begin(), searched.end(), [&](const std::string& form) {
+                return word.find(form) != std::string::npos;
+            }))
+            problems.push_back(site + ": hides no keyword any more");
+        words.insert(word);
+    }
+
+    auto compiled = KnowledgeBase::fromData(text);
+    if (!compiled) {
+        problems.push_back("the knowledge base does not compile");
+        return problems;
+    }
+    const Pipeline pipeline(std::move(compiled).value());
+    for (const std::string& word : words) {
+        const NormalizedName forms = Normalizer::normalize(word);
+        const Pipeline::Output out = pipeline.run(forms.cleaned, forms.normalized);
+        for (const Hit* hit : out.instruments)
+            problems.push_back("shield \"" + word + "\" lets the keyword \"" + hit->keyword +
+                               "\" through");
+    }
+    return problems;
+}
+
+TEST(KnowledgeBaseContent, WordShieldsAreCurrentAndAbsorbWhatTheyHide) {
+    const std::vector<std::string> problems =
+        shieldProblems(testing::readFile(NAMEWRIGHT_KB_SOURCE));
+    EXPECT_TRUE(problems.empty()) << joined(problems);
+}
+
+TEST(KnowledgeBaseContent, ShieldLintReportsEachBrokenRule) {
+    const std::string instruments = R"([
+        {"category": "fx-foley", "keep": "eating"},
+        {"category": "dx-singing", "keep": "chant"},
+        {"category": "fx-foley", "keep": "seat"}])";
+    const auto kbWith = [&](const std::string& generalInfo, const std::string& digest) {
+        json kb = json::parse(R"({"version": 1, "instruments": )" + instruments +
+                              R"(, "generalInfo": )" + generalInfo + "}");
+        kb["wordShields"] = {{"keywordDigest", digest.empty() ? keywordDigest(kb) : digest}};
+        return kb.dump();
+    };
+    struct Case {
+        std::string generalInfo;
+        std::string digest;
+        const char* problem; // nullptr: clean
+    };
+    const Case cases[] = {
+        {R"([{"category": "info-shield", "keep": "merchant"}])", "", nullptr},
+        {R"([{"category": "info-shield", "keep": "merchant"}])", "0123", "keywords changed"},
+        {R"([{"category": "info-shield", "keep": "forest"}])", "", "hides no keyword"},
+        {R"([{"category": "info-shield", "keep": "merchant", "alternatives": ["merchants"]}])", "",
+         "its category and its word alone"},
+        // "seating" hides two keywords of one kind, and one match removes one of them.
+        {R"([{"category": "info-shield", "keep": "seating"}])", "", "lets the keyword"},
+        {R"([{"category": "info-shield", "keep": "seating"},
+             {"category": "info-shield", "keep": "seating"}])",
+         "", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string report = joined(shieldProblems(kbWith(c.generalInfo, c.digest)));
+        if (!c.problem)
+            EXPECT_EQ(report, "") << c.generalInfo;
+        else
+            EXPECT_NE(report.find(c.problem), std::string::npos)
+                << "expected \"" << c.problem << "\" for " << c.generalInfo << ", got:\n"
+                << report;
+    }
+
+    // A hand-written word joins the digest: adding one makes the shields stale.
+    json kb = json::parse(kbWith("[]", ""));
+    kb["generalInfo"].push_back({{"category", "info-word"}, {"keep", "careful"}});
+    EXPECT_NE(joined(shieldProblems(kb.dump())).find("keywords changed"), std::string::npos);
 }
 
 TEST(KnowledgeBaseContent, ShippedFileKeepsEveryRule) {

@@ -187,5 +187,57 @@ TEST_F(ShippedKnowledgeBase, NamesAsEditorsWriteThemGetTheirSubCategory) {
     EXPECT_GE(rate, 0.9) << "misses:\n" << misses.str();
 }
 
+// Ordinary words of the languages the word lists cover hide a keyword and must decide nothing;
+// joined names that editors write keep theirs. Each row is exact: the keywords the plug-in
+// reports, joined with ", ".
+TEST_F(ShippedKnowledgeBase, KeywordsInsideOrdinaryWordsDecideNothing) {
+    struct Row {
+        const char* name;
+        const char* keywords;
+    };
+    const Row rows[] = {
+        // English.
+        {"SEATING CHART", ""},
+        {"REPEATING", ""},
+        {"MERCHANT", ""},
+        {"ENCHANTED FOREST", "forest"},
+        {"defeating", ""},
+        {"Heating", ""},
+        // French, German, Italian, Spanish, Portuguese, Dutch.
+        {"méchant", ""},
+        {"Carte postale", ""},
+        {"Schreibtisch", ""},
+        {"Stempel", ""},
+        {"cartolina", ""},
+        {"scarpa", ""},
+        {"escuela", ""},
+        {"carteira", ""},
+        {"bestemming", ""},
+        {"aanplant", ""},
+        // Joined and plain names keep their keyword.
+        {"Footsteps", "footsteps"},
+        {"carby", "car"},
+        {"SFXWhoosh", "whoosh"},
+        {"Eating", "eating"},
+        {"Plant mic", "plant"},
+        {"Cars", "car"},
+        {"Stems", "stem"},
+        {"Cue 12", "cue"},
+        {"Gesangbuch", "gesang"},
+    };
+    ASSERT_TRUE(
+        call("loadKnowledgeBaseJson", channel::Map{{"json", testing::readFile(MIRELO_KB_ASSET)}})
+            .isBool());
+    channel::List names;
+    for (const Row& row : rows)
+        names.emplace_back(row.name);
+    const channel::Value reply =
+        call("classifyBatch", channel::Map{{"filenames", std::move(names)}, {"level", 0}});
+    ASSERT_TRUE(reply.isList());
+    ASSERT_EQ(reply.asList().size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(keywordsOf(reply.asList()[i]), rows[i].keywords) << rows[i].name;
+}
+
 } // namespace
 } // namespace namewright
