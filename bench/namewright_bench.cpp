@@ -485,6 +485,70 @@ void BM_EntryPointParallel(benchmark::State& state) {
 }
 BENCHMARK(BM_EntryPointParallel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- the shipped knowledge base ----
+
+// The knowledge base the plug-in ships, or the file named by NAMEWRIGHT_BENCH_KB (to measure
+// another version of it, such as the one before a change, in the same way).
+const std::string& shippedKnowledgeBase() {
+    static const std::string json = [] {
+        const char* other = std::getenv("NAMEWRIGHT_BENCH_KB");
+        auto text = KnowledgeBase::readFile(other && *other ? other : NAMEWRIGHT_KB_SOURCE);
+        if (!text) {
+            std::cerr << "cannot read the knowledge base\n";
+            std::abort();
+        }
+        return std::move(text).value();
+    }();
+    return json;
+}
+
+// Compilation of the shipped file, with its size: JSON, compiled blob and automaton.
+void BM_ShippedCompile(benchmark::State& state) {
+    const std::string& json = shippedKnowledgeBase();
+    const auto digest =
+        sha256(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+    std::size_t blobBytes = 0;
+    for (auto _ : state) {
+        auto blob = KnowledgeBase::compile(json, digest);
+        blobBytes = blob ? blob.value().size() : 0;
+        benchmark::DoNotOptimize(blob);
+    }
+    const auto kb = loadOrDie(json);
+    state.counters["json_bytes"] = static_cast<double>(json.size());
+    state.counters["blob_bytes"] = static_cast<double>(blobBytes);
+    state.counters["entries"] = static_cast<double>(kb.entries().size());
+    state.counters["patterns"] = static_cast<double>(kb.patternOwners().size());
+    state.counters["nodes"] = static_cast<double>(kb.automaton().nodeCount());
+}
+BENCHMARK(BM_ShippedCompile)->Unit(benchmark::kMillisecond);
+
+// What a start with an unchanged file costs: the digest of the JSON and its cache file.
+void BM_ShippedLoadFromCache(benchmark::State& state) {
+    const std::string& json = shippedKnowledgeBase();
+    const common::TempDir scratch("namewright-bench");
+    if (!KnowledgeBase::fromJson(json, scratch.path()))
+        std::abort();
+    for (auto _ : state) {
+        auto kb = KnowledgeBase::fromJson(json, scratch.path());
+        benchmark::DoNotOptimize(kb);
+    }
+}
+BENCHMARK(BM_ShippedLoadFromCache)->Unit(benchmark::kMillisecond);
+
+// Names per second with the shipped vocabulary, one thread.
+void BM_ShippedClassifyOneThread(benchmark::State& state) {
+    const TarvoClassifier classifier(loadOrDie(shippedKnowledgeBase()));
+    const auto& names = benchNames();
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        for (const auto& name : names)
+            hits += classifier.classify(name, ProcessingLevel::rename).keywords.size();
+    }
+    benchmark::DoNotOptimize(hits);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
+}
+BENCHMARK(BM_ShippedClassifyOneThread)->Unit(benchmark::kMillisecond);
+
 // Prints the usual table, then the ratios of this run.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:

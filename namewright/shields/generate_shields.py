@@ -54,6 +54,10 @@ SHIELD_CATEGORY = "info-shield"
 INFLECTIONS = set(
     "s es ed d ing ings er ers e en n ern a o as os i is ie ies y ly al".split())
 
+# Longer words are rare in names and are mostly inflections and compounds of the lists' large
+# languages; leaving them out keeps the compiled knowledge base, and with it the search, small.
+MAX_WORD = 10
+
 # Pieces of three letters are too often fragments of a word to mark a compound.
 MIN_COMPOUND_PIECE = 4
 
@@ -98,7 +102,7 @@ def read_words(dict_dir):
         with open(path, encoding="utf-8", errors="replace") as f:
             for line in f:
                 for piece in normalized(line.strip()).split():
-                    if len(piece) >= 4 and piece.isalpha():
+                    if 4 <= len(piece) <= MAX_WORD and piece.isalpha():
                         words.add(piece)
     return words
 
