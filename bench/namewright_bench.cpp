@@ -375,9 +375,9 @@ void BM_Normalize(benchmark::State& state) {
 }
 BENCHMARK(BM_Normalize);
 
-// A whole recognition on one thread, without the channel.
-void BM_ClassifyOneThread(benchmark::State& state) {
-    const TarvoClassifier classifier(loadOrDie(benchKnowledgeBase()));
+// A whole recognition on one thread, without the channel, with the given vocabulary.
+void classifyOneThread(benchmark::State& state, const std::string& kbJson) {
+    const TarvoClassifier classifier(loadOrDie(kbJson));
     const auto& names = benchNames();
     std::size_t hits = 0;
     for (auto _ : state) {
@@ -386,6 +386,10 @@ void BM_ClassifyOneThread(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(hits);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
+}
+
+void BM_ClassifyOneThread(benchmark::State& state) {
+    classifyOneThread(state, benchKnowledgeBase());
 }
 BENCHMARK(BM_ClassifyOneThread)->Unit(benchmark::kMillisecond);
 
@@ -537,15 +541,7 @@ BENCHMARK(BM_ShippedLoadFromCache)->Unit(benchmark::kMillisecond);
 
 // Names per second with the shipped vocabulary, one thread.
 void BM_ShippedClassifyOneThread(benchmark::State& state) {
-    const TarvoClassifier classifier(loadOrDie(shippedKnowledgeBase()));
-    const auto& names = benchNames();
-    std::size_t hits = 0;
-    for (auto _ : state) {
-        for (const auto& name : names)
-            hits += classifier.classify(name, ProcessingLevel::rename).keywords.size();
-    }
-    benchmark::DoNotOptimize(hits);
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
+    classifyOneThread(state, shippedKnowledgeBase());
 }
 BENCHMARK(BM_ShippedClassifyOneThread)->Unit(benchmark::kMillisecond);
 

@@ -122,6 +122,22 @@ protected:
         return std::find(ids.begin(), ids.end(), top) != ids.end() ? top : "-";
     }
 
+    // The answers for the names, one "classifyBatch" at level 0 with the application's asset.
+    static channel::Value classifyWithTheAsset(channel::List names) {
+        if (!call("loadKnowledgeBaseJson",
+                  channel::Map{{"json", testing::readFile(MIRELO_KB_ASSET)}})
+                 .isBool())
+            return {};
+        const std::size_t count = names.size();
+        channel::Value reply =
+            call("classifyBatch", channel::Map{{"filenames", std::move(names)}, {"level", 0}});
+        if (!reply.isList() || reply.asList().size() != count) {
+            ADD_FAILURE() << "classifyBatch did not answer every name";
+            return {};
+        }
+        return reply;
+    }
+
     static std::string keywordsOf(const channel::Value& result) {
         std::string text;
         if (const channel::Value* keywords = result.find("keywords");
@@ -157,16 +173,11 @@ TEST_F(ShippedKnowledgeBase, NamesAsEditorsWriteThemGetTheirSubCategory) {
             << row.name << ": \"" << row.expected << "\" is not a sub-category id";
     }
 
-    ASSERT_TRUE(
-        call("loadKnowledgeBaseJson", channel::Map{{"json", testing::readFile(MIRELO_KB_ASSET)}})
-            .isBool());
     channel::List names;
     for (const Expectation& row : table)
         names.emplace_back(row.name);
-    const channel::Value reply =
-        call("classifyBatch", channel::Map{{"filenames", std::move(names)}, {"level", 0}});
+    const channel::Value reply = classifyWithTheAsset(std::move(names));
     ASSERT_TRUE(reply.isList());
-    ASSERT_EQ(reply.asList().size(), table.size());
 
     std::size_t matched = 0;
     std::ostringstream misses;
@@ -225,16 +236,11 @@ TEST_F(ShippedKnowledgeBase, KeywordsInsideOrdinaryWordsDecideNothing) {
         {"Cue 12", "cue"},
         {"Gesangbuch", "gesang"},
     };
-    ASSERT_TRUE(
-        call("loadKnowledgeBaseJson", channel::Map{{"json", testing::readFile(MIRELO_KB_ASSET)}})
-            .isBool());
     channel::List names;
     for (const Row& row : rows)
         names.emplace_back(row.name);
-    const channel::Value reply =
-        call("classifyBatch", channel::Map{{"filenames", std::move(names)}, {"level", 0}});
+    const channel::Value reply = classifyWithTheAsset(std::move(names));
     ASSERT_TRUE(reply.isList());
-    ASSERT_EQ(reply.asList().size(), std::size(rows));
     for (std::size_t i = 0; i < std::size(rows); ++i)
         EXPECT_EQ(keywordsOf(reply.asList()[i]), rows[i].keywords) << rows[i].name;
 }
