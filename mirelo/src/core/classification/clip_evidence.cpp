@@ -26,6 +26,9 @@ constexpr double strongClipNameWeight = 1.5;
 constexpr double weakClipNameWeight = 0.5;
 constexpr double trackNameWeight = 1.0;
 constexpr double audioScale = 2.5;
+// As strong as the strongest audio verdict, and read before it: a test tone's sub-category
+// holds whatever the classifier makes of the steady sine, which varies from file to file.
+constexpr double testToneNameWeight = audioScale;
 constexpr double defaultAudioConfidence = 0.6;
 constexpr double stereoSpeechDiscount = 1.5;
 constexpr double shortMusicDiscount = 1.0;
@@ -412,6 +415,12 @@ const Regex& _sfxLibraryContextRe() {
     return re;
 }
 
+const Regex& _testToneNameRe() {
+    static const Regex re(R"(\b1000\s?hz\b|\b1\s?khz\b|\btest\s?tones?\b|\bref\s?tones?\b)"
+                          R"(|\breference\s+tones?\b)");
+    return re;
+}
+
 const Regex& productionTrackRe() {
     static const Regex re(R"(zTRK\d*=(.*?)(?:\r\n|$))", Regex::caseless);
     return re;
@@ -486,8 +495,13 @@ Decision decideClip(DescribedClip& clip, const std::string& trackName, const Rec
             evidence.add(Category::speech, "prior:production-metadata", productionMetadataWeight);
     }
 
-    // Rows 2 and 3: the clip's and the track's names.
-    addNameEvidence(evidence, clipNameOf(clip, place), trackName, names);
+    // Rows 2 and 3: the clip's and the track's names. A test tone is a UI / beeps / tones
+    // effect, the home the catalogue gives tones.
+    const std::string clipName = clipNameOf(clip, place);
+    if (_testToneNameRe().search(spacedLowerName(clipName)))
+        evidence.add(Category::sfx, "prior:test-tone-name", testToneNameWeight, false, true,
+                     std::string("fx-ui-beeps"));
+    addNameEvidence(evidence, clipName, trackName, names);
 
     // Rows 4: the classifier program's verdict, weighted down for short clips.
     const double seconds = clipSeconds(clip, sampleRate, place);

@@ -124,6 +124,9 @@ const Regex& _syncReferenceRe();
 const Regex& _deliverableMixRe();
 // Sound-library words that make a speech answer of the engine doubtful.
 const Regex& _sfxLibraryContextRe();
+// Line-up and test tones named by their frequency or purpose ("1000Hz -18dBFS", "1kHz",
+// "test tone", "reftone"), on lower-cased text whose separators are spaces.
+const Regex& _testToneNameRe();
 
 // Production track names in a broadcast description: "zTRK<n>=<name>" up to a CR LF or the end.
 const Regex& productionTrackRe();

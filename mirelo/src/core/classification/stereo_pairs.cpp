@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <tuple>
 
 namespace mirelo {
 
@@ -73,7 +74,52 @@ struct TrackFacts {
     bool audio = false;
     std::vector<ClipRow> rows;
     std::optional<NameSide> side;
+    // Never half of an L/R pair: more than two channels of its own, or a mono track that is
+    // channel 3 or later of one multichannel source.
+    bool surround = false;
 };
+
+bool moreThanTwoChannels(const DescribedTrack& track) {
+    const auto above = [](const std::optional<std::int64_t>& channels) {
+        return channels && *channels > 2;
+    };
+    if (above(integerOrNone(track.trackChannels)) || above(integerOrNone(track.channelCount)))
+        return true;
+    if (!track.clips)
+        return false;
+    const auto& clips = *track.clips.get();
+    return std::any_of(clips.begin(), clips.end(), [&](const DescribedClip& clip) {
+        return above(integerOrNone(clip.channelCount));
+    });
+}
+
+// The tracks that carry channel 3 or later of one source: editors export each channel of a
+// multichannel file as a mono track of its own, in channel order, with clips of the same source
+// at the same place. A source with two channels leaves both tracks free to pair.
+std::set<std::size_t> laterChannelsOfOneSource(const std::vector<DescribedTrack>& tracks) {
+    // (source, start, length) -> the audio tracks with such a clip, in track order.
+    std::map<std::tuple<std::string, std::int64_t, std::int64_t>, std::vector<std::size_t>>
+        carriers;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        if (!tracks[t].isAudio() || !tracks[t].clips)
+            continue;
+        for (const DescribedClip& clip : *tracks[t].clips.get()) {
+            const OrderedJson* source = clip.keys.kept("mob_id");
+            if (!source || !source->is_string() || source->get<std::string>().empty())
+                continue;
+            auto& list = carriers[{source->get<std::string>(),
+                                   clip.start ? clip.start->truncated().value_or(0) : 0,
+                                   clip.duration ? clip.duration->truncated().value_or(0) : 0}];
+            if (list.empty() || list.back() != t)
+                list.push_back(t);
+        }
+    }
+    std::set<std::size_t> later;
+    for (const auto& [clip, list] : carriers)
+        for (std::size_t k = 2; k < list.size(); ++k)
+            later.insert(list[k]);
+    return later;
+}
 
 } // namespace
 
@@ -115,6 +161,15 @@ bool _clipNamesPair(const std::vector<MatchedRow>& matched, bool& firstIsLeft) {
     for (const auto& [a, b] : matched) {
         const std::string aName = trimmed(a.name);
         const std::string bName = trimmed(b.name);
+        // The halves of one source marked by side, also before a counter ("X.L-01", "X.R-01").
+        const auto aMark = sideMarkOf(aName);
+        const auto bMark = sideMarkOf(bName);
+        if (aMark && bMark && aMark->base == bMark->base && aMark->side != bMark->side) {
+            ++named;
+            // Counted like a lower number on the first track: it is the left one.
+            ++(aMark->side == ShortSide::left ? lower : higher);
+            continue;
+        }
         const auto aRead = stemAndNumber(aName);
         const auto bRead = stemAndNumber(bName);
         if (aRead && bRead && aRead->stem == bRead->stem && aRead->number != bRead->number) {
@@ -149,8 +204,11 @@ StereoDetection detectStereoPairs(const std::vector<DescribedTrack>& tracks) {
         if (fact.audio)
             fact.rows = clipRowsOf(track);
         fact.side = stereoSideOfName(QString::fromStdString(fact.name));
+        fact.surround = fact.audio && moreThanTwoChannels(track);
         facts.push_back(std::move(fact));
     }
+    for (const std::size_t t : laterChannelsOfOneSource(tracks))
+        facts[t].surround = true;
 
     StereoDetection detection;
     std::vector<bool> paired(facts.size(), false);
@@ -165,7 +223,7 @@ StereoDetection detectStereoPairs(const std::vector<DescribedTrack>& tracks) {
     std::map<QString, std::size_t> groupOfKey;
     for (std::size_t index = 0; index < facts.size(); ++index) {
         const TrackFacts& fact = facts[index];
-        if (!fact.audio || !fact.side)
+        if (!fact.audio || !fact.side || fact.surround)
             continue;
         const auto [it, added] = groupOfKey.try_emplace(fact.side->pairKey(), groups.size());
         if (added)
@@ -192,7 +250,8 @@ StereoDetection detectStereoPairs(const std::vector<DescribedTrack>& tracks) {
         const std::size_t j = i + 1;
         const TrackFacts& first = facts[i];
         const TrackFacts& second = facts[j];
-        if (!first.audio || !second.audio || paired[i] || paired[j])
+        if (!first.audio || !second.audio || paired[i] || paired[j] || first.surround ||
+            second.surround)
             continue;
         const LayoutMatch layout = _layoutMatch(first.rows, second.rows);
         if (!layout.matches)

@@ -67,7 +67,8 @@ struct LayoutMatch {
 LayoutMatch _layoutMatch(const std::vector<ClipRow>& a, const std::vector<ClipRow>& b);
 
 // Whether the clip names of the matched rows show one stereo source ("Take-01" beside
-// "Take-02", or equal names); on true, `firstIsLeft` says which track is the left one.
+// "Take-02", "Take.L-01" beside "Take.R-01", or equal names); on true, `firstIsLeft` says
+// which track is the left one.
 bool _clipNamesPair(const std::vector<MatchedRow>& matched, bool& firstIsLeft);
 
 } // namespace mirelo

@@ -32,6 +32,23 @@ std::optional<ShortSide> shortSideSuffix(std::string_view name) {
                        static_cast<unsigned char>(name.back()));
 }
 
+std::optional<SideMark> sideMarkOf(std::string_view name) {
+    // A counter is a hyphen and one to three digits, as extractors number the clips of a file.
+    std::size_t digits = 0;
+    while (digits < name.size() && digits <= 3 && name[name.size() - 1 - digits] >= '0' &&
+           name[name.size() - 1 - digits] <= '9')
+        ++digits;
+    const bool counter =
+        digits >= 1 && digits <= 3 && digits < name.size() && name[name.size() - 1 - digits] == '-';
+    const std::size_t end = counter ? name.size() - digits - 1 : name.size();
+    const auto side = shortSideSuffix(name.substr(0, end));
+    if (!side)
+        return std::nullopt;
+    std::string base(name.substr(0, end - 2));
+    base += name.substr(end);
+    return SideMark{*side, std::move(base)};
+}
+
 QString trimmedRight(QStringView text) {
     qsizetype end = text.size();
     while (end > 0 && text.at(end - 1).isSpace())

@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace mirelo {
@@ -30,6 +31,17 @@ enum class ShortSide { left, right };
 std::optional<ShortSide> shortSideSuffix(QStringView name);
 // The same for UTF-8 text: the endings are ASCII, so the last two bytes decide.
 std::optional<ShortSide> shortSideSuffix(std::string_view name);
+
+// A short side mark in a clip name: the endings above, also when an extractor's counter "-NN"
+// follows the mark ("Take.L-01", "Take.R-01"). `base` is the name without the mark and with
+// the counter, so that the two halves of one source share it.
+struct SideMark {
+    ShortSide side = ShortSide::left;
+    std::string base;
+
+    bool operator==(const SideMark&) const = default;
+};
+std::optional<SideMark> sideMarkOf(std::string_view name);
 
 // The text without trailing white space.
 QString trimmedRight(QStringView text);

@@ -188,6 +188,19 @@ INSTANTIATE_TEST_SUITE_P(
             (0.85 - 10.0 / 19) / (9.0 / 19) * 2.5,
             "ml:sfx:0.85",
             "ml:sfx:0.85 +1.7 sfx"},
+        EvidenceCase{"a test tone stays UI / beeps / tones whatever the classifier calls it",
+                     Json{{"clip_name", "1000hz-18dbs16b44.1k-01"},
+                          {"duration_seconds", 5},
+                          {"_mlCategory", "sfx"},
+                          {"_mlSubId", "fx-risers"},
+                          {"_mlMasses", {{"sfx", 1.0}}}},
+                     "",
+                     {},
+                     Category::sfx,
+                     "fx-ui-beeps",
+                     5.0,
+                     "prior:test-tone-name",
+                     "prior:test-tone-name +2.5 sfx | ml:sfx:1.00 +2.5 sfx"},
         EvidenceCase{"a verdict of silence gives no audio evidence",
                      Json{{"clip_name", ""},
                           {"duration_seconds", 5},
@@ -430,6 +443,8 @@ constexpr const char* deliverableRe = R"(\bdme\b|\bm\s*&\s*e\b|\bsplits\b|\btext
 constexpr const char* libraryRe =
     R"(boom|whoosh|swoosh|slam|crash|explosion|explode|impact|punch|cannon)"
     R"(|riser|stinger|braam|sweep|drone|\bhits?\b|\bgun\b)";
+constexpr const char* testToneRe =
+    R"(\b1000\s?hz\b|\b1\s?khz\b|\btest\s?tones?\b|\bref\s?tones?\b|\breference\s+tones?\b)";
 constexpr const char* ztrkRe = R"(zTRK\d*=(.*?)(?:\r\n|$))";
 constexpr const char* counterRe = R"(^(.*?)[-_.](\d{1,3})$)";
 
@@ -437,6 +452,7 @@ TEST(ClassificationPatterns, TheCodeReadsWithThesePatterns) {
     EXPECT_EQ(_syncReferenceRe().pattern(), syncRe);
     EXPECT_EQ(_deliverableMixRe().pattern(), deliverableRe);
     EXPECT_EQ(_sfxLibraryContextRe().pattern(), libraryRe);
+    EXPECT_EQ(_testToneNameRe().pattern(), testToneRe);
     EXPECT_EQ(productionTrackRe().pattern(), ztrkRe);
 }
 
@@ -461,6 +477,17 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{syncRe, Regex::none, "1k tone", true},
         PatternCase{syncRe, Regex::none, "21k tone", false},
         PatternCase{syncRe, Regex::none, "2 POP", false}, // read on lower-cased text
+        // Test tones by frequency or purpose, as spacedLowerName leaves the names.
+        PatternCase{testToneRe, Regex::none, "1000hz 18dbs16b44 1k wav 01", true},
+        PatternCase{testToneRe, Regex::none, "1000 hz", true},
+        PatternCase{testToneRe, Regex::none, "tone 1khz", true},
+        PatternCase{testToneRe, Regex::none, "reftone 2", true},
+        PatternCase{testToneRe, Regex::none, "test tones", true},
+        PatternCase{testToneRe, Regex::none, "reference tone", true},
+        PatternCase{testToneRe, Regex::none, "a1000hz", false},
+        PatternCase{testToneRe, Regex::none, "11000hz", false},
+        PatternCase{testToneRe, Regex::none, "room tone", false},
+        PatternCase{testToneRe, Regex::none, "ringtone", false},
         // Deliverable mixes.
         PatternCase{deliverableRe, Regex::none, "reel 3 textless m&e", true},
         PatternCase{deliverableRe, Regex::none, "m & e", true},

@@ -127,6 +127,13 @@ TEST(StereoClipNamesPair, NumberedOrEqualNamesTellTheSides) {
          {{"T-1", "T-2"}, {"T-2", "T-3"}, {"T-3", "T-4"}, {"T-6", "T-5"}},
          noPair},
         {"digits of another script", {{"Take-\u0661", "Take-\u0662"}}, firstLeft},
+        {"side marks before the extractor's counter",
+         {{"stereo-identif-04.L-01", "stereo-identif-04.R-01"},
+          {"stereo-identif-04.L-02", "stereo-identif-04.R-02"}},
+         firstLeft},
+        {"side marks, the right first", {{"Amb_R", "Amb_L"}, {"Amb_r-3", "Amb_l-3"}}, secondLeft},
+        {"side marks of different counters", {{"X.L-01", "X.R-02"}}, noPair},
+        {"side marks of different names", {{"Amb.L-01", "Dx.R-01"}}, noPair},
         {"no rows", {}, noPair},
     };
     for (const Case& c : cases) {
@@ -221,6 +228,94 @@ TEST(DetectStereoPairs, NamePassThenNeighbourPass) {
     };
     for (const Case& c : cases) {
         const StereoDetection detection = detect(sessionTracks(c.tracks));
+        EXPECT_EQ(detection.pairs, c.pairs) << c.what;
+        EXPECT_EQ(detection.unresolved, c.unresolved) << c.what;
+    }
+}
+
+// One clip of a multichannel export: `source` is the source's mob id.
+Json sourceClip(const std::string& name, const std::string& source, std::int64_t start = 0) {
+    return {{"clip_name", name},
+            {"mob_id", source},
+            {"timeline_start_samples", start},
+            {"duration_samples", second}};
+}
+
+Json exportedTrack(const std::string& name, Json clips, int channels = 1) {
+    return {{"track_name", name},
+            {"track_type", "audio"},
+            {"track_channels", channels},
+            {"clips", std::move(clips)}};
+}
+
+// The shapes editors export multichannel sources in: a track of more than two channels is
+// never half of a pair, nor is a mono track carrying channel 3 or later of one source.
+TEST(DetectStereoPairs, MultichannelSourcesAreNoLeftRightPairs) {
+    using enum StereoPairSource;
+    struct Case {
+        const char* what;
+        Json tracks;
+        std::vector<StereoPair> pairs;
+        std::set<std::size_t> unresolved;
+    };
+    Json resolve = Json::array({exportedTrack("Audio 3", {sourceClip("Interview", "src16")})});
+    for (int channel = 1; channel < 16; ++channel)
+        resolve.push_back(exportedTrack("Audio 3." + std::to_string(channel),
+                                        {sourceClip("Interview", "src16")}));
+    Json composer = Json::array();
+    for (int channel = 1; channel <= 8; ++channel)
+        composer.push_back(exportedTrack("A" + std::to_string(channel),
+                                         {sourceClip("bbb-0" + std::to_string(channel), "src6")}));
+    Json clipSaysEight = exportedTrack("Music", {sourceClip("Score", "m1")});
+    clipSaysEight["clips"][0]["channel_count"] = 8;
+    Json clipSaysEightToo = exportedTrack("Music 2", {sourceClip("Score", "m2")});
+    clipSaysEightToo["clips"][0]["channel_count"] = 8;
+    const Case cases[] = {
+        {"16 mono channels of one source pair their first two alone", resolve, {{0, 1, clips}}, {}},
+        {"8 mono tracks of one source", composer, {{0, 1, clips}}, {}},
+        {"two neighbouring 5.1 tracks",
+         Json::array({exportedTrack("5.1 A", {sourceClip("Mix", "a")}, 6),
+                      exportedTrack("5.1 B", {sourceClip("Mix", "b")}, 6)}),
+         {},
+         {}},
+        {"two 7.1 tracks known by their clips",
+         Json::array({clipSaysEight, clipSaysEightToo}),
+         {},
+         {}},
+        {"a 5.1 track named Amb L beside Amb R",
+         Json::array({exportedTrack("Amb L", {sourceClip("Amb", "a")}, 6),
+                      exportedTrack("Amb R", {sourceClip("Amb", "b")})}),
+         {},
+         {0, 1}},
+        {"the two channels of one stereo source",
+         Json::array({exportedTrack("Audio 1", {sourceClip("Take", "s")}),
+                      exportedTrack("Audio 1.1", {sourceClip("Take", "s")})}),
+         {{0, 1, clips}},
+         {}},
+        {"one source three times at other places is no multichannel source",
+         Json::array({exportedTrack("A", {sourceClip("Take", "s", 0)}),
+                      exportedTrack("B", {sourceClip("Take", "s", 0)}),
+                      exportedTrack("C", {sourceClip("Take", "s", 10 * second)}),
+                      exportedTrack("D", {sourceClip("Take", "s", 10 * second)})}),
+         {{0, 1, clips}, {2, 3, clips}},
+         {}},
+        {"Logic's -L and -R tracks",
+         Json::array({exportedTrack("Vox-L", {sourceClip("Vox", "l")}),
+                      exportedTrack("Vox-R", {sourceClip("Vox", "r")})}),
+         {{0, 1, name}},
+         {}},
+        {"Pro Tools' .L-01 and .R-01 clips",
+         Json::array(
+             {exportedTrack("Audio 2", {sourceClip("stereo-identif-04.L-01", "l1"),
+                                        sourceClip("stereo-identif-04.L-02", "l2", 10 * second)}),
+              exportedTrack("Audio 2.1",
+                            {sourceClip("stereo-identif-04.R-01", "r1"),
+                             sourceClip("stereo-identif-04.R-02", "r2", 10 * second)})}),
+         {{0, 1, clips}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        const StereoDetection detection = detect(c.tracks);
         EXPECT_EQ(detection.pairs, c.pairs) << c.what;
         EXPECT_EQ(detection.unresolved, c.unresolved) << c.what;
     }

@@ -63,6 +63,31 @@ TEST(ShortSideSuffix, EndingsInBothStringTypes) {
     }
 }
 
+// Clip names carry the mark at the end or before the extractor's counter; the base keeps the
+// counter, so "X.L-01" and "X.R-01" share one and "X.L-01" and "X.R-02" do not.
+TEST(ShortSideSuffix, MarkBeforeATrailingCounter) {
+    struct Case {
+        const char* name;
+        std::optional<SideMark> expected;
+    };
+    const Case cases[] = {
+        {"stereo-identif-04.L-01", SideMark{ShortSide::left, "stereo-identif-04-01"}},
+        {"stereo-identif-04.R-01", SideMark{ShortSide::right, "stereo-identif-04-01"}},
+        {"Amb_r-7", SideMark{ShortSide::right, "Amb-7"}},
+        {"Amb.L", SideMark{ShortSide::left, "Amb"}},
+        {"Amb.L-123", SideMark{ShortSide::left, "Amb-123"}},
+        {"Amb.L-1234", std::nullopt},
+        {"Amb.L_01", std::nullopt},
+        {"Amb.L-", std::nullopt},
+        {"Take-01", std::nullopt},
+        {"Audio 2.1", std::nullopt},
+        {".L-01", SideMark{ShortSide::left, "-01"}},
+        {"-01", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sideMarkOf(c.name), c.expected) << c.name;
+}
+
 QStringList names(const QList<Track>& tracks) {
     QStringList result;
     for (const Track& track : tracks)
