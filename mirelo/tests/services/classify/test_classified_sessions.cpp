@@ -3,6 +3,9 @@
 // kept as golden files (reviewed by hand once), so that any later change of a stage shows as a
 // diff; MIRELO_UPDATE_GOLDENS=1 writes them anew. No track that classification made holds
 // overlapping clips.
+#include "core/classification/description_fields.h"
+#include "core/classification/stereo_pairs.h"
+#include "core/model/session_description.h"
 #include "real_sessions.h"
 #include "timeline_checks.h"
 
@@ -14,8 +17,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <optional>
 #include <regex>
+#include <set>
 #include <string>
+#include <utility>
 
 #if defined(WEAVER_EXE)
 namespace mirelo {
@@ -32,7 +39,8 @@ QByteArray readAll(const QString& path) {
 
 bool writeAll(const QString& path, const QByteArray& bytes) {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
 }
 
 // Paths of this run (the scratch folder the service extracts into, the fixtures folder) written
@@ -40,8 +48,8 @@ bool writeAll(const QString& path, const QByteArray& bytes) {
 void replacePrefixes(Json& value, const std::string& scratch, const std::string& fixtures) {
     if (value.is_string()) {
         std::string text = value.get<std::string>();
-        for (const auto& [prefix, placeholder] :
-             {std::pair{scratch, std::string("$SCRATCH")}, std::pair{fixtures, std::string("$FIXTURES")}}) {
+        for (const auto& [prefix, placeholder] : {std::pair{scratch, std::string("$SCRATCH")},
+                                                  std::pair{fixtures, std::string("$FIXTURES")}}) {
             for (auto at = text.find(prefix); at != std::string::npos; at = text.find(prefix))
                 text.replace(at, prefix.size(), placeholder);
         }
@@ -77,7 +85,34 @@ const RealSession realSessions[] = {
     {"LibAAF/test/aaf/PT_Multichannel_stereo_multi_source.aaf", "pt_stereo_multi_source"},
 };
 
-class ClassifiedSessions : public RealSessions {};
+class ClassifiedSessions : public RealSessions {
+protected:
+    // The description classified by the development program; the test fails on any trouble.
+    std::optional<Json> classified(const QByteArray& description) {
+        QTemporaryDir work;
+        const QString in = work.filePath(QStringLiteral("in.json"));
+        const QString out = work.filePath(QStringLiteral("out.json"));
+        if (!writeAll(in, description)) {
+            ADD_FAILURE() << "cannot write " << in.toStdString();
+            return std::nullopt;
+        }
+        QProcess program;
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(MIRELO_CLASSIFY_EXE), {in, out});
+        const bool finished = program.waitForFinished(600000);
+        const std::string log = QString::fromUtf8(program.readAll()).toStdString();
+        if (!finished || program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0) {
+            ADD_FAILURE() << "mirelo-classify failed:\n" << log;
+            return std::nullopt;
+        }
+        Json result = Json::parse(readAll(out).toStdString(), nullptr, false);
+        if (result.is_discarded()) {
+            ADD_FAILURE() << "mirelo-classify wrote no JSON:\n" << log;
+            return std::nullopt;
+        }
+        return result;
+    }
+};
 
 TEST_F(ClassifiedSessions, MatchTheirGoldens) {
     const bool update = qEnvironmentVariableIsSet("MIRELO_UPDATE_GOLDENS");
@@ -88,20 +123,10 @@ TEST_F(ClassifiedSessions, MatchTheirGoldens) {
         const auto text = extract(session.fixture);
         if (!text)
             continue;
-        QTemporaryDir work;
-        const QString in = work.filePath(QStringLiteral("in.json"));
-        const QString out = work.filePath(QStringLiteral("out.json"));
-        ASSERT_TRUE(writeAll(in, text->toUtf8()));
-        QProcess program;
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(QStringLiteral(MIRELO_CLASSIFY_EXE), {in, out});
-        ASSERT_TRUE(program.waitForFinished(600000));
-        const QString log = QString::fromUtf8(program.readAll());
-        ASSERT_EQ(program.exitStatus(), QProcess::NormalExit) << log.toStdString();
-        ASSERT_EQ(program.exitCode(), 0) << log.toStdString();
-
-        Json classified = Json::parse(readAll(out).toStdString(), nullptr, false);
-        ASSERT_FALSE(classified.is_discarded()) << log.toStdString();
+        auto result = this->classified(text->toUtf8());
+        if (!result)
+            continue;
+        Json& classified = *result;
         replacePrefixes(classified, QDir(scratch.path()).canonicalPath().toStdString(),
                         QDir(fixtures).canonicalPath().toStdString());
         replacePrefixes(classified, scratch.path().toStdString(), fixtures.toStdString());
@@ -119,7 +144,8 @@ TEST_F(ClassifiedSessions, MatchTheirGoldens) {
                 << "on " << track.value("track_name", "");
         }
 
-        const QString golden = goldens.filePath(QLatin1String(session.golden) + QStringLiteral(".json"));
+        const QString golden =
+            goldens.filePath(QLatin1String(session.golden) + QStringLiteral(".json"));
         if (update) {
             ASSERT_TRUE(writeAll(golden, QByteArray::fromStdString(classified.dump(2) + "\n")));
         } else {
@@ -131,6 +157,100 @@ TEST_F(ClassifiedSessions, MatchTheirGoldens) {
     }
     if (compared == 0)
         GTEST_SKIP() << "none of the fixtures is present";
+}
+
+using NamePairs = std::set<std::pair<std::string, std::string>>;
+
+// The (left, right) names of the pairs the classified description marks.
+NamePairs markedPairs(const Json& description) {
+    std::map<std::string, std::pair<std::string, std::string>> byId;
+    for (const auto& track : description.at("tracks")) {
+        const auto id = track.find("stereo_pair_id");
+        if (id == track.end() || !id->is_string())
+            continue;
+        const std::string name = track.value("pt_track_name", track.value("track_name", ""));
+        (track.value("channel", "") == "left" ? byId[*id].first : byId[*id].second) = name;
+    }
+    NamePairs pairs;
+    for (const auto& [id, pair] : byId)
+        pairs.insert(pair);
+    return pairs;
+}
+
+// Multichannel exports (a Media Composer source as eight mono tracks, Resolve and Pro Tools
+// surround tracks, also two of them side by side) and the Pro Tools ".L-01"/".R-01" pair: the
+// detection on the extracted description and the whole classification find exactly the L/R
+// pairs.
+TEST_F(ClassifiedSessions, PairsAreExactlyTheLeftRightPairs) {
+    struct Case {
+        const char* fixture;
+        NamePairs pairs;
+        bool twoSideBySide = false; // the fixture's single track twice
+    };
+    const Case cases[] = {
+        {"LibAAF/test/aaf/PT_Audio_Levels-noEMCC-noExpTracksAsMultiChannel.aaf",
+         {{"Audio 2", "Audio 2.1"}}},
+        {"LibAAF/test/aaf/MC_Audio_Warp.aaf", {{"A1", "A2"}}},
+        {"LibAAF/test/aaf/DR_Multichannel_5.1_single_source.aaf", {}, true},
+        {"LibAAF/test/aaf/PT_Multichannel_5.1_multi_source.aaf", {}, true},
+        {"LibAAF/test/aaf/PT_Multichannel_7.1_multi_source.aaf", {}, true},
+    };
+    int compared = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const auto text = extract(c.fixture);
+        if (!text)
+            continue;
+        Json description = Json::parse(text->toStdString());
+        if (c.twoSideBySide) {
+            ASSERT_EQ(description.at("tracks").size(), 1u);
+            Json second = description["tracks"][0];
+            second["track_name"] = second.value("track_name", "") + " B";
+            description["tracks"].push_back(std::move(second));
+        }
+
+        const auto decoded = decodeSessionDescription(description);
+        ASSERT_TRUE(decoded) << decoded.error().toStdString();
+        const std::vector<DescribedTrack>& tracks = describedTracks(decoded.value());
+        NamePairs detected;
+        for (const StereoPair& pair : detectStereoPairs(tracks).pairs)
+            detected.insert({tracks[pair.leftIndex].trackName.get().value_or(""),
+                             tracks[pair.rightIndex].trackName.get().value_or("")});
+        EXPECT_EQ(detected, c.pairs) << "detection";
+
+        const auto result = classified(QByteArray::fromStdString(description.dump()));
+        if (!result)
+            continue;
+        EXPECT_EQ(markedPairs(*result), c.pairs) << "classification";
+        ++compared;
+    }
+    if (compared == 0)
+        GTEST_SKIP() << "none of the fixtures is present";
+}
+
+// Pro Tools fades without their media, the tracks and clips renamed to ordinary words that
+// hide a keyword: names alone decide, and none of them pulls a clip or a track anywhere.
+TEST_F(ClassifiedSessions, WordsThatHideAKeywordPullNothing) {
+    const auto text = extract("LibAAF/test/aaf/PT_Fades.aaf");
+    if (!text)
+        GTEST_SKIP() << "fixture absent";
+    const char* const words[] = {"SEATING CHART", "REPEATING", "MERCHANT", "defeating",
+                                 "Schreibtisch",  "méchant",   "Stempel",  "escuela"};
+    Json description = Json::parse(text->toStdString());
+    std::size_t next = 0;
+    for (auto& track : description.at("tracks")) {
+        track["track_name"] = words[next++ % std::size(words)];
+        for (auto& clip : track.at("clips"))
+            clip["clip_name"] = words[next++ % std::size(words)];
+    }
+    const auto result = classified(QByteArray::fromStdString(description.dump()));
+    ASSERT_TRUE(result);
+    for (const auto& track : result->at("tracks")) {
+        for (const auto& clip : track.at("clips")) {
+            EXPECT_EQ(clip.value("classification", ""), "unknown")
+                << clip.value("clip_name", "") << " decided by " << clip.value("decided_by", "");
+        }
+    }
 }
 
 } // namespace
