@@ -13,7 +13,8 @@ whole piece of the word, that is what stands before it is empty, a keyword form 
 more letters or a word of the lists of four or more letters, and what follows it is empty, an
 inflection, or such a form or word ("chanted", "doorbell", "gunshots").
 
-Of the words found only the shortest are kept: a word that contains a kept shield covering all
+Words of up to ten letters are read (MAX_WORD below). Of the words found only the shortest are
+kept: a word that contains a kept shield covering all
 of its keywords needs no entry of its own ("seatings" is covered by "seating"). A shield whose
 word hides several keywords that the recognition keeps side by side is listed once per keyword,
 since one match removes one hit of a kind.
