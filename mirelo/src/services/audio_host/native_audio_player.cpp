@@ -37,6 +37,11 @@ std::optional<double> number(const channel::Value& map, std::string_view key) {
     return std::nullopt;
 }
 
+// The mixer's command queue is full: the audio thread has not run for a while.
+channel::Error busy() {
+    return channel::Error{"busy", "the mixer is busy", {}};
+}
+
 } // namespace
 
 NativeAudioPlayer::NativeAudioPlayer(host::ChannelRegistry& registry, int sampleRate)
@@ -51,7 +56,6 @@ NativeAudioPlayer::NativeAudioPlayer(host::ChannelRegistry& registry, int sample
          {}});
     pump_.setInterval(10);
     QObject::connect(&pump_, &QTimer::timeout, [this] { deliverEvents(); });
-    pump_.start();
 }
 
 NativeAudioPlayer::~NativeAudioPlayer() {
@@ -109,22 +113,16 @@ channel::Reply NativeAudioPlayer::dispatch(const channel::MethodCall& call) {
     if (m == "setPrimaryVolume")
         return setPrimaryVolume(a);
     if (m == "pause") {
-        cancelWhere(false, {}, true);
-        return post({MixerCommand::Kind::clearAll})
-                   ? channel::Reply(channel::Success{})
-                   : channel::Error{"busy", "the mixer is busy", {}};
+        forget(Stopped::everything);
+        return command({MixerCommand::Kind::clearAll});
     }
     if (m == "stop") {
-        cancelWhere(true, {}, false);
-        return post({MixerCommand::Kind::clearPrimary})
-                   ? channel::Reply(channel::Success{})
-                   : channel::Error{"busy", "the mixer is busy", {}};
+        forget(Stopped::primary);
+        return command({MixerCommand::Kind::clearPrimary});
     }
     if (m == "stopAllSlots") {
-        cancelWhere(false, {}, false);
-        return post({MixerCommand::Kind::clearSlots})
-                   ? channel::Reply(channel::Success{})
-                   : channel::Error{"busy", "the mixer is busy", {}};
+        forget(Stopped::slots);
+        return command({MixerCommand::Kind::clearSlots});
     }
     if (m == "getOutputDevices")
         return getOutputDevices();
@@ -187,20 +185,23 @@ bool NativeAudioPlayer::post(const MixerCommand& command) {
     return mixer_->post(command);
 }
 
-void NativeAudioPlayer::cancelWhere(bool primary, const QString& slot, bool all) {
+channel::Reply NativeAudioPlayer::command(const MixerCommand& command) {
+    if (!post(command))
+        return busy();
+    return channel::Success{};
+}
+
+void NativeAudioPlayer::forget(Stopped which, const QString& slot) {
+    const bool primary = which != Stopped::slots;
+    const bool slots = which != Stopped::primary;
     for (auto& [serial, entry] : voices_) {
-        if (all || (primary && entry.primary) ||
-            (!primary && !entry.primary && (slot.isEmpty() || entry.slot == slot)))
+        if (entry.primary ? primary : slots && (slot.isEmpty() || entry.slot == slot))
             entry.cancelled = true;
     }
-    if (all || primary)
-        primary_ = 0;
-    if (all || !primary) {
-        if (slot.isEmpty())
-            slots_.clear();
-        else
-            slots_.remove(slot);
-    }
+    if (slots && slot.isEmpty())
+        slots_.clear();
+    else if (slots)
+        slots_.remove(slot);
 }
 
 channel::Reply NativeAudioPlayer::loadAndPlay(const channel::Value& arguments) {
@@ -219,13 +220,14 @@ channel::Reply NativeAudioPlayer::loadAndPlay(const channel::Value& arguments) {
     Voice* voice = m.voice.get();
     if (!post({MixerCommand::Kind::addVoice, voice})) {
         keepDecoder(std::move(m.decoder));
-        return channel::Error{"busy", "the mixer is busy", {}};
+        return busy();
     }
     // What the primary before it still reports is dropped: it was replaced, not completed.
-    cancelWhere(true, {}, false);
+    forget(Stopped::primary);
     m.voice.release();
     voices_.emplace(serial, VoiceEntry{{}, true, false, std::move(m.decoder)});
-    primary_ = serial;
+    if (!pump_.isActive())
+        pump_.start();
     return channel::Success{};
 }
 
@@ -271,6 +273,8 @@ channel::Reply NativeAudioPlayer::loadSlots(const std::vector<const channel::Val
         voices_.emplace(serial, VoiceEntry{id, false, false, std::move(m.decoder)});
         slots_.insert(id, serial);
         any = true;
+        if (!pump_.isActive())
+            pump_.start();
     }
     if (any && !post({MixerCommand::Kind::releaseHeld})) {
         // Released with the next call that gets through; the held slots wait until then.
@@ -293,10 +297,8 @@ channel::Reply NativeAudioPlayer::stopSlot(const channel::Value& arguments) {
     if (it == slots_.constEnd())
         return channel::Success{};
     const std::uint64_t serial = *it;
-    cancelWhere(false, id, false);
-    if (!post({MixerCommand::Kind::removeVoice, nullptr, serial}))
-        return channel::Error{"busy", "the mixer is busy", {}};
-    return channel::Success{};
+    forget(Stopped::slots, id);
+    return command({MixerCommand::Kind::removeVoice, nullptr, serial});
 }
 
 channel::Reply NativeAudioPlayer::setSlotVolume(const channel::Value& arguments) {
@@ -307,10 +309,8 @@ channel::Reply NativeAudioPlayer::setSlotVolume(const channel::Value& arguments)
     const auto it = slots_.constFind(QString::fromStdString(slot->asText()));
     if (it == slots_.constEnd())
         return channel::Success{};
-    if (!post({MixerCommand::Kind::setVolume, nullptr, *it,
-               static_cast<float>(std::clamp(*volume, 0.0, 1.0))}))
-        return channel::Error{"busy", "the mixer is busy", {}};
-    return channel::Success{};
+    return command({MixerCommand::Kind::setVolume, nullptr, *it,
+                    static_cast<float>(std::clamp(*volume, 0.0, 1.0))});
 }
 
 channel::Reply NativeAudioPlayer::setPrimaryVolume(const channel::Value& arguments) {
@@ -318,9 +318,7 @@ channel::Reply NativeAudioPlayer::setPrimaryVolume(const channel::Value& argumen
     if (!volume)
         return badArguments("setPrimaryVolume expects volume");
     primaryVolume_ = static_cast<float>(std::clamp(*volume, 0.0, 1.0));
-    if (!post({MixerCommand::Kind::setPrimaryVolume, nullptr, 0, primaryVolume_}))
-        return channel::Error{"busy", "the mixer is busy", {}};
-    return channel::Success{};
+    return command({MixerCommand::Kind::setPrimaryVolume, nullptr, 0, primaryVolume_});
 }
 
 channel::Reply NativeAudioPlayer::getOutputDevices() {
@@ -372,7 +370,6 @@ void NativeAudioPlayer::deliverEvents() {
             send({{"type", "position"}, {"microseconds", event.micros}});
         } else if (entry.primary) {
             entry.cancelled = true;
-            primary_ = 0;
             send({{"type", "completed"}});
         } else {
             entry.cancelled = true;
@@ -388,6 +385,9 @@ void NativeAudioPlayer::deliverEvents() {
         }
         delete voice;
     }
+    // Idle while nothing plays.
+    if (voices_.empty())
+        pump_.stop();
 }
 
 } // namespace mirelo::audiohost

@@ -44,8 +44,9 @@ public:
     // Replaces the output; the old one stops before the new one renders.
     void setOutput(std::unique_ptr<AudioOutput> output);
 
-    // Sends what the mixer has reported since the last call; a 10 ms timer calls it, and tests
-    // after rendering.
+    // Sends what the mixer has reported since the last call, and frees the voices it is done
+    // with; a 10 ms timer calls it while voices are alive, and tests after rendering. The
+    // audio thread posts nothing itself: a queued call would allocate there.
     void deliverEvents();
 
     // Voices alive, counting those the mixer has not given back yet.
@@ -84,9 +85,14 @@ private:
         std::unique_ptr<AudioDecoder> decoder;
     };
     std::variant<Made, channel::Error> makeVoice(const SpanRequest& span, bool primary);
-    // Hands a voice over; an error when the mixer's queue is full.
+    // Hands a command over; false when the mixer's queue is full.
     bool post(const MixerCommand& command);
-    void cancelWhere(bool primary, const QString& slot, bool all);
+    // The same as a reply.
+    channel::Reply command(const MixerCommand& command);
+    // Which voices a stop names: the primary, the slots (one by its id, or all), or both.
+    enum class Stopped { primary, slots, everything };
+    // Forgets the voices a stop names: what they still report is dropped.
+    void forget(Stopped which, const QString& slot = {});
 
     std::unique_ptr<AudioDecoder> takeDecoder(const QString& path);
     void keepDecoder(std::unique_ptr<AudioDecoder> decoder);
@@ -95,7 +101,6 @@ private:
     host::ChannelRegistry& registry_;
     std::unordered_map<std::uint64_t, VoiceEntry> voices_;
     QHash<QString, std::uint64_t> slots_;
-    std::uint64_t primary_ = 0;
     std::uint64_t nextSerial_ = 1;
     float primaryVolume_ = 1.0f;
     std::list<std::unique_ptr<AudioDecoder>> idle_; // most recently used first
