@@ -83,11 +83,12 @@ Result<void> AudioDecoder::start(std::int64_t offsetMicros) {
         return failure(path_, QStringLiteral("a negative offset"));
     // The frame the offset falls on, rounded: 1 000 000 µs at 48 kHz is frame 48 000.
     const long double exact = static_cast<long double>(offsetMicros) * fileRate_ / 1'000'000.0L;
-    const auto frame = static_cast<std::int64_t>(std::llround(exact));
+    // Past the end (however far: the file's rate comes from outside) nothing is read.
+    fileEnded_ = exact + 0.5L >= static_cast<long double>(fileFrames_);
+    const std::int64_t frame = fileEnded_ ? fileFrames_ : std::llround(exact);
     decodedAt_ = 0;
     decodedLeft_ = 0;
     drained_ = false;
-    fileEnded_ = frame >= fileFrames_;
     if (!fileEnded_ && sf_seek(file_, frame, SEEK_SET) != frame)
         return failure(path_, QStringLiteral("cannot seek to %1 µs").arg(offsetMicros));
     // Clearing may allocate: it happens here, never in the audio callback.

@@ -164,8 +164,11 @@ void Mixer::render(float* out, std::int64_t frames) noexcept {
             sincePosition_ -= positionIntervalFrames_;
             // Positions never take the room that the voices' completions need.
             if (primary && events_.write_available() > maxVoices + 1) {
-                const std::int64_t micros =
-                    primary->offsetMicros + primary->playedFrames * 1'000'000 / sampleRate_;
+                // In two parts, so that no span is long enough to overflow.
+                const std::int64_t played = primary->playedFrames;
+                const std::int64_t micros = primary->offsetMicros +
+                                            played / sampleRate_ * 1'000'000 +
+                                            played % sampleRate_ * 1'000'000 / sampleRate_;
                 events_.push(MixerEvent{MixerEvent::Kind::position, primary->serial, micros});
             }
         }
