@@ -173,6 +173,20 @@ std::int64_t int_of(const json& j, const char* key, std::int64_t fallback = 0) {
     return fallback;
 }
 
+// The value at a path of object keys; null when any step is missing or not an object.
+const json* json_path(const json& root, std::initializer_list<const char*> keys) {
+    const json* at = &root;
+    for (const char* key : keys) {
+        if (!at->is_object())
+            return nullptr;
+        const auto it = at->find(key);
+        if (it == at->end())
+            return nullptr;
+        at = &*it;
+    }
+    return at;
+}
+
 std::string safe_file_stem(const std::string& name) {
     std::string out;
     for (unsigned char c : name)
@@ -248,15 +262,33 @@ std::vector<CommandError> land_import(EditModel& model, const json& parsed,
         aaf_fps = *it;
     if (aaf_rate <= 0 || aaf_fps <= 0)
         throw std::runtime_error("the AAF has no usable rates");
+    bool aaf_drop = false;
+    if (const json* rate = json_path(parsed, {"aaf_metadata", "tier_1", "timecode_rate"}))
+        aaf_drop = rate->is_object() && rate->value("drop_frame", false) == true;
 
+    // Every label is read at its own rate and compared in real time, so that an AAF whose
+    // timecode rate differs from the session's lands where its clips sound.
+    const double session_fps = model.session_fps();
+    const bool session_drop = rate_is_drop(session.timecode_rate);
+    const std::optional<double> aaf_start_real =
+        timecode_real_seconds(aaf_start, aaf_fps, aaf_drop);
+    if (!aaf_start_real)
+        throw std::runtime_error("the AAF's start timecode \"" + aaf_start + "\" is unreadable");
+    // The session keeps its rate: its start becomes the last of its frames at or before the
+    // AAF's start, so that no clip falls before it.
     if (request.adjust_start)
-        session.start_timecode = aaf_start;
-    const std::int64_t session_start = model.timecode_samples(session.start_timecode);
-    // Where the AAF's first sample lands, counted from midnight at the session's rate.
-    std::int64_t origin = request.timecode_units == "MaintainAbsoluteTimeCodeValues"
-                              ? timecode_to_samples(aaf_start, session.sample_rate, aaf_fps)
-                              : model.timecode_samples(request.timecode_start);
-    origin += faults.offset - session_start;
+        session.start_timecode = timecode_at_or_before(*aaf_start_real, session_fps, session_drop);
+    const std::optional<double> session_start_real =
+        timecode_real_seconds(session.start_timecode, session_fps, session_drop);
+    const std::optional<double> mapped_real =
+        request.timecode_units == "MaintainAbsoluteTimeCodeValues"
+            ? aaf_start_real
+            : timecode_real_seconds(request.timecode_start, session_fps, session_drop);
+    if (!session_start_real || !mapped_real)
+        throw std::runtime_error("unreadable timecode_mapping_start_time or session start");
+    // Where the AAF's first sample lands, counted from the session start.
+    std::int64_t origin =
+        std::llround((*mapped_real - *session_start_real) * session.sample_rate) + faults.offset;
     auto to_session = [&](std::int64_t aaf_samples) {
         return static_cast<std::int64_t>(
             std::llround(static_cast<double>(aaf_samples) * session.sample_rate / aaf_rate));

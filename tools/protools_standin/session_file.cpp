@@ -1,6 +1,8 @@
 #include "session_file.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
@@ -210,6 +212,58 @@ std::int64_t timecode_to_samples(const std::string& tc, int sample_rate, double 
         return 0;
     std::int64_t seconds = parts[0] * 3600LL + parts[1] * 60LL + parts[2];
     return seconds * sample_rate + std::llround(parts[3] / fps * sample_rate);
+}
+
+namespace {
+// Frames dropped from the label numbers per minute: 2 at 30, 4 at 60, none otherwise.
+std::int64_t dropped_per_minute(std::int64_t nominal, bool drop) {
+    return !drop ? 0 : nominal == 30 ? 2 : nominal == 60 ? 4 : 0;
+}
+} // namespace
+
+std::optional<double> timecode_real_seconds(const std::string& tc, double fps, bool drop) {
+    if (fps <= 0)
+        return std::nullopt;
+    std::int64_t parts[4] = {0, 0, 0, 0};
+    int n = 0;
+    std::string cur;
+    for (std::size_t i = 0; i <= tc.size(); ++i) {
+        if (i == tc.size() || tc[i] == ':' || tc[i] == ';') {
+            if (n >= 4 || cur.empty() || cur.size() > 4)
+                return std::nullopt;
+            parts[n++] = std::stoll(cur);
+            cur.clear();
+        } else if (tc[i] >= '0' && tc[i] <= '9') {
+            cur += tc[i];
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (n != 4 || parts[1] > 59 || parts[2] > 59)
+        return std::nullopt;
+    const std::int64_t nominal = std::llround(fps);
+    const std::int64_t minutes = parts[0] * 60 + parts[1];
+    const std::int64_t frames = (minutes * 60 + parts[2]) * nominal + parts[3] -
+                                dropped_per_minute(nominal, drop) * (minutes - minutes / 10);
+    return static_cast<double>(frames) / fps;
+}
+
+std::string timecode_at_or_before(double seconds, double fps, bool drop) {
+    const std::int64_t nominal = std::max<std::int64_t>(1, std::llround(fps));
+    // A hair of tolerance, so that a time computed from a label gives that label back.
+    std::int64_t index = static_cast<std::int64_t>(std::floor(std::max(0.0, seconds) * fps + 1e-6));
+    if (const std::int64_t k = dropped_per_minute(nominal, drop); k > 0) {
+        const std::int64_t per_minute = nominal * 60 - k, per_ten = per_minute * 10 + k;
+        const std::int64_t tens = index / per_ten, rest = index % per_ten;
+        index += 9 * k * tens + (rest >= k ? k * ((rest - k) / per_minute) : 0);
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld:%02lld",
+                  static_cast<long long>(index / (nominal * 3600)),
+                  static_cast<long long>(index / (nominal * 60) % 60),
+                  static_cast<long long>(index / nominal % 60),
+                  static_cast<long long>(index % nominal));
+    return text;
 }
 
 std::string hfs_location(const fs::path& folder) {

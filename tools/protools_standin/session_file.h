@@ -28,4 +28,12 @@ std::string rate_of_fps(double fps, bool drop);
 // "HH:MM:SS:FF" (":" or ";" separators) to samples counted from 00:00:00:00; 0 when unreadable.
 std::int64_t timecode_to_samples(const std::string& tc, int sample_rate, double fps);
 
+// Real time of a label at its rate, in seconds from 00:00:00:00: its frame count divided by the
+// true rate (29.97 is 30000/1001). Labels count frames at the nominal rate; with `drop` at 30
+// or 60 the first 2 (or 4) numbers of every minute not a multiple of ten are skipped. None when
+// the label is unreadable.
+std::optional<double> timecode_real_seconds(const std::string& tc, double fps, bool drop);
+// The label of the latest frame at the rate that starts at or before a real time.
+std::string timecode_at_or_before(double seconds, double fps, bool drop);
+
 } // namespace standin

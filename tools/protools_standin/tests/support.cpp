@@ -121,7 +121,7 @@ void StandinTest::select_range(std::int64_t in, std::int64_t out) {
                                                   {"time_type", "TLType_Samples"}}));
 }
 
-std::string import_aaf(Client& client, const std::filesystem::path& aaf) {
+std::string import_aaf(Client& client, const std::filesystem::path& aaf, const json& session_data) {
     json body = json::parse(R"({"import_type": "Session", "session_data": {
         "audio_options": "CopyFromSourceAudio", "audio_handle_size": 1000,
         "video_options": "LinkToSourceVideo", "match_options": "MT_ImportAsNewTrack",
@@ -130,6 +130,7 @@ std::string import_aaf(Client& client, const std::filesystem::path& aaf) {
         "timecode_mapping_units": "MaintainAbsoluteTimeCodeValues",
         "timecode_mapping_start_time": "01:00:00:00",
         "adjust_session_start_time_to_match_source": true}})");
+    body["session_data"].update(session_data);
     body["session_path"] = aaf.string();
     grpc::Status ending;
     const auto answers = client.stream(ptsl::Import, body, &ending);
@@ -139,6 +140,9 @@ std::string import_aaf(Client& client, const std::filesystem::path& aaf) {
         return "the import gave no answer";
     if (answers.back().task_status != ptsl::Completed)
         return "the import did not complete: " + answers.back().error_text;
+    // A warning (a clip left out) means the import did not do all it was asked.
+    if (!answers.back().error_text.empty())
+        return "the import completed with warnings: " + answers.back().error_text;
     return "";
 }
 

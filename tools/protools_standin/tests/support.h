@@ -56,9 +56,11 @@ Reply to_reply(const grpc::Status& status, const ptsl::Response& r);
 json create_session_body(const std::string& name, const std::filesystem::path& folder);
 
 // Imports `aaf` into the open session as the application imports an AAF (new tracks, media
-// copied, absolute timecode from 01:00:00:00). Answers "" when the import completed, else why
-// it did not.
-std::string import_aaf(Client& client, const std::filesystem::path& aaf);
+// copied, absolute timecode from 01:00:00:00). Answers "" when the import completed without a
+// warning, else why it did not or what it warned of. `session_data` replaces options of the
+// request's "session_data".
+std::string import_aaf(Client& client, const std::filesystem::path& aaf,
+                       const json& session_data = json::object());
 
 // A stand-in in this process with a registered client and, unless told otherwise, a blank
 // session "Test" open in a temporary folder.

@@ -1,8 +1,13 @@
 #include "core/model/aaf_check_result.h"
 
+#include "core/operations/multi_aaf/tc_shift.h"
+#include "core/time/sample_conversion_operations.h"
+
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace mirelo {
 namespace {
@@ -15,6 +20,14 @@ const QRegularExpression& dropFrameWords() {
     static const QRegularExpression re(
         QStringLiteral(R"(\s*(non[-\s]?drop|drop[-\s]?frame|drop)\b)"),
         QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+// Only the non-drop words: a drop-frame rate says how its labels count, which the start, length
+// and end beside it depend on.
+const QRegularExpression& nonDropWords() {
+    static const QRegularExpression re(QStringLiteral(R"(\s*non[-\s]?drop([-\s]?frame)?\b)"),
+                                       QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
@@ -46,6 +59,23 @@ QString valueText(const Json& value) {
     if (value.is_string())
         return fromJsonText(value.get_ref<const std::string&>());
     return fromJsonText(value.dump());
+}
+
+// The detail's missing files and count, where it has them; any other shape names none.
+void readMissingFiles(const Json& item, CheckEntry& entry) {
+    const auto detail = item.find("detail");
+    if (detail == item.end() || !detail->is_object())
+        return;
+    if (const auto files = detail->find("missing_files");
+        files != detail->end() && files->is_array())
+        for (const Json& file : *files)
+            if (file.is_string())
+                entry.missingFiles.append(fromJsonText(file.get_ref<const std::string&>()));
+    const auto count = detail->find("missing");
+    if (count != detail->end() && count->is_number_integer() && count->get<std::int64_t>() >= 0)
+        entry.missingCount =
+            static_cast<qsizetype>(std::min<std::int64_t>(count->get<std::int64_t>(), 1 << 30));
+    entry.missingCount = std::max(entry.missingCount, entry.missingFiles.size());
 }
 
 Result<QList<CheckEntry>> readList(const Json& report, const char* list) {
@@ -82,6 +112,7 @@ Result<QList<CheckEntry>> readList(const Json& report, const char* list) {
         if (!action)
             return Error{action.error()};
         entry.action = *action;
+        readMissingFiles(item, entry);
         entries.append(std::move(entry));
     }
     return entries;
@@ -156,6 +187,30 @@ QString rateNumber(double fps) {
 
 QString withoutDropFrameWords(QString text) {
     return text.remove(dropFrameWords());
+}
+
+// The nominal rate (30 or 60) of drop-frame timecode, from the info description's timecode
+// rate; none for any other timecode.
+std::optional<std::int64_t> dropFrameNominalRate(const Json* timecodeRate) {
+    const Json* drop = member(timecodeRate, "drop_frame");
+    const Json* fps = member(timecodeRate, "fps");
+    if (!drop || *drop != true || !fps || !fps->is_number())
+        return std::nullopt;
+    const std::int64_t nominal = nominalFrameRate(fps->get<double>());
+    if (nominal != 30 && nominal != 60)
+        return std::nullopt;
+    return nominal;
+}
+
+// A length that counts frames, "HH:MM:SS:FF" at the nominal rate, as the drop-frame label of
+// that many frames; none when it is not such a text.
+std::optional<QString> dropFrameLength(const QString& length, std::int64_t nominal) {
+    const std::optional<Timecode> count = Timecode::tryParse(length);
+    if (!count || count->frames >= nominal)
+        return std::nullopt;
+    const std::int64_t frames =
+        ((count->hours * 60 + count->minutes) * 60 + count->seconds) * nominal + count->frames;
+    return dfLabelFromFrameIndex(frames, nominal).format();
 }
 
 // The session's bit depth as a number: a text is reduced to its digits.
@@ -233,10 +288,12 @@ Result<void> mergeCheckTimecodes(Json& report, const Json& info) {
     if (videoRate && videoRate->is_object()) {
         QString text;
         const Json* fps = member(videoRate, "fps");
+        const Json* drop = member(videoRate, "drop_frame");
         if (fps && fps->is_number())
-            text = rateNumber(fps->get<double>()) + QStringLiteral(" fps");
+            text = rateNumber(fps->get<double>()) + QStringLiteral(" fps") +
+                   (drop && *drop == true ? QStringLiteral(" drop-frame") : QString());
         else if (auto label = textMember(videoRate, "label"))
-            text = withoutDropFrameWords(*label).trimmed();
+            text = QString(*label).remove(nonDropWords()).trimmed();
         if (!text.isEmpty()) {
             if (Json* item = findItem(*summary, "frame_rate")) {
                 (*item)["value"] = toJsonText(text);
@@ -270,7 +327,17 @@ Result<void> mergeCheckTimecodes(Json& report, const Json& info) {
         }
     }
 
-    // 4. Start and end timecode, right after the composition length.
+    // 4. Start and end timecode, right after the composition length; with drop-frame
+    // timecode the start and end are drop-frame labels, and so becomes the length.
+    if (const auto nominal = dropFrameNominalRate(member(tier1, "timecode_rate"))) {
+        if (Json* item = findItem(*fileInfo, "composition_length")) {
+            const auto value = item->find("value");
+            if (value != item->end() && value->is_string())
+                if (const auto label = dropFrameLength(
+                        fromJsonText(value->get_ref<const std::string&>()), *nominal))
+                    *value = toJsonText(*label);
+        }
+    }
     if (*fileInfo) {
         Json& list = **fileInfo;
         std::size_t at = list.size();

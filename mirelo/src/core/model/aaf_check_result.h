@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -26,6 +27,10 @@ struct CheckEntry {
     // Only the lines the application adds itself carry one; the service never sends it.
     std::optional<QString> explanation;
     std::optional<QString> action;
+    // The linked files the check could not find (its detail lists the first of them) and how
+    // many are missing in all, so that the report can name them.
+    QStringList missingFiles;
+    qsizetype missingCount = 0;
 
     bool operator==(const CheckEntry&) const = default;
 };
@@ -44,7 +49,9 @@ struct AafCheckResult {
 
 // Completes the service's check report in place with what only the info description of the
 // same AAF knows: the video rate, the session's bit depth, the start and end timecodes and the
-// advisory on a start at zero. Wrong kinds of values in the report are an error.
+// advisory on a start at zero. With drop-frame timecode the composition length becomes a
+// drop-frame label too, so that start, length and end count alike. Wrong kinds of values in the
+// report are an error.
 Result<void> mergeCheckTimecodes(Json& report, const Json& info);
 
 enum class AafCheckLight { pass, warn, fail };

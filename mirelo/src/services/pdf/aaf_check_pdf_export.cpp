@@ -490,16 +490,32 @@ Block sectionTitle(const Painter& p, const QString& title) {
 const TextStyle issueLabelStyle{{10.5, true}, dark};
 const TextStyle issueValueStyle{{9}, grey};
 
+// The missing files the check names (the first ones), then how many more there are: what an
+// assistant needs to go and find them.
+QString missingFilesText(const CheckEntry& entry) {
+    if (entry.missingFiles.isEmpty())
+        return {};
+    QString text =
+        QStringLiteral("Missing files: ") + entry.missingFiles.join(QStringLiteral(", "));
+    if (const qsizetype more = entry.missingCount - entry.missingFiles.size(); more > 0)
+        text += QStringLiteral(" and %1 more").arg(more);
+    return text;
+}
+
 Block warningRow(const Painter& p, double gapBefore, const CheckEntry& entry) {
     const double pillW = statusPillWidth(p, entry.status);
     const double textWidth = bodyWidth - 2 * cardPadX - 8 - pillW;
     const std::optional<QString> explanation = resolveExplanation(entry);
     const bool withExplanation = explanation && !explanation->isEmpty();
+    const QString missing = missingFilesText(entry);
     const TextStyle explanationStyle{{8.5}, grey, textWidth, 1.5};
+    const TextStyle missingStyle{{8.5, true}, dark, textWidth, 1.5};
     const double labelHeight = p.textHeight(entry.label, issueLabelStyle);
-    double height = cardPadY + labelHeight;
-    if (withExplanation)
-        height += 2 + p.textHeight(*explanation, explanationStyle);
+    const double explanationHeight =
+        withExplanation ? 2 + p.textHeight(*explanation, explanationStyle) : 0;
+    double height = cardPadY + labelHeight + explanationHeight;
+    if (!missing.isEmpty())
+        height += 2 + p.textHeight(missing, missingStyle);
     height = std::max(height + cardPadY, statusPillHeight(p) + 2 * cardPadY);
     const Mark mark = markOf(entry.status);
     return {gapBefore, height, false, [=](const Painter& q, double y) {
@@ -521,6 +537,11 @@ Block warningRow(const Painter& p, double gapBefore, const CheckEntry& entry) {
                 if (withExplanation) {
                     const Layout text = q.layout(*explanation, explanationStyle);
                     q.draw(text, x, y + cardPadY + labelHeight + 2, explanationStyle.colour);
+                }
+                if (!missing.isEmpty()) {
+                    const Layout text = q.layout(missing, missingStyle);
+                    q.draw(text, x, y + cardPadY + labelHeight + explanationHeight + 2,
+                           missingStyle.colour);
                 }
                 statusPill(q, entry.status, sideInset + bodyWidth - cardPadX - pillW, y + cardPadY);
             }};

@@ -119,7 +119,9 @@ public:
                 placedClips_.insert(placed.clipId);
     }
 
-    std::optional<Located> locate(const ClipMovement& m, SkipReason& skip) {
+    // `where` receives the span found for a movement left out for what lies there.
+    std::optional<Located> locate(const ClipMovement& m, SkipReason& skip,
+                                  std::optional<Span>& where) {
         const std::string source = m.sourceTrackName.toStdString();
         const std::string target = m.targetTrackName.toStdString();
         const std::string clipName = m.clipName.toStdString();
@@ -167,10 +169,12 @@ public:
         const std::vector<ClipEntry>& entries = clips ? *clips : noClips;
         if (!keepShortClip(*found, clipName, entries)) {
             skip = SkipReason::tooShort;
+            where = found->span;
             return std::nullopt;
         }
         if (!expandFromFade(*found, clipName, entries)) {
             skip = SkipReason::onlyFade;
+            where = found->span;
             return std::nullopt;
         }
         consumed_.insert(consumedKey(source, found->span.start));
@@ -502,11 +506,12 @@ ValidationResult validateMovements(const QList<ClipMovement>& movements,
         const ClipMovement& m = movements[i];
         const auto index = static_cast<std::size_t>(i);
         SkipReason reason = SkipReason::noMatch;
-        if (std::optional<Located> found = locator.locate(m, reason))
+        std::optional<Span> where;
+        if (std::optional<Located> found = locator.locate(m, reason, where))
             result.validated.push_back(ValidatedMovement{m, found->span.start, found->span.end,
                                                          std::move(found->foundName), index});
         else
-            result.skipped.push_back(SkippedMovement{m, index, reason});
+            result.skipped.push_back(SkippedMovement{m, index, reason, where});
     }
 
     std::vector<std::string>& log = result.validationLog;

@@ -27,8 +27,6 @@
 
 namespace mirelo {
 
-// Longest clip (in samples) that cannot be selected on its own: one frame.
-inline constexpr Samples kShortClipSamples = 1920;
 // Farthest a clip may start from where it is looked for and still be found by position.
 inline constexpr Samples kPositionMatchSamples = 4800;
 
@@ -120,6 +118,9 @@ struct SkippedMovement {
     ClipMovement movement;
     std::size_t movementIndex = 0;
     SkipReason reason = SkipReason::noMatch;
+    // Where its clip was found when it was left out for what lies there (too short, only a
+    // fade); none when it was not found.
+    std::optional<Span> span;
 };
 
 struct ValidationResult {

@@ -1,6 +1,7 @@
 #include "services/protools/movement_batches.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace mirelo {
@@ -21,7 +22,129 @@ bool realClipStartsAt(const std::vector<ClipEntry>& entries, const ClipEntry& fa
     });
 }
 
+// Whether the entries that `bridges` accepts cover every sample of [from, to): each step goes
+// to the farthest end among those covering the point.
+template <class Bridges>
+bool bridgesGap(const std::vector<ClipEntry>& entries, Samples from, Samples to, Bridges bridges) {
+    Samples point = from;
+    while (point < to) {
+        const ClipEntry* reach = nullptr;
+        for (const ClipEntry& e : entries)
+            if (bridges(e) && e.start <= point && e.end > point &&
+                (reach == nullptr || e.end > reach->end))
+                reach = &e;
+        if (reach == nullptr)
+            return false;
+        point = reach->end; // strictly beyond the point, so the walk ends
+    }
+    return true;
+}
+
+// Which sample-accurate pieces of the source tracks are still free to be taken along: not a
+// moved clip's own span, and not taken by an earlier run.
+class PieceClaims {
+public:
+    explicit PieceClaims(const std::vector<ValidatedMovement>& movements) {
+        for (const ValidatedMovement& v : movements)
+            spans_[v.movement.sourceTrackName.toStdString()].push_back(Span{v.start, v.end});
+        for (auto& [source, spans] : spans_) {
+            std::sort(spans.begin(), spans.end(),
+                      [](const Span& a, const Span& b) { return a.start < b.start; });
+            std::vector<Samples>& reach = reach_[source];
+            for (const Span& s : spans)
+                reach.push_back(reach.empty() ? s.end : std::max(reach.back(), s.end));
+        }
+    }
+
+    bool free(const std::string& source, const ClipEntry& e) const {
+        if (!isSampleAccuratePiece(e))
+            return false;
+        if (const auto t = taken_.find(source); t != taken_.end() && t->second.contains(e.start))
+            return false;
+        const auto s = spans_.find(source);
+        if (s == spans_.end())
+            return true;
+        // Among the spans that start before the piece ends, does any reach past its start?
+        const auto after =
+            std::lower_bound(s->second.begin(), s->second.end(), e.end,
+                             [](const Span& span, Samples at) { return span.start < at; });
+        if (after == s->second.begin())
+            return true;
+        const std::size_t last = static_cast<std::size_t>(after - s->second.begin()) - 1;
+        return reach_.at(source)[last] <= e.start;
+    }
+
+    void take(const std::string& source, const ClipEntry& e, MovementRun& run) {
+        taken_[source].insert(e.start);
+        run.pieces.push_back(e);
+    }
+
+private:
+    std::map<std::string, std::vector<Span>> spans_;
+    std::map<std::string, std::vector<Samples>> reach_; // greatest end up to each span
+    std::map<std::string, std::set<Samples>> taken_;    // by start: one entry per channel
+};
+
+// The run widened over its edge fades and the free pieces at its edges, in any chain; the
+// pieces it holds come out in order of their start.
+MovementRun widenRun(MovementRun run, const std::vector<ClipEntry>& entries, PieceClaims& claims) {
+    const std::string source = run.sourceTrackName.toStdString();
+    for (bool changed = true; changed;) {
+        const Span before{run.start, run.end};
+        run = _withEdgeFades(std::move(run), entries);
+        changed = Span{run.start, run.end} != before;
+        // A fade at an edge is left to a neighbour that meets it, unless all that meets it
+        // are free pieces: those belong to this clip, and go with the fade.
+        for (const ClipEntry& fade : entries) {
+            if (!_isFade(fade.name))
+                continue;
+            const bool leading = fade.end == run.start && fade.start < run.start;
+            const bool trailing = fade.start == run.end && fade.end > run.end;
+            if (!leading && !trailing)
+                continue;
+            bool onlyPieces = true, any = false;
+            for (const ClipEntry& x : entries) {
+                const bool meets = leading ? x.end == fade.start && x.start < fade.start
+                                           : x.start == fade.end && x.end > fade.end;
+                if (!meets || _isFade(x.name))
+                    continue;
+                any = true;
+                onlyPieces = onlyPieces && claims.free(source, x);
+            }
+            if (!any || !onlyPieces)
+                continue;
+            (leading ? run.start : run.end) = leading ? fade.start : fade.end;
+            changed = true;
+        }
+        for (const ClipEntry& e : entries) {
+            if (!claims.free(source, e))
+                continue;
+            if (e.end == run.start && e.start < run.start) {
+                run.start = e.start;
+            } else if (e.start == run.end && e.end > run.end) {
+                run.end = e.end;
+            } else {
+                continue;
+            }
+            claims.take(source, e, run);
+            changed = true;
+        }
+    }
+    // The pieces inside the range (in a bridged gap) go with the cut as well.
+    for (const ClipEntry& e : entries)
+        if (e.start >= run.start && e.end <= run.end && claims.free(source, e))
+            claims.take(source, e, run);
+    std::sort(run.pieces.begin(), run.pieces.end(),
+              [](const ClipEntry& a, const ClipEntry& b) { return a.start < b.start; });
+    return run;
+}
+
 } // namespace
+
+bool isSampleAccuratePiece(const ClipEntry& entry) {
+    return !_isFade(entry.name) && entry.end > entry.start &&
+           entry.end - entry.start <= kShortClipSamples;
+}
 
 bool _isFade(std::string_view name) {
     return name.starts_with("(fade") || name.starts_with("(cross fade");
@@ -54,18 +177,7 @@ Span extendOverEdgeFades(const std::vector<ClipEntry>& entries, Samples start, S
 }
 
 bool _gapCoveredByFades(const std::vector<ClipEntry>& entries, Samples from, Samples to) {
-    Samples point = from;
-    while (point < to) {
-        const ClipEntry* reach = nullptr;
-        for (const ClipEntry& e : entries)
-            if (_isFade(e.name) && e.start <= point && e.end > point &&
-                (reach == nullptr || e.end > reach->end))
-                reach = &e;
-        if (reach == nullptr)
-            return false;
-        point = reach->end; // strictly beyond the point, so the walk ends
-    }
-    return true;
+    return bridgesGap(entries, from, to, [](const ClipEntry& e) { return _isFade(e.name); });
 }
 
 MovementRun _withEdgeFades(MovementRun run, const std::vector<ClipEntry>& entries) {
@@ -89,6 +201,7 @@ std::vector<MovementRun> buildMovementRuns(const std::vector<ValidatedMovement>&
     }
 
     static const std::vector<ClipEntry> noEntries;
+    PieceClaims claims(movements);
     std::vector<MovementRun> runs;
     for (std::vector<ValidatedMovement>& members : groups) {
         std::stable_sort(members.begin(), members.end(),
@@ -104,20 +217,25 @@ std::vector<MovementRun> buildMovementRuns(const std::vector<ValidatedMovement>&
                                first.movement.targetTrackName,
                                first.start,
                                first.end,
-                               {first}};
+                               {first},
+                               {}};
+        };
+        const std::string source = members.front().movement.sourceTrackName.toStdString();
+        auto bridges = [&](const ClipEntry& e) {
+            return _isFade(e.name) || claims.free(source, e);
         };
         MovementRun run = open(members.front());
         for (std::size_t i = 1; i < members.size(); ++i) {
             const ValidatedMovement& m = members[i];
-            if (m.start <= run.end || _gapCoveredByFades(entries, run.end, m.start)) {
+            if (m.start <= run.end || bridgesGap(entries, run.end, m.start, bridges)) {
                 run.end = std::max(run.end, m.end);
                 run.movements.push_back(m);
             } else {
-                runs.push_back(_withEdgeFades(std::move(run), entries));
+                runs.push_back(widenRun(std::move(run), entries, claims));
                 run = open(m);
             }
         }
-        runs.push_back(_withEdgeFades(std::move(run), entries));
+        runs.push_back(widenRun(std::move(run), entries, claims));
     }
 
     // QString compares UTF-16 code units, the order the runs are listed in.

@@ -50,6 +50,9 @@ struct ValidatedMovement {
     std::size_t movementIndex = 0;
 };
 
+// Longest clip (in samples) that cannot be selected on its own: one frame.
+inline constexpr Samples kShortClipSamples = 1920;
+
 // One cut-and-paste unit: clips of one source track going to one target track.
 struct MovementRun {
     QString sourceTrackName;
@@ -57,6 +60,10 @@ struct MovementRun {
     Samples start = 0;
     Samples end = 0;
     std::vector<ValidatedMovement> movements; // ascending start; never empty
+    // The sample-accurate pieces the range takes along besides its movements' clips, by
+    // start. A run that holds any must go by cut and paste: a spot would move the clip
+    // alone and the clearing of its range would delete them.
+    std::vector<ClipEntry> pieces;
 };
 
 // Fade lines of the session text are named "(fade ..." or "(cross fade ..." (exact case);
@@ -71,12 +78,19 @@ Span extendOverEdgeFades(const std::vector<ClipEntry>& entries, Samples start, S
 // Whether fade entries cover every sample of [from, to) (true for an empty range).
 bool _gapCoveredByFades(const std::vector<ClipEntry>& entries, Samples from, Samples to);
 
+// Pro Tools splits a clip around its edits and fades into short "Sample accurate edit"
+// pieces (the name depends on Pro Tools' language): real clip lines of one frame or less. Such
+// a piece belongs to the clip it touches and must move with it.
+bool isSampleAccuratePiece(const ClipEntry& entry);
+
 // The run with its range widened over its edge fades.
 MovementRun _withEdgeFades(MovementRun run, const std::vector<ClipEntry>& entries);
 
 // The movements grouped by source and target track into runs of touching, overlapping or
 // fade-bridged clips, each widened over its edge fades; ordered by source name, target name
-// (both by UTF-16 code units) and start.
+// (both by UTF-16 code units) and start. Sample-accurate pieces count as fades here: they
+// bridge a gap and a range grows over those at its edges, fades and pieces in any chain. A
+// piece that is itself a moved clip, or that an earlier run took, is never taken again.
 std::vector<MovementRun> buildMovementRuns(const std::vector<ValidatedMovement>& movements,
                                            const ClipLists& clipLists);
 

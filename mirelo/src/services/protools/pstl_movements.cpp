@@ -65,6 +65,13 @@ struct SpotItem {
     std::string src, dst, id;
 };
 
+// The sample-accurate pieces one cut-and-paste run took along, and whether it moved.
+struct CarriedPieces {
+    std::string source, target;
+    std::vector<ClipEntry> pieces;
+    bool moved = false;
+};
+
 } // namespace
 
 // One replay's working state; each phase is one function.
@@ -88,6 +95,7 @@ struct MovementReplay {
     ExistingTracks existing;
     ValidationResult validation;
     ClipMovementOutcome outcome;
+    std::vector<CarriedPieces> carried;
 
     void step(const std::string& title, bool done) const {
         if (options.onStep)
@@ -356,7 +364,8 @@ struct MovementReplay {
 
         std::vector<SpotItem> items;
         for (const auto& run : buildMovementRuns(validated, validation.tables.clipLists)) {
-            const auto id = run.movements.size() == 1
+            // A run that takes pieces along moves them only by cut and paste.
+            const auto id = run.movements.size() == 1 && run.pieces.empty()
                                 ? idOf.find(run.movements.front().movementIndex)
                                 : idOf.end();
             if (id == idOf.end()) {
@@ -456,11 +465,16 @@ struct MovementReplay {
                     }
                     if (!co_await S.healthCheck(5)) {
                         std::size_t left = 0;
-                        for (std::size_t j = i; j < runs.size(); ++j)
+                        for (std::size_t j = i; j < runs.size(); ++j) {
                             for (const auto& vm : runs[j].movements) {
                                 outcome.failed.push_back(vm.movementIndex);
                                 ++left;
                             }
+                            if (!runs[j].pieces.empty())
+                                carried.push_back({runs[j].sourceTrackName.toStdString(),
+                                                   runs[j].targetTrackName.toStdString(),
+                                                   runs[j].pieces, false});
+                        }
                         S.log("[Move] Pro Tools unresponsive \u2014 aborting remaining " +
                               std::to_string(left) + " moves");
                         failed += left;
@@ -481,6 +495,9 @@ struct MovementReplay {
                       " from " + common::in_quotes(run.sourceTrackName.toStdString()) + " \u2192 " +
                       common::in_quotes(run.targetTrackName.toStdString()) + " (samples: " +
                       std::to_string(run.start) + "\u2013" + std::to_string(run.end) + ")");
+                if (!run.pieces.empty())
+                    S.log("[Move " + number + "] takes " + std::to_string(run.pieces.size()) +
+                          " sample-accurate piece(s) along");
                 std::exception_ptr failure;
                 try {
                     co_await S.moveClipInProTools(count == 1 ? display : label, source, target,
@@ -490,6 +507,9 @@ struct MovementReplay {
                 }
                 for (const auto& vm : run.movements)
                     (failure ? outcome.failed : outcome.replayed).push_back(vm.movementIndex);
+                if (!run.pieces.empty())
+                    carried.push_back({run.sourceTrackName.toStdString(),
+                                       run.targetTrackName.toStdString(), run.pieces, !failure});
                 if (failure) {
                     S.log("[Move " + number + "] \u2717 FAILED (" + std::to_string(count) +
                           " clip(s)): " + errorText(failure));
@@ -509,6 +529,48 @@ struct MovementReplay {
               std::to_string(failed) + " failed out of " +
               std::to_string(validation.validated.size()) + " in " +
               std::to_string(stopwatch.elapsed()) + "ms");
+    }
+
+    // The moved sample-accurate pieces that validation left out as too short to select: a
+    // piece that a run took along shares that run's fate; one that no run took is reported as
+    // left behind on its source track, by name and position.
+    void settlePieces() {
+        std::vector<SkippedMovement> stillSkipped;
+        for (const SkippedMovement& skip : outcome.skipped) {
+            if (skip.reason != SkipReason::tooShort || !skip.span) {
+                stillSkipped.push_back(skip);
+                continue;
+            }
+            const std::string source = skip.movement.sourceTrackName.toStdString();
+            const std::string target = skip.movement.targetTrackName.toStdString();
+            const std::string name = skip.movement.clipName.toStdString();
+            const std::string where = common::in_quotes(name) + " on " + common::in_quotes(source) +
+                                      " at " + std::to_string(skip.span->start) + "–" +
+                                      std::to_string(skip.span->end);
+            const auto run = std::find_if(carried.begin(), carried.end(), [&](auto& c) {
+                return c.source == source &&
+                       std::any_of(c.pieces.begin(), c.pieces.end(),
+                                   [&](const ClipEntry& p) { return p.start == skip.span->start; });
+            });
+            if (run == carried.end()) {
+                S.log("[Moves] ⚠ sample-accurate piece " + where +
+                      " left behind: no clip that moves touches it");
+                outcome.leftBehind.push_back({skip.movementIndex, source, name, *skip.span});
+                stillSkipped.push_back(skip);
+            } else if (!run->moved) {
+                S.log("[Moves] ✗ sample-accurate piece " + where +
+                      " not moved: the move of its clip failed");
+                outcome.failed.push_back(skip.movementIndex);
+            } else if (run->target != target) {
+                S.log("[Moves] ✗ sample-accurate piece " + where + " went with its clip to " +
+                      common::in_quotes(run->target) + ", not to " + common::in_quotes(target));
+                outcome.failed.push_back(skip.movementIndex);
+            } else {
+                S.log("[Moves] ✓ sample-accurate piece " + where + " went with its clip");
+                outcome.replayed.push_back(skip.movementIndex);
+            }
+        }
+        outcome.skipped = std::move(stillSkipped);
     }
 
     QCoro::Task<void> verifyOnce() {
@@ -641,6 +703,7 @@ QCoro::Task<ClipMovementOutcome> PstlService::applyClipMovements(QList<ClipMovem
     std::vector<ValidatedMovement> remaining =
         spotResult ? std::move(*spotResult) : replay.validation.validated;
     co_await replay.cutAndPaste(std::move(remaining));
+    replay.settlePieces();
     co_await replay.verify();
     co_await replay.applyRenames();
     std::sort(replay.outcome.replayed.begin(), replay.outcome.replayed.end());

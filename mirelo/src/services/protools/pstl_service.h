@@ -95,9 +95,21 @@ std::string errorText(std::exception_ptr failure);
 
 // ---- Replaying recorded clip moves in the open session.
 // What a replay did with each movement, by its index in the list handed over.
+// A moved clip's sample-accurate piece that stayed on its source track: no moving clip on
+// that track touches it, so no run took it along.
+struct LeftPiece {
+    std::size_t movementIndex = 0;
+    std::string trackName; // the source track
+    std::string clipName;
+    Span span;
+    friend bool operator==(const LeftPiece&, const LeftPiece&) = default;
+};
+
 struct ClipMovementOutcome {
     std::vector<std::size_t> replayed;    // moved, by spot or by cut and paste
-    std::vector<SkippedMovement> skipped; // not located; nothing was tried
+    std::vector<SkippedMovement> skipped; // not located or not movable; nothing was tried
+    // Among the skipped: the sample-accurate pieces left on their source track, by position.
+    std::vector<LeftPiece> leftBehind;
     std::vector<std::size_t> failed;      // tried and not moved (or not cleanly)
     // Among the failed: placed on the target, but the source range could not be cleared, so
     // the clip may now exist twice.

@@ -111,6 +111,33 @@ TEST(AafCheckResult, ReadsTheThreeListsInOrder) {
     EXPECT_TRUE(empty->summary.isEmpty() && empty->fileInfo.isEmpty() && empty->advisory.isEmpty());
 }
 
+// The media check's detail names the missing files; the report hands them to an assistant.
+TEST(AafCheckResult, KeepsTheMissingFilesOfTheDetail) {
+    const struct {
+        const char* name;
+        Json detail;
+        QStringList files;
+        qsizetype count;
+    } cases[] = {
+        {"names and count",
+         {{"missing", 12}, {"missing_files", {"a.wav", "b.wav"}}},
+         {"a.wav", "b.wav"},
+         12},
+        {"names only", {{"missing_files", {"a.wav", 3, "c.wav"}}}, {"a.wav", "c.wav"}, 2},
+        {"no detail", nullptr, {}, 0},
+        {"a detail of another shape", {{"missing_files", "a.wav"}, {"missing", "x"}}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json report = serviceReport();
+        report["summary"][4]["detail"] = c.detail;
+        const auto result = AafCheckResult::fromJson(report);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->summary[4].missingFiles, c.files);
+        EXPECT_EQ(result->summary[4].missingCount, c.count);
+    }
+}
+
 TEST(AafCheckResult, WrongKindsAreErrors) {
     const struct {
         const char* name;
@@ -190,11 +217,39 @@ TEST(MergeCheckTimecodes, CompletesTheReport) {
          [](const Json& r) { EXPECT_EQ(r["summary"][0]["value"], "23.976 fps"); }},
         {"video rate 29.97", infoWith({{"video_rate", {{"fps", 29.97}}}}),
          [](const Json& r) { EXPECT_EQ(r["summary"][0]["value"], "29.97 fps"); }},
-        {"video rate label with drop-frame words",
+        // Drop-frame tells how the start, length and end beside it count: it stays.
+        {"video rate label with drop-frame words keeps them",
          infoWith({{"video_rate", {{"label", "29.97 Drop Frame"}}}}),
          [](const Json& r) {
-             EXPECT_EQ(r["summary"][0]["value"], "29.97");
+             EXPECT_EQ(r["summary"][0]["value"], "29.97 Drop Frame");
              EXPECT_EQ(r["summary"][0]["label"], "Video rate");
+         }},
+        {"video rate label loses its non-drop words",
+         infoWith({{"video_rate", {{"label", "29.97 non-drop"}}}}),
+         [](const Json& r) { EXPECT_EQ(r["summary"][0]["value"], "29.97"); }},
+        {"video rate 29.97 drop-frame",
+         infoWith({{"video_rate", {{"fps", 29.97}, {"drop_frame", true}}}}),
+         [](const Json& r) { EXPECT_EQ(r["summary"][0]["value"], "29.97 fps drop-frame"); }},
+        // The service counts the length in frames; the start and end are drop-frame labels.
+        {"drop-frame timecode: the length becomes a drop-frame label",
+         infoWith({{"timecode_rate", {{"fps", 30}, {"drop_frame", true}}},
+                   {"aaf_start", "01:00:00:00"},
+                   {"aaf_end", "01:10:00:18"}}),
+         [](const Json& r) {
+             const Json* length = findKey(r["file_info"], "composition_length");
+             ASSERT_TRUE(length);
+             // 00:10:00:00 counts 18000 frames, labelled 00:10:00:18 in drop-frame.
+             EXPECT_EQ((*length)["value"], "00:10:00:18");
+         }},
+        {"non-drop timecode keeps the length",
+         infoWith({{"timecode_rate", {{"fps", 30}, {"drop_frame", false}}}}),
+         [](const Json& r) {
+             EXPECT_EQ((*findKey(r["file_info"], "composition_length"))["value"], "00:10:00:00");
+         }},
+        {"drop-frame at 25 changes nothing",
+         infoWith({{"timecode_rate", {{"fps", 25}, {"drop_frame", true}}}}),
+         [](const Json& r) {
+             EXPECT_EQ((*findKey(r["file_info"], "composition_length"))["value"], "00:10:00:00");
          }},
         {"video rate label of only drop words leaves the line",
          infoWith({{"video_rate", {{"label", "non-drop"}}}}),

@@ -156,6 +156,49 @@ TEST_F(PdfReport, TextsInOrder) {
     }
 }
 
+// The media card names the missing files the check found, the first ones and how many more,
+// below its own explanation; a card without names has no such line.
+TEST_F(PdfReport, MediaCardNamesTheMissingFiles) {
+    const struct {
+        const char* name;
+        QStringList files;
+        qsizetype count;
+        QString line; // empty: no line
+    } cases[] = {
+        {"all listed",
+         {"Dialog 01.wav", "FX_door.wav"},
+         2,
+         "Missing files: Dialog 01.wav, FX_door.wav"},
+        {"more than listed",
+         {"a.wav", "b.wav", "c.wav"},
+         15,
+         "Missing files: a.wav, b.wav, c.wav and 12 more"},
+        {"none named", {}, 4, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AafCheckResult r = cleanResult();
+        CheckEntry& media = r.summary[4];
+        media.value = QStringLiteral("All %1 linked files missing").arg(c.count);
+        media.status = CheckStatus::fail;
+        media.missingFiles = c.files;
+        media.missingCount = c.count;
+        const QString text = pdf_tools::text(write(r, QString::fromLatin1(c.name))).simplified();
+        QString missing;
+        if (c.line.isEmpty()) {
+            EXPECT_FALSE(text.contains("Missing files")) << text.toStdString();
+            continue;
+        }
+        EXPECT_GE(pdf_tools::inOrder(text,
+                                     {"WARNINGS & FAILURES", "Media handling",
+                                      "The session will only work", c.line, "SUMMARY"},
+                                     &missing),
+                  0)
+            << "missing or out of order: " << missing.toStdString() << "\n"
+            << text.toStdString();
+    }
+}
+
 // An issue whose value is a dash shows its label alone.
 TEST_F(PdfReport, DashValueIsNotShown) {
     AafCheckResult r;

@@ -83,16 +83,18 @@ const RunCase kRunCases[] = {
      {fadeIn(900, 1000), clip(1000, 2000)},
      {{T, 1000, 2000}},
      {{T, 900, 2000, {1000}}}},
+    // The neighbours that stay are longer than one frame: a shorter one would be a
+    // sample-accurate piece, which goes with the fade (see kPieceCases).
     {"a cross fade shared with a neighbour that stays is left",
-     {clip(0, 900, "neighbour"), crossFade(900, 1000), clip(1000, 2000)},
-     {{T, 1000, 2000}},
-     {{T, 1000, 2000, {1000}}}},
+     {clip(0, 3000, "neighbour"), crossFade(3000, 3100), clip(3100, 5000)},
+     {{T, 3100, 5000}},
+     {{T, 3100, 5000, {3100}}}},
     {"a fade-out after the run widens it",
      {clip(0, 1000), fadeOut(1000, 1100)},
      {{T, 0, 1000}},
      {{T, 0, 1100, {0}}}},
     {"a fade-out into a neighbour that stays is left",
-     {clip(0, 1000), crossFade(1000, 1100), clip(1100, 2000, "neighbour")},
+     {clip(0, 1000), crossFade(1000, 1100), clip(1100, 4000, "neighbour")},
      {{T, 0, 1000}},
      {{T, 0, 1000, {0}}}},
     {"a chain of fades is taken whole, outer fade listed first",
@@ -148,6 +150,85 @@ std::string caseName(const ::testing::TestParamInfo<RunCase>& c) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RunCases, MovementRuns, ::testing::ValuesIn(kRunCases), caseName);
+
+// Pro Tools' one-frame "Sample accurate edit" pieces belong to the clip they touch: a run grows
+// over them as over a fade, bridges a gap with them, and takes each only once.
+ClipEntry piece(Samples start, Samples end) {
+    return ClipEntry{start, end, "Sample accurate edit-01"};
+}
+
+struct PieceCase {
+    const char* name;
+    std::vector<ClipEntry> entries;
+    std::vector<Move> moves;
+    std::vector<ExpectedRun> runs;
+    std::vector<std::vector<Samples>> pieceStarts; // per run
+};
+
+const PieceCase kPieceCases[] = {
+    {"a piece on either side goes with the clip",
+     {piece(2400, 4000), clip(4000, 9000), piece(9000, 10600)},
+     {{T, 4000, 9000}},
+     {{T, 2400, 10600, {4000}}},
+     {{2400, 9000}}},
+    {"a piece between two moved clips joins them into one run",
+     {clip(0, 4000), piece(4000, 5600), clip(5600, 9000)},
+     {{T, 0, 4000}, {T, 5600, 9000}},
+     {{T, 0, 9000, {0, 5600}}},
+     {{4000}}},
+    {"a piece beyond the clip's fade goes with the fade",
+     {piece(800, 2400), fadeIn(2400, 3000), clip(3000, 9000)},
+     {{T, 3000, 9000}},
+     {{T, 800, 9000, {3000}}},
+     {{800}}},
+    {"a neighbour longer than one frame stays",
+     {clip(0, 1921, "neighbour"), clip(1921, 9000)},
+     {{T, 1921, 9000}},
+     {{T, 1921, 9000, {1921}}},
+     {{}}},
+    {"a piece between clips going to two targets goes with the first run only",
+     {clip(0, 4000), piece(4000, 5600), clip(5600, 9000)},
+     {{T, 0, 4000}, {T2, 5600, 9000}},
+     {{T, 0, 5600, {0}}, {T2, 5600, 9000, {5600}}},
+     {{4000}, {}}},
+    {"a moved clip of one frame is its own move, never another run's piece",
+     {clip(0, 4000), clip(4000, 5600, "short"), clip(5600, 9000, "neighbour")},
+     {{T, 0, 4000}, {T2, 4000, 5600}},
+     {{T, 0, 4000, {0}}, {T2, 4000, 5600, {4000}}},
+     {{}, {}}},
+    {"one entry per channel is one piece",
+     {piece(2400, 4000), piece(2400, 4000), clip(4000, 9000), clip(4000, 9000)},
+     {{T, 4000, 9000}},
+     {{T, 2400, 9000, {4000}}},
+     {{2400}}},
+};
+
+TEST(MovementRunPieces, TakenAlongOnce) {
+    for (const PieceCase& c : kPieceCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ValidatedMovement> moves;
+        for (const Move& m : c.moves)
+            moves.push_back(located(kSource, m.target, m.start, m.end));
+
+        const std::vector<MovementRun> runs = buildMovementRuns(moves, {{"Src", c.entries}});
+
+        ASSERT_EQ(runs.size(), c.runs.size());
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(runs[i].targetTrackName, c.runs[i].target);
+            EXPECT_EQ(runs[i].start, c.runs[i].start);
+            EXPECT_EQ(runs[i].end, c.runs[i].end);
+            std::vector<Samples> starts;
+            for (const ValidatedMovement& v : runs[i].movements)
+                starts.push_back(v.start);
+            EXPECT_EQ(starts, c.runs[i].movementStarts);
+            std::vector<Samples> pieces;
+            for (const ClipEntry& e : runs[i].pieces)
+                pieces.push_back(e.start);
+            EXPECT_EQ(pieces, c.pieceStarts[i]);
+        }
+    }
+}
 
 // Runs come out by source name, target name (UTF-16 code units, so capitals first and a
 // character outside the basic plane, a surrogate pair, before U+FF61) and start, whatever

@@ -1,6 +1,7 @@
 // The session import, client and service, against the Pro Tools stand-in (in this process, on a
 // free port), which reads the AAFs it imports with the real weaver of the build.
 
+#include "core/operations/multi_aaf/tc_shift.h"
 #include "services/protools/pstl_service.h"
 #include "services/protools/script_action.h"
 
@@ -626,10 +627,15 @@ TEST_P(ImportPlacement, ClipsLandWhereTheOptionsPlaceThem) {
     EXPECT_GT(clips, 0u);
 }
 
-// The AAF keeps its own timecode (01:00:00:00) in a session that starts at midnight.
+// The AAF keeps its own timecode (01:00:00:00) in a session that starts at midnight: the label
+// read at the AAF's own rate, in real time (at 29.97 an hour of labels lasts 3603.6 s).
 std::int64_t aafStart(const json& aaf) {
-    return timecodeToSamples(aaf.value("timecode_start", "00:00:00:00"), 48000,
-                             aaf.value("timeline_fps", 25.0));
+    const auto start =
+        Timecode::tryParse(QString::fromStdString(aaf.value("timecode_start", "00:00:00:00")));
+    EXPECT_TRUE(start);
+    return start
+               ? std::llround(tcRealSeconds(*start, false, aaf.value("timeline_fps", 25.0)) * 48000)
+               : 0;
 }
 
 // The AAF's start goes to the mapped timecode, counted at the session's 25 fps.

@@ -8,9 +8,15 @@
 #include "services/weaver/aaf_check_service.h"
 #include "io/session_description_parser.h"
 
+#include "core/operations/multi_aaf/tc_shift.h"
+
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -155,6 +161,127 @@ TEST_F(CheckAafWithWeaver, EveryFixtureWithAudioGetsAVerdictAndAReport) {
             << missing.toStdString();
     }
     EXPECT_GT(withAudio, 10);
+}
+
+// The report's text with its layout kept: a label and its value on one line.
+QString layoutText(const QString& pdf) {
+    return pdf_tools::run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, "-"}).out;
+}
+
+// The first timecode after `label` on the line that holds it; empty when there is none.
+QString timecodeAfter(const QString& text, const QString& label) {
+    static const QRegularExpression timecode(QStringLiteral(R"(\d{2}:\d{2}:\d{2}[:;]\d{2})"));
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const qsizetype at = line.indexOf(label);
+        if (at < 0)
+            continue;
+        const QRegularExpressionMatch m = timecode.match(line, at + label.size());
+        return m.hasMatch() ? m.captured() : QString();
+    }
+    return {};
+}
+
+// The frame a drop-frame label names, counted from 00:00:00:00.
+std::int64_t dropFrameIndex(const QString& label) {
+    const std::optional<Timecode> tc = Timecode::tryParse(label);
+    EXPECT_TRUE(tc) << label.toStdString();
+    return tc ? std::llround(tcRealSeconds(*tc, true, 29.97) * 29.97) : -1;
+}
+
+QString writeReport(const AafCheckResult& result, const QString& name, const QDir& dir) {
+    PdfReportSettings settings;
+    settings.logoPath =
+        QStringLiteral(MIRELO_SOURCE_DIR "/assets/logo/logotype-white-transparent.png");
+    auto bytes = AafCheckPdfExport::build(1500, result, name, settings);
+    EXPECT_TRUE(bytes) << (bytes ? "" : bytes.error().toStdString());
+    const QString pdf = dir.filePath(name + QStringLiteral(".pdf"));
+    QFile file(pdf);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    if (bytes)
+        file.write(*bytes);
+    return pdf;
+}
+
+// A drop-frame AAF an hour long: the video rate says drop-frame, and the start, the composition
+// length and the end on the page count alike, so that start + length = end.
+TEST_F(CheckAafWithWeaver, DropFrameReportAddsUp) {
+    if (!pdf_tools::available())
+        GTEST_SKIP() << "poppler's tools are not installed";
+    auto [info, result] = check(fixture("LibAAF/test/aaf/PR_WAV_Internal.aaf"));
+    ASSERT_TRUE(info && result) << said();
+    QTemporaryDir out;
+    const QString text = layoutText(writeReport(*result, "PR_WAV_Internal", QDir(out.path())));
+
+    EXPECT_TRUE(text.contains("29.97 fps drop-frame")) << text.toStdString();
+    const QString start = timecodeAfter(text, "Start TC");
+    const QString length = timecodeAfter(text, "Composition length");
+    const QString end = timecodeAfter(text, "End TC");
+    ASSERT_FALSE(start.isEmpty() || length.isEmpty() || end.isEmpty()) << text.toStdString();
+    EXPECT_EQ(dropFrameIndex(start) + dropFrameIndex(length), dropFrameIndex(end))
+        << start.toStdString() << " + " << length.toStdString() << " != " << end.toStdString();
+    EXPECT_GT(dropFrameIndex(length), 17982); // longer than ten minutes: the counts differ
+}
+
+// An AAF whose linked media is not here: the media card names the files to look for.
+TEST_F(CheckAafWithWeaver, MediaCardNamesTheMissingFiles) {
+    if (!pdf_tools::available())
+        GTEST_SKIP() << "poppler's tools are not installed";
+    auto [info, result] = check(fixture("LibAAF/test/aaf/MC_TC_29.97_DF.aaf"));
+    ASSERT_TRUE(info && result) << said();
+    const CheckEntry* media = nullptr;
+    for (const CheckEntry& e : result->summary)
+        if (e.key == "media_handling")
+            media = &e;
+    ASSERT_TRUE(media);
+    ASSERT_FALSE(media->missingFiles.isEmpty()) << media->value.toStdString();
+    QTemporaryDir out;
+    const QString text =
+        pdf_tools::text(writeReport(*result, "MC_TC_29.97_DF", QDir(out.path()))).simplified();
+    EXPECT_TRUE(text.contains("Missing files: " + media->missingFiles.front()))
+        << text.toStdString();
+}
+#endif
+
+#if defined(MIRELO_CHECK_REPORT_EXE)
+// The development program: a report that renders for fixtures of two editors, and for an AAF
+// that is not there a failure and no file.
+TEST(CheckReportProgram, WritesAReportOrNothing) {
+    const QString fixtures = QStringLiteral(AAF_FIXTURES_DIR);
+    if (!QFileInfo(fixtures).isDir())
+        GTEST_SKIP() << "AAF fixtures not found at " << AAF_FIXTURES_DIR;
+    if (!pdf_tools::available())
+        GTEST_SKIP() << "poppler's tools are not installed";
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_STATE_HOME", dir.filePath("state")); // the service's log
+    auto run = [&](const QString& aaf, const QString& pdf) {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(MIRELO_CHECK_REPORT_EXE), {aaf, pdf});
+        EXPECT_TRUE(program.waitForFinished(300000));
+        return std::pair{program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
+                         QString::fromUtf8(program.readAllStandardError())};
+    };
+
+    for (const char* name :
+         {"LibAAF/test/aaf/PT_Fades.aaf", "LibAAF/test/aaf/MC_TC_29.97_DF.aaf"}) {
+        SCOPED_TRACE(name);
+        const QString aaf = QDir(fixtures).filePath(QString::fromLatin1(name));
+        const QString pdf = dir.filePath(QFileInfo(aaf).completeBaseName() + ".pdf");
+        const auto [status, errors] = run(aaf, pdf);
+        ASSERT_EQ(status, 0) << errors.toStdString();
+        const QString prefix = dir.filePath(QFileInfo(aaf).completeBaseName());
+        ASSERT_TRUE(
+            pdf_tools::run("pdftoppm", {"-png", "-r", "30", "-f", "1", "-l", "1", pdf, prefix}).ok);
+        EXPECT_GT(QFileInfo(prefix + "-1.png").size(), 0);
+        EXPECT_TRUE(pdf_tools::text(pdf).contains(QFileInfo(aaf).fileName()));
+    }
+
+    const QString none = dir.filePath("none.pdf");
+    const auto [status, errors] = run(dir.filePath("no such.aaf"), none);
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(errors.startsWith("Error: ")) << errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(none));
 }
 #endif
 
