@@ -16,9 +16,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 
 namespace mirelo {
 
@@ -299,7 +299,8 @@ PtslClient::readPages(::ptsl::CommandId command, OrderedJson (*body)(int, int), 
         const auto total = ptsl_reply::paginationTotal(reply);
         if (page == 0)
             first = std::move(reply);
-        if (!total || entries.size() >= static_cast<std::uint64_t>(std::max<std::int64_t>(*total, 0)))
+        if (!total ||
+            entries.size() >= static_cast<std::uint64_t>(std::max<std::int64_t>(*total, 0)))
             break;
         // A page that brings nothing, or more pages than the total allows, would never end.
         if (entries.size() == before || page > *total / pageLimit + 1 ||
@@ -312,9 +313,8 @@ PtslClient::readPages(::ptsl::CommandId command, OrderedJson (*body)(int, int), 
 }
 
 QCoro::Task<OrderedJson> PtslClient::getAllTracks() {
-    auto [reply, tracks] =
-        co_await readPages(::ptsl::GetTrackList, &ptsl_body::trackList, "track_list",
-                           ptslDefaultLimit);
+    auto [reply, tracks] = co_await readPages(::ptsl::GetTrackList, &ptsl_body::trackList,
+                                              "track_list", ptslDefaultLimit);
     reply.erase("pagination_response");
     reply["track_list"] = OrderedJson(std::move(tracks));
     co_return reply;

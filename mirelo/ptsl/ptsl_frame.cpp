@@ -77,8 +77,8 @@ void throwIfFailed(const ::ptsl::Response& response, ::ptsl::CommandId sent) {
         const std::string& report = response.response_error_json();
         if (!blank(report))
             throw PtslCommandError(report);
-        throw PtslCommandError("PTSL command " + ptslCommandName(sent) +
-                               " answered " + ptslStatusName(status) + " without an error report");
+        throw PtslCommandError("PTSL command " + ptslCommandName(sent) + " answered " +
+                               ptslStatusName(status) + " without an error report");
     }
     throwIfFatalError(response.response_error_json());
 }
@@ -109,10 +109,10 @@ PtslRelease headerRelease(const PtslRelease& peer) {
 
 std::string unsupportedReleaseMessage(const OrderedJson& reply) {
     const auto release = releaseOfVersionReply(reply);
-    const std::string named =
-        release ? "Pro Tools " + release->text()
-                : "Pro Tools with PTSL version " + reply.value("version", OrderedJson(0)).dump() +
-                      " (a release before 2025.06)";
+    const std::string named = release ? "Pro Tools " + release->text()
+                                      : "Pro Tools with PTSL version " +
+                                            reply.value("version", OrderedJson(0)).dump() +
+                                            " (a release before 2025.06)";
     return named + " is not supported: this application speaks PTSL of Pro Tools " +
            ptslOldestRelease.text() + " and later. Please update Pro Tools.";
 }

@@ -154,8 +154,8 @@ bool isTerminalImportStatus(::ptsl::TaskStatus status);
 std::string importFailureText(const ::ptsl::Response& answer);
 
 // The decision on an import's final answer: a failed status, CompletedWithBadResponse or any
-// non-blank error report (warnings too) throws std::runtime_error with importFailureText. Otherwise the reply body
-// when it is a JSON object; an empty body gives {"success": true, "message": ...,
+// non-blank error report (warnings too) throws std::runtime_error with importFailureText. Otherwise
+// the reply body when it is a JSON object; an empty body gives {"success": true, "message": ...,
 // "session_path"}, any other body the same with "(no response data)" and "raw_response".
 OrderedJson importResult(const ::ptsl::Response& answer, const std::string& sessionPath);
 

@@ -77,14 +77,14 @@ json page_of(const json& all, const json& body, const char* key) {
     json page = json::array();
     for (std::int64_t i = offset; i < end; ++i)
         page.push_back(all[static_cast<std::size_t>(i)]);
-    return {{key, page}, {"pagination_response", {{"total", total}, {"limit", limit}, {"offset", offset}}}};
+    return {{key, page},
+            {"pagination_response", {{"total", total}, {"limit", limit}, {"offset", offset}}}};
 }
 
 // The track format of a channel count, as Pro Tools names it.
 std::string track_format(const Track& t) {
-    static const char* const formats[] = {"TF_None", "TF_Mono", "TF_Stereo", "TF_LCR",
-                                          "TF_Quad", "TF_5_0",  "TF_5_1",    "TF_6_1",
-                                          "TF_7_1"};
+    static const char* const formats[] = {"TF_None", "TF_Mono", "TF_Stereo", "TF_LCR", "TF_Quad",
+                                          "TF_5_0",  "TF_5_1",  "TF_6_1",    "TF_7_1"};
     if (t.type == "TT_BasicFolder" || t.type == "TT_RoutingFolder")
         return "TF_None";
     return t.channels >= 0 && t.channels < 9 ? formats[t.channels] : "TF_Unknown";
@@ -439,15 +439,15 @@ Outcome EditModel::track_list(const json& body) {
         ++index;
         if (only_selected && !t.selected)
             continue;
-        list.push_back({{"name", t.name},
-                        {"type", t.type},
-                        {"id", "track-" + std::to_string(index)},
-                        {"index", index},
-                        {"format", track_format(t)},
-                        {"color", t.color},
-                        {"parent_folder_name", t.parent},
-                        {"track_attributes",
-                         {{"is_selected", t.selected ? "SetExplicitly" : "None"}}}});
+        list.push_back(
+            {{"name", t.name},
+             {"type", t.type},
+             {"id", "track-" + std::to_string(index)},
+             {"index", index},
+             {"format", track_format(t)},
+             {"color", t.color},
+             {"parent_folder_name", t.parent},
+             {"track_attributes", {{"is_selected", t.selected ? "SetExplicitly" : "None"}}}});
     }
     return {page_of(list, body, "track_list"), {}};
 }

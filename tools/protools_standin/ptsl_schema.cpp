@@ -22,12 +22,15 @@ namespace {
 const std::map<std::string, pb::FieldDescriptorProto::Type>& scalar_types() {
     using T = pb::FieldDescriptorProto;
     static const std::map<std::string, T::Type> types = {
-        {"string", T::TYPE_STRING}, {"bytes", T::TYPE_BYTES},     {"bool", T::TYPE_BOOL},
-        {"int32", T::TYPE_INT32},   {"int64", T::TYPE_INT64},     {"uint32", T::TYPE_UINT32},
-        {"uint64", T::TYPE_UINT64}, {"sint32", T::TYPE_SINT32},   {"sint64", T::TYPE_SINT64},
-        {"fixed32", T::TYPE_FIXED32}, {"fixed64", T::TYPE_FIXED64}, {"sfixed32", T::TYPE_SFIXED32},
-        {"sfixed64", T::TYPE_SFIXED64}, {"float", T::TYPE_FLOAT},   {"double", T::TYPE_DOUBLE},
-        {"enum", T::TYPE_ENUM},     {"message", T::TYPE_MESSAGE}};
+        {"string", T::TYPE_STRING},     {"bytes", T::TYPE_BYTES},
+        {"bool", T::TYPE_BOOL},         {"int32", T::TYPE_INT32},
+        {"int64", T::TYPE_INT64},       {"uint32", T::TYPE_UINT32},
+        {"uint64", T::TYPE_UINT64},     {"sint32", T::TYPE_SINT32},
+        {"sint64", T::TYPE_SINT64},     {"fixed32", T::TYPE_FIXED32},
+        {"fixed64", T::TYPE_FIXED64},   {"sfixed32", T::TYPE_SFIXED32},
+        {"sfixed64", T::TYPE_SFIXED64}, {"float", T::TYPE_FLOAT},
+        {"double", T::TYPE_DOUBLE},     {"enum", T::TYPE_ENUM},
+        {"message", T::TYPE_MESSAGE}};
     return types;
 }
 
@@ -99,8 +102,7 @@ std::unique_ptr<PtslSchema> PtslSchema::load(const fs::path& file) {
         for (const json& m : description.at("messages"))
             add_message(*proto.add_message_type(), m);
     } catch (const json::exception& e) {
-        throw std::runtime_error("the PTSL schema " + file.string() + " is malformed: " +
-                                 e.what());
+        throw std::runtime_error("the PTSL schema " + file.string() + " is malformed: " + e.what());
     } catch (const std::runtime_error& e) {
         throw std::runtime_error("the PTSL schema " + file.string() + ": " + e.what());
     }

@@ -192,7 +192,7 @@ private:
     static void fill(ptsl::Response& r, const ptsl::RequestHeader& request,
                      const Standin::Answer& a) {
         auto* h = r.mutable_header();
-        h->set_task_id(!a.task_id.empty()         ? a.task_id
+        h->set_task_id(!a.task_id.empty()          ? a.task_id
                        : request.task_id().empty() ? new_id()
                                                    : request.task_id());
         h->set_command(request.command());
@@ -377,8 +377,8 @@ Standin::Ending Standin::handle(const std::string& serialized, bool streaming,
         header.command() == ptsl::CId_GetClipList || header.command() == ptsl::CId_SpotClipsByID;
     if ((schema_ && !schema_->has_command(name)) ||
         (!schema_ && clip_command && before_release("2025.06")))
-        return answer(Outcome::fail("PT_UnsupportedCommand",
-                                    "The command " + name + " is not supported."));
+        return answer(
+            Outcome::fail("PT_UnsupportedCommand", "The command " + name + " is not supported."));
 
     json body = json::object();
     const std::string& text = request.request_body_json();
@@ -396,8 +396,8 @@ Standin::Ending Standin::handle(const std::string& serialized, bool streaming,
                 return answer(Outcome::fail("PT_InvalidParameter",
                                             "The command " + name + " takes no request body."));
             if (auto why = known ? schema_->check(message, text) : std::nullopt)
-                return answer(Outcome::fail("PT_InvalidParameter",
-                                            "Invalid " + message + ": " + *why));
+                return answer(
+                    Outcome::fail("PT_InvalidParameter", "Invalid " + message + ": " + *why));
         }
     }
     if (f.error && !f.error->is_warning)
@@ -570,8 +570,8 @@ Standin::Answer Standin::finish_import(const json& step, const json& parsed, con
     a.status = status;
     a.progress = step.value("progress", 0);
     if (status == ptsl::Failed || status == ptsl::FailedWithBadErrorResponse) {
-        json err = step.value("error", json{{"type", "PT_UnknownError"},
-                                            {"message", "The import failed."}});
+        json err = step.value("error",
+                              json{{"type", "PT_UnknownError"}, {"message", "The import failed."}});
         a.errors = step.contains("error_text")
                        ? step["error_text"].get<std::string>()
                        : error_report({{err.value("type", "PT_UnknownError"),
@@ -604,8 +604,7 @@ Standin::Answer Standin::finish_import(const json& step, const json& parsed, con
 // Control
 
 Fault Standin::checked(Fault fault) const {
-    if (fault.error && schema_ &&
-        schema_->spellings("CommandErrorType", fault.error->type).empty())
+    if (fault.error && schema_ && schema_->spellings("CommandErrorType", fault.error->type).empty())
         throw std::invalid_argument("\"" + fault.error->type + "\" is no error type of Pro Tools " +
                                     release_);
     return fault;

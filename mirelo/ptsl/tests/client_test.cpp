@@ -236,18 +236,25 @@ TEST(PtslClient, ReleasesBeforeTheFormsItSendsAreRefusedAtConnection) {
     };
     const std::string needs = "this application speaks PTSL of Pro Tools 2025.06 and later";
     const Case cases[] = {
-        {"2025.06", {R"({"version": 2025, "version_minor": 6, "version_revision": 2})", ""}, "",
+        {"2025.06",
+         {R"({"version": 2025, "version_minor": 6, "version_revision": 2})", ""},
+         "",
          "2025.06"},
         {"2025.10", {R"({"version": 2025, "version_minor": 10})", ""}, "", "2025.10"},
         {"a newer release", {R"({"version": 2026, "version_minor": 3})", ""}, "", "2025.10"},
-        {"2024.06", {R"({"version": 4})", ""},
-         "Pro Tools with PTSL version 4 (a release before 2025.06) is not supported", ""},
-        {"2025.03", {R"({"version": 2025, "version_minor": 3})", ""},
-         "Pro Tools 2025.03 is not supported", ""},
+        {"2024.06",
+         {R"({"version": 4})", ""},
+         "Pro Tools with PTSL version 4 (a release before 2025.06) is not supported",
+         ""},
+        {"2025.03",
+         {R"({"version": 2025, "version_minor": 3})", ""},
+         "Pro Tools 2025.03 is not supported",
+         ""},
         {"no version", {"{}", ""}, "is not supported", ""},
         {"refused",
          {"", R"({"errors":[{"command_error_type":"PT_UnsupportedCommand"}]})", ::ptsl::Failed},
-         "Pro Tools did not say which PTSL version it speaks", ""},
+         "Pro Tools did not say which PTSL version it speaks",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,7 +284,9 @@ TEST(PtslClient, AQueuedImportIsFollowedUntilItsTaskEnds) {
         std::string failure; // empty: imported
     };
     const Case cases[] = {
-        {"done", {"", "", ::ptsl::Queued, "t1"}, {R"({"task_id":"t1","status":"Completed"})", ""},
+        {"done",
+         {"", "", ::ptsl::Queued, "t1"},
+         {R"({"task_id":"t1","status":"Completed"})", ""},
          ""},
         {"done, in the other spelling",
          {"", "", ::ptsl::InProgress, "t1"},
@@ -287,7 +296,10 @@ TEST(PtslClient, AQueuedImportIsFollowedUntilItsTaskEnds) {
          {"", "", ::ptsl::Pending, "t1"},
          {R"({"task_id":"t1","status":"Failed"})", diskFull},
          "Import session data failed: disk full"},
-        {"no task to follow", {"", "", ::ptsl::Queued, ""}, {}, "Import session data failed: Queued"},
+        {"no task to follow",
+         {"", "", ::ptsl::Queued, ""},
+         {},
+         "Import session data failed: Queued"},
         {"an unknown task",
          {"", "", ::ptsl::Queued, "t1"},
          {"", R"({"errors":[{"command_error_type":"PT_InvalidTask"}]})", ::ptsl::Failed},

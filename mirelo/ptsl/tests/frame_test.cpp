@@ -87,12 +87,18 @@ TEST(PtslReplies, TrackTypesAndFormatsAreComparedByValue) {
         bool audio;
         bool folder;
     };
-    const Case types[] = {{"AudioTrack", true, false},     {"TT_Audio", true, false},
-                          {"TType_Audio", true, false},    {"BasicFolder", false, true},
-                          {"TT_BasicFolder", false, true}, {"TType_BasicFolder", false, true},
-                          {"RoutingFolder", false, true},  {"TType_RoutingFolder", false, true},
-                          {"Aux", false, false},           {"TT_Master", false, false},
-                          {"", false, false},              {"tt_audio", false, false}};
+    const Case types[] = {{"AudioTrack", true, false},
+                          {"TT_Audio", true, false},
+                          {"TType_Audio", true, false},
+                          {"BasicFolder", false, true},
+                          {"TT_BasicFolder", false, true},
+                          {"TType_BasicFolder", false, true},
+                          {"RoutingFolder", false, true},
+                          {"TType_RoutingFolder", false, true},
+                          {"Aux", false, false},
+                          {"TT_Master", false, false},
+                          {"", false, false},
+                          {"tt_audio", false, false}};
     for (const auto& c : types) {
         SCOPED_TRACE(c.type);
         EXPECT_EQ(isAudioTrackType(c.type), c.audio);
@@ -124,8 +130,9 @@ TEST(PtslReplies, AVersionReplyNamesARelease) {
                   R"({"version": 2025, "version_minor": 6, "version_revision": 1})")),
               (PtslRelease{2025, 6, 1}));
     EXPECT_EQ(releaseOfVersionReply(OrderedJson::parse(R"({"version": 5})")), std::nullopt);
-    EXPECT_EQ(releaseOfVersionReply(OrderedJson::parse(R"({"version": 2025, "version_minor": 13})")),
-              std::nullopt);
+    EXPECT_EQ(
+        releaseOfVersionReply(OrderedJson::parse(R"({"version": 2025, "version_minor": 13})")),
+        std::nullopt);
     EXPECT_EQ(headerRelease({2025, 6, 1}), (PtslRelease{2025, 6, 1}));
     EXPECT_EQ(headerRelease({2027, 1, 0}), ptslNewestRelease);
     EXPECT_EQ((PtslRelease{2025, 6, 0}).text(), "2025.06");

@@ -244,8 +244,7 @@ TEST_P(PtslGolden, EveryCommandSendsItsExactFrame) {
              EXPECT_EQ(s["post_roll_enabled"], "TB_False");
          },
          [timelineSelection](auto&) {
-             return one("SetTimelineSelection",
-                        timelineSelection("0", "10", "20", "TB_True"));
+             return one("SetTimelineSelection", timelineSelection("0", "10", "20", "TB_True"));
          }},
         {"cut and paste",
          [](PtslClient& c) {
@@ -402,6 +401,36 @@ TEST_P(PtslGolden, RegistrationSendsTheLiteralBodyThenAsksTheRelease) {
     EXPECT_EQ(log[1]["session_id"], *fresh.sessionId());
     EXPECT_EQ(log[1]["body"], "");
     EXPECT_EQ(fresh.release().text(), GetParam());
+}
+
+// Track and clip lists come a page at a time with an explicit limit; the client follows the
+// pagination answer until it holds every entry.
+TEST_P(PtslGolden, ListsAreReadPageByPage) {
+    loadScenario();
+    PtslClientOptions options;
+    options.port = standin_->port();
+    options.log = [](std::string_view) {};
+    options.pageLimit = 3;
+    PtslClient paging(options);
+    test::wait(paging.connect());
+    standin_->control({{"action", "clear_request_log"}});
+    const OrderedJson tracks = test::wait(paging.getAllTracks());
+    ASSERT_EQ(tracks["track_list"].size(), 4u);
+    EXPECT_EQ(tracks["track_list"][3]["name"], "C");
+    EXPECT_FALSE(tracks.contains("pagination_response"));
+    options.pageLimit = 1;
+    PtslClient single(options);
+    test::wait(single.connect());
+    EXPECT_EQ(test::wait(single.getClipList()).size(), 2u);
+    std::vector<std::string> pages;
+    for (const auto& r : standin_->control({{"action", "request_log"}})["requests"])
+        if (r["command"] != "RegisterConnection" && r["command"] != "GetPTSLVersion")
+            pages.push_back(r["command"].get<std::string>() + " " +
+                            json::parse(r["body"].get<std::string>())["pagination_request"].dump());
+    EXPECT_EQ(pages, (std::vector<std::string>{R"(GetTrackList {"limit":3,"offset":0})",
+                                               R"(GetTrackList {"limit":3,"offset":3})",
+                                               R"(CId_GetClipList {"limit":1,"offset":0})",
+                                               R"(CId_GetClipList {"limit":1,"offset":1})"}));
 }
 
 TEST_P(PtslGolden, MethodsThatLogSayWhatTheySentAndGot) {

@@ -34,10 +34,10 @@ std::unique_ptr<standin::PtslSchema> loadRelease(const std::string& release) {
     return standin::PtslSchema::load(file);
 }
 
-#define LOAD_OR_SKIP(schema, release)                                                            \
-    const auto schema = loadRelease(release);                                                    \
-    if (!schema)                                                                                 \
-        GTEST_SKIP() << "The PTSL schema " << standin::schema_file(schemaDir(), release)         \
+#define LOAD_OR_SKIP(schema, release)                                                              \
+    const auto schema = loadRelease(release);                                                      \
+    if (!schema)                                                                                   \
+        GTEST_SKIP() << "The PTSL schema " << standin::schema_file(schemaDir(), release)           \
                      << " is absent (set PTSL_SCHEMA_DIR to its folder); nothing to check.";
 
 std::string protoTypeName(const pb::FieldDescriptor& field) {
@@ -106,7 +106,10 @@ std::vector<BodyCase> everyBody() {
         {"GetClipListRequestBody", [] { return ptsl_body::clipList(1000, 0); }},
         {"GetTaskStatusRequestBody", [] { return ptsl_body::taskStatus("t-1"); }},
         {"GetTimelineSelectionRequestBody", [] { return ptsl_body::timelineSelectionQuery(); }},
-        {"SelectTracksByNameRequestBody", [] { return ptsl_body::selectTracks({"A", "B"}); }},
+        {"SelectTracksByNameRequestBody",
+         [] {
+             return ptsl_body::selectTracks({"A", "B"});
+         }},
         {"SelectTracksByNameRequestBody", [] { return ptsl_body::selectTracks({}); }},
         {"SelectAllClipsOnTrackRequestBody", [] { return ptsl_body::selectAllClipsOnTrack("A"); }},
         {"SetTimelineSelectionRequestBody",
@@ -144,8 +147,7 @@ std::vector<BodyCase> everyBody() {
          [] { return ptsl_body::importSession("MT_MatchTracks", "/a.aaf", PtslImportOptions{}); }},
         {"ImportRequestBody",
          [offline] { return ptsl_body::importSession("MT_ImportAsNewTrack", "/a.aaf", offline); }},
-        {"RegisterConnectionRequestBody",
-         [] { return OrderedJson::parse(ptslRegistrationBody); }},
+        {"RegisterConnectionRequestBody", [] { return OrderedJson::parse(ptslRegistrationBody); }},
     };
 }
 
@@ -193,9 +195,9 @@ TEST(PtslSchema, TheOldestReleaseLacksTheFormsWeSend) {
     EXPECT_FALSE(schema->has_command("CId_GetClipList"));
     EXPECT_NE(schema->check("SpotRequestBody", ptsl_body::spot(1000).dump()), std::nullopt);
     OrderedJson whole = fullTimelineSelection();
-    EXPECT_NE(schema->check("SetTimelineSelectionRequestBody",
-                            ptsl_body::rewriteRollFlags(whole).dump()),
-              std::nullopt);
+    EXPECT_NE(
+        schema->check("SetTimelineSelectionRequestBody", ptsl_body::rewriteRollFlags(whole).dump()),
+        std::nullopt);
 }
 
 } // namespace

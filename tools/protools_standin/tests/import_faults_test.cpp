@@ -201,9 +201,10 @@ TEST_F(ImportTest, FailuresOfTheImport) {
 }
 
 TEST_F(StandinTest, FaultsDelayWithholdOrFailAnAnswer) {
-    control({{"action", "set_fault"},
-             {"command", "GetSessionName"},
-             {"fault", {{"error", {{"type", "PT_HostNotReady"}, {"message", "busy"}}}, {"times", 1}}}});
+    control(
+        {{"action", "set_fault"},
+         {"command", "GetSessionName"},
+         {"fault", {{"error", {{"type", "PT_HostNotReady"}, {"message", "busy"}}}, {"times", 1}}}});
     Reply failed = client_->call(ptsl::GetSessionName);
     EXPECT_EQ(failed.task_status, ptsl::Failed);
     EXPECT_EQ(failed.error_type(), "PT_HostNotReady");

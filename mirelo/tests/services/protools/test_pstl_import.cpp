@@ -158,12 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"[PTSL] Import waiting for user input (progress 20%) \u2014 continuing to "
                     "listen.",
                     "[PTSL] Import status Completed (progress 100%)."}},
-        StatusCase{
-            "completedWithOnlyAWarning",
-            {{"import_statuses", {{{"status", "Completed"}, {"progress", 100}}}},
-             {"error", {{"type", "PT_Info"}, {"message", " late "}, {"is_warning", true}}}},
-            "Import session data failed: late",
-            {"[PTSL] Import status Completed (progress 100%)."}},
+        StatusCase{"completedWithOnlyAWarning",
+                   {{"import_statuses", {{{"status", "Completed"}, {"progress", 100}}}},
+                    {"error", {{"type", "PT_Info"}, {"message", " late "}, {"is_warning", true}}}},
+                   "Import session data failed: late",
+                   {"[PTSL] Import status Completed (progress 100%)."}},
         StatusCase{"failedWithAReportThatIsNoJson",
                    statuses({{{"status", "InProgress"}, {"progress", 5}},
                              {{"status", "Failed"}, {"progress", 5}, {"error_text", "disk full"}}}),

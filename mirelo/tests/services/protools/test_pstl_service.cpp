@@ -168,8 +168,9 @@ TEST_F(PstlServiceTest, TrackListKeepsFoldersThatHoldAudio) {
     EXPECT_TRUE(isAudioTrackType(audio[0].type)) << audio[0].type;
     EXPECT_EQ(audio[0].parentFolderName, "A");
     EXPECT_TRUE(logged("[PTTracks] session=\"Test\" ("));
-    EXPECT_NE(logLines.back().find(" audioOnly=true \u2192 1/5 tracks: Dialog(" + audio[0].type + ")"),
-              std::string::npos)
+    EXPECT_NE(
+        logLines.back().find(" audioOnly=true \u2192 1/5 tracks: Dialog(" + audio[0].type + ")"),
+        std::string::npos)
         << logLines.back();
 
     auto all = QCoro::waitFor(pstl->getProToolsTracks(false));
