@@ -30,8 +30,9 @@ protected:
     std::vector<std::string> commands() {
         std::vector<std::string> out;
         const json log = control({{"action", "request_log"}});
+        // What connecting sends (registration, the release question) is not the operation's.
         for (const auto& r : log["requests"])
-            if (r["command"] != "RegisterConnection")
+            if (r["command"] != "RegisterConnection" && r["command"] != "GetPTSLVersion")
                 out.push_back(r["command"]);
         return out;
     }
