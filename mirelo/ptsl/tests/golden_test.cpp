@@ -423,7 +423,8 @@ TEST_P(PtslGolden, ListsAreReadPageByPage) {
     test::wait(single.connect());
     EXPECT_EQ(test::wait(single.getClipList()).size(), 2u);
     std::vector<std::string> pages;
-    for (const auto& r : standin_->control({{"action", "request_log"}})["requests"])
+    const json log = standin_->control({{"action", "request_log"}})["requests"];
+    for (const auto& r : log)
         if (r["command"] != "RegisterConnection" && r["command"] != "GetPTSLVersion")
             pages.push_back(r["command"].get<std::string>() + " " +
                             json::parse(r["body"].get<std::string>())["pagination_request"].dump());

@@ -305,7 +305,8 @@ TEST(PstlServiceRelease, TheOldestReleaseIsRefusedWithAClearMessage) {
     EXPECT_EQ(failureOf(service.pstl->getProToolsTracks()), "Pro Tools is not ready: " + refusal);
     EXPECT_EQ(failureOf(service.pstl->getClipSourceOffsets()), refusal);
     // Only the registration and the version question ever reached it.
-    for (const auto& r : standin.control({{"action", "request_log"}})["requests"])
+    const json log = standin.control({{"action", "request_log"}})["requests"];
+    for (const auto& r : log)
         EXPECT_TRUE(r["command"] == "RegisterConnection" || r["command"] == "GetPTSLVersion")
             << r.dump();
 }
