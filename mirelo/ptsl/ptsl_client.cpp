@@ -14,9 +14,11 @@
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/channel_arguments.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 
 namespace mirelo {
 
@@ -104,7 +106,9 @@ void PtslClient::close() {
         throw PtslError(ptslNotConnected);
     ::ptsl::Request request;
     request.mutable_header()->set_command(command);
-    request.mutable_header()->set_version(ptslVersion);
+    request.mutable_header()->set_version(release_.year);
+    request.mutable_header()->set_version_minor(release_.month);
+    request.mutable_header()->set_version_revision(release_.revision);
     request.mutable_header()->set_session_id(*sessionId_);
     if (body)
         request.set_request_body_json(body->dump());
@@ -189,14 +193,46 @@ QCoro::Task<void> PtslClient::connect() {
     request.mutable_header()->set_version(ptslVersion);
     request.set_request_body_json(ptslRegistrationBody);
     const ::ptsl::Response response = co_await _send(std::move(request));
-    throwIfFatalError(response.response_error_json());
-    sessionId_ = readSessionId(response.response_body_json());
+    throwIfFailed(response, ::ptsl::RegisterConnection);
+    const std::optional<std::string> id = readSessionId(response.response_body_json());
+    sessionId_.reset();
+    if (!id)
+        co_return;
+
+    // Which release answers decides whether the forms we send exist there at all.
+    ::ptsl::Request ask;
+    ask.mutable_header()->set_command(::ptsl::GetPTSLVersion);
+    ask.mutable_header()->set_version(ptslVersion);
+    ask.mutable_header()->set_session_id(*id);
+    const ::ptsl::Response answer = co_await _send(std::move(ask));
+    std::string refusal;
+    try {
+        throwIfFailed(answer, ::ptsl::GetPTSLVersion);
+        const OrderedJson reply = parseReplyObject(answer.response_body_json());
+        const auto peer = releaseOfVersionReply(reply);
+        if (!peer || *peer < ptslOldestRelease)
+            refusal = unsupportedReleaseMessage(reply);
+        else
+            release_ = headerRelease(*peer);
+    } catch (const PtslCommandError& e) {
+        refusal = std::string("Pro Tools did not say which PTSL version it speaks (") + e.what() +
+                  "); this application speaks PTSL of Pro Tools " + ptslOldestRelease.text() +
+                  " and later.";
+    } catch (const nlohmann::json::exception& e) {
+        refusal = std::string("Pro Tools answered GetPTSLVersion with no version (") + e.what() +
+                  "); this application speaks PTSL of Pro Tools " + ptslOldestRelease.text() +
+                  " and later.";
+    }
+    if (!refusal.empty())
+        throw PtslError(refusal);
+    log("[PTSL] connected to Pro Tools; requests written for " + release_.text());
+    sessionId_ = id;
 }
 
 QCoro::Task<std::string> PtslClient::command(::ptsl::CommandId command,
                                              std::optional<OrderedJson> body, seconds limit) {
     const ::ptsl::Response response = co_await _send(request(command, body), limit);
-    throwIfFatalError(response.response_error_json());
+    throwIfFailed(response, command);
     co_return response.response_body_json();
 }
 
@@ -247,13 +283,47 @@ QCoro::Task<std::string> PtslClient::getSessionAsText() {
                                "session_info");
 }
 
+QCoro::Task<std::pair<OrderedJson, std::vector<OrderedJson>>>
+PtslClient::readPages(::ptsl::CommandId command, OrderedJson (*body)(int, int), const char* key,
+                      seconds limit) {
+    const int pageLimit = std::max(1, options_.pageLimit);
+    OrderedJson first;
+    std::vector<OrderedJson> entries;
+    for (int page = 0;; ++page) {
+        const int offset = static_cast<int>(entries.size());
+        OrderedJson reply = co_await query(command, body(pageLimit, offset), limit);
+        const auto list = reply.find(key);
+        const std::size_t before = entries.size();
+        if (list != reply.end() && list->is_array())
+            entries.insert(entries.end(), list->begin(), list->end());
+        const auto total = ptsl_reply::paginationTotal(reply);
+        if (page == 0)
+            first = std::move(reply);
+        if (!total ||
+            entries.size() >= static_cast<std::uint64_t>(std::max<std::int64_t>(*total, 0)))
+            break;
+        // A page that brings nothing, or more pages than the total allows, would never end.
+        if (entries.size() == before || page > *total / pageLimit + 1 ||
+            entries.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+            throw PtslError("PTSL " + ptslCommandName(command) + " stopped paging at " +
+                            std::to_string(entries.size()) + " of " + std::to_string(*total) +
+                            " entries");
+    }
+    co_return std::pair{std::move(first), std::move(entries)};
+}
+
 QCoro::Task<OrderedJson> PtslClient::getAllTracks() {
-    co_return co_await query(::ptsl::GetTrackList, ptsl_body::trackList());
+    auto [reply, tracks] = co_await readPages(::ptsl::GetTrackList, &ptsl_body::trackList,
+                                              "track_list", ptslDefaultLimit);
+    reply.erase("pagination_response");
+    reply["track_list"] = OrderedJson(std::move(tracks));
+    co_return reply;
 }
 
 QCoro::Task<std::vector<OrderedJson>> PtslClient::getClipList() {
-    co_return ptsl_reply::clipList(
-        co_await query(::ptsl::CId_GetClipList, ptsl_body::clipList(), ptslLongLimit));
+    auto pages =
+        co_await readPages(::ptsl::CId_GetClipList, &ptsl_body::clipList, "clips", ptslLongLimit);
+    co_return ptsl_reply::clipList(OrderedJson{{"clips", std::move(pages.second)}});
 }
 
 QCoro::Task<OrderedJson> PtslClient::getTimelineSelection() {
@@ -270,15 +340,15 @@ namespace {
 
 // The reply is read before the error rule; but a refusal whose body does not parse still
 // reaches the caller as Pro Tools' report, not as a parse error that would hide it.
-OrderedJson readThenCheck(const ::ptsl::Response& response) {
+OrderedJson readThenCheck(const ::ptsl::Response& response, ::ptsl::CommandId sent) {
     OrderedJson reply;
     try {
         reply = parseReplyObject(response.response_body_json());
     } catch (const nlohmann::json::exception&) {
-        throwIfFatalError(response.response_error_json());
+        throwIfFailed(response, sent);
         throw;
     }
-    throwIfFatalError(response.response_error_json());
+    throwIfFailed(response, sent);
     return reply;
 }
 
@@ -288,7 +358,7 @@ QCoro::Task<OrderedJson> PtslClient::selectTrack(std::string trackName) {
     std::vector<std::string> names{std::move(trackName)};
     ::ptsl::Request framed = request(::ptsl::SelectTracksByName, ptsl_body::selectTracks(names));
     const ::ptsl::Response response = co_await _send(std::move(framed));
-    co_return readThenCheck(response);
+    co_return readThenCheck(response, ::ptsl::SelectTracksByName);
 }
 
 QCoro::Task<void> PtslClient::selectTracks(std::vector<std::string> trackNames) {
@@ -457,7 +527,8 @@ QCoro::Task<void> PtslClient::moveTrack(bool moveAbove, std::string anchor,
                 continue;
             if (t.value("name", OrderedJson()) == temporaryFolder) {
                 listed = true;
-                folder = t.value("type", OrderedJson()) == "TT_BasicFolder";
+                const OrderedJson type = t.value("type", OrderedJson());
+                folder = type.is_string() && isFolderTrackType(type.get<std::string>());
             }
             if (t.value("parent_folder_name", OrderedJson()) == temporaryFolder)
                 holds = true;
@@ -606,18 +677,56 @@ QCoro::Task<OrderedJson> PtslClient::importSessionData(std::string matchOptions,
         if (!unavailable.empty())
             log("[PTSL] Import streaming unavailable (" + unavailable +
                 "); falling back to unary sendGrpcRequest.");
-        const ::ptsl::Response answer =
-            co_await _send(request(::ptsl::Import, body), ptslImportLimit);
-        if (answer.has_header() && answer.header().has_status() &&
-            answer.header().status() != ::ptsl::Completed &&
-            answer.header().status() != ::ptsl::CompletedWithBadResponse)
-            throw std::runtime_error(importFailureText(answer));
+        ::ptsl::Response answer = co_await _send(request(::ptsl::Import, body), ptslImportLimit);
+        // No status on the wire is Queued: Pro Tools has taken the task, not done it.
+        if (!isTerminalImportStatus(answer.header().status()))
+            co_return co_await followImportTask(std::move(answer), std::move(sessionPath));
         co_return importResult(answer, sessionPath);
     }
     // A stream that stops before a final status has not told whether the import happened.
     if (!streamed.terminal)
         throw std::runtime_error(importFailureText(*streamed.last));
     co_return importResult(*streamed.last, sessionPath);
+}
+
+QCoro::Task<OrderedJson> PtslClient::followImportTask(::ptsl::Response queued,
+                                                      std::string sessionPath) {
+    const std::string taskId = queued.header().task_id();
+    if (taskId.empty())
+        throw std::runtime_error(importFailureText(queued));
+    log("[PTSL] Import answered " + ptslStatusName(queued.header().status()) + " as task " +
+        taskId + "; following it with GetTaskStatus.");
+    const milliseconds silence = realWait(ptslImportInactivityLimit);
+    auto changed = std::chrono::steady_clock::now();
+    std::string last;
+    for (;;) {
+        co_await QCoro::sleepFor(options_.taskPollInterval);
+        const ::ptsl::Response answer =
+            co_await _send(request(::ptsl::GetTaskStatus, ptsl_body::taskStatus(taskId)));
+        const ::ptsl::TaskStatus header = answer.header().status();
+        if (header == ::ptsl::Failed || header == ::ptsl::FailedWithBadErrorResponse)
+            throw std::runtime_error(importFailureText(answer));
+        const OrderedJson reply = parseReplyObject(answer.response_body_json());
+        const ::ptsl::TaskStatus status = taskStatusOf(reply.value("status", OrderedJson()));
+        const int progress = reply.value("progress", OrderedJson(0)).is_number_integer()
+                                 ? reply.value("progress", 0)
+                                 : 0;
+        const std::string seen = ptslStatusName(status) + " " + std::to_string(progress);
+        if (seen != last) {
+            log("[PTSL] Import task status " + ptslStatusName(status) + " (progress " +
+                std::to_string(progress) + "%).");
+            last = seen;
+            changed = std::chrono::steady_clock::now();
+        }
+        if (isTerminalImportStatus(status)) {
+            ::ptsl::Response ended = answer;
+            ended.mutable_header()->set_status(status);
+            ended.clear_response_body_json(); // the status reply is not the import's
+            co_return importResult(ended, sessionPath);
+        }
+        if (std::chrono::steady_clock::now() - changed > silence)
+            throw PtslTimeout("PTSL Import task " + taskId + " made no progress for 5 minutes");
+    }
 }
 
 } // namespace mirelo

@@ -32,6 +32,10 @@ struct PtslClientOptions {
     std::function<std::chrono::milliseconds(std::chrono::seconds)> waitFor;
     // Diagnostic lines ("[PTSL] ..."); none: standard output.
     std::function<void(std::string_view)> log;
+    // How many tracks or clips one list request asks for; the pages are read until all are.
+    int pageLimit = 1000;
+    // How often a queued import's task is asked about.
+    std::chrono::milliseconds taskPollInterval{500};
 };
 
 // The application's options: 31416, or the port the development setting names (a value that
@@ -47,8 +51,12 @@ public:
     PtslClient(const PtslClient&) = delete;
     PtslClient& operator=(const PtslClient&) = delete;
 
-    // Registers with Pro Tools and keeps the session id it gives.
+    // Registers with Pro Tools, asks which release it is (GetPTSLVersion) and keeps the
+    // session id it gave. A release older than ptslOldestRelease, or one that does not say, is
+    // refused with PtslError(unsupportedReleaseMessage) and the client stays unconnected.
     QCoro::Task<void> connect();
+    // The release our request headers name (see headerRelease); set by connect().
+    const PtslRelease& release() const { return release_; }
     // Closes the channel once; later calls do nothing. Calls still running finish on their own
     // and their answers are dropped; new calls fail with ptslClosed.
     void close();
@@ -65,7 +73,9 @@ public:
     QCoro::Task<OrderedJson> getSessionInfo();
     QCoro::Task<std::string> getSessionTimeCodeRate();
     QCoro::Task<std::string> getSessionAsText();
+    // Every page of the track list: the first page's reply with "track_list" holding them all.
     QCoro::Task<OrderedJson> getAllTracks();
+    // Every clip of every page.
     QCoro::Task<std::vector<OrderedJson>> getClipList();
     QCoro::Task<OrderedJson> getTimelineSelection();
 
@@ -102,9 +112,11 @@ public:
     // progress on the streaming call and falling back to one plain call (300 s) when Pro Tools
     // does not stream. `matchOptions` is "MT_MatchTracks" or "MT_ImportAsNewTrack". Answers
     // the reply body, or a made-up success object when the body is empty or not an object.
-    // Fails with PtslTimeout when the stream is silent for 5 minutes, and with
-    // std::runtime_error("Import session data failed: ...") when the import failed, reported
-    // anything (warnings too), or its stream ended before a final status.
+    // A plain answer that is not final (Queued, Pending, InProgress, WaitingForUserInput) is
+    // followed with GetTaskStatus on its task id until the task ends.
+    // Fails with PtslTimeout when the stream or the followed task is silent for 5 minutes, and
+    // with std::runtime_error("Import session data failed: ...") when the import failed,
+    // reported anything (warnings too), or its stream ended before a final status.
     QCoro::Task<OrderedJson> importSessionData(std::string matchOptions, std::string sessionPath,
                                                PtslImportOptions options = {});
 
@@ -146,6 +158,12 @@ private:
                                    std::optional<OrderedJson> body = std::nullopt,
                                    std::chrono::seconds limit = ptslDefaultLimit);
     void log(const std::string& line) const;
+    // A list read page by page: the entries under `key` of every page.
+    QCoro::Task<std::pair<OrderedJson, std::vector<OrderedJson>>>
+    readPages(::ptsl::CommandId command, OrderedJson (*body)(int limit, int offset),
+              const char* key, std::chrono::seconds limit);
+    // Asks GetTaskStatus about a queued import until its task ends.
+    QCoro::Task<OrderedJson> followImportTask(::ptsl::Response queued, std::string sessionPath);
     // How long a nominal limit really waits (the tests' option, else the limit itself).
     std::chrono::milliseconds realWait(std::chrono::seconds limit) const;
 
@@ -153,6 +171,7 @@ private:
     std::shared_ptr<grpc::Channel> _channel;
     std::unique_ptr<::ptsl::PTSL::Stub> _client;
     std::optional<std::string> sessionId_;
+    PtslRelease release_;
     bool closed_ = false;
 };
 

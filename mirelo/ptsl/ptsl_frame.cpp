@@ -2,6 +2,8 @@
 
 #include "common/text.hpp"
 
+#include <algorithm>
+
 namespace mirelo {
 
 namespace {
@@ -19,8 +21,7 @@ OrderedJson samplesLocation(std::int64_t position) {
         {"location", {{"time_type", "TLType_Samples"}, {"location", decimal(position)}}}};
 }
 
-OrderedJson rangeWith(const std::string& playStart, std::int64_t start, std::int64_t end,
-                      const char* typeKey) {
+OrderedJson rangeWith(const std::string& playStart, std::int64_t start, std::int64_t end) {
     return OrderedJson{{"play_start_marker_time", playStart},
                        {"in_time", decimal(start)},
                        {"out_time", decimal(end)},
@@ -28,7 +29,7 @@ OrderedJson rangeWith(const std::string& playStart, std::int64_t start, std::int
                        {"post_roll_stop_time", decimal(end)},
                        {"pre_roll_enabled", "TB_False"},
                        {"post_roll_enabled", "TB_False"},
-                       {typeKey, "TLType_Samples"}};
+                       {"location_type", "TLType_Samples"}};
 }
 
 bool blank(std::string_view text) {
@@ -65,7 +66,101 @@ void throwIfFatalError(std::string_view errorJson) {
             continue;
         const auto warning = entry.find("is_warning");
         if (warning == entry.end() || *warning != true)
-            throw PtslError(std::string(errorJson));
+            throw PtslCommandError(std::string(errorJson));
+    }
+}
+
+void throwIfFailed(const ::ptsl::Response& response, ::ptsl::CommandId sent) {
+    const ::ptsl::TaskStatus status = response.header().status();
+    if (status == ::ptsl::Failed || status == ::ptsl::FailedWithBadErrorResponse ||
+        status == ::ptsl::CompletedWithBadResponse) {
+        const std::string& report = response.response_error_json();
+        if (!blank(report))
+            throw PtslCommandError(report);
+        throw PtslCommandError("PTSL command " + ptslCommandName(sent) + " answered " +
+                               ptslStatusName(status) + " without an error report");
+    }
+    throwIfFatalError(response.response_error_json());
+}
+
+std::string PtslRelease::text() const {
+    const std::string m = std::to_string(month);
+    return std::to_string(year) + "." + (m.size() < 2 ? "0" + m : m);
+}
+
+std::optional<PtslRelease> releaseOfVersionReply(const OrderedJson& reply) {
+    auto number = [&](const char* key) {
+        const auto it = reply.find(key);
+        return it != reply.end() && it->is_number_integer() ? it->get<std::int64_t>()
+                                                            : std::int64_t{0};
+    };
+    const std::int64_t year = number("version"), month = number("version_minor");
+    // Years were never protocol numbers: those stayed below a hundred.
+    if (year < 2000 || year > 9999 || month < 1 || month > 12)
+        return std::nullopt;
+    const std::int64_t revision = number("version_revision");
+    return PtslRelease{static_cast<int>(year), static_cast<int>(month),
+                       static_cast<int>(std::clamp<std::int64_t>(revision, 0, 9999))};
+}
+
+PtslRelease headerRelease(const PtslRelease& peer) {
+    return std::min(peer, ptslNewestRelease);
+}
+
+std::string unsupportedReleaseMessage(const OrderedJson& reply) {
+    const auto release = releaseOfVersionReply(reply);
+    const std::string named = release ? "Pro Tools " + release->text()
+                                      : "Pro Tools with PTSL version " +
+                                            reply.value("version", OrderedJson(0)).dump() +
+                                            " (a release before 2025.06)";
+    return named + " is not supported: this application speaks PTSL of Pro Tools " +
+           ptslOldestRelease.text() + " and later. Please update Pro Tools.";
+}
+
+namespace {
+std::optional<::ptsl::TrackType> trackTypeOf(std::string_view type) {
+    ::ptsl::TrackType value{};
+    if (!::ptsl::TrackType_Parse(std::string(type), &value))
+        return std::nullopt;
+    return value;
+}
+} // namespace
+
+bool isAudioTrackType(std::string_view type) {
+    return trackTypeOf(type) == ::ptsl::TT_Audio;
+}
+
+bool isFolderTrackType(std::string_view type) {
+    const auto value = trackTypeOf(type);
+    return value == ::ptsl::TT_BasicFolder || value == ::ptsl::TT_RoutingFolder;
+}
+
+int formatChannels(std::string_view format) {
+    ::ptsl::TrackFormat value{};
+    if (!::ptsl::TrackFormat_Parse(std::string(format), &value))
+        return 0;
+    switch (value) {
+    case ::ptsl::TF_Mono:
+        return 1;
+    case ::ptsl::TF_Stereo:
+        return 2;
+    case ::ptsl::TF_LCR:
+        return 3;
+    case ::ptsl::TF_LCRS:
+    case ::ptsl::TF_Quad:
+        return 4;
+    case ::ptsl::TF_5_0:
+        return 5;
+    case ::ptsl::TF_5_1:
+    case ::ptsl::TF_6_0:
+        return 6;
+    case ::ptsl::TF_6_1:
+    case ::ptsl::TF_7_0:
+        return 7;
+    case ::ptsl::TF_7_1:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -124,6 +219,24 @@ bool isTerminalImportStatus(::ptsl::TaskStatus status) {
            status == ::ptsl::Failed || status == ::ptsl::FailedWithBadErrorResponse;
 }
 
+::ptsl::TaskStatus taskStatusOf(const OrderedJson& value) {
+    if (value.is_null())
+        return ::ptsl::Queued;
+    if (value.is_number_integer()) {
+        const auto n = value.get<std::int64_t>();
+        return ::ptsl::TaskStatus_IsValid(static_cast<int>(n)) && n >= 0 && n < 64
+                   ? static_cast<::ptsl::TaskStatus>(n)
+                   : ::ptsl::FailedWithBadErrorResponse;
+    }
+    if (!value.is_string())
+        return ::ptsl::FailedWithBadErrorResponse;
+    std::string name = value.get<std::string>();
+    if (name.rfind("TStatus_", 0) == 0)
+        name.erase(0, 8);
+    ::ptsl::TaskStatus status{};
+    return ::ptsl::TaskStatus_Parse(name, &status) ? status : ::ptsl::FailedWithBadErrorResponse;
+}
+
 std::string importFailureText(const ::ptsl::Response& answer) {
     const std::string& report = answer.response_error_json();
     std::string reason;
@@ -138,7 +251,8 @@ std::string importFailureText(const ::ptsl::Response& answer) {
 
 OrderedJson importResult(const ::ptsl::Response& answer, const std::string& sessionPath) {
     const ::ptsl::TaskStatus status = answer.header().status();
-    if (status == ::ptsl::Failed || status == ::ptsl::FailedWithBadErrorResponse)
+    if (status == ::ptsl::Failed || status == ::ptsl::FailedWithBadErrorResponse ||
+        status == ::ptsl::CompletedWithBadResponse)
         throw std::runtime_error(importFailureText(answer));
     // Warnings count: an import that reports anything did not do all it was asked.
     if (!blank(answer.response_error_json()))
@@ -159,8 +273,8 @@ OrderedJson importResult(const ::ptsl::Response& answer, const std::string& sess
 
 namespace ptsl_body {
 
-OrderedJson paginationRequest() {
-    return OrderedJson{{"limit", 0}, {"offset", 0}};
+OrderedJson paginationRequest(int limit, int offset) {
+    return OrderedJson{{"limit", limit}, {"offset", offset}};
 }
 
 OrderedJson sessionText() {
@@ -179,15 +293,19 @@ OrderedJson sessionText() {
                        {"output_type", "ESI_String"}};
 }
 
-OrderedJson trackList() {
+OrderedJson trackList(int limit, int offset) {
     OrderedJson filter{{"filter", "All"}, {"is_inverted", false}};
     return OrderedJson{{"track_filter_list", OrderedJson::array({filter})},
                        {"is_filter_list_additive", true},
-                       {"pagination_request", paginationRequest()}};
+                       {"pagination_request", paginationRequest(limit, offset)}};
 }
 
-OrderedJson clipList() {
-    return OrderedJson{{"pagination_request", paginationRequest()}};
+OrderedJson clipList(int limit, int offset) {
+    return OrderedJson{{"pagination_request", paginationRequest(limit, offset)}};
+}
+
+OrderedJson taskStatus(const std::string& taskId) {
+    return OrderedJson{{"task_id", taskId}};
 }
 
 OrderedJson timelineSelectionQuery() {
@@ -342,21 +460,22 @@ OrderedJson fullTimelineSelection() {
                        {"post_roll_stop_time", timelineEnd},
                        {"pre_roll_enabled", "TB_False"},
                        {"post_roll_enabled", "TB_False"},
-                       {"time_type", "TLType_Samples"}};
+                       {"location_type", "TLType_Samples"}};
 }
 
 OrderedJson rangeSelection(std::int64_t start, std::int64_t end) {
-    return rangeWith(decimal(start), start, end, "location_type");
+    return rangeWith(decimal(start), start, end);
 }
 
 OrderedJson rangeMoveSelection(std::int64_t start, std::int64_t end) {
-    return rangeWith("0", start, end, "time_type");
+    return rangeWith("0", start, end);
 }
 
 namespace ptsl_reply {
 
 bool hostReady(const OrderedJson& reply) {
-    return reply.at("is_host_ready").get<bool>();
+    const auto ready = reply.find("is_host_ready");
+    return ready != reply.end() && ready->get<bool>();
 }
 
 std::string text(const OrderedJson& reply, const char* key) {
@@ -379,7 +498,7 @@ std::string timeCodeRate(const OrderedJson& reply) {
 
 std::vector<OrderedJson> clipList(const OrderedJson& reply) {
     std::vector<OrderedJson> clips;
-    const auto list = reply.find("clip_list");
+    const auto list = reply.find("clips");
     if (list == reply.end() || list->is_null())
         return clips;
     for (const auto& element : *list) {
@@ -391,6 +510,16 @@ std::vector<OrderedJson> clipList(const OrderedJson& reply) {
         clips.push_back(std::move(clip));
     }
     return clips;
+}
+
+std::optional<std::int64_t> paginationTotal(const OrderedJson& reply) {
+    const auto page = reply.find("pagination_response");
+    if (page == reply.end() || !page->is_object())
+        return std::nullopt;
+    const auto total = page->find("total");
+    if (total == page->end() || !total->is_number_integer())
+        return std::nullopt;
+    return total->get<std::int64_t>();
 }
 
 bool renamed(const std::string& body) {

@@ -26,6 +26,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Pro Tools answered and refused the command: its error report has a fatal entry, or its
+// answer's status says it failed.
+class PtslCommandError : public PtslError {
+public:
+    using PtslError::PtslError;
+};
+
 // No answer within the command's time limit. The call itself keeps running; its answer,
 // should it come, is dropped.
 class PtslTimeout : public PtslError {
@@ -46,6 +53,8 @@ private:
     std::string details_;
 };
 
+// The header version of the first two commands, which every release answers: registration and
+// the version question. Later commands carry the release our requests are written for.
 inline constexpr int ptslVersion = 5;
 inline constexpr int ptslDefaultPort = 31416;
 inline constexpr auto ptslNotConnected = "Not connected. Call connect() first.";
@@ -71,8 +80,38 @@ std::string ptslTimeoutMessage(std::chrono::seconds limit, ::ptsl::CommandId com
 
 // The fatal-error rule: a blank or unreadable report, or one whose "errors" hold only warnings
 // or non-objects, passes; an object entry whose "is_warning" is not exactly true throws
-// PtslError with the whole report text.
+// PtslCommandError with the whole report text.
 void throwIfFatalError(std::string_view errorJson);
+
+// The rule for a whole unary answer to `sent`: a status of Failed, FailedWithBadErrorResponse or
+// CompletedWithBadResponse fails (with the report when there is one, else the command and the
+// status), whatever the report says; then the fatal-error rule.
+void throwIfFailed(const ::ptsl::Response& response, ::ptsl::CommandId sent);
+
+// The releases this client speaks: the request forms it sends exist from 2025.06 on.
+struct PtslRelease {
+    int year = 0;
+    int month = 0;
+    int revision = 0;
+    friend auto operator<=>(const PtslRelease&, const PtslRelease&) = default;
+    std::string text() const; // "2025.06"
+};
+inline constexpr PtslRelease ptslOldestRelease{2025, 6, 0};
+inline constexpr PtslRelease ptslNewestRelease{2025, 10, 0};
+// The release a GetPTSLVersion reply names. Releases from 2025.06 on give their year and month
+// as version and version_minor; older ones a small protocol number (2024.06 gives 4), which
+// reads as none.
+std::optional<PtslRelease> releaseOfVersionReply(const OrderedJson& reply);
+// The release our headers claim for a peer of `peer`: the newest we know that is not newer.
+PtslRelease headerRelease(const PtslRelease& peer);
+// "Pro Tools answers PTSL version 4 (a release before 2025.06); ..." and what to do about it.
+std::string unsupportedReleaseMessage(const OrderedJson& reply);
+
+// Track types and formats by value, whichever spelling the reply used.
+bool isAudioTrackType(std::string_view type);
+bool isFolderTrackType(std::string_view type);
+// The channel count of a track format (1 mono, 2 stereo, 6 for 5.1 ...); 0 when unknown.
+int formatChannels(std::string_view format);
 
 // A reply body parsed as a JSON object; anything else throws nlohmann::json::exception
 // (type_error 302 for a body that parses but is not an object).
@@ -104,15 +143,19 @@ std::optional<std::string> extractPtErrorMessages(std::string_view errorJson);
 std::string ptslStatusName(::ptsl::TaskStatus status);
 // Completed, CompletedWithBadResponse, Failed or FailedWithBadErrorResponse: nothing follows.
 bool isTerminalImportStatus(::ptsl::TaskStatus status);
+// A task status as a reply body carries it: any spelling of the value ("InProgress",
+// "TStatus_InProgress") or its number; missing, as protobuf leaves out Queued, is Queued.
+// Anything else reads as FailedWithBadErrorResponse.
+::ptsl::TaskStatus taskStatusOf(const OrderedJson& value);
 
 // Why an import answer counts as failed: "Import session data failed: " followed by the
 // messages of its error report, else the report itself when it is not blank, else the name of
 // its status.
 std::string importFailureText(const ::ptsl::Response& answer);
 
-// The decision on an import's final answer: a failed status or any non-blank error report
-// (warnings too) throws std::runtime_error with importFailureText. Otherwise the reply body
-// when it is a JSON object; an empty body gives {"success": true, "message": ...,
+// The decision on an import's final answer: a failed status, CompletedWithBadResponse or any
+// non-blank error report (warnings too) throws std::runtime_error with importFailureText. Otherwise
+// the reply body when it is a JSON object; an empty body gives {"success": true, "message": ...,
 // "session_path"}, any other body the same with "(no response data)" and "raw_response".
 OrderedJson importResult(const ::ptsl::Response& answer, const std::string& sessionPath);
 
@@ -121,10 +164,12 @@ OrderedJson importResult(const ::ptsl::Response& answer, const std::string& sess
 // start goes out as the caller gives it.
 namespace ptsl_body {
 
-OrderedJson paginationRequest();
+OrderedJson paginationRequest(int limit = 0, int offset = 0);
 OrderedJson sessionText();
-OrderedJson trackList();
-OrderedJson clipList();
+// One page of the track and clip lists.
+OrderedJson trackList(int limit, int offset);
+OrderedJson clipList(int limit, int offset);
+OrderedJson taskStatus(const std::string& taskId);
 OrderedJson timelineSelectionQuery();
 OrderedJson selectTracks(const std::vector<std::string>& names);
 OrderedJson selectAllClipsOnTrack(const std::string& trackName);
@@ -152,12 +197,13 @@ OrderedJson importSession(const std::string& matchOptions, const std::string& se
 
 } // namespace ptsl_body
 
-// The three timeline selections the operations send with setTimelinetoSelection.
-// The whole timeline: in 0, out 2^31 - 1, "time_type".
+// The three timeline selections the operations send with setTimelinetoSelection; each says
+// its times are samples with "location_type" "TLType_Samples".
+// The whole timeline: in 0, out 2^31 - 1.
 OrderedJson fullTimelineSelection();
-// The replay's range: play start at `start`, and "location_type" as the replay has always sent.
+// The replay's range: play start at `start`.
 OrderedJson rangeSelection(std::int64_t start, std::int64_t end);
-// The range moves' and shifts' range: play start 0 and "time_type".
+// The range moves' and shifts' range: play start 0.
 OrderedJson rangeMoveSelection(std::int64_t start, std::int64_t end);
 
 // ---------------------------------------------------------------------------------------------
@@ -165,12 +211,15 @@ OrderedJson rangeMoveSelection(std::int64_t start, std::int64_t end);
 namespace ptsl_reply {
 
 // What each command method reads from its reply.
+// A missing "is_host_ready" is false, as protobuf leaves a false value out.
 bool hostReady(const OrderedJson& reply);
 std::string text(const OrderedJson& reply, const char* key);
 std::string sessionPath(const OrderedJson& reply);
 std::string timeCodeRate(const OrderedJson& reply);
-// The six keys of each clip, missing ones as null.
+// The six keys of each clip of a "clips" page, missing ones as null.
 std::vector<OrderedJson> clipList(const OrderedJson& reply);
+// How many entries the list has in all, from a page's "pagination_response"; none without one.
+std::optional<std::int64_t> paginationTotal(const OrderedJson& reply);
 // Empty or blank body: true; otherwise "success", true when missing.
 bool renamed(const std::string& body);
 

@@ -343,7 +343,7 @@ std::vector<CommandError> land_import(EditModel& model, const json& parsed,
             if (length <= 0)
                 continue;
             if (start < 0) {
-                warnings.push_back({"PT_ClipOutsideSession",
+                warnings.push_back({"PT_ArgumentOutOfRange",
                                     "The clip \"" + clip_name + "\" on \"" + name +
                                         "\" would start before the session start and was not "
                                         "imported.",

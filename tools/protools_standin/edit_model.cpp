@@ -20,7 +20,7 @@ bool Outcome::fatal() const {
 namespace {
 
 const char* const kInvalid = "PT_InvalidParameter";
-const char* const kNoSession = "NoOpenedSession";
+const char* const kNoSession = "PT_NoOpenedSession";
 const char* const kUnsupported = "PT_UnsupportedCommand";
 
 bool is_folder(const Track& t) {
@@ -63,6 +63,31 @@ std::optional<std::int64_t> sample_value(const json& v) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// A list answered one page at a time: `pagination_request`'s limit (0 for all) and offset, and
+// the `pagination_response` that tells the client how many there are in all.
+json page_of(const json& all, const json& body, const char* key) {
+    const json request = body.value("pagination_request", json::object());
+    const std::int64_t total = static_cast<std::int64_t>(all.size());
+    const std::int64_t limit = std::max<std::int64_t>(0, request.value("limit", std::int64_t{0}));
+    const std::int64_t offset =
+        std::clamp<std::int64_t>(request.value("offset", std::int64_t{0}), 0, total);
+    const std::int64_t end = limit == 0 ? total : std::min(total, offset + limit);
+    json page = json::array();
+    for (std::int64_t i = offset; i < end; ++i)
+        page.push_back(all[static_cast<std::size_t>(i)]);
+    return {{key, page},
+            {"pagination_response", {{"total", total}, {"limit", limit}, {"offset", offset}}}};
+}
+
+// The track format of a channel count, as Pro Tools names it.
+std::string track_format(const Track& t) {
+    static const char* const formats[] = {"TF_None", "TF_Mono", "TF_Stereo", "TF_LCR", "TF_Quad",
+                                          "TF_5_0",  "TF_5_1",  "TF_6_1",    "TF_7_1"};
+    if (t.type == "TT_BasicFolder" || t.type == "TT_RoutingFolder")
+        return "TF_None";
+    return t.channels >= 0 && t.channels < 9 ? formats[t.channels] : "TF_Unknown";
 }
 
 std::string text_of(const json& body, const char* key) {
@@ -310,7 +335,7 @@ Outcome EditModel::run(const std::string& command, const json& body) {
     if (command == "CId_SpotClipsByID")
         return spot_by_id(body);
     if (command == "CId_GetClipList")
-        return clip_list();
+        return clip_list(body);
     if (command == "ExportSessionInfoAsText")
         return export_text(body);
     if (command == "CreateMemoryLocation")
@@ -414,20 +439,17 @@ Outcome EditModel::track_list(const json& body) {
         ++index;
         if (only_selected && !t.selected)
             continue;
-        list.push_back({{"name", t.name},
-                        {"type", t.type},
-                        {"id", "track-" + std::to_string(index)},
-                        {"index", index},
-                        {"format", is_folder(t)      ? "TF_None"
-                                   : t.channels == 1 ? "TF_Mono"
-                                   : t.channels == 2 ? "TF_Stereo"
-                                                     : "TF_" + std::to_string(t.channels) + "ch"},
-                        {"channels", t.channels},
-                        {"color", t.color},
-                        {"parent_folder_name", t.parent},
-                        {"is_selected", t.selected}});
+        list.push_back(
+            {{"name", t.name},
+             {"type", t.type},
+             {"id", "track-" + std::to_string(index)},
+             {"index", index},
+             {"format", track_format(t)},
+             {"color", t.color},
+             {"parent_folder_name", t.parent},
+             {"track_attributes", {{"is_selected", t.selected ? "SetExplicitly" : "None"}}}});
     }
-    return {json{{"track_list", list}}, {}};
+    return {page_of(list, body, "track_list"), {}};
 }
 
 Outcome EditModel::create_tracks(const json& body) {
@@ -532,7 +554,7 @@ Outcome EditModel::rename_track(const json& body) {
     if (to != from && find_track(to))
         return Outcome::fail(kInvalid, "The name \"" + to + "\" is already in use");
     if (refused_actions.count("RenameTargetTrack"))
-        return {json{{"success", false}}, {}};
+        return Outcome::fail("PT_CannotBeDone", "The track \"" + from + "\" cannot be renamed.");
     for (auto& t : session_->tracks)
         if (t.parent == from)
             t.parent = to;
@@ -567,8 +589,8 @@ Outcome EditModel::get_selection(const json& body) {
                   {"out_time", std::to_string(s.out + offset)},
                   {"pre_roll_start_time", s.rest.value("pre_roll_start_time", "0")},
                   {"post_roll_stop_time", s.rest.value("post_roll_stop_time", "0")},
-                  {"pre_roll_enabled", s.rest.value("pre_roll_enabled", "TB_False")},
-                  {"post_roll_enabled", s.rest.value("post_roll_enabled", "TB_False")}};
+                  {"pre_roll_enabled", s.rest.value("pre_roll_enabled", "") == "TB_True"},
+                  {"post_roll_enabled", s.rest.value("post_roll_enabled", "") == "TB_True"}};
     return {reply, {}};
 }
 
@@ -752,11 +774,11 @@ Outcome EditModel::spot_by_id(const json& body) {
     return {};
 }
 
-Outcome EditModel::clip_list() {
+Outcome EditModel::clip_list(const json& body) {
     if (!options_.clip_list_supported)
         return Outcome::fail(kUnsupported, "The command CId_GetClipList is not supported.");
     auto point = [](std::int64_t v) {
-        return json{{"position", std::to_string(v)}, {"time_type", "TLType_Samples"}};
+        return json{{"position", std::to_string(v)}, {"time_type", "BTType_Samples"}};
     };
     json list = json::array();
     for (const auto& t : session_->tracks)
@@ -767,7 +789,7 @@ Outcome EditModel::clip_list() {
                             {"end_point", point(c.end)},
                             {"src_start_point", point(c.source_start)},
                             {"src_end_point", point(c.source_start + (c.end - c.start))}});
-    return {json{{"clip_list", list}}, {}};
+    return {page_of(list, body, "clips"), {}};
 }
 
 Outcome EditModel::export_text(const json& body) {

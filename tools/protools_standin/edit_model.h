@@ -172,7 +172,7 @@ private:
     Outcome paste();
     Outcome spot(const json& body);
     Outcome spot_by_id(const json& body);
-    Outcome clip_list();
+    Outcome clip_list(const json& body);
     Outcome export_text(const json& body);
     Outcome create_marker(const json& body);
 

@@ -29,6 +29,12 @@ int main(int argc, char** argv) {
     app.add_option("--runfile", config.runfile, "file naming the pid and ports while running");
     app.add_option("--scenario", scenario, "a scenario file to load at start")
         ->check(CLI::ExistingFile);
+    app.add_option("--release", config.release,
+                   "the Pro Tools release to play: 2024.06, 2025.06 or 2025.10 (default the "
+                   "newest, or PTSL_STANDIN_RELEASE)");
+    app.add_option("--schema-dir", config.schema_dir,
+                   "the folder of the PTSL schema files ptsl-<release>.json (default "
+                   "PTSL_SCHEMA_DIR, else the build's)");
     CLI11_PARSE(app, argc, argv);
     if (config.home.empty())
         if (const char* home = std::getenv("HOME"))

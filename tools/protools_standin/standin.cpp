@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -54,6 +56,7 @@ Fault Fault::from_json(const json& j) {
         f.offset = j.value("offset_samples", std::int64_t{0});
         f.land_nothing = j.value("land_nothing", false);
         f.float_wavs = j.value("float_wavs", false);
+        f.queued = j.value("queued", false);
         f.times = j.value("times", -1);
         if (f.times < -1)
             throw std::invalid_argument("times must be -1 (every request) or a count");
@@ -75,6 +78,7 @@ json Fault::to_json() const {
               {"offset_samples", offset},
               {"land_nothing", land_nothing},
               {"float_wavs", float_wavs},
+              {"queued", queued},
               {"times", times}};
     if (error)
         j["error"] = {
@@ -84,15 +88,15 @@ json Fault::to_json() const {
 
 namespace {
 
-std::string error_report(const std::vector<CommandError>& errors) {
-    if (errors.empty())
-        return "";
-    json list = json::array();
-    for (const auto& e : errors)
-        list.push_back({{"command_error_type", e.type},
-                        {"command_error_message", e.message},
-                        {"is_warning", e.is_warning}});
-    return json{{"errors", list}}.dump();
+// The message that carries a command's body: "CId_GetClipList" -> "GetClipList<suffix>".
+std::string body_message(const std::string& command, const char* suffix) {
+    const std::string plain = command.rfind("CId_", 0) == 0 ? command.substr(4) : command;
+    return plain + suffix;
+}
+
+bool final_status(ptsl::TaskStatus status) {
+    return status == ptsl::Completed || status == ptsl::Failed ||
+           status == ptsl::CompletedWithBadResponse || status == ptsl::FailedWithBadErrorResponse;
 }
 
 std::string new_id() {
@@ -102,15 +106,39 @@ std::string new_id() {
     return s.str().substr(0, 32);
 }
 
-Standin::Answer answer_of(const Outcome& o) {
-    Standin::Answer a;
+} // namespace
+
+std::string Standin::error_report(const std::vector<CommandError>& errors) const {
+    if (errors.empty())
+        return "";
+    json list = json::array();
+    for (const auto& e : errors)
+        list.push_back({{"command_error_type", e.type},
+                        {"command_error_message", e.message},
+                        {"is_warning", e.is_warning}});
+    const json report{{"errors", list}};
+    // An error type the release does not declare is a fault of the stand-in: it throws here.
+    return schema_ ? schema_->normalize("ResponseError", report) : report.dump();
+}
+
+Standin::Answer Standin::answer_of(const std::string& command, const Outcome& o) const {
+    Answer a;
     a.status = o.fatal() ? ptsl::Failed : ptsl::Completed;
-    a.body = o.body.is_null() ? "" : o.body.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (!o.body.is_null()) {
+        const std::string message = body_message(command, "ResponseBody");
+        if (schema_ && !schema_->has_message(message))
+            throw std::logic_error(command + " has no reply body in " + release_ + ": " +
+                                   o.body.dump());
+        a.body = schema_ ? schema_->normalize(message, o.body)
+                         : o.body.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
     a.errors = error_report(o.errors);
     return a;
 }
 
-} // namespace
+bool Standin::before_release(const std::string& release) const {
+    return release_ < release; // "YYYY.MM" texts order as the releases do
+}
 
 // ---------------------------------------------------------------------------------------------
 // The gRPC service
@@ -164,8 +192,11 @@ private:
     static void fill(ptsl::Response& r, const ptsl::RequestHeader& request,
                      const Standin::Answer& a) {
         auto* h = r.mutable_header();
-        h->set_task_id(request.task_id().empty() ? new_id() : request.task_id());
+        h->set_task_id(!a.task_id.empty()          ? a.task_id
+                       : request.task_id().empty() ? new_id()
+                                                   : request.task_id());
         h->set_command(request.command());
+        // Queued is the enumeration's zero: like Pro Tools, the field is then not sent at all.
         h->set_status(static_cast<ptsl::TaskStatus>(a.status));
         h->set_progress(a.progress);
         r.set_response_body_json(a.body);
@@ -180,6 +211,19 @@ private:
 
 Standin::Standin(Config config)
     : config_(std::move(config)), model_(Options{.home = config_.home}) {
+    release_ = config_.release;
+    if (release_.empty())
+        if (const char* wanted = std::getenv("PTSL_STANDIN_RELEASE"); wanted && *wanted)
+            release_ = wanted;
+    if (release_.empty())
+        release_ = known_releases().back();
+    const auto& releases = known_releases();
+    if (std::find(releases.begin(), releases.end(), release_) == releases.end())
+        throw std::invalid_argument("unknown Pro Tools release \"" + release_ + "\"");
+    const fs::path dir =
+        config_.schema_dir.empty() ? schema_dir_or(PTSL_SCHEMA_DIR) : config_.schema_dir;
+    if (!dir.empty() && fs::exists(schema_file(dir, release_)))
+        schema_ = PtslSchema::load(schema_file(dir, release_));
     service_ = std::make_unique<PtslService>(*this);
     start_server();
     if (config_.control_port >= 0) {
@@ -245,6 +289,7 @@ void Standin::restart() {
         model_.session().reset();
         model_.windows().clear();
         registered_.clear();
+        tasks_.clear();
         stopping_ = false;
     }
     start_server();
@@ -298,6 +343,8 @@ Standin::Ending Standin::handle(const std::string& serialized, bool streaming,
                             {"command", name},
                             {"command_id", command},
                             {"version", header.version()},
+                            {"version_minor", header.version_minor()},
+                            {"version_revision", header.version_revision()},
                             {"session_id", header.session_id()},
                             {"body", request.request_body_json()},
                             {"streaming", streaming}});
@@ -319,33 +366,70 @@ Standin::Ending Standin::handle(const std::string& serialized, bool streaming,
     if (streaming && f.unimplemented_streaming)
         return Ending::unimplemented;
 
+    auto answer = [&](const Outcome& o) {
+        write(answer_of(name, o));
+        changed_.notify_all();
+        return Ending::answered;
+    };
+    // Commands the release does not have; without its schema, the clip commands that came
+    // with 2025.06.
+    const bool clip_command =
+        header.command() == ptsl::CId_GetClipList || header.command() == ptsl::CId_SpotClipsByID;
+    if ((schema_ && !schema_->has_command(name)) ||
+        (!schema_ && clip_command && before_release("2025.06")))
+        return answer(
+            Outcome::fail("PT_UnsupportedCommand", "The command " + name + " is not supported."));
+
     json body = json::object();
-    if (!request.request_body_json().empty()) {
-        body = json::parse(request.request_body_json(), nullptr, false);
-        if (body.is_discarded() || !body.is_object()) {
-            write(answer_of(
-                Outcome::fail("PT_InvalidParameter", "The request body is not a JSON object.")));
-            return Ending::answered;
+    const std::string& text = request.request_body_json();
+    if (!text.empty()) {
+        body = json::parse(text, nullptr, false);
+        if (body.is_discarded() || !body.is_object())
+            return answer(
+                Outcome::fail("PT_InvalidParameter", "The request body is not a JSON object."));
+        // Read as Pro Tools reads it: protobuf's JSON parser, which refuses unknown keys.
+        // A command without a body message takes an empty object, which says nothing.
+        if (schema_) {
+            const std::string message = body_message(name, "RequestBody");
+            const bool known = schema_->has_message(message);
+            if (!known && !body.empty())
+                return answer(Outcome::fail("PT_InvalidParameter",
+                                            "The command " + name + " takes no request body."));
+            if (auto why = known ? schema_->check(message, text) : std::nullopt)
+                return answer(
+                    Outcome::fail("PT_InvalidParameter", "Invalid " + message + ": " + *why));
         }
     }
-    if (f.error && !f.error->is_warning) {
-        write(answer_of({json(), {*f.error}}));
-        return Ending::answered;
-    }
+    if (f.error && !f.error->is_warning)
+        return answer({json(), {*f.error}});
 
+    // Asked before registering, to learn whether Pro Tools can answer at all.
+    if (header.command() == ptsl::HostReadyCheck)
+        return answer({json{{"is_host_ready", true}}, {}});
     if (header.command() == ptsl::RegisterConnection) {
         std::string id = new_id();
         registered_.insert(id);
         Outcome o{json{{"session_id", id}}, {}};
         if (f.error)
             o.errors.push_back(*f.error);
-        write(answer_of(o));
-        return Ending::answered;
+        return answer(o);
     }
-    if (!registered_.count(header.session_id())) {
-        write(answer_of(Outcome::fail("PT_UnregisteredConnection",
-                                      "The session id is not registered; send RegisterConnection "
-                                      "first.")));
+    if (!registered_.count(header.session_id()))
+        return answer(Outcome::fail("PT_InvalidParameter",
+                                    "The session id is not registered; send RegisterConnection "
+                                    "first."));
+    if (header.command() == ptsl::GetPTSLVersion) {
+        // Releases before 2025.06 count PTSL versions; later ones give their own year and month.
+        if (before_release("2025.06"))
+            return answer({json{{"version", 4}}, {}});
+        const auto dot = release_.find('.');
+        return answer({json{{"version", std::stoi(release_.substr(0, dot))},
+                            {"version_minor", std::stoi(release_.substr(dot + 1))}},
+                       {}});
+    }
+    if (header.command() == ptsl::GetTaskStatus) {
+        write(task_status(body));
+        changed_.notify_all();
         return Ending::answered;
     }
     if (header.command() == ptsl::Import)
@@ -362,9 +446,33 @@ Standin::Ending Standin::handle(const std::string& serialized, bool streaming,
     }
     if (f.error)
         o.errors.push_back(*f.error); // a warning travels with the command's answer
-    write(answer_of(o));
-    changed_.notify_all();
-    return Ending::answered;
+    return answer(o);
+}
+
+Standin::Answer Standin::task_status(const json& body) {
+    const std::string id = body.value("task_id", "");
+    const auto it = tasks_.find(id);
+    if (it == tasks_.end())
+        return answer_of("GetTaskStatus",
+                         Outcome::fail("PT_InvalidTask", "No task with the id \"" + id + "\"."));
+    Task& task = it->second;
+    const json& step = task.statuses[std::min(task.next, task.statuses.size() - 1)];
+    ++task.next;
+    ptsl::TaskStatus status = ptsl::Queued;
+    ptsl::TaskStatus_Parse(step.value("status", ""), &status);
+    json reply{{"task_id", id},
+               {"status", ptsl::TaskStatus_Name(status)},
+               {"progress", step.value("progress", 0)}};
+    if (!final_status(status) && task.next < task.statuses.size())
+        return answer_of("GetTaskStatus", {reply, {}});
+    // The last step decides. The question itself succeeded; the import's report travels with
+    // its answer.
+    const Answer done = finish_import(step, task.parsed, task.request_body, task.fault);
+    tasks_.erase(it);
+    reply["status"] = ptsl::TaskStatus_Name(static_cast<ptsl::TaskStatus>(done.status));
+    Answer a = answer_of("GetTaskStatus", {reply, {}});
+    a.errors = done.errors;
+    return a;
 }
 
 Standin::Ending Standin::run_import(std::unique_lock<std::mutex>& lock, const json& body,
@@ -372,7 +480,7 @@ Standin::Ending Standin::run_import(std::unique_lock<std::mutex>& lock, const js
                                     const Writer& write) {
 
     auto failed = [&](std::string type, std::string message) {
-        Answer a = answer_of(Outcome::fail(std::move(type), std::move(message)));
+        Answer a = answer_of("Import", Outcome::fail(std::move(type), std::move(message)));
         a.progress = 0;
         write(a);
         return Ending::answered;
@@ -384,10 +492,10 @@ Standin::Ending Standin::run_import(std::unique_lock<std::mutex>& lock, const js
         return failed("PT_InvalidParameter", e.what());
     }
     if (!model_.session())
-        return failed("NoOpenedSession", "No session is open.");
+        return failed("PT_NoOpenedSession", "No session is open.");
     std::error_code ec;
     if (!fs::is_regular_file(request.session_path, ec))
-        return failed("PT_ImportFailed", "Not a file: \"" + request.session_path + "\"");
+        return failed("PT_FileNotFound", "Not a file: \"" + request.session_path + "\"");
 
     json statuses = f.import_statuses;
     if (statuses.is_null())
@@ -406,51 +514,32 @@ Standin::Ending Standin::run_import(std::unique_lock<std::mutex>& lock, const js
     }
     lock.lock();
     if (!weaver_error.empty())
-        return failed("PT_ImportFailed", weaver_error);
+        return failed("PT_UnknownError", weaver_error);
+
+    if (!streaming && f.queued) {
+        // Queued: the status field stays unsent, the task id says what to ask about.
+        const std::string id = new_id();
+        tasks_[id] = Task{statuses, 0, parsed, body, f};
+        Answer queued;
+        queued.status = ptsl::Queued;
+        queued.progress = 0;
+        queued.task_id = id;
+        write(queued);
+        return Ending::answered;
+    }
 
     for (std::size_t i = 0; i < statuses.size(); ++i) {
         const json& step = statuses[i];
         ptsl::TaskStatus status = ptsl::Queued;
         ptsl::TaskStatus_Parse(step.value("status", ""), &status);
+        if (i + 1 == statuses.size() || final_status(status)) {
+            write(finish_import(step, parsed, body, f));
+            changed_.notify_all();
+            return Ending::answered;
+        }
         Answer a;
         a.status = status;
         a.progress = step.value("progress", 0);
-        const bool last = i + 1 == statuses.size();
-        const bool final_status = status == ptsl::Completed || status == ptsl::Failed ||
-                                  status == ptsl::CompletedWithBadResponse ||
-                                  status == ptsl::FailedWithBadErrorResponse;
-        if (last || final_status) {
-            if (status == ptsl::Failed || status == ptsl::FailedWithBadErrorResponse) {
-                json err = step.value(
-                    "error", json{{"type", "PT_ImportFailed"}, {"message", "The import failed."}});
-                a.errors = step.contains("error_text")
-                               ? step["error_text"].get<std::string>()
-                               : error_report({{err.value("type", "PT_ImportFailed"),
-                                                err.value("message", "The import failed."),
-                                                err.value("is_warning", false)}});
-                write(a);
-                return Ending::answered;
-            }
-            std::vector<CommandError> warnings;
-            try {
-                warnings =
-                    land_import(model_, parsed, request, {f.offset, f.land_nothing, f.float_wavs});
-            } catch (const std::exception& e) {
-                return failed("PT_ImportFailed", e.what());
-            }
-            if (f.error)
-                warnings.push_back(*f.error);
-            if (f.missing_files)
-                model_.open_window(Window::make(
-                    "Missing Files", {"Some audio files could not be found."}, {"OK", "Cancel"},
-                    {"Manually Find & Relink", "Automatically Find & Relink", "Skip All"}));
-            a.errors = error_report(warnings);
-            if (step.contains("body_text"))
-                a.body = step["body_text"].get<std::string>();
-            changed_.notify_all();
-            write(a);
-            return Ending::answered;
-        }
         if (streaming && !write(a))
             return Ending::cancelled;
         if (i == 0 && f.frame_rate_alert) {
@@ -473,8 +562,53 @@ Standin::Ending Standin::run_import(std::unique_lock<std::mutex>& lock, const js
     return Ending::answered; // not reached: the last step always answers
 }
 
+Standin::Answer Standin::finish_import(const json& step, const json& parsed, const json& body,
+                                       const Fault& f) {
+    ptsl::TaskStatus status = ptsl::Queued;
+    ptsl::TaskStatus_Parse(step.value("status", ""), &status);
+    Answer a;
+    a.status = status;
+    a.progress = step.value("progress", 0);
+    if (status == ptsl::Failed || status == ptsl::FailedWithBadErrorResponse) {
+        json err = step.value("error",
+                              json{{"type", "PT_UnknownError"}, {"message", "The import failed."}});
+        a.errors = step.contains("error_text")
+                       ? step["error_text"].get<std::string>()
+                       : error_report({{err.value("type", "PT_UnknownError"),
+                                        err.value("message", "The import failed."),
+                                        err.value("is_warning", false)}});
+        return a;
+    }
+    std::vector<CommandError> warnings;
+    try {
+        warnings = land_import(model_, parsed, ImportRequest::from_body(body),
+                               {f.offset, f.land_nothing, f.float_wavs});
+    } catch (const std::exception& e) {
+        Answer failure = answer_of("Import", Outcome::fail("PT_UnknownError", e.what()));
+        failure.progress = 0;
+        return failure;
+    }
+    if (f.error)
+        warnings.push_back(*f.error);
+    if (f.missing_files)
+        model_.open_window(Window::make(
+            "Missing Files", {"Some audio files could not be found."}, {"OK", "Cancel"},
+            {"Manually Find & Relink", "Automatically Find & Relink", "Skip All"}));
+    a.errors = error_report(warnings);
+    if (step.contains("body_text"))
+        a.body = step["body_text"].get<std::string>();
+    return a;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Control
+
+Fault Standin::checked(Fault fault) const {
+    if (fault.error && schema_ && schema_->spellings("CommandErrorType", fault.error->type).empty())
+        throw std::invalid_argument("\"" + fault.error->type + "\" is no error type of Pro Tools " +
+                                    release_);
+    return fault;
+}
 
 json Standin::control(const json& request) {
     if (!request.is_object() || !request.contains("action") || !request["action"].is_string())
@@ -495,13 +629,15 @@ json Standin::control(const json& request) {
         reply["port"] = port_;
         reply["control_port"] = control_port_;
         reply["pid"] = ::getpid();
+        reply["release"] = release_;
+        reply["strict"] = strict();
     } else if (action == "load_scenario") {
         const json scenario = request.value("scenario", json::object());
         const json scripted =
             scenario.is_object() ? scenario.value("faults", json::object()) : json::object();
         std::map<std::string, Fault> faults; // checked before anything changes
         for (const auto& [name, fault] : scripted.items())
-            faults[name] = Fault::from_json(fault);
+            faults[name] = checked(Fault::from_json(fault));
         model_.load(scenario);
         faults_ = std::move(faults);
         model_.refused_actions.clear();
@@ -531,7 +667,7 @@ json Standin::control(const json& request) {
         json fault = request.value("fault", json::object());
         if (fault.value("refuse", false))
             model_.refused_actions.insert(command);
-        else if (Fault f = Fault::from_json(fault); f.times == 0)
+        else if (Fault f = checked(Fault::from_json(fault)); f.times == 0)
             faults_.erase(command); // a fault for no request at all
         else
             faults_[command] = f;

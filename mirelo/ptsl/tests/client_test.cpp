@@ -150,7 +150,7 @@ TEST(PtslClient, ReplyReadsAndTheirEdges) {
     }
 
     fake.answer(::ptsl::CId_GetClipList,
-                {R"({"clip_list": [{"clip_id": "7", "extra": 1}, {"clip_full_name": "n",
+                {R"({"clips": [{"clip_id": "7", "extra": 1}, {"clip_full_name": "n",
                     "start_point": {"position": "5"}}]})",
                  ""});
     const auto clips = test::wait(client.getClipList());
@@ -187,9 +187,143 @@ TEST(PtslClient, GetSessionInfoStopsAtTheFirstFailure) {
     fake.answer(::ptsl::GetSessionPath, {"", none});
     EXPECT_EQ(failure((client.getSessionInfo())), none);
     const auto sent = fake.requests();
-    ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[1].header().command(), ::ptsl::GetSessionName);
-    EXPECT_EQ(sent[2].header().command(), ::ptsl::GetSessionPath);
+    ASSERT_EQ(sent.size(), 4u); // after the registration and the version question
+    EXPECT_EQ(sent[2].header().command(), ::ptsl::GetSessionName);
+    EXPECT_EQ(sent[3].header().command(), ::ptsl::GetSessionPath);
+}
+
+TEST(PtslClient, AFailedStatusFailsTheCommandWhateverTheReportSays) {
+    FakePtsl fake;
+    PtslClient client(quiet(fake.port()));
+    test::wait(client.connect());
+    const std::string report = R"({"errors":[{"command_error_type":"PT_UnknownError"}]})";
+    struct Case {
+        ::ptsl::TaskStatus status;
+        std::string errors;
+        std::string failure; // empty: the answer is good
+    };
+    const Case cases[] = {
+        {::ptsl::Completed, "", ""},
+        {::ptsl::Completed, "not json", ""},
+        {::ptsl::Failed, "", "PTSL command HostReadyCheck answered Failed without an error report"},
+        {::ptsl::Failed, "not json", "not json"},
+        {::ptsl::FailedWithBadErrorResponse, " ",
+         "PTSL command HostReadyCheck answered FailedWithBadErrorResponse without an error "
+         "report"},
+        {::ptsl::CompletedWithBadResponse, "",
+         "PTSL command HostReadyCheck answered CompletedWithBadResponse without an error report"},
+        {::ptsl::Failed, report, report},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ptslStatusName(c.status) + " " + c.errors);
+        fake.answer(::ptsl::HostReadyCheck, {R"({"is_host_ready": true})", c.errors, c.status});
+        if (c.failure.empty())
+            EXPECT_TRUE(test::wait(client.hostReadyCheck()));
+        else
+            EXPECT_EQ(failure(client.hostReadyCheck()), c.failure);
+    }
+    // A false readiness is left out by protobuf's printer: an empty object means not ready.
+    fake.answer(::ptsl::HostReadyCheck, {"{}", ""});
+    EXPECT_FALSE(test::wait(client.hostReadyCheck()));
+}
+
+TEST(PtslClient, ReleasesBeforeTheFormsItSendsAreRefusedAtConnection) {
+    struct Case {
+        const char* name;
+        FakeAnswer version;
+        std::string refusal; // empty: connected, with `header` as the release the headers name
+        const char* header;
+    };
+    const std::string needs = "this application speaks PTSL of Pro Tools 2025.06 and later";
+    const Case cases[] = {
+        {"2025.06",
+         {R"({"version": 2025, "version_minor": 6, "version_revision": 2})", ""},
+         "",
+         "2025.06"},
+        {"2025.10", {R"({"version": 2025, "version_minor": 10})", ""}, "", "2025.10"},
+        {"a newer release", {R"({"version": 2026, "version_minor": 3})", ""}, "", "2025.10"},
+        {"2024.06",
+         {R"({"version": 4})", ""},
+         "Pro Tools with PTSL version 4 (a release before 2025.06) is not supported",
+         ""},
+        {"2025.03",
+         {R"({"version": 2025, "version_minor": 3})", ""},
+         "Pro Tools 2025.03 is not supported",
+         ""},
+        {"no version", {"{}", ""}, "is not supported", ""},
+        {"refused",
+         {"", R"({"errors":[{"command_error_type":"PT_UnsupportedCommand"}]})", ::ptsl::Failed},
+         "Pro Tools did not say which PTSL version it speaks",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePtsl fake;
+        fake.answer(::ptsl::GetPTSLVersion, c.version);
+        PtslClient client(quiet(fake.port()));
+        const std::string failed = failure(client.connect());
+        if (c.refusal.empty()) {
+            EXPECT_EQ(failed, "(no failure)");
+            EXPECT_EQ(client.release().text(), c.header);
+            continue;
+        }
+        EXPECT_NE(failed.find(c.refusal), std::string::npos) << failed;
+        EXPECT_NE(failed.find(needs), std::string::npos) << failed;
+        EXPECT_FALSE(client.sessionId().has_value());
+        EXPECT_EQ(failure(client.cut()), ptslNotConnected);
+    }
+}
+
+TEST(PtslClient, AQueuedImportIsFollowedUntilItsTaskEnds) {
+    const std::string diskFull =
+        R"({"errors":[{"command_error_type":"PT_UnknownError","command_error_message":"disk full","is_warning":true}]})";
+    struct Case {
+        const char* name;
+        FakeAnswer import;
+        FakeAnswer task;
+        std::string failure; // empty: imported
+    };
+    const Case cases[] = {
+        {"done",
+         {"", "", ::ptsl::Queued, "t1"},
+         {R"({"task_id":"t1","status":"Completed"})", ""},
+         ""},
+        {"done, in the other spelling",
+         {"", "", ::ptsl::InProgress, "t1"},
+         {R"({"task_id":"t1","status":"TStatus_Completed","progress":100})", ""},
+         ""},
+        {"failed with its report",
+         {"", "", ::ptsl::Pending, "t1"},
+         {R"({"task_id":"t1","status":"Failed"})", diskFull},
+         "Import session data failed: disk full"},
+        {"no task to follow",
+         {"", "", ::ptsl::Queued, ""},
+         {},
+         "Import session data failed: Queued"},
+        {"an unknown task",
+         {"", "", ::ptsl::Queued, "t1"},
+         {"", R"({"errors":[{"command_error_type":"PT_InvalidTask"}]})", ::ptsl::Failed},
+         R"(Import session data failed: {"errors":[{"command_error_type":"PT_InvalidTask"}]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePtsl fake; // it offers no streaming: the import falls back to the plain call
+        fake.answer(::ptsl::Import, c.import);
+        fake.answer(::ptsl::GetTaskStatus, c.task);
+        PtslClientOptions options = quiet(fake.port());
+        options.taskPollInterval = milliseconds(1);
+        PtslClient client(options);
+        test::wait(client.connect());
+        if (!c.failure.empty()) {
+            EXPECT_EQ(failure(client.importSessionData("MT_MatchTracks", "/a.aaf")), c.failure);
+            continue;
+        }
+        const OrderedJson result = test::wait(client.importSessionData("MT_MatchTracks", "/a.aaf"));
+        EXPECT_EQ(result["message"], "Session data imported successfully");
+        const auto sent = fake.requests();
+        ASSERT_EQ(sent.back().header().command(), ::ptsl::GetTaskStatus);
+        EXPECT_EQ(sent.back().request_body_json(), R"({"task_id":"t1"})");
+    }
 }
 
 // Against the stand-in, with the nominal limits shrunk so the time-outs come in milliseconds.
@@ -273,6 +407,18 @@ TEST_F(PtslTimeouts, ClosingTwiceIsQuietAndAClosedClientSendsNothing) {
     QCoro::waitFor(QCoro::sleepFor(milliseconds(300))); // the late answer lands nowhere
     EXPECT_TRUE(standin_->control({{"action", "request_log"}})["requests"].empty());
     client_.reset();
+}
+
+TEST(PtslClientRelease, TheOldestReleaseIsRefusedClearly) {
+    standin::Config config;
+    config.release = "2024.06";
+    standin::Standin standin(config);
+    PtslClient client(quiet(standin.port()));
+    const std::string failed = failure(client.connect());
+    EXPECT_EQ(failed, "Pro Tools with PTSL version 4 (a release before 2025.06) is not supported: "
+                      "this application speaks PTSL of Pro Tools 2025.06 and later. Please "
+                      "update Pro Tools.");
+    EXPECT_FALSE(client.sessionId().has_value());
 }
 
 TEST_F(PtslTimeouts, ProToolsNotRunningIsTheConnectionError) {

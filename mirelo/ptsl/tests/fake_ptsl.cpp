@@ -12,6 +12,8 @@ public:
         const auto found = owner_.answers_.find(request->header().command());
         response->mutable_header()->set_status(::ptsl::Completed);
         if (found != owner_.answers_.end()) {
+            response->mutable_header()->set_status(found->second.status);
+            response->mutable_header()->set_task_id(found->second.taskId);
             response->set_response_body_json(found->second.body);
             response->set_response_error_json(found->second.errors);
         }
@@ -24,6 +26,8 @@ private:
 
 FakePtsl::FakePtsl() : service_(std::make_unique<Service>(*this)) {
     answers_[::ptsl::RegisterConnection] = {R"({"session_id": "fake-session"})", ""};
+    answers_[::ptsl::GetPTSLVersion] = {
+        R"({"version": 2025, "version_minor": 10, "version_revision": 0})", ""};
     grpc::ServerBuilder builder;
     builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port_);
     builder.RegisterService(service_.get());

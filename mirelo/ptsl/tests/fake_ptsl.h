@@ -1,5 +1,6 @@
 // A scripted PTSL server on a free loopback port: every unary request is recorded and
-// answered with whatever the test set for its command (by default an empty success).
+// answered with whatever the test set for its command (by default an empty success; the
+// registration gives a session id and the version question names Pro Tools 2025.10).
 #pragma once
 
 #include <grpcpp/grpcpp.h>
@@ -9,13 +10,21 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mirelo::test {
 
 struct FakeAnswer {
+    FakeAnswer() = default;
+    FakeAnswer(std::string body_, std::string errors_,
+               ::ptsl::TaskStatus status_ = ::ptsl::Completed, std::string taskId_ = {})
+        : body(std::move(body_)), errors(std::move(errors_)), status(status_),
+          taskId(std::move(taskId_)) {}
     std::string body;
     std::string errors;
+    ::ptsl::TaskStatus status = ::ptsl::Completed;
+    std::string taskId;
 };
 
 class FakePtsl {

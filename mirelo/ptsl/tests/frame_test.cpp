@@ -79,5 +79,64 @@ TEST(PtslReplies, RollFlagsAreRewrittenInPlace) {
     }
 }
 
+// Pro Tools declares several spellings of one value; which one a reply carries depends on the
+// printer, so every spelling counts.
+TEST(PtslReplies, TrackTypesAndFormatsAreComparedByValue) {
+    struct Case {
+        const char* type;
+        bool audio;
+        bool folder;
+    };
+    const Case types[] = {{"AudioTrack", true, false},
+                          {"TT_Audio", true, false},
+                          {"TType_Audio", true, false},
+                          {"BasicFolder", false, true},
+                          {"TT_BasicFolder", false, true},
+                          {"TType_BasicFolder", false, true},
+                          {"RoutingFolder", false, true},
+                          {"TType_RoutingFolder", false, true},
+                          {"Aux", false, false},
+                          {"TT_Master", false, false},
+                          {"", false, false},
+                          {"tt_audio", false, false}};
+    for (const auto& c : types) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(isAudioTrackType(c.type), c.audio);
+        EXPECT_EQ(isFolderTrackType(c.type), c.folder);
+    }
+    const std::pair<const char*, int> formats[] = {
+        {"TF_Mono", 1}, {"TFormat_Mono", 1}, {"TF_Stereo", 2}, {"TFormat_Stereo", 2},
+        {"TF_5_1", 6},  {"TF_7_1", 8},       {"TF_None", 0},   {"TF_Unknown", 0},
+        {"", 0},        {"Stereo", 0}};
+    for (const auto& [format, channels] : formats)
+        EXPECT_EQ(formatChannels(format), channels) << format;
+}
+
+TEST(PtslReplies, TaskStatusesInAnySpelling) {
+    const std::pair<OrderedJson, ::ptsl::TaskStatus> cases[] = {
+        {OrderedJson(), ::ptsl::Queued},
+        {"InProgress", ::ptsl::InProgress},
+        {"TStatus_Completed", ::ptsl::Completed},
+        {3, ::ptsl::Completed},
+        {"Done", ::ptsl::FailedWithBadErrorResponse},
+        {99, ::ptsl::FailedWithBadErrorResponse},
+        {true, ::ptsl::FailedWithBadErrorResponse}};
+    for (const auto& [value, status] : cases)
+        EXPECT_EQ(taskStatusOf(value), status) << value.dump();
+}
+
+TEST(PtslReplies, AVersionReplyNamesARelease) {
+    EXPECT_EQ(releaseOfVersionReply(OrderedJson::parse(
+                  R"({"version": 2025, "version_minor": 6, "version_revision": 1})")),
+              (PtslRelease{2025, 6, 1}));
+    EXPECT_EQ(releaseOfVersionReply(OrderedJson::parse(R"({"version": 5})")), std::nullopt);
+    EXPECT_EQ(
+        releaseOfVersionReply(OrderedJson::parse(R"({"version": 2025, "version_minor": 13})")),
+        std::nullopt);
+    EXPECT_EQ(headerRelease({2025, 6, 1}), (PtslRelease{2025, 6, 1}));
+    EXPECT_EQ(headerRelease({2027, 1, 0}), ptslNewestRelease);
+    EXPECT_EQ((PtslRelease{2025, 6, 0}).text(), "2025.06");
+}
+
 } // namespace
 } // namespace mirelo

@@ -1,5 +1,7 @@
-// Every command method against the Pro Tools stand-in: what arrived (command, version, session
-// id, body text byte for byte) and the time limit the call was raced against.
+// Every command method against the Pro Tools stand-in, at each release the client speaks (the
+// stand-in refuses, as Pro Tools does, a body its release's schema does not read): what arrived
+// (command, header version, session id, body text byte for byte) and the time limit the call
+// was raced against.
 #include "ptsl_client.h"
 
 #include "common/temp_dir.hpp"
@@ -29,12 +31,14 @@ struct Sent {
 };
 
 const std::string pagination = R"({"limit":0,"offset":0})";
+const std::string firstPage = R"({"limit":1000,"offset":0})";
 
-class PtslGolden : public ::testing::Test {
+class PtslGolden : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         standin::Config config;
         config.home = dir_.path();
+        config.release = GetParam();
         standin_ = std::make_unique<standin::Standin>(config);
         const fs::path group =
             dir_.path() / "Documents" / "Pro Tools" / "Session Templates" / "Tarvo";
@@ -81,6 +85,13 @@ protected:
     std::vector<std::string> logged_;
 };
 
+INSTANTIATE_TEST_SUITE_P(Releases, PtslGolden, ::testing::Values("2025.06", "2025.10"),
+                         [](const auto& release) {
+                             std::string name = release.param;
+                             name[4] = '_';
+                             return "Release" + name;
+                         });
+
 struct Row {
     const char* name;
     std::function<void(PtslClient&)> run;
@@ -91,7 +102,7 @@ std::vector<Sent> one(std::string command, std::string body = "", int limit = 30
     return {{std::move(command), std::move(body), limit}};
 }
 
-TEST_F(PtslGolden, EveryCommandSendsItsExactFrame) {
+TEST_P(PtslGolden, EveryCommandSendsItsExactFrame) {
     const std::string dir = json(dir_.path().string()).dump();
     const std::string ptx = json((dir_.path() / "Test" / "Test.ptx").string()).dump();
     const std::string sessionCommon =
@@ -111,14 +122,13 @@ TEST_F(PtslGolden, EveryCommandSendsItsExactFrame) {
                R"(","track_type":"TT_Audio","track_timebase":"TTB_Samples","pagination_request":)" +
                pagination + "}";
     };
-    // Both rolls span the range; only the play start, the pre-roll flag and the name of the
-    // time type vary.
+    // Both rolls span the range; only the play start and the pre-roll flag vary.
     auto timelineSelection = [](const char* play, const char* in, const char* out,
-                                const char* preRoll, const char* typeKey) {
+                                const char* preRoll) {
         return std::string(R"({"play_start_marker_time":")") + play + R"(","in_time":")" + in +
                R"(","out_time":")" + out + R"(","pre_roll_start_time":")" + in +
                R"(","post_roll_stop_time":")" + out + R"(","pre_roll_enabled":")" + preRoll +
-               R"(","post_roll_enabled":"TB_False",")" + typeKey + R"(":"TLType_Samples"})";
+               R"(","post_roll_enabled":"TB_False","location_type":"TLType_Samples"})";
     };
     auto basicFolder = [](const char* position, const char* track) {
         return std::string(
@@ -167,7 +177,7 @@ TEST_F(PtslGolden, EveryCommandSendsItsExactFrame) {
              return one("GetTrackList",
                         R"({"track_filter_list":[{"filter":"All","is_inverted":false}],)"
                         R"("is_filter_list_additive":true,"pagination_request":)" +
-                            pagination + "}");
+                            firstPage + "}");
          }},
         {"getClipList",
          [](PtslClient& c) {
@@ -176,7 +186,7 @@ TEST_F(PtslGolden, EveryCommandSendsItsExactFrame) {
              EXPECT_EQ(clips[0]["clip_full_name"], "a1");
          },
          [](auto&) {
-             return one("CId_GetClipList", R"({"pagination_request":)" + pagination + "}", 120);
+             return one("CId_GetClipList", R"({"pagination_request":)" + firstPage + "}", 120);
          }},
         {"getTimelineSelection",
          [](PtslClient& c) { EXPECT_EQ(test::wait(c.getTimelineSelection())["in_time"], "0"); },
@@ -213,7 +223,7 @@ TEST_F(PtslGolden, EveryCommandSendsItsExactFrame) {
          },
          [timelineSelection](auto&) {
              return one("SetTimelineSelection",
-                        timelineSelection("0", "0", "2147483647", "TB_False", "time_type"));
+                        timelineSelection("0", "0", "2147483647", "TB_False"));
          }},
         {"setTimelinetoSelection, the replay's range",
          [](PtslClient& c) {
@@ -222,7 +232,7 @@ TEST_F(PtslGolden, EveryCommandSendsItsExactFrame) {
          },
          [timelineSelection](auto&) {
              return one("SetTimelineSelection",
-                        timelineSelection("48000", "48000", "96000", "TB_False", "location_type"));
+                        timelineSelection("48000", "48000", "96000", "TB_False"));
          }},
         {"setTimelinetoSelection, a range move with the roll flags rewritten",
          [](PtslClient& c) {
@@ -234,8 +244,7 @@ TEST_F(PtslGolden, EveryCommandSendsItsExactFrame) {
              EXPECT_EQ(s["post_roll_enabled"], "TB_False");
          },
          [timelineSelection](auto&) {
-             return one("SetTimelineSelection",
-                        timelineSelection("0", "10", "20", "TB_True", "time_type"));
+             return one("SetTimelineSelection", timelineSelection("0", "10", "20", "TB_True"));
          }},
         {"cut and paste",
          [](PtslClient& c) {
@@ -358,7 +367,10 @@ TEST_F(PtslGolden, EveryCommandSendsItsExactFrame) {
         for (std::size_t i = 0; i < expected.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(log[i]["command"], expected[i].command);
-            EXPECT_EQ(log[i]["version"], 5);
+            // The release the requests are written for: the one the stand-in plays.
+            EXPECT_EQ(log[i]["version"], 2025);
+            EXPECT_EQ(log[i]["version_minor"], std::string(GetParam()) == "2025.06" ? 6 : 10);
+            EXPECT_EQ(log[i]["version_revision"], 0);
             EXPECT_EQ(log[i]["session_id"], sessionId);
             EXPECT_EQ(log[i]["streaming"], false);
             EXPECT_EQ(log[i]["body"].get<std::string>(), expected[i].body);
@@ -367,7 +379,7 @@ TEST_F(PtslGolden, EveryCommandSendsItsExactFrame) {
     }
 }
 
-TEST_F(PtslGolden, RegistrationSendsTheLiteralBodyWithoutASessionId) {
+TEST_P(PtslGolden, RegistrationSendsTheLiteralBodyThenAsksTheRelease) {
     standin_->control({{"action", "clear_request_log"}});
     PtslClientOptions options;
     options.port = standin_->port();
@@ -376,15 +388,53 @@ TEST_F(PtslGolden, RegistrationSendsTheLiteralBodyWithoutASessionId) {
     ASSERT_TRUE(fresh.sessionId().has_value());
     EXPECT_NE(*fresh.sessionId(), *client_->sessionId());
     const json log = standin_->control({{"action", "request_log"}})["requests"];
-    ASSERT_EQ(log.size(), 1u);
+    ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0]["command"], "RegisterConnection");
     EXPECT_EQ(log[0]["command_id"], 70);
     EXPECT_EQ(log[0]["version"], 5);
     EXPECT_EQ(log[0]["session_id"], "");
     EXPECT_EQ(log[0]["body"], R"({"company_name": "Tarvo", "application_name": "Mirel"})");
+    // Which release answers decides the forms: asked with the header every release reads.
+    EXPECT_EQ(log[1]["command"], "GetPTSLVersion");
+    EXPECT_EQ(log[1]["version"], 5);
+    EXPECT_EQ(log[1]["version_minor"], 0);
+    EXPECT_EQ(log[1]["session_id"], *fresh.sessionId());
+    EXPECT_EQ(log[1]["body"], "");
+    EXPECT_EQ(fresh.release().text(), GetParam());
 }
 
-TEST_F(PtslGolden, MethodsThatLogSayWhatTheySentAndGot) {
+// Track and clip lists come a page at a time with an explicit limit; the client follows the
+// pagination answer until it holds every entry.
+TEST_P(PtslGolden, ListsAreReadPageByPage) {
+    loadScenario();
+    PtslClientOptions options;
+    options.port = standin_->port();
+    options.log = [](std::string_view) {};
+    options.pageLimit = 3;
+    PtslClient paging(options);
+    test::wait(paging.connect());
+    standin_->control({{"action", "clear_request_log"}});
+    const OrderedJson tracks = test::wait(paging.getAllTracks());
+    ASSERT_EQ(tracks["track_list"].size(), 4u);
+    EXPECT_EQ(tracks["track_list"][3]["name"], "C");
+    EXPECT_FALSE(tracks.contains("pagination_response"));
+    options.pageLimit = 1;
+    PtslClient single(options);
+    test::wait(single.connect());
+    EXPECT_EQ(test::wait(single.getClipList()).size(), 2u);
+    std::vector<std::string> pages;
+    const json log = standin_->control({{"action", "request_log"}})["requests"];
+    for (const auto& r : log)
+        if (r["command"] != "RegisterConnection" && r["command"] != "GetPTSLVersion")
+            pages.push_back(r["command"].get<std::string>() + " " +
+                            json::parse(r["body"].get<std::string>())["pagination_request"].dump());
+    EXPECT_EQ(pages, (std::vector<std::string>{R"(GetTrackList {"limit":3,"offset":0})",
+                                               R"(GetTrackList {"limit":3,"offset":3})",
+                                               R"(CId_GetClipList {"limit":1,"offset":0})",
+                                               R"(CId_GetClipList {"limit":1,"offset":1})"}));
+}
+
+TEST_P(PtslGolden, MethodsThatLogSayWhatTheySentAndGot) {
     loadScenario();
     logged_.clear();
     test::wait(client_->selectAllClipsOnTrack("A"));

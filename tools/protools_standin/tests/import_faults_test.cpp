@@ -139,20 +139,20 @@ TEST_F(ImportTest, FailuresOfTheImport) {
         {{{"import_statuses", {{{"status", "Failed"}, {"progress", 0}}}}},
          body(),
          ptsl::Failed,
-         "PT_ImportFailed"},
+         "PT_UnknownError"},
         {json::object(),
          [&] {
              json b = body();
              b["session_path"] = "/nonexistent.aaf";
              return b;
          }(),
-         ptsl::Failed, "PT_ImportFailed"},
+         ptsl::Failed, "PT_FileNotFound"},
         {json::object(), body({{"match_options", "MT_Nonsense"}}), ptsl::Failed,
          "PT_InvalidParameter"},
-        {{{"error", {{"type", "PT_Warn"}, {"message", " careful "}, {"is_warning", true}}}},
+        {{{"error", {{"type", "PT_Info"}, {"message", " careful "}, {"is_warning", true}}}},
          body(),
          ptsl::Completed,
-         "PT_Warn"},
+         "PT_Info"},
     };
     for (const auto& c : cases) {
         control({{"action", "clear_faults"}});
@@ -171,28 +171,50 @@ TEST_F(ImportTest, FailuresOfTheImport) {
     Reply plain = client_->call(ptsl::Import, body());
     EXPECT_EQ(plain.task_status, ptsl::Completed) << plain.error_text;
 
+    // Queued by a plain call: no status on the wire, a task id, and GetTaskStatus plays the
+    // steps; the last one lands the import.
+    control({{"action", "clear_faults"}});
+    const std::size_t before = tracks().size();
+    fault("Import", {{"queued", true}});
+    Reply queued = client_->call(ptsl::Import, body({{"match_options", "MT_ImportAsNewTrack"}}));
+    EXPECT_EQ(queued.task_status, ptsl::Queued);
+    ASSERT_FALSE(queued.task_id.empty());
+    EXPECT_TRUE(queued.body.is_null());
+    std::vector<std::string> seen;
+    for (int i = 0; i < 3; ++i) {
+        Reply step = client_->call(ptsl::GetTaskStatus, {{"task_id", queued.task_id}});
+        ok(step);
+        seen.push_back(step.body.value("status", "Queued") + " " +
+                       std::to_string(step.body.value("progress", 0)));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"InProgress 0", "InProgress 50", "Completed 100"}));
+    EXPECT_GT(tracks().size(), before);
+    EXPECT_EQ(client_->call(ptsl::GetTaskStatus, {{"task_id", queued.task_id}}).error_type(),
+              "PT_InvalidTask");
+
     // No session open.
     control({{"action", "clear_faults"}});
     ok(client_->call(ptsl::CloseSession, {{"save_on_close", false}}));
     auto none = import(body());
     ASSERT_EQ(none.size(), 1u);
-    EXPECT_EQ(none.back().error_type(), "NoOpenedSession");
+    EXPECT_EQ(none.back().error_type(), "PT_NoOpenedSession");
 }
 
 TEST_F(StandinTest, FaultsDelayWithholdOrFailAnAnswer) {
-    control({{"action", "set_fault"},
-             {"command", "GetSessionName"},
-             {"fault", {{"error", {{"type", "PT_Busy"}, {"message", "busy"}}}, {"times", 1}}}});
+    control(
+        {{"action", "set_fault"},
+         {"command", "GetSessionName"},
+         {"fault", {{"error", {{"type", "PT_HostNotReady"}, {"message", "busy"}}}, {"times", 1}}}});
     Reply failed = client_->call(ptsl::GetSessionName);
     EXPECT_EQ(failed.task_status, ptsl::Failed);
-    EXPECT_EQ(failed.error_type(), "PT_Busy");
+    EXPECT_EQ(failed.error_type(), "PT_HostNotReady");
     EXPECT_TRUE(failed.body.is_null());
     ok(client_->call(ptsl::GetSessionName)); // "times" used up
 
     control(
         {{"action", "set_fault"},
          {"command", "GetSessionName"},
-         {"fault", {{"error", {{"type", "PT_Note"}, {"message", "n"}, {"is_warning", true}}}}}});
+         {"fault", {{"error", {{"type", "PT_Info"}, {"message", "n"}, {"is_warning", true}}}}}});
     Reply warned = client_->call(ptsl::GetSessionName);
     EXPECT_EQ(warned.body["session_name"], "Test");
     EXPECT_EQ(warned.errors["errors"][0]["is_warning"], true);
@@ -308,9 +330,9 @@ TEST_F(StandinTest, StopAndRestartLikeQuittingProTools) {
     // The old registration is gone with the old process; a new one works, with no session open.
     Client old(port, false);
     old.session_id = client_->session_id;
-    EXPECT_EQ(old.call(ptsl::GetSessionName).error_type(), "PT_UnregisteredConnection");
+    EXPECT_EQ(old.call(ptsl::GetSessionName).error_type(), "PT_InvalidParameter");
     Client again(port);
-    EXPECT_EQ(again.call(ptsl::GetSessionName).error_type(), "NoOpenedSession");
+    EXPECT_EQ(again.call(ptsl::GetSessionName).error_type(), "PT_NoOpenedSession");
 }
 
 std::pair<int, std::string> http_post(int port, const std::string& body) {

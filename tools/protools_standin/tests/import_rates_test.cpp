@@ -46,7 +46,7 @@ const RateCase kRateCases[] = {
      "01:00:00:00", 480480 - 173, ""},
     // A session starting after the clip leaves it out, and the answer says so.
     {"ClipBeforeTheSessionStart", "MC_TC_25.aaf", "STCR_Fps25", "01:00:11:00", false, "01:00:11:00",
-     0, "PT_ClipOutsideSession"},
+     0, "PT_ArgumentOutOfRange"},
 };
 
 class ImportAcrossRates : public StandinTest, public ::testing::WithParamInterface<RateCase> {};

@@ -32,7 +32,9 @@ TEST(Protocol, SessionCommandsNeedRegistrationAndAnOpenSession) {
     Standin standin(Config{});
     Client stranger(standin.port(), false);
     Reply r = stranger.call(ptsl::GetSessionName);
-    EXPECT_EQ(r.error_type(), "PT_UnregisteredConnection");
+    EXPECT_EQ(r.error_type(), "PT_InvalidParameter");
+    // Whether Pro Tools can answer at all is asked before registering.
+    EXPECT_EQ(stranger.call(ptsl::HostReadyCheck).body["is_host_ready"], true);
 
     Client client(standin.port());
     EXPECT_FALSE(client.session_id.empty());
@@ -42,10 +44,85 @@ TEST(Protocol, SessionCommandsNeedRegistrationAndAnOpenSession) {
                          ptsl::ExportSessionInfoAsText, ptsl::CloseSession}) {
         Reply none = client.call(command, json::object());
         EXPECT_EQ(none.task_status, ptsl::Failed);
-        EXPECT_EQ(none.error_type(), "NoOpenedSession") << ptsl::CommandId_Name(command);
-        EXPECT_EQ(none.errors["errors"][0]["is_warning"], false);
+        EXPECT_EQ(none.error_type(), "PT_NoOpenedSession") << ptsl::CommandId_Name(command);
+        // A false is_warning is the default, which protobuf's printer leaves out.
+        EXPECT_EQ(none.errors["errors"][0].value("is_warning", false), false);
         EXPECT_FALSE(none.errors["errors"][0]["command_error_message"].get<std::string>().empty());
     }
+}
+
+TEST(Protocol, EachReleaseNamesItselfAndHasOnlyItsCommands) {
+    struct Case {
+        const char* release;
+        json version;
+        bool clipList;
+    };
+    const Case cases[] = {
+        {"2024.06", {{"version", 4}}, false},
+        {"2025.06", {{"version", 2025}, {"version_minor", 6}}, true},
+        {"2025.10", {{"version", 2025}, {"version_minor", 10}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.release);
+        Config config;
+        config.release = c.release;
+        Standin standin(config);
+        Client client(standin.port());
+        EXPECT_EQ(client.call(ptsl::GetPTSLVersion).body, c.version);
+        const Reply clips = client.call(ptsl::CId_GetClipList, json::object());
+        EXPECT_EQ(clips.error_type(), c.clipList ? "PT_NoOpenedSession" : "PT_UnsupportedCommand");
+    }
+    Config unknown;
+    unknown.release = "2023.12";
+    EXPECT_THROW(Standin{unknown}, std::invalid_argument);
+}
+
+// Bodies are read as protobuf's JSON parser reads them against the release's schema: an unknown
+// key or enumeration text is refused, and the command does nothing.
+TEST_F(StandinTest, TheReleasesSchemaRefusesUnknownKeysAndEnumTexts) {
+    if (!standin_->strict())
+        GTEST_SKIP() << "The PTSL schema folder is absent (PTSL_SCHEMA_DIR): the stand-in runs "
+                        "unchecked.";
+    load({{"tracks", {{{"name", "A"}}}}});
+    const std::pair<ptsl::CommandId, json> cases[] = {
+        {ptsl::SetTimelineSelection, {{"in_time", "0"}, {"time_type", "TLType_Samples"}}},
+        {ptsl::CreateNewTracks, {{"track_name", "X"}, {"track_type", "TT_Audoi"}}},
+        {ptsl::CreateNewTracks, {{"track_name", "X"}, {"channels", 1}}},
+        {ptsl::GetTrackList, {{"pagination_request", {{"limit", 0}, {"size", 1}}}}},
+        {ptsl::Spot, {{"location_data", {{"location_type", "SLType_Begin"}}}}},
+        {ptsl::HostReadyCheck, {{"verbose", true}}},
+    };
+    const json before = state()["session"];
+    for (const auto& [command, body] : cases) {
+        SCOPED_TRACE(body.dump());
+        const Reply r = client_->call(command, body);
+        EXPECT_EQ(r.task_status, ptsl::Failed);
+        EXPECT_EQ(r.error_type(), "PT_InvalidParameter");
+    }
+    EXPECT_EQ(state()["session"], before);
+    // Every spelling of a value is read.
+    for (const char* type : {"AudioTrack", "TType_Audio"})
+        ok(client_->call(ptsl::CreateNewTracks, {{"track_name", type}, {"track_type", type}}));
+    // A scripted error type the release lacks is refused when it is set.
+    EXPECT_THROW(control({{"action", "set_fault"},
+                          {"command", "Cut"},
+                          {"fault", {{"error", {{"type", "PT_Invented"}}}}}}),
+                 std::invalid_argument);
+}
+
+TEST_F(StandinTest, ListsAnswerOnePageAtATime) {
+    load({{"tracks", {{{"name", "A"}}, {{"name", "B"}}, {{"name", "C"}}}}});
+    auto page = [&](int limit, int offset) {
+        return client_->call(ptsl::GetTrackList,
+                             {{"pagination_request", {{"limit", limit}, {"offset", offset}}}});
+    };
+    const Reply first = page(2, 0);
+    ok(first);
+    EXPECT_EQ(names(first.body["track_list"]), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(first.body["pagination_response"]["total"], 3);
+    EXPECT_EQ(names(page(2, 2).body["track_list"]), (std::vector<std::string>{"C"}));
+    EXPECT_EQ(names(page(0, 0).body["track_list"]), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_TRUE(page(2, 9).body.value("track_list", json::array()).empty()); // past the end
 }
 
 TEST_F(StandinTest, ABodyThatIsNotAnObjectIsRefused) {
@@ -71,7 +148,7 @@ TEST_F(StandinTest, SessionsAreCreatedClosedWithSavingAndOpenedAgain) {
                                              {"track_format", "TF_Stereo"},
                                              {"track_type", "TT_Audio"}}));
     ok(client_->call(ptsl::CloseSession, {{"save_on_close", true}}));
-    EXPECT_EQ(client_->call(ptsl::GetSessionName).error_type(), "NoOpenedSession");
+    EXPECT_EQ(client_->call(ptsl::GetSessionName).error_type(), "PT_NoOpenedSession");
     ok(client_->call(ptsl::OpenSession,
                      {{"session_path", (dir_.path() / "Test" / "Test.ptx").string()},
                       {"behavior_options", json::object()}}));
@@ -145,14 +222,17 @@ TEST_F(StandinTest, RenameRefusesATakenNameAndFollowsFolders) {
     EXPECT_EQ(client_->call(ptsl::RenameTargetTrack, {{"current_name", "A"}, {"new_name", "B"}})
                   .error_type(),
               "PT_InvalidParameter");
-    ok(client_->call(ptsl::RenameTargetTrack, {{"current_name", "F"}, {"new_name", "G"}}));
+    Reply renamed =
+        client_->call(ptsl::RenameTargetTrack, {{"current_name", "F"}, {"new_name", "G"}});
+    ok(renamed);
+    EXPECT_TRUE(renamed.body.is_null()); // the command has no reply body
     EXPECT_EQ(track("A")["parent"], "G");
     control(
         {{"action", "set_fault"}, {"command", "RenameTargetTrack"}, {"fault", {{"refuse", true}}}});
     Reply refused =
         client_->call(ptsl::RenameTargetTrack, {{"current_name", "B"}, {"new_name", "C"}});
-    ok(refused);
-    EXPECT_EQ(refused.body["success"], false);
+    EXPECT_EQ(refused.task_status, ptsl::Failed);
+    EXPECT_EQ(refused.error_type(), "PT_CannotBeDone");
     EXPECT_EQ(names(tracks()), (std::vector<std::string>{"G", "A", "B"}));
 }
 
@@ -167,8 +247,11 @@ TEST_F(StandinTest, TrackListAndSelectionReplies) {
     ok(list);
     const json& a = list.body["track_list"][1];
     EXPECT_EQ(a["name"], "A");
-    EXPECT_EQ(a["type"], "TT_Audio");
-    EXPECT_EQ(a["channels"], 2);
+    // Answers carry the first-declared spelling of each value, as protobuf's printer writes it.
+    EXPECT_EQ(a["type"], standin_->strict() ? "AudioTrack" : "TT_Audio");
+    EXPECT_EQ(a["format"], "TF_Stereo");
+    EXPECT_FALSE(a.contains("channels"));
+    EXPECT_EQ(a["track_attributes"]["is_selected"], "None");
     EXPECT_EQ(a["color"], "#112233");
     EXPECT_EQ(a["parent_folder_name"], "F");
     Reply sel = client_->call(ptsl::SelectTracksByName, {{"track_names", {"A"}},
@@ -248,8 +331,9 @@ TEST_F(StandinTest, SpotMovesTheSelectedClipsAndSpotByIdMovesNamedClips) {
 
     Reply list = client_->call(ptsl::CId_GetClipList, {{"pagination_request", pagination()}});
     ok(list);
-    EXPECT_EQ(list.body["clip_list"][0]["clip_full_name"], "a1");
-    EXPECT_EQ(list.body["clip_list"][0]["start_point"]["position"], "1000");
+    EXPECT_EQ(list.body["clips"][0]["clip_full_name"], "a1");
+    EXPECT_EQ(list.body["clips"][0]["start_point"]["position"], "1000");
+    EXPECT_EQ(list.body["clips"][0]["start_point"]["time_type"], "BTType_Samples");
 
     // Before the clip list existed, both commands fail.
     control({{"action", "load_scenario"},
@@ -360,7 +444,7 @@ TEST_F(StandinTest, HostileRequestsGetClearErrorsAndChangeNothing) {
         Reply r = client_->call(c.command, c.body, std::chrono::seconds(10));
         ASSERT_TRUE(r.status.ok()) << c.body.dump();
         EXPECT_EQ(r.task_status, ptsl::Failed) << c.body.dump();
-        EXPECT_TRUE(r.error_type() == "PT_InvalidParameter" || r.error_type() == "PT_ImportFailed")
+        EXPECT_TRUE(r.error_type() == "PT_InvalidParameter" || r.error_type() == "PT_FileNotFound")
             << r.error_text;
     }
     EXPECT_EQ(state()["session"], before);

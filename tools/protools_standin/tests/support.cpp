@@ -6,6 +6,7 @@ Reply to_reply(const grpc::Status& status, const ptsl::Response& r) {
     Reply out;
     out.status = status;
     out.task_status = r.header().status();
+    out.task_id = r.header().task_id();
     out.body_text = r.response_body_json();
     out.error_text = r.response_error_json();
     if (!out.body_text.empty())
@@ -118,7 +119,7 @@ void StandinTest::select_range(std::int64_t in, std::int64_t out) {
                                                   {"post_roll_stop_time", "0"},
                                                   {"pre_roll_enabled", "TB_False"},
                                                   {"post_roll_enabled", "TB_False"},
-                                                  {"time_type", "TLType_Samples"}}));
+                                                  {"location_type", "TLType_Samples"}}));
 }
 
 std::string import_aaf(Client& client, const std::filesystem::path& aaf, const json& session_data) {

@@ -22,6 +22,7 @@ using nlohmann::json;
 struct Reply {
     grpc::Status status;
     ptsl::TaskStatus task_status = ptsl::Queued;
+    std::string task_id;
     json body;   // null when the body was empty
     json errors; // null when there was no error report
     std::string body_text;

@@ -28,9 +28,9 @@ const char* videoOption(VideoMediaOption option) {
     case VideoMediaOption::copyFromSource:
         return "CopyFromSourceVideo";
     case VideoMediaOption::linkToSource:
-    // Pro Tools has no offline-satellite import option; linking comes closest.
-    case VideoMediaOption::importAsOfflineSatellite:
         return "LinkToSourceVideo";
+    case VideoMediaOption::importAsOfflineSatellite:
+        return "ImportAsOfflineSatelliteMedia";
     }
     return "LinkToSourceVideo";
 }

@@ -25,20 +25,9 @@ std::string textOf(const OrderedJson& object, const char* key) {
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// A track's channel count: a whole number that fits, else 0.
+// A track's channel count, from its format (track lists carry no count); 0 when unknown.
 int channelsOf(const OrderedJson& track) {
-    auto it = track.find("channels");
-    if (it == track.end() || !it->is_number_integer())
-        return 0;
-    if (it->is_number_unsigned())
-        return it->get<std::uint64_t>() >
-                       static_cast<std::uint64_t>(std::numeric_limits<int>::max())
-                   ? 0
-                   : it->get<int>();
-    const std::int64_t n = it->get<std::int64_t>();
-    return n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()
-               ? 0
-               : static_cast<int>(n);
+    return formatChannels(textOf(track, "format"));
 }
 
 // A track's colour text; none when Pro Tools gives none.
@@ -296,6 +285,15 @@ QCoro::Task<OrderedJson> PstlService::getCurrentSession() {
     throw std::runtime_error("Pro Tools is not ready: " + errorText(failure));
 }
 
+QCoro::Task<bool> renamedOrRefused(PtslClient& client, std::string currentName,
+                                   std::string newName) {
+    try {
+        co_return co_await client.renameTargetTrack(std::move(currentName), std::move(newName));
+    } catch (const PtslCommandError&) {
+        co_return false;
+    }
+}
+
 QCoro::Task<bool> PstlService::renameTracks(std::string currentName, std::string newName) {
     auto client = co_await startConnection();
     co_return co_await client->renameTargetTrack(std::move(currentName), std::move(newName));
@@ -383,7 +381,7 @@ QCoro::Task<std::vector<ProToolsTrack>> PstlService::getProToolsTracks(bool audi
         }
         std::set<std::string> foldersWithAudio;
         for (const auto& t : tracks) {
-            if (!t.is_object() || textOf(t, "type") != "TT_Audio")
+            if (!t.is_object() || !isAudioTrackType(textOf(t, "type")))
                 continue;
             std::set<std::string> visited = {textOf(t, "name")};
             for (auto it = parentOf.find(textOf(t, "name")); it != parentOf.end();
@@ -400,8 +398,8 @@ QCoro::Task<std::vector<ProToolsTrack>> PstlService::getProToolsTracks(bool audi
                 continue;
             const std::string type = textOf(t, "type");
             const std::string name = textOf(t, "name");
-            const bool folder = type == "TT_BasicFolder" || type == "TT_RoutingFolder";
-            if (audioOnly ? type != "TT_Audio" : folder && !foldersWithAudio.contains(name))
+            const bool folder = isFolderTrackType(type);
+            if (audioOnly ? !isAudioTrackType(type) : folder && !foldersWithAudio.contains(name))
                 continue;
             kept.push_back(ProToolsTrack{name, channelsOf(t), colorOf(t), type,
                                          textOf(t, "parent_folder_name")});

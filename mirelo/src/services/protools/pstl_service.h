@@ -61,12 +61,18 @@ std::string templateKindText(TemplateKind kind);
 // One track of the open session as the track list gives it.
 struct ProToolsTrack {
     std::string name;
-    int channels = 0;                 // 0 when Pro Tools gives no whole number
+    int channels = 0;                 // from the track's format; 0 when unknown
     std::optional<std::string> color; // Pro Tools' colour text; none when it gives none
-    std::string type;                 // "TT_Audio", "TT_BasicFolder", ...; empty when absent
+    std::string type; // as Pro Tools spells it ("AudioTrack", "TT_Audio" ...); empty when absent
     std::string parentFolderName;     // empty when the track is in no folder
     friend bool operator==(const ProToolsTrack&, const ProToolsTrack&) = default;
 };
+
+// Renames a track with RenameTargetTrack: true when Pro Tools did, false when it refused (a
+// refusal is an error report: the command has no reply body); a failure to reach Pro Tools
+// reaches the caller.
+QCoro::Task<bool> renamedOrRefused(PtslClient& client, std::string currentName,
+                                   std::string newName);
 
 // A track an import needs in the session: 1 channel is mono, any other count stereo.
 struct WantedTrack {

@@ -347,7 +347,7 @@ PstlService::combineStereoTracks(Project project, std::set<Category> categories,
             log("[StereoMerge] Renaming " + common::in_quotes(T) + " \u2192 " +
                 common::in_quotes(N));
             std::string merged = N;
-            if (!co_await renameTracks(T, N)) {
+            if (!co_await renamedOrRefused(*co_await startConnection(), T, N)) {
                 log("[StereoMerge] \u2717 Pro Tools kept the name " + common::in_quotes(T));
                 merged = T;
             }

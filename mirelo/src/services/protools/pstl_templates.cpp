@@ -266,7 +266,7 @@ PstlService::applyTemplateMatching(std::vector<std::pair<std::string, std::strin
             const std::string& Dj = D[j];
             const std::string& Ij = incoming[j];
             const std::string& dupType = after.type.at(Dj);
-            if (dupType != "TT_Audio") {
+            if (!isAudioTrackType(dupType)) {
                 log("\u2717 Destination " + common::in_quotes(Dj) + " is " +
                     common::in_quotes(dupType.empty() ? "unknown" : dupType) +
                     ", not an audio track \u2014 skipping (clips left safe on " +
@@ -288,7 +288,7 @@ PstlService::applyTemplateMatching(std::vector<std::pair<std::string, std::strin
                     log("\u2717 Could not delete emptied " + common::in_quotes(Ij) +
                         " \u2014 the clips are safe on " + common::in_quotes(Dj) +
                         ", which keeps that name");
-                } else if (co_await client->renameTargetTrack(Dj, Ij)) {
+                } else if (co_await renamedOrRefused(*client, Dj, Ij)) {
                     log("\u2713 Template match applied: " + common::in_quotes(Ij) + " \u2190 " +
                         common::in_quotes(T));
                 } else {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ptsl_frame.h"
+
 namespace mirelo {
 namespace {
 
@@ -45,7 +47,7 @@ TemplateTrackTable templateTrackTableOf(const OrderedJson& trackListReply) {
         const std::string name = entry["name"].get<std::string>();
         table.order.push_back(name);
         table.names.insert(name);
-        table.width[name] = jsonText(entry, "format") == "TF_Stereo" ? 2 : 1;
+        table.width[name] = formatChannels(jsonText(entry, "format")) == 2 ? 2 : 1;
         table.type[name] = jsonText(entry, "type");
         table.parent[name] = jsonText(entry, "parent_folder_name");
     }
@@ -71,10 +73,10 @@ TemplateSource templateSourceOf(const TemplateTrackTable& table, const std::stri
     if (!table.names.contains(templateName))
         return {TemplateSource::Kind::missing, {}, 1};
     const std::string& type = table.type.at(templateName);
-    if (type != "TT_BasicFolder" && type != "TT_RoutingFolder")
+    if (!isFolderTrackType(type))
         return {TemplateSource::Kind::track, templateName, widthOf(table, templateName, 1)};
     auto member = std::find_if(table.order.begin(), table.order.end(), [&](const auto& name) {
-        return table.type.at(name) == "TT_Audio" && insideFolder(table, name, templateName);
+        return isAudioTrackType(table.type.at(name)) && insideFolder(table, name, templateName);
     });
     if (member == table.order.end())
         return {TemplateSource::Kind::emptyFolder, {}, 1};

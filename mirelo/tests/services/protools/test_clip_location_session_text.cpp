@@ -40,7 +40,7 @@ protected:
                                     {{"pagination_request", {{"limit", 0}, {"offset", 0}}}});
         EXPECT_FALSE(reply.failed()) << reply.error_text;
         std::vector<nlohmann::ordered_json> clips;
-        for (const json& c : reply.body.value("clip_list", json::array()))
+        for (const json& c : reply.body.value("clips", json::array()))
             clips.push_back(nlohmann::ordered_json::parse(c.dump()));
         return clips;
     }

@@ -118,13 +118,14 @@ TEST(TemplateMatchingPlan, RoutesGroupByTemplateInTheOrderFirstNamed) {
 
 TEST(TemplateMatchingPlan, TheTrackAGroupDuplicates) {
     using Kind = TemplateSource::Kind;
+    // Types and formats in every spelling Pro Tools declares for them.
     const TemplateTrackTable table = templateTrackTableOf(trackList({
         {"DX", "TT_Audio", "TF_Mono", ""},
-        {"ST", "TT_Audio", "TF_Stereo", ""},
-        {"Top", "TT_BasicFolder", "", ""},
-        {"Inner", "TT_RoutingFolder", "", "Top"},
-        {"Aux", "TT_Aux", "TF_Stereo", "Inner"},
-        {"Deep", "TT_Audio", "TF_Stereo", "Inner"},
+        {"ST", "AudioTrack", "TFormat_Stereo", ""},
+        {"Top", "BasicFolder", "", ""},
+        {"Inner", "TType_RoutingFolder", "", "Top"},
+        {"Aux", "Aux", "TF_Stereo", "Inner"},
+        {"Deep", "TType_Audio", "TF_Stereo", "Inner"},
         {"Empty", "TT_BasicFolder", "", ""},
         {"Loop A", "TT_BasicFolder", "", "Loop B"},
         {"Loop B", "TT_BasicFolder", "", "Loop A"},

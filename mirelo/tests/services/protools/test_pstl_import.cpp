@@ -159,12 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"[PTSL] Import waiting for user input (progress 20%) \u2014 continuing to "
                     "listen.",
                     "[PTSL] Import status Completed (progress 100%)."}},
-        StatusCase{
-            "completedWithOnlyAWarning",
-            {{"import_statuses", {{{"status", "Completed"}, {"progress", 100}}}},
-             {"error", {{"type", "PT_Notice"}, {"message", " late "}, {"is_warning", true}}}},
-            "Import session data failed: late",
-            {"[PTSL] Import status Completed (progress 100%)."}},
+        StatusCase{"completedWithOnlyAWarning",
+                   {{"import_statuses", {{{"status", "Completed"}, {"progress", 100}}}},
+                    {"error", {{"type", "PT_Info"}, {"message", " late "}, {"is_warning", true}}}},
+                   "Import session data failed: late",
+                   {"[PTSL] Import status Completed (progress 100%)."}},
         StatusCase{"failedWithAReportThatIsNoJson",
                    statuses({{{"status", "InProgress"}, {"progress", 5}},
                              {{"status", "Failed"}, {"progress", 5}, {"error_text", "disk full"}}}),
@@ -233,17 +232,43 @@ TEST_F(PstlImportTest, WithoutStreamingOnePlainImportFollows) {
                    "streaming requests are not supported); falling back to unary "
                    "sendGrpcRequest."));
 
-    // The plain answer must be a completed one.
+    // A failed plain answer fails.
     control({{"action", "clear_request_log"}});
-    fault({{"unimplemented_streaming", true},
-           {"import_statuses", {{{"status", "InProgress"}, {"progress", 30}}}}});
-    EXPECT_EQ(test::failureOf(pstl->importSessionData(aaf->string(), SessionData{})),
-              "Import session data failed: InProgress");
     fault({{"unimplemented_streaming", true},
            {"import_statuses", {{{"status", "Failed"}, {"progress", 0}, {"error_text", "no"}}}}});
     EXPECT_EQ(test::failureOf(pstl->importSessionData(aaf->string(), SessionData{})),
               "Import session data failed: no");
-    EXPECT_EQ(imports().size(), 4u);
+    EXPECT_EQ(imports().size(), 2u);
+}
+
+// A plain answer that Pro Tools has only queued (no status on the wire) is no import yet: its
+// task is followed until it ends.
+TEST_F(PstlImportTest, AQueuedPlainImportIsFollowedUntilItsTaskEnds) {
+    const auto aaf = fixture(quickFixture);
+    if (!aaf)
+        GTEST_SKIP() << "no AAF fixtures at " << AAF_FIXTURES_DIR;
+    keepClientLog = true;
+    const std::size_t before = state()["session"]["tracks"].size();
+    fault({{"unimplemented_streaming", true}, {"queued", true}});
+    auto result = test::wait(pstl->importSessionData(aaf->string(), SessionData{}));
+    EXPECT_EQ(result["message"], "Session data imported successfully");
+    const json log = control({{"action", "request_log"}})["requests"];
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const json& r) { return r["command"] == "GetTaskStatus"; }),
+              3);
+    EXPECT_GT(state()["session"]["tracks"].size(), before); // landed by the last step
+    EXPECT_EQ(linesStartingWith("[PTSL] Import task status "),
+              (std::vector<std::string>{"[PTSL] Import task status InProgress (progress 0%).",
+                                        "[PTSL] Import task status InProgress (progress 50%).",
+                                        "[PTSL] Import task status Completed (progress 100%)."}));
+
+    fault({{"unimplemented_streaming", true},
+           {"queued", true},
+           {"import_statuses",
+            {{{"status", "InProgress"}, {"progress", 30}},
+             {{"status", "Failed"}, {"progress", 30}, {"error_text", "no"}}}}});
+    EXPECT_EQ(test::failureOf(pstl->importSessionData(aaf->string(), SessionData{})),
+              "Import session data failed: no");
 }
 
 TEST_F(PstlImportTest, ASilentStreamIsGivenUpWithoutAFallback) {
@@ -352,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .video = "CopyFromSourceVideo"},
         BodyCase{.label = "offlineVideo",
                  .changes = {.videoMediaOption = VideoMediaOption::importAsOfflineSatellite},
-                 .video = "LinkToSourceVideo"},
+                 .video = "ImportAsOfflineSatelliteMedia"},
         BodyCase{.label = "overlayPlaylists",
                  .changes = {.mainPlaylistOption = MainPlaylistOption::overlayNewOnExisting},
                  .playlist = "ImportOverlayNewOnExistingPlaylists"},

@@ -8,6 +8,7 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <fstream>
@@ -162,12 +163,14 @@ TEST_F(PstlServiceTest, TrackListKeepsFoldersThatHoldAudio) {
     auto audio = QCoro::waitFor(pstl->getProToolsTracks());
     EXPECT_EQ(names(audio), std::vector<std::string>{"Dialog"});
     ASSERT_EQ(audio.size(), 1u);
-    EXPECT_EQ(audio[0].channels, 1);
-    EXPECT_EQ(audio[0].type, "TT_Audio");
+    EXPECT_EQ(audio[0].channels, 1); // from the format: the list has no channel count
+    // As Pro Tools spelled it: the first-declared spelling from 2025.06 on.
+    EXPECT_TRUE(isAudioTrackType(audio[0].type)) << audio[0].type;
     EXPECT_EQ(audio[0].parentFolderName, "A");
     EXPECT_TRUE(logged("[PTTracks] session=\"Test\" ("));
-    EXPECT_NE(logLines.back().find(" audioOnly=true \u2192 1/5 tracks: Dialog(TT_Audio)"),
-              std::string::npos)
+    EXPECT_NE(
+        logLines.back().find(" audioOnly=true \u2192 1/5 tracks: Dialog(" + audio[0].type + ")"),
+        std::string::npos)
         << logLines.back();
 
     auto all = QCoro::waitFor(pstl->getProToolsTracks(false));
@@ -250,6 +253,8 @@ public:
         if (request->header().command() == ptsl::RegisterConnection) {
             ++registrations_;
             response->set_response_body_json(R"({"session_id": "peer"})");
+        } else if (request->header().command() == ptsl::GetPTSLVersion) {
+            response->set_response_body_json(R"({"version": 2025, "version_minor": 10})");
         } else {
             bool ready = answers_.empty() ? true : answers_.front();
             if (!answers_.empty())
@@ -280,6 +285,30 @@ TEST(PstlServiceReadiness, NotReadyThenReadyTakesOneWaitAndNoReset) {
     service.aimAt(notReady.port());
     EXPECT_FALSE(QCoro::waitFor(service.pstl->isProToolsReady()));
     EXPECT_EQ(service.pstl->resetCount(), 0u);
+}
+
+// Pro Tools 2024.06 lacks forms the client sends: every operation says so instead of sending
+// them.
+TEST(PstlServiceRelease, TheOldestReleaseIsRefusedWithAClearMessage) {
+    standin::Config config;
+    config.release = "2024.06";
+    standin::Standin standin(config);
+    ServiceFixture service;
+    service.aimAt(standin.port());
+    const std::string refusal =
+        "Pro Tools with PTSL version 4 (a release before 2025.06) is not supported: this "
+        "application speaks PTSL of Pro Tools 2025.06 and later. Please update Pro Tools.";
+    EXPECT_FALSE(QCoro::waitFor(service.pstl->isProToolsReady()));
+    EXPECT_NE(std::find(service.logLines.begin(), service.logLines.end(),
+                        "Pro Tools is not ready: " + refusal),
+              service.logLines.end());
+    EXPECT_EQ(failureOf(service.pstl->getProToolsTracks()), "Pro Tools is not ready: " + refusal);
+    EXPECT_EQ(failureOf(service.pstl->getClipSourceOffsets()), refusal);
+    // Only the registration and the version question ever reached it.
+    const json log = standin.control({{"action", "request_log"}})["requests"];
+    for (const auto& r : log)
+        EXPECT_TRUE(r["command"] == "RegisterConnection" || r["command"] == "GetPTSLVersion")
+            << r.dump();
 }
 
 TEST(PstlServiceTimecode, RateTable) {

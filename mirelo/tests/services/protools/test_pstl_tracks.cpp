@@ -30,8 +30,9 @@ protected:
     std::vector<std::string> commands() {
         std::vector<std::string> out;
         const json log = control({{"action", "request_log"}});
+        // What connecting sends (registration, the release question) is not the operation's.
         for (const auto& r : log["requests"])
-            if (r["command"] != "RegisterConnection")
+            if (r["command"] != "RegisterConnection" && r["command"] != "GetPTSLVersion")
                 out.push_back(r["command"]);
         return out;
     }
@@ -78,7 +79,7 @@ TEST_F(PstlTracksTest, DeleteEmptiesTheTrackOverTheWholeTimelineThenDeletesItOnc
               R"({"play_start_marker_time":"0","in_time":"0","out_time":"2147483647",)"
               R"("pre_roll_start_time":"0","post_roll_stop_time":"2147483647",)"
               R"("pre_roll_enabled":"TB_False","post_roll_enabled":"TB_False",)"
-              R"("time_type":"TLType_Samples"})");
+              R"("location_type":"TLType_Samples"})");
     EXPECT_THAT(pauses, ElementsAre(50ms, 50ms, 200ms, 100ms, 200ms));
 }
 
@@ -293,7 +294,7 @@ TEST_F(PstlBackupTest, TheFolderIsFollowedByEachAafImportedAsNewTracks) {
 
 TEST_F(PstlBackupTest, ARefusedImportEndsTheBackupAsNotMade) {
     const json refused = {{"times", 1},
-                          {"error", {{"type", "PT_ImportFailed"}, {"message", "disk full"}}}};
+                          {"error", {{"type", "PT_UnknownError"}, {"message", "disk full"}}}};
     control({{"action", "set_fault"}, {"command", "Import"}, {"fault", refused}});
     EXPECT_FALSE(test::wait(pstl->createBackup({aaf_.string(), aaf_.string()})));
     EXPECT_EQ(requestsOf("Import").size(), 1u); // the second file is not tried
