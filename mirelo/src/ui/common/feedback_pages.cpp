@@ -110,14 +110,14 @@ FeedbackFormPage::FeedbackFormPage(QString title, QString logTag, QUrl address, 
     heading->addWidget(open);
 
     area_ = new FormArea(this);
+    // One page at a time: the spinner until the form has loaded, so that a half-drawn form
+    // never shows under it; then the form, or the fallback.
     areaStack_ = new QStackedLayout(area_);
-    areaStack_->setStackingMode(QStackedLayout::StackAll);
     areaStack_->setContentsMargins(1, 1, 1, 1);
-    auto* spinnerHolder = new QWidget(area_);
-    auto* spinnerLayout = new QVBoxLayout(spinnerHolder);
-    spinner_ = new ProgressRing(28, spinnerHolder);
-    spinnerLayout->addWidget(spinner_, 0, Qt::AlignCenter);
-    areaStack_->addWidget(spinnerHolder);
+    auto* spinner = new QWidget(area_);
+    auto* spinnerLayout = new QVBoxLayout(spinner);
+    spinnerLayout->addWidget(new ProgressRing(28, spinner), 0, Qt::AlignCenter);
+    areaStack_->addWidget(spinner);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -144,7 +144,8 @@ void FeedbackFormPage::createContent() {
         if (!self || !self->loading_)
             return;
         self->loading_ = false;
-        self->spinner_->parentWidget()->hide();
+        if (self->webView_)
+            self->areaStack_->setCurrentWidget(self->webView_);
         Q_EMIT self->loadingChanged(false);
     });
     if (!made) {
@@ -153,13 +154,13 @@ void FeedbackFormPage::createContent() {
         return;
     }
     webView_ = *made;
-    areaStack_->insertWidget(0, webView_);
-    // The spinner stays on top of the view until the first load has finished.
-    spinner_->parentWidget()->raise();
+    areaStack_->addWidget(webView_);
+    // A view that finished loading while it was made goes up at once.
+    if (!loading_)
+        areaStack_->setCurrentWidget(webView_);
 }
 
 void FeedbackFormPage::showFallback() {
-    spinner_->parentWidget()->hide();
     auto* fallback = new QWidget(area_);
     auto* column = new QVBoxLayout(fallback);
     column->addStretch(1);

@@ -79,7 +79,6 @@ private:
     QWidget* area_;
     QStackedLayout* areaStack_;
     QWidget* webView_ = nullptr;
-    QWidget* spinner_;
 };
 
 class FeatureRequestPage : public FeedbackFormPage {

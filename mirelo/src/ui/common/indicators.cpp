@@ -5,6 +5,7 @@
 #include <QEnterEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <QtMath>
 
 #include <algorithm>
 #include <utility>
@@ -71,7 +72,9 @@ QSize EllipsisText::minimumSizeHint() const {
 }
 
 QSize EllipsisText::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(fullText_), fontMetrics().height()};
+    // Rounded up: a width of whole pixels below the text's exact width would cut it.
+    const qreal exact = QFontMetricsF(font()).horizontalAdvance(fullText_);
+    return {qCeil(exact) + 1, fontMetrics().height()};
 }
 
 void EllipsisText::resizeEvent(QResizeEvent* event) {

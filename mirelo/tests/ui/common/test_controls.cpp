@@ -198,9 +198,9 @@ TEST_F(Controls, StepBlocksFillTheFirstBlocksClamped) {
 TEST_F(Controls, EllipsisTextCutsWithAnEllipsisAndShowsTheWholeTextAfterASecond) {
     Panel panel;
     const QString longName = QStringLiteral("Reel 4 - Final Mix - Dialogue Stems v12 (locked).aaf");
+    // One sized by the layout to its text, one too narrow for it.
     auto* fits = buildEllipsisText(QStringLiteral("Reel 1.aaf"));
     auto* cut = buildEllipsisText(longName, look::primaryText());
-    fits->setFixedWidth(200);
     cut->setFixedWidth(160);
     panel.row(QStringLiteral("one line"), {fits, cut});
     showAndSettle(panel);
@@ -249,7 +249,6 @@ TEST_F(Controls, CardsTakeTapsOnlyWhenEnabledWithAnAction) {
 // Every control in its states on one panel, and the hovered looks one by one.
 TEST_F(Controls, Gallery) {
     Panel panel;
-    panel.setFixedWidth(760);
     panel.row(QStringLiteral("TarvoTextButton"),
               {new TarvoTextButton(QStringLiteral("Import"), [] {}),
                new TarvoTextButton(

@@ -146,11 +146,14 @@ TEST_F(FeedbackPages, AWebViewLoadsTheFormOnceWithTheSpinnerUntilItsFirstLoad) {
     EXPECT_EQ(loadedAddress, settings.featureRequestAddress);
     ASSERT_NE(page->webView(), nullptr);
     EXPECT_TRUE(page->isLoading());
+    EXPECT_FALSE(page->webView()->isVisible()) << "the form shows once it has loaded";
     QTest::qWait(100);
     saveForReview(host, QStringLiteral("feedback-feature-request-loading"));
 
     finishLoad();
     EXPECT_FALSE(page->isLoading());
+    EXPECT_TRUE(page->webView()->isVisible());
+    saveForReview(host, QStringLiteral("feedback-feature-request-loaded"));
     finishLoad(); // later loads change nothing
     EXPECT_FALSE(page->isLoading());
     host.hide();
