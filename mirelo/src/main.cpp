@@ -1,25 +1,32 @@
-// The desktop application. Start-up and the pages come in later; for now the program builds the
-// application context, the host side of the waveform channel, and opens its window.
+// The desktop application. The process hooks come first, so that everything printed from then
+// on reaches the log file and no error that escapes takes the program down; then the start-up
+// runs on the event loop (ui/app/app_shell.h).
 
-#include "io/app_support_path.h"
+#include "core/support/detached_task.h"
+#include "io/log_file_service.h"
 #include "services/host/channel_registry.h"
 #include "services/host/waveform_extractor.h"
-#include "ui/app/app_context.h"
+#include "ui/app/app_hooks.h"
+#include "ui/app/app_shell.h"
+#include "ui/app/theme.h"
 
-#include <QApplication>
-#include <QWidget>
+#include <QLocale>
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    mirelo::LogFileService log;
+    mirelo::AppHooks hooks(log);
+    mirelo::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mirelo"));
+    // One supported locale: numbers and dates read the same on every machine.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Closing the window only hides it; the process ends through quitting.
+    QApplication::setQuitOnLastWindowClosed(false);
+    mirelo::applyDarkTheme(app);
 
-    mirelo::AppContext context(mirelo::resolveAppSupportPath(), mirelo::AppPartners{});
     // The host side of the waveform channel, which the waveform service asks for peaks.
     mirelo::host::WaveformExtractor waveforms(mirelo::host::hostChannels());
 
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("mirelo"));
-    window.setMinimumSize(630, 700);
-    window.show();
+    mirelo::AppShell shell(log, hooks.print());
+    mirelo::fireAndForget(shell.start());
     return QApplication::exec();
 }

@@ -1,5 +1,7 @@
 #include "io/app_support_path.h"
 
+#include "core/support/uncaught.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -16,7 +18,8 @@ QString resolveAppSupportPath(const PrintFn& print) {
             return folder;
         failure = QStringLiteral("cannot create %1").arg(folder);
     }
-    print(QStringLiteral("[TARVO] getApplicationSupportDirectory failed: %1").arg(failure));
+    print(QStringLiteral("[TARVO] getApplicationSupportDirectory failed: %1\n%2")
+              .arg(failure, stackTrace()));
     const QString fallback = QDir::tempPath();
     print(QStringLiteral("[TARVO] Falling back to temporary directory: %1").arg(fallback));
     return fallback;

@@ -21,22 +21,33 @@ AppContext::AppContext(QString supportPath, AppPartners partners, PrintFn print)
                                     defaultAafServiceConfig(print_));
                             })),
       classifier_(orDefault(std::move(partners.classifier),
-                            [] {
-                                return std::make_unique<ClipClassifier>(
-                                    defaultClipClassifierConfig());
+                            [&] {
+                                ClipClassifierConfig config = defaultClipClassifierConfig();
+                                config.print = print_;
+                                return std::make_unique<ClipClassifier>(std::move(config));
                             })),
       names_(orDefault(std::move(partners.names),
-                       [] {
+                       [&] {
+                           auto config = naming::defaultNameRecognitionConfig();
+                           config.print = print_;
                            return std::make_unique<naming::NameRecognitionService>(
-                               naming::defaultNameRecognitionConfig());
+                               std::move(config));
                        })),
       waveforms_(orDefault(std::move(partners.waveforms),
                            [] { return std::make_unique<WaveformService>(); })),
       proTools_(orDefault(std::move(partners.proTools),
-                          [] { return std::make_unique<PstlService>(); })),
+                          [&] {
+                              PstlService::Settings settings;
+                              settings.log = [print = print_](std::string_view line) {
+                                  print(QString::fromUtf8(line.data(), qsizetype(line.size())));
+                              };
+                              return std::make_unique<PstlService>(std::move(settings));
+                          })),
       proToolsManager_(partners.proToolsManager
                            ? partners.proToolsManager(*proTools_)
                            : std::make_unique<ProToolsManager>(*proTools_)),
+      backend_(orDefault(std::move(partners.backend),
+                         [] { return std::make_unique<NullBackendClient>(); })),
       settings_(std::move(supportPath), print_),
       project_(settings_.importSettings(), print_),
       sessionWatch_(partners.sessionWatch

@@ -7,6 +7,7 @@
 #include "core/state/project_notifier.h"
 #include "core/support/print.h"
 #include "io/settings/settings_notifiers.h"
+#include "services/backend/backend_client.h"
 #include "services/classify/clip_classification.h"
 #include "services/classify/name_recognition_service.h"
 #include "services/classify/process_audio_json.h"
@@ -34,11 +35,13 @@ struct AppPartners {
     std::function<std::unique_ptr<ProToolsManager>(PstlService&)> proToolsManager;
     // Builds the watch of the open session; empty: the default one, polling every 5 s.
     std::function<std::unique_ptr<PtSessionWatchNotifier>(PstlService&)> sessionWatch;
+    std::unique_ptr<BackendClient> backend;
 };
 
 class AppContext {
 public:
-    // `supportPath` holds the settings files; `print` takes the log lines of the notifiers.
+    // `supportPath` holds the settings files; `print` takes the log lines of the notifiers and
+    // of the partners made here.
     AppContext(QString supportPath, AppPartners partners, PrintFn print = printToStdout);
     ~AppContext();
     AppContext(const AppContext&) = delete;
@@ -51,6 +54,8 @@ public:
     PstlService& proTools() { return *proTools_; }
     ProToolsManager& proToolsManager() { return *proToolsManager_; }
     PtSessionWatchNotifier& sessionWatch() { return *sessionWatch_; }
+    // The hosted backend; until its own client exists, one whose every call fails.
+    BackendClient& backend() { return *backend_; }
     // What classification of a session description runs with: the context's engine and
     // classifier, as many runs at once as the machine has processors.
     ClassificationServices classificationServices();
@@ -69,6 +74,7 @@ private:
     std::unique_ptr<WaveformService> waveforms_;
     std::unique_ptr<PstlService> proTools_;
     std::unique_ptr<ProToolsManager> proToolsManager_;
+    std::unique_ptr<BackendClient> backend_;
     SettingsProviders settings_;
     ProjectProviders project_;
     MultiAafArrangeNotifier multiAafArrange_;

@@ -74,6 +74,8 @@ TEST(AppContext, BuildsWithAStandInForEveryPartnerAndHandsOutThoseAlone) {
     const naming::NameRecognitionService* namesGiven = partners.names.get();
     const WaveformService* waveformsGiven = partners.waveforms.get();
     const PstlService* proToolsGiven = partners.proTools.get();
+    partners.backend = std::make_unique<NullBackendClient>();
+    const BackendClient* backendGiven = partners.backend.get();
 
     AppContext context(support.path(), std::move(partners), quiet);
 
@@ -82,6 +84,7 @@ TEST(AppContext, BuildsWithAStandInForEveryPartnerAndHandsOutThoseAlone) {
     EXPECT_EQ(&context.names(), namesGiven);
     EXPECT_EQ(&context.waveforms(), waveformsGiven);
     EXPECT_EQ(&context.proTools(), proToolsGiven);
+    EXPECT_EQ(&context.backend(), backendGiven);
     // The process manager and the session watch ask the context's own Pro Tools service.
     EXPECT_EQ(managedService, proToolsGiven);
     EXPECT_EQ(watchedService, proToolsGiven);
@@ -117,6 +120,14 @@ TEST(AppContext, PartnersLeftOutAreTheApplicationsOwn) {
     // on its fixed port.
     EXPECT_EQ(context.aafService().config().port, 5999);
     EXPECT_EQ(context.waveforms().cacheSize(), 0);
+    // Until the backend's own client comes, the backend is one that refuses every call.
+    EXPECT_FALSE(context.backend().hasSession());
+    const auto initialised = QCoro::waitFor(context.backend().initialize());
+    ASSERT_FALSE(initialised.ok());
+    EXPECT_EQ(initialised.error().message, QStringLiteral("not initialised"));
+    const auto inserted = QCoro::waitFor(context.backend().insertRow(
+        QStringLiteral("mirel"), QStringLiteral("logs"), Json::object()));
+    EXPECT_FALSE(inserted.ok());
 }
 
 } // namespace

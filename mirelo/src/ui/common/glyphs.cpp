@@ -1,0 +1,113 @@
+#include "ui/common/glyphs.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QtMath>
+
+namespace mirelo {
+namespace {
+
+// Each glyph is drawn on a 24 by 24 grid.
+constexpr qreal grid = 24;
+
+QPainterPath gearPath() {
+    QPainterPath path;
+    constexpr int teeth = 8;
+    constexpr qreal outer = 9.5, inner = 7.2;
+    for (int i = 0; i < teeth * 4; ++i) {
+        const qreal angle = (i / qreal(teeth * 4)) * 2 * M_PI - M_PI / (teeth * 4);
+        const qreal radius = (i % 4 == 1 || i % 4 == 2) ? outer : inner;
+        const QPointF point(12 + radius * qCos(angle), 12 + radius * qSin(angle));
+        if (i == 0)
+            path.moveTo(point);
+        else
+            path.lineTo(point);
+    }
+    path.closeSubpath();
+    path.addEllipse(QPointF(12, 12), 3.2, 3.2);
+    return path;
+}
+
+QPainterPath glyphPath(Glyph glyph) {
+    QPainterPath path;
+    switch (glyph) {
+    case Glyph::gear:
+        return gearPath();
+    case Glyph::chevronRight:
+        path.moveTo(9, 5.5);
+        path.lineTo(15.5, 12);
+        path.lineTo(9, 18.5);
+        return path;
+    case Glyph::arrowLeft:
+        path.moveTo(19, 12);
+        path.lineTo(5, 12);
+        path.moveTo(11, 6);
+        path.lineTo(5, 12);
+        path.lineTo(11, 18);
+        return path;
+    case Glyph::arrowRight:
+        path.moveTo(5, 12);
+        path.lineTo(19, 12);
+        path.moveTo(13, 6);
+        path.lineTo(19, 12);
+        path.lineTo(13, 18);
+        return path;
+    case Glyph::openInBrowser:
+        path.moveTo(11, 5);
+        path.lineTo(6, 5);
+        path.quadTo(4, 5, 4, 7);
+        path.lineTo(4, 18);
+        path.quadTo(4, 20, 6, 20);
+        path.lineTo(17, 20);
+        path.quadTo(19, 20, 19, 18);
+        path.lineTo(19, 13);
+        path.moveTo(14, 4);
+        path.lineTo(20, 4);
+        path.lineTo(20, 10);
+        path.moveTo(20, 4);
+        path.lineTo(11, 13);
+        return path;
+    case Glyph::document:
+        path.moveTo(14, 3);
+        path.lineTo(7, 3);
+        path.quadTo(5, 3, 5, 5);
+        path.lineTo(5, 19);
+        path.quadTo(5, 21, 7, 21);
+        path.lineTo(17, 21);
+        path.quadTo(19, 21, 19, 19);
+        path.lineTo(19, 8);
+        path.closeSubpath();
+        path.moveTo(14, 3);
+        path.lineTo(14, 8);
+        path.lineTo(19, 8);
+        return path;
+    case Glyph::clock:
+        path.addEllipse(QPointF(12, 12), 8.5, 8.5);
+        path.moveTo(12, 7);
+        path.lineTo(12, 12);
+        path.lineTo(15.5, 14);
+        return path;
+    }
+    return path;
+}
+
+} // namespace
+
+void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& colour) {
+    const qreal side = qMin(box.width(), box.height());
+    const qreal scale = side / grid;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(box.center().x() - side / 2, box.center().y() - side / 2);
+    painter.scale(scale, scale);
+    // 1.6 pixels of stroke from 14 pixels up, thinner for smaller icons but never below one.
+    QPen pen(colour, qMax(1.0, 1.6 * qMin(1.0, side / 14.0)) / scale);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(glyphPath(glyph));
+    painter.restore();
+}
+
+} // namespace mirelo

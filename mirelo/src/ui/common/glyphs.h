@@ -1,0 +1,25 @@
+// The small line icons of the controls, drawn as paths so that they take the colour of the
+// control's state and stay sharp at every scale. A screen that needs another icon adds it here.
+#pragma once
+
+#include <QColor>
+#include <QRectF>
+
+class QPainter;
+
+namespace mirelo {
+
+enum class Glyph {
+    gear,
+    chevronRight,
+    arrowLeft,
+    arrowRight,
+    openInBrowser, // an arrow leaving a box
+    document,
+    clock,
+};
+
+// Draws the glyph centred in `box` (a square is best) with strokes of `colour`.
+void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& colour);
+
+} // namespace mirelo

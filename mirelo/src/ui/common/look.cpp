@@ -1,0 +1,58 @@
+#include "ui/common/look.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+
+namespace mirelo::look {
+
+QColor withOpacity(QRgb rgb, qreal opacity) {
+    QColor colour = QColor::fromRgb(rgb);
+    colour.setAlphaF(float(opacity));
+    return colour;
+}
+
+QColor mix(const QColor& from, const QColor& to, qreal t) {
+    const auto lerp = [t](float a, float b) { return a + (b - a) * float(t); };
+    QColor colour;
+    colour.setRgbF(lerp(from.redF(), to.redF()), lerp(from.greenF(), to.greenF()),
+                   lerp(from.blueF(), to.blueF()), lerp(from.alphaF(), to.alphaF()));
+    return colour;
+}
+
+void setTextColour(QWidget& widget, const QColor& colour) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget.setPalette(palette);
+}
+
+QColor tarvoTextBackground() {
+    return black(0.30);
+}
+
+QFont font(qreal size, QFont::Weight weight, qreal letterSpacingEm) {
+    QFont f;
+    // Inter is installed with the application; DejaVu Sans stands in where it is not.
+    f.setFamilies({QStringLiteral("Inter"), QStringLiteral("DejaVu Sans")});
+    // Qt's logical resolution is 96 per inch: a point is 4/3 of a pixel.
+    f.setPointSizeF(size * 72.0 / 96.0);
+    f.setWeight(weight);
+    if (letterSpacingEm != 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacingEm * size);
+    return f;
+}
+
+} // namespace mirelo::look
+
+namespace mirelo {
+
+void TarvoDialogUtil::paintDecoration(QPainter& painter, const QRectF& rect) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour());
+    painter.drawRoundedRect(rect, cornerRadius, cornerRadius);
+    painter.restore();
+}
+
+} // namespace mirelo

@@ -1,0 +1,64 @@
+// The application's look, shared by every screen: grounds, the accent, text shades, the dialog
+// panel and the point sizes of its fonts. Values in one place so that screens agree.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+
+class QPainter;
+class QWidget;
+
+namespace mirelo::look {
+
+inline constexpr QRgb dialogGround = 0xFF25282E; // dialogs, the theme's seed
+inline constexpr QRgb pageGround = 0xFF1B1D21;   // full-window pages
+inline constexpr QRgb accent = 0xFFFF4402;
+inline constexpr QRgb accentHover = 0xFFFF5419;
+inline constexpr QRgb lightText = 0xFFF2F2F3;
+
+// `rgb` with its alpha set to `opacity` (0..1).
+QColor withOpacity(QRgb rgb, qreal opacity);
+inline QColor white(qreal opacity) {
+    return withOpacity(0xFFFFFFFF, opacity);
+}
+inline QColor black(qreal opacity) {
+    return withOpacity(0xFF000000, opacity);
+}
+// Light text at full strength, dimmed for secondary text and for disabled text.
+inline QColor primaryText() {
+    return QColor::fromRgba(lightText);
+}
+inline QColor secondaryText() {
+    return withOpacity(lightText, 0.62);
+}
+inline QColor disabledText() {
+    return withOpacity(lightText, 0.38);
+}
+
+// The colour `t` of the way from `from` to `to` (0..1), for animated changes of look.
+QColor mix(const QColor& from, const QColor& to, qreal t);
+
+// Sets the colour of a label's (or any widget's) text.
+void setTextColour(QWidget& widget, const QColor& colour);
+
+// The track of an off switch and the ground of some toolbar controls.
+QColor tarvoTextBackground();
+
+// The application's typeface. Sizes throughout the look are logical pixels, as the window's
+// sizes are (a "13 point" label is 13 pixels high at a scale of 1); letter spacing in em.
+QFont font(qreal size, QFont::Weight weight = QFont::Normal, qreal letterSpacingEm = 0);
+
+} // namespace mirelo::look
+
+namespace mirelo {
+
+// The shared dialog panel: the dialog ground with corners of radius 4.
+struct TarvoDialogUtil {
+    static constexpr qreal cornerRadius = 4;
+    static QColor colour() { return QColor::fromRgba(look::dialogGround); }
+    // Paints the panel into `rect`.
+    static void paintDecoration(QPainter& painter, const QRectF& rect);
+};
+
+} // namespace mirelo

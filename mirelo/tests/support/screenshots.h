@@ -1,0 +1,36 @@
+// Screenshots of widgets for review: saved as PNG files under REVIEW_DIR (ui-review/ in the build
+// tree), to be opened and judged by eye.
+#pragma once
+
+#include "ui/common/look.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace mirelo::testing_support {
+
+// A window with the dialog ground, to put controls and pages on as the screens do.
+class DialogGround : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        TarvoDialogUtil::paintDecoration(painter, QRectF(rect()));
+    }
+};
+
+// Paints `widget` (shown or not) and saves it as "<name>.png"; the path written.
+inline QString saveForReview(QWidget& widget, const QString& name) {
+    const QString folder = QStringLiteral(REVIEW_DIR);
+    EXPECT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + u'/' + name + QStringLiteral(".png");
+    const QImage image = widget.grab().toImage();
+    EXPECT_FALSE(image.isNull()) << name.toStdString();
+    EXPECT_TRUE(image.save(path)) << path.toStdString();
+    return path;
+}
+
+} // namespace mirelo::testing_support
