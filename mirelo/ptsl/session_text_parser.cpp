@@ -16,12 +16,13 @@ constexpr std::string_view kWhite = common::ascii_white_space;
 constexpr std::string_view kLineSpace = " \t\f\v"; // white space that stays within a line
 constexpr std::string_view kFilesMark = "O N L I N E  F I L E S";
 constexpr std::string_view kClipsMark = "O N L I N E  C L I P S";
+constexpr std::string_view kTrackListingMark = "T R A C K  L I S T I N G";
+constexpr std::string_view kSessionNameKey = "SESSION NAME:";
+constexpr std::string_view kTrackNameKey = "TRACK NAME:";
+constexpr std::string_view kCommentsKey = "COMMENTS:";
+constexpr std::string_view kUserDelayKey = "USER DELAY:";
 
-bool contains(std::string_view s, std::string_view part) {
-    return s.find(part) != std::string_view::npos;
-}
-
-// Exports written on other systems end their lines with CR LF or a lone CR; the block and row
+// Exports written on other systems end their lines with CR LF or a lone CR; the section and row
 // structure is defined in line feeds, so every line end becomes one.
 std::string unifyLineEnds(std::string_view text) {
     std::string out;
@@ -38,29 +39,6 @@ std::string unifyLineEnds(std::string_view text) {
     return out;
 }
 
-// Sections are separated by two empty lines: split at every run of three or more line feeds.
-std::vector<std::string_view> splitBlocks(std::string_view text) {
-    std::vector<std::string_view> blocks;
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] != '\n') {
-            ++i;
-            continue;
-        }
-        std::size_t run = i;
-        while (run < text.size() && text[run] == '\n')
-            ++run;
-        if (run - i >= 3) {
-            blocks.push_back(text.substr(start, i - start));
-            start = run;
-        }
-        i = run;
-    }
-    blocks.push_back(text.substr(start));
-    return blocks;
-}
-
 std::vector<std::string_view> split(std::string_view s, char separator) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
@@ -73,6 +51,27 @@ std::vector<std::string_view> split(std::string_view s, char separator) {
         parts.push_back(s.substr(start, at - start));
         start = at + 1;
     }
+}
+
+enum class SectionKind { header, files, clips, track, other };
+
+SectionKind sectionKindOf(std::string_view firstLine) {
+    if (firstLine.starts_with(kSessionNameKey))
+        return SectionKind::header;
+    if (firstLine.starts_with(kFilesMark))
+        return SectionKind::files;
+    if (firstLine.starts_with(kClipsMark))
+        return SectionKind::clips;
+    if (firstLine.starts_with(kTrackNameKey))
+        return SectionKind::track;
+    return SectionKind::other;
+}
+
+// The column heading of a track's clip rows: its first two fields are CHANNEL and EVENT.
+bool isClipHeading(std::string_view line) {
+    const auto fields = split(line, '\t');
+    return fields.size() >= 2 && trim(fields[0], kWhite) == "CHANNEL" &&
+           trim(fields[1], kWhite) == "EVENT";
 }
 
 // A decimal integer with an optional sign, nothing else; none on overflow.
@@ -109,6 +108,37 @@ template <typename T> nlohmann::ordered_json jsonArray(const std::vector<T>& ite
 }
 
 } // namespace
+
+// The export's lines. Sections are separated by two empty lines; a section is known by its
+// first line alone, so that no name or comment inside one can be read as another.
+class SessionParser::Lines {
+public:
+    explicit Lines(std::string_view text) : lines_(split(text, '\n')) {
+        // Where a comment that starts at a line can end at the latest, found in one pass so
+        // that no text makes the search quadratic.
+        nextCommentStop_.resize(lines_.size() + 1, lines_.size());
+        for (std::size_t i = lines_.size(); i-- > 0;) {
+            const std::string_view line = trimmed(i);
+            nextCommentStop_[i] = line.starts_with(kUserDelayKey) || isClipHeading(line)
+                                      ? i
+                                      : nextCommentStop_[i + 1];
+        }
+    }
+
+    std::size_t size() const { return lines_.size(); }
+    std::string_view raw(std::size_t i) const { return lines_[i]; }
+    std::string_view trimmed(std::size_t i) const { return trim(lines_[i], kWhite); }
+    // Whether a section ends before line i: it and the line after it are empty.
+    bool endsSection(std::size_t i) const {
+        return lines_[i].empty() && i + 1 < lines_.size() && lines_[i + 1].empty();
+    }
+    // The first line from i on that holds the user delay or a clip heading; size() if none.
+    std::size_t nextCommentStop(std::size_t i) const { return nextCommentStop_[i]; }
+
+private:
+    std::vector<std::string_view> lines_;
+    std::vector<std::size_t> nextCommentStop_;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Values
@@ -201,6 +231,9 @@ SessionInfo SessionParser::parse(std::string_view text, const std::string& sessi
         std::fflush(stdout);
     });
 
+    // A byte order mark would hide the header's first key.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
     const std::string unified = unifyLineEnds(text);
     std::string audioFilesFolder;
     if (auto slash = sessionPath.rfind('/'); slash != std::string::npos)
@@ -211,22 +244,50 @@ SessionInfo SessionParser::parse(std::string_view text, const std::string& sessi
     Parameters header;
     FileTable files;
     ClipIndex clipIndex;
-    for (std::string_view block : splitBlocks(trim(unified, kWhite))) {
-        block = trim(block, kWhite);
-        if (block.empty())
+    const Lines lines(unified);
+    std::size_t i = 0;
+    while (i < lines.size()) {
+        if (lines.trimmed(i).empty()) {
+            ++i;
             continue;
-        if (contains(block, "SESSION NAME:")) {
-            header = _getParameters(block);
-        } else if (contains(block, kFilesMark)) {
-            files = _parseFilesSection(block);
-        } else if (contains(block, kClipsMark)) {
-            for (auto& clipFile : _parseClipFilesSection(block, audioFilesFolder, files, exists)) {
-                clipIndex.emplace(clipFile.clip_name, clipFile.source_file); // first row wins
-                info.clip_files.push_back(std::move(clipFile));
-            }
-        } else if (contains(block, "TRACK NAME:")) {
-            if (auto track = _parseTrackSection(block, clipIndex, print))
+        }
+        // The listing's title may stand alone or head the first track.
+        if (lines.trimmed(i).starts_with(kTrackListingMark)) {
+            ++i;
+            continue;
+        }
+        switch (sectionKindOf(lines.trimmed(i))) {
+        case SectionKind::header:
+            header.clear(); // a later header replaces an earlier one
+            i = _readKeyLines(lines, i, header);
+            break;
+        case SectionKind::files:
+            i = _readTable(lines, i, "Filename", [&](std::string_view row) {
+                auto fields = split(row, '\t');
+                if (fields.size() >= 2)
+                    files[std::string(trim(fields.front(), kWhite))] =
+                        std::string(trim(fields.back(), kWhite));
+            });
+            break;
+        case SectionKind::clips:
+            i = _readTable(lines, i, "CLIP NAME", [&](std::string_view row) {
+                auto clipFile = _readClipFileRow(row, audioFilesFolder, files, exists);
+                if (!clipFile)
+                    return;
+                clipIndex.emplace(clipFile->clip_name, clipFile->source_file); // first row wins
+                info.clip_files.push_back(std::move(*clipFile));
+            });
+            break;
+        case SectionKind::track: {
+            std::optional<SessionTrack> track;
+            i = _readTrackSection(lines, i, clipIndex, print, track);
+            if (track)
                 info.tracks.push_back(std::move(*track));
+            break;
+        }
+        case SectionKind::other:
+            i = _skipSection(lines, i);
+            break;
         }
     }
 
@@ -241,71 +302,65 @@ SessionInfo SessionParser::parse(std::string_view text, const std::string& sessi
     return info;
 }
 
-SessionParser::Parameters SessionParser::_getParameters(std::string_view block) {
-    Parameters parameters;
-    for (std::string_view line : split(block, '\n')) {
-        // The key ends at the first colon followed by white space: no key holds ": ", while
-        // values (track and clip names) may.
-        for (std::size_t i = 1; i + 1 < line.size(); ++i) {
-            if (line[i] == ':' && kLineSpace.find(line[i + 1]) != std::string_view::npos) {
-                parameters[normaliseKey(line.substr(0, i))] =
-                    std::string(trim(line.substr(i + 1), kWhite));
-                break;
-            }
+void SessionParser::_readKeyLine(std::string_view line, Parameters& parameters) {
+    // The key ends at the first colon followed by white space: no key holds ": ", while
+    // values (track and clip names) may.
+    for (std::size_t i = 1; i + 1 < line.size(); ++i) {
+        if (line[i] == ':' && kLineSpace.find(line[i + 1]) != std::string_view::npos) {
+            parameters[normaliseKey(line.substr(0, i))] =
+                std::string(trim(line.substr(i + 1), kWhite));
+            return;
         }
     }
-    return parameters;
 }
 
-SessionParser::FileTable SessionParser::_parseFilesSection(std::string_view block) {
-    FileTable files;
-    bool reading = false;
-    for (std::string_view line : split(block, '\n')) {
-        line = trim(line, kWhite);
-        if (line.empty())
-            continue;
-        if (contains(line, kFilesMark) || line.starts_with("Filename")) {
-            reading = true;
-            continue;
-        }
-        if (!reading)
-            continue;
-        auto fields = split(line, '\t');
-        if (fields.size() >= 2)
-            files[std::string(trim(fields.front(), kWhite))] =
-                std::string(trim(fields.back(), kWhite));
-    }
-    return files;
+std::size_t SessionParser::_skipSection(const Lines& lines, std::size_t begin) {
+    std::size_t i = begin;
+    while (i < lines.size() && !lines.endsSection(i))
+        ++i;
+    return i;
 }
 
-std::vector<ClipFile> SessionParser::_parseClipFilesSection(std::string_view block,
-                                                            const std::string& audioFilesFolder,
-                                                            const FileTable& files,
-                                                            const FileExists& exists) {
-    std::vector<ClipFile> clipFiles;
-    bool reading = false;
-    for (std::string_view line : split(block, '\n')) {
-        line = trim(line, kWhite);
-        if (line.empty())
-            continue;
-        if (contains(line, kClipsMark) || contains(line, "CLIP NAME")) {
-            reading = true;
-            continue;
-        }
-        if (!reading)
-            continue;
-        auto fields = split(line, '\t');
-        if (fields.size() < 2)
-            continue;
-        // Track rows give their clip names trimmed; the table's names must meet them so.
-        std::string fileName(trim(fields.back(), kWhite));
-        std::optional<std::string> location;
-        if (auto it = files.find(fileName); it != files.end())
-            location = it->second;
-        clipFiles.push_back({std::string(trim(fields.front(), kWhite)),
-                             _resolveSourcePath(location, audioFilesFolder, fileName, exists)});
+std::size_t SessionParser::_readKeyLines(const Lines& lines, std::size_t begin,
+                                         Parameters& parameters) {
+    std::size_t i = begin;
+    for (; i < lines.size() && !lines.endsSection(i); ++i)
+        _readKeyLine(lines.trimmed(i), parameters);
+    return i;
+}
+
+std::size_t SessionParser::_readTable(const Lines& lines, std::size_t begin,
+                                      std::string_view heading,
+                                      const std::function<void(std::string_view)>& readRow) {
+    // The title line, then the column heading when it follows; every later line is a row,
+    // whatever the names in it say.
+    std::size_t i = begin + 1;
+    while (i < lines.size() && !lines.endsSection(i) && lines.trimmed(i).empty())
+        ++i;
+    if (i < lines.size() && lines.trimmed(i).starts_with(heading))
+        ++i;
+    for (; i < lines.size() && !lines.endsSection(i); ++i) {
+        const std::string_view row = lines.trimmed(i);
+        if (!row.empty())
+            readRow(row);
     }
-    return clipFiles;
+    return i;
+}
+
+std::optional<ClipFile> SessionParser::_readClipFileRow(std::string_view row,
+                                                        const std::string& audioFilesFolder,
+                                                        const FileTable& files,
+                                                        const FileExists& exists) {
+    auto fields = split(row, '\t');
+    if (fields.size() < 2)
+        return std::nullopt;
+    // Track rows give their clip names trimmed; the table's names must meet them so.
+    std::string fileName(trim(fields.back(), kWhite));
+    std::optional<std::string> location;
+    if (auto it = files.find(fileName); it != files.end())
+        location = it->second;
+    return ClipFile{std::string(trim(fields.front(), kWhite)),
+                    _resolveSourcePath(location, audioFilesFolder, fileName, exists)};
 }
 
 std::vector<std::string> SessionParser::hfsToPosixCandidates(std::string_view hfsPath) {
@@ -342,50 +397,67 @@ std::string SessionParser::_resolveSourcePath(const std::optional<std::string>& 
     return candidates.front();
 }
 
-std::optional<SessionTrack> SessionParser::_parseTrackSection(std::string_view block,
-                                                              const ClipIndex& clipFiles,
-                                                              const PrintLine& print) {
-    Parameters parameters = _getParameters(block);
+std::size_t SessionParser::_readTrackSection(const Lines& lines, std::size_t begin,
+                                             const ClipIndex& clipFiles, const PrintLine& print,
+                                             std::optional<SessionTrack>& out) {
+    Parameters parameters;
+    std::size_t i = begin;
+    // Key lines up to the column heading. A comment may run over several lines, empty ones
+    // among them: it ends where the user delay, which the export writes next, begins.
+    for (; i < lines.size() && !lines.endsSection(i); ++i) {
+        const std::string_view line = lines.trimmed(i);
+        if (isClipHeading(line))
+            break;
+        if (line.starts_with(kCommentsKey)) {
+            const std::size_t end = lines.nextCommentStop(i + 1);
+            if (end < lines.size() && lines.trimmed(end).starts_with(kUserDelayKey)) {
+                std::string comment(trim(line.substr(kCommentsKey.size()), kWhite));
+                for (std::size_t c = i + 1; c < end; ++c)
+                    comment.append("\n").append(lines.raw(c));
+                parameters["comments"] = std::string(trim(comment, kWhite));
+                i = end - 1;
+                continue;
+            }
+        }
+        _readKeyLine(line, parameters);
+    }
+    const bool inTable = i < lines.size() && !lines.endsSection(i);
+    if (inTable)
+        ++i; // past the heading
+
     SessionTrack track;
     track.track_name = valueOr(parameters, "track_name");
-    if (track.track_name.empty())
-        return std::nullopt;
     track.comments = valueOr(parameters, "comments");
     track.user_delay = valueOr(parameters, "user_delay");
     track.state = valueOr(parameters, "state");
 
-    bool inTable = false;
+    // After the heading every line is a clip row, whatever its clip name holds.
     bool reported = false;
-    for (std::string_view line : split(block, '\n')) {
-        line = trim(line, kWhite);
+    for (; inTable && i < lines.size() && !lines.endsSection(i); ++i) {
+        const std::string_view line = lines.trimmed(i);
         if (line.empty())
-            continue;
-        if (contains(line, "CHANNEL") && contains(line, "EVENT")) {
-            inTable = true;
-            continue;
-        }
-        // Before the heading only key lines and the like; after it every line is a clip row,
-        // also when its clip name holds a colon.
-        if (!inTable)
             continue;
         if (auto clip = _parseClipLine(line, clipFiles)) {
             track.clips.push_back(std::move(*clip));
             continue;
         }
-        if (reported)
+        if (reported || track.track_name.empty())
             continue;
         reported = true;
         auto fields = split(line, '\t');
-        print("[SessionParser] FAILED to parse clip line on " + common::in_quotes(track.track_name) +
-              ": parts=" + std::to_string(fields.size()) + " raw=" + common::in_quotes(line));
+        print("[SessionParser] FAILED to parse clip line on " +
+              common::in_quotes(track.track_name) + ": parts=" + std::to_string(fields.size()) +
+              " raw=" + common::in_quotes(line));
         if (fields.size() >= 7) {
             std::string detail = "[SessionParser]  ";
-            for (std::size_t i = 0; i < 7; ++i)
-                detail += " [" + std::to_string(i) + "]=" + common::in_quotes(fields[i]);
+            for (std::size_t f = 0; f < 7; ++f)
+                detail += " [" + std::to_string(f) + "]=" + common::in_quotes(fields[f]);
             print(detail);
         }
     }
-    return track;
+    if (!track.track_name.empty())
+        out = std::move(track);
+    return _skipSection(lines, i);
 }
 
 std::optional<SessionClip> SessionParser::_parseClipLine(std::string_view row,

@@ -102,17 +102,24 @@ private:
     // Clip name -> the file of its first row in the clip-to-file table.
     using ClipIndex = std::unordered_map<std::string, std::string>;
 
-    static Parameters _getParameters(std::string_view block);
-    static FileTable _parseFilesSection(std::string_view block);
-    static std::vector<ClipFile> _parseClipFilesSection(std::string_view block,
-                                                        const std::string& audioFilesFolder,
-                                                        const FileTable& files,
-                                                        const FileExists& exists);
+    class Lines; // the export's lines and where its sections end
+
+    static void _readKeyLine(std::string_view line, Parameters& parameters);
+    // Each reader takes the line a section begins at and gives the line after its end.
+    static std::size_t _skipSection(const Lines& lines, std::size_t begin);
+    static std::size_t _readKeyLines(const Lines& lines, std::size_t begin, Parameters& parameters);
+    static std::size_t _readTable(const Lines& lines, std::size_t begin, std::string_view heading,
+                                  const std::function<void(std::string_view)>& readRow);
+    static std::optional<ClipFile> _readClipFileRow(std::string_view row,
+                                                    const std::string& audioFilesFolder,
+                                                    const FileTable& files,
+                                                    const FileExists& exists);
     static std::string _resolveSourcePath(const std::optional<std::string>& location,
                                           const std::string& audioFilesFolder,
                                           const std::string& fileName, const FileExists& exists);
-    static std::optional<SessionTrack>
-    _parseTrackSection(std::string_view block, const ClipIndex& clipFiles, const PrintLine& print);
+    static std::size_t _readTrackSection(const Lines& lines, std::size_t begin,
+                                         const ClipIndex& clipFiles, const PrintLine& print,
+                                         std::optional<SessionTrack>& track);
     static std::optional<SessionClip> _parseClipLine(std::string_view row,
                                                      const ClipIndex& clipFiles);
 };

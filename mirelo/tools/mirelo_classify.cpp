@@ -10,17 +10,17 @@
 // Exit status 0 on success, 1 when the input, the settings or the classification fail, 2 for a
 // usage error.
 
-#include "services/classify/process_audio_json.h"
 #include "core/model/import_settings.h"
 #include "core/model/import_settings_json.h"
 #include "core/support/json_fields.h"
+#include "io/file_io.h"
+#include "services/classify/process_audio_json.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThread>
 
 #include <iostream>
@@ -131,13 +131,8 @@ int main(int argc, char** argv) {
     if (!result)
         return fail(result.error().message);
 
-    QSaveFile out(QString::fromStdString(output));
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("cannot write %1: %2")
-                        .arg(QString::fromStdString(output), out.errorString()));
-    out.write(result.value().toUtf8());
-    if (!out.commit())
-        return fail(QStringLiteral("cannot write %1: %2")
-                        .arg(QString::fromStdString(output), out.errorString()));
+    if (auto written = writeFileAtomically(QString::fromStdString(output), result.value().toUtf8());
+        !written)
+        return fail(written.error());
     return 0;
 }

@@ -300,6 +300,62 @@ std::vector<EdgeCase> edgeCases() {
 INSTANTIATE_TEST_SUITE_P(Table, SessionTextParserEdges, ::testing::ValuesIn(edgeCases()),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// Names and comments that look like the export's structure are read as names and comments:
+// every clip of every track is kept, and the header is the header.
+TEST(SessionTextParser, NamesAndCommentsAreNeverStructure) {
+    struct Case {
+        const char* label;
+        std::string trackName;
+        std::string comments;
+        std::string clipName;
+    };
+    const Case cases[] = {
+        {"a comment with two empty lines", "Dialog", "first line\n\n\nafter two empty lines", "A"},
+        {"a comment with many lines", "Dialog", "one\ntwo\n\nthree", "A"},
+        {"a comment naming a key", "Dialog", "STATE:\tnot the state\n\n\nTRACK NAME:", "A"},
+        {"a track named like the header", "SESSION NAME: x", "", "A"},
+        {"a track named like a table", "O N L I N E  C L I P S", "", "A"},
+        {"a track named like the listing", "T R A C K  L I S T I N G", "", "A"},
+        {"a clip named like the heading", "Dialog", "", "CHANNEL EVENT"},
+        {"a clip named like the heading's fields", "Dialog", "", "CHANNEL \tEVENT"},
+        {"a clip named like a key", "Dialog", "", "TRACK NAME: x"},
+        {"a clip named like the clip table's heading", "Dialog", "", "CLIP NAME"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // A clip name cannot hold a tab: the row splits there, and the row is unreadable.
+        const bool readable = c.clipName.find('\t') == std::string::npos;
+        const std::string rows = "1\t1\t" + c.clipName + "\t0\t10\t10\t0\tUnmuted\n" +
+                                 "1\t2\tB\t20\t30\t10\t0\tUnmuted\n";
+        const std::string keys =
+            "COMMENTS:\t" + c.comments + "\nUSER DELAY:\t5 Samples\nSTATE:\tInactive\n";
+        const std::string text =
+            join({kHeader, files("a.wav\tDrive:Film:\nFilename\tD:\n"),
+                  clips("CLIP NAME\ta.wav\n" + c.clipName + "\ta.wav\nB\ta.wav\n"),
+                  "T R A C K  L I S T I N G", track(c.trackName, rows, keys),
+                  track("FX", "1\t1\tC\t0\t10\t10\t0\tUnmuted\n")});
+        const Parsed p = parseText(text);
+        EXPECT_EQ(p.info.session_name, "Film");
+        EXPECT_EQ(p.info.number_of_audio_tracks, 2);
+        ASSERT_EQ(p.info.tracks.size(), 2u);
+        const SessionTrack& first = p.info.tracks[0];
+        EXPECT_EQ(first.track_name, c.trackName);
+        EXPECT_EQ(first.comments, c.comments);
+        EXPECT_EQ(first.user_delay, "5 Samples");
+        EXPECT_EQ(first.state, "Inactive");
+        ASSERT_EQ(first.clips.size(), readable ? 2u : 1u);
+        if (readable) {
+            EXPECT_EQ(first.clips[0].clip_name, c.clipName);
+        }
+        EXPECT_EQ(first.clips.back().clip_name, "B");
+        EXPECT_EQ(first.clips.back().source_file, "/Volumes/Drive/Film/a.wav");
+        EXPECT_EQ(p.info.tracks[1].clips.size(), 1u);
+        // The table's rows, a file named like its heading included.
+        EXPECT_EQ(p.info.clip_files.front().clip_name, "CLIP NAME");
+        EXPECT_EQ(p.info.clip_files.size(), 3u);
+    }
+}
+
 TEST(SessionTextParser, OnlyTheFirstUnreadableRowOfATrackIsReported) {
     Parsed p = parseText(join({track("Dialog", "1\t1\tA\t0\tten\t1\tx\n"
                                                "1\t2\tB\t0\tbad\t1\tx\n"

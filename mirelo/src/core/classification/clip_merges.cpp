@@ -322,13 +322,61 @@ void mergeStereoPairClassificationsWeighted(SessionDescription& session) {
     mergeStereoPairClassificationsWeighted(session, organizerStereoPairs(tracksOf(session)));
 }
 
+namespace {
+// A left clip and the right clip at the same start take the category of the heavier one.
+void mergeTwinClips(DescribedTrack* left, DescribedTrack* right, double sampleRate) {
+    std::vector<DescribedClip>* leftClips = clipsOf(*left);
+    std::vector<DescribedClip>* rightClips = clipsOf(*right);
+    if (!leftClips || !rightClips)
+        return;
+    // A later clip at the same start replaces an earlier one.
+    std::unordered_map<std::int64_t, DescribedClip*> rightByStart;
+    for (DescribedClip& clip : *rightClips)
+        rightByStart[startOf(clip)] = &clip;
+
+    for (DescribedClip& leftClip : *leftClips) {
+        const auto found = rightByStart.find(startOf(leftClip));
+        if (found == rightByStart.end())
+            continue;
+        DescribedClip& rightClip = *found->second;
+        const std::string& a = classificationText(leftClip);
+        const std::string& b = classificationText(rightClip);
+        if (a == b)
+            continue;
+        const CategoryWeights weights{{a, clipVoteWeight(leftClip, sampleRate)},
+                                      {b, clipVoteWeight(rightClip, sampleRate)}};
+        const auto winner = _weightedWinner(weights);
+        const bool leftWins = !winner || *winner == a;
+        DescribedClip& winning = leftWins ? leftClip : rightClip;
+        DescribedClip& losing = leftWins ? rightClip : leftClip;
+        if (!_isPinnedClip(losing)) {
+            if (!winning.keys.has(winning.classification.key))
+                typeError(winning.classification.key, "text on the winning stereo twin",
+                          OrderedJson());
+            // Both categories were read as texts above; a null one is handed on as null.
+            if (winning.classification)
+                losing.keys.set(losing.classification, *winning.classification.get());
+            else
+                losing.keys.setNull(losing.classification);
+            losing.keys.set(losing.decidedBy, "merge:stereo-twin");
+            losing.keys.erase(losing.subId);
+        }
+        if (winning.subId)
+            losing.keys.set(losing.subId, *winning.subId.get());
+        else if (const OrderedJson* other = winning.keys.otherKind(winning.subId))
+            losing.keys.setOtherKind(losing.subId, *other);
+    }
+}
+} // namespace
+
 void mergeStereoPairClassificationsWeighted(SessionDescription& session,
                                             const OrganizerStereoPairs& stereo) {
-    std::vector<StereoTwinTracks> twins;
-    twins.reserve(stereo.pairs.size());
-    for (const auto& [key, names] : stereo.pairs)
-        twins.push_back({names.l, names.r});
-    mergeStereoPairClassificationsWeighted(session, twins);
+    const double sampleRate = sessionSampleRate(session);
+    std::vector<DescribedTrack>& tracks = tracksOf(session);
+    for (const auto& [key, pair] : stereo.pairs) {
+        if (pair.l < tracks.size() && pair.r < tracks.size())
+            mergeTwinClips(&tracks[pair.l], &tracks[pair.r], sampleRate);
+    }
 }
 
 void mergeStereoPairClassificationsWeighted(SessionDescription& session,
@@ -342,49 +390,8 @@ void mergeStereoPairClassificationsWeighted(SessionDescription& session,
     for (const StereoTwinTracks& pair : pairs) {
         DescribedTrack* left = tracksByName.value(pair.left);
         DescribedTrack* right = tracksByName.value(pair.right);
-        if (!left || !right)
-            continue;
-        std::vector<DescribedClip>* leftClips = clipsOf(*left);
-        std::vector<DescribedClip>* rightClips = clipsOf(*right);
-        if (!leftClips || !rightClips)
-            continue;
-        // A later clip at the same start replaces an earlier one.
-        std::unordered_map<std::int64_t, DescribedClip*> rightByStart;
-        for (DescribedClip& clip : *rightClips)
-            rightByStart[startOf(clip)] = &clip;
-
-        for (DescribedClip& leftClip : *leftClips) {
-            const auto found = rightByStart.find(startOf(leftClip));
-            if (found == rightByStart.end())
-                continue;
-            DescribedClip& rightClip = *found->second;
-            const std::string& a = classificationText(leftClip);
-            const std::string& b = classificationText(rightClip);
-            if (a == b)
-                continue;
-            const CategoryWeights weights{{a, clipVoteWeight(leftClip, sampleRate)},
-                                          {b, clipVoteWeight(rightClip, sampleRate)}};
-            const auto winner = _weightedWinner(weights);
-            const bool leftWins = !winner || *winner == a;
-            DescribedClip& winning = leftWins ? leftClip : rightClip;
-            DescribedClip& losing = leftWins ? rightClip : leftClip;
-            if (!_isPinnedClip(losing)) {
-                if (!winning.keys.has(winning.classification.key))
-                    typeError(winning.classification.key, "text on the winning stereo twin",
-                              OrderedJson());
-                // Both categories were read as texts above; a null one is handed on as null.
-                if (winning.classification)
-                    losing.keys.set(losing.classification, *winning.classification.get());
-                else
-                    losing.keys.setNull(losing.classification);
-                losing.keys.set(losing.decidedBy, "merge:stereo-twin");
-                losing.keys.erase(losing.subId);
-            }
-            if (winning.subId)
-                losing.keys.set(losing.subId, *winning.subId.get());
-            else if (const OrderedJson* other = winning.keys.otherKind(winning.subId))
-                losing.keys.setOtherKind(losing.subId, *other);
-        }
+        if (left && right)
+            mergeTwinClips(left, right, sampleRate);
     }
 }
 

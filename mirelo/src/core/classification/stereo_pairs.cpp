@@ -253,6 +253,9 @@ StereoDetection detectStereoPairs(const std::vector<DescribedTrack>& tracks) {
         if (!first.audio || !second.audio || paired[i] || paired[j] || first.surround ||
             second.surround)
             continue;
+        // Two tracks of one name are copies or a split of one source, not its two sides.
+        if (trimmed(first.name) == trimmed(second.name))
+            continue;
         const LayoutMatch layout = _layoutMatch(first.rows, second.rows);
         if (!layout.matches)
             continue;

@@ -43,7 +43,7 @@ private:
 struct StrayRecord {
     QString bucket;
     DescribedClip clip;
-    QString sourceTrack;
+    std::size_t sourceTrack; // its place in the track list
 };
 
 class Normaliser {
@@ -64,9 +64,8 @@ public:
         // Paired afresh: the reorganisation before has added tracks, and the renaming may
         // have renamed every one, since the stereo merge paired them.
         stereo_ = organizerStereoPairs(tracks_);
-        for (const auto& [key, names] : stereo_.pairs)
-            pairNames_.insert(key, names);
-        indexTrackNames();
+        for (const auto& [key, pair] : stereo_.pairs)
+            pairTracks_.insert(key, pair);
         syncPairs();
         unifyGaplessRuns();
         syncPairs();
@@ -76,9 +75,9 @@ public:
             return;
         }
         std::vector<StrayRecord> moved;
-        for (DescribedTrack& track : tracks_) {
-            if (track.isAudio())
-                takeStrays(track, moved);
+        for (std::size_t t = 0; t < tracks_.size(); ++t) {
+            if (tracks_[t].isAudio())
+                takeStrays(t, moved);
         }
         placeStrays(moved);
         harmonizeAndRename();
@@ -123,26 +122,13 @@ private:
         return buckets;
     }
 
-    DescribedTrack* trackByName(const QString& name) {
-        const auto found = firstTrackByName_.constFind(name);
-        return found == firstTrackByName_.constEnd() ? nullptr : &tracks_[*found];
-    }
-
-    void indexTrackNames() {
-        for (std::size_t t = 0; t < tracks_.size(); ++t) {
-            const QString name = trackName(tracks_[t]);
-            if (!firstTrackByName_.contains(name))
-                firstTrackByName_.insert(name, t);
-        }
-    }
-
-    // The other track of the pair the named track belongs to.
-    std::optional<QString> twinNameOf(const QString& name) const {
-        const StereoPairSide* side = stereo_.sideOf(name);
+    // The other track of the pair the track belongs to.
+    std::optional<std::size_t> twinOf(std::size_t track) const {
+        const StereoPairSide* side = stereo_.sideOf(track);
         if (!side)
             return std::nullopt;
-        const StereoPairTrackNames names = pairNames_.value(side->base);
-        return side->isLeft ? names.r : names.l;
+        const StereoPairTracks pair = pairTracks_.value(side->base);
+        return side->isLeft ? pair.r : pair.l;
     }
 
     // Calls `visit(index, track, clips)` for every audio track with a clip list, in order.
@@ -204,11 +190,9 @@ private:
     // The two halves of a stereo pair take one tag where their clips line up: the tag of the
     // clip whose bucket ranks first.
     void syncPairs() {
-        for (const auto& [key, names] : stereo_.pairs) {
-            DescribedTrack* left = trackByName(names.l);
-            DescribedTrack* right = trackByName(names.r);
-            if (!left || !right)
-                continue;
+        for (const auto& [key, pair] : stereo_.pairs) {
+            DescribedTrack* left = &tracks_[pair.l];
+            DescribedTrack* right = &tracks_[pair.r];
             const Category macro = macroOfTrack(*left);
             std::vector<DescribedClip>* rightClips = mutableTrackClips(*right);
             std::vector<DescribedClip>* leftClips = mutableTrackClips(*left);
@@ -281,37 +265,37 @@ private:
             });
     }
 
+    // The bucket each track keeps, by its place in the list: names are labels that tracks
+    // of different categories may share.
     void chooseKeepers() {
-        for (const DescribedTrack& track : tracks_) {
+        for (std::size_t t = 0; t < tracks_.size(); ++t) {
+            const DescribedTrack& track = tracks_[t];
             if (!track.isAudio())
                 continue;
-            const QString name = trackName(track);
-            if (keepers_.contains(name))
+            if (keepers_.contains(t))
                 continue;
             BucketList buckets = bucketsOfTrack(track);
-            const auto twinName = twinNameOf(name);
-            if (twinName) {
-                if (const DescribedTrack* twin = trackByName(*twinName)) {
-                    const BucketList twinBuckets = bucketsOfTrack(*twin);
-                    for (const QString& bucket : twinBuckets.list())
-                        buckets.add(bucket);
-                }
+            const auto twin = twinOf(t);
+            if (twin) {
+                const BucketList twinBuckets = bucketsOfTrack(tracks_[*twin]);
+                for (const QString& bucket : twinBuckets.list())
+                    buckets.add(bucket);
             }
             if (buckets.list().size() < 2)
                 continue;
             const QString keeper = bestBucket(buckets.list(), macroOfTrack(track));
-            keepers_.insert(name, keeper);
-            if (twinName)
-                keepers_.insert(*twinName, keeper);
+            keepers_.insert(t, keeper);
+            if (twin)
+                keepers_.insert(*twin, keeper);
         }
     }
 
     // Takes the clips of other buckets than the track's keeper off it, except those an editor
     // would not want torn apart: fades with their neighbours, clips butting against one that
     // stays, and a lone short clip of its bucket. Those adopt the keeper's tag.
-    void takeStrays(DescribedTrack& track, std::vector<StrayRecord>& moved) {
-        const QString name = trackName(track);
-        const auto keeperIt = keepers_.constFind(name);
+    void takeStrays(std::size_t trackIndex, std::vector<StrayRecord>& moved) {
+        DescribedTrack& track = tracks_[trackIndex];
+        const auto keeperIt = keepers_.constFind(trackIndex);
         if (keeperIt == keepers_.constEnd())
             return;
         const QString& keeper = *keeperIt;
@@ -400,7 +384,7 @@ private:
         int movedCount = 0;
         for (std::size_t i = 0; i < count; ++i) {
             if (isStray[i]) {
-                moved.push_back(StrayRecord{buckets[i], std::move(list[i]), name});
+                moved.push_back(StrayRecord{buckets[i], std::move(list[i]), trackIndex});
                 ++movedCount;
             } else {
                 kept.push_back(std::move(list[i]));
@@ -538,9 +522,8 @@ private:
     // Per category index: bucket id → its place in the category's order.
     std::array<QHash<QString, int>, allCategories.size()> ranks_;
     OrganizerStereoPairs stereo_;
-    QHash<QString, StereoPairTrackNames> pairNames_;
-    QHash<QString, std::size_t> firstTrackByName_;
-    QHash<QString, QString> keepers_;
+    QHash<QString, StereoPairTracks> pairTracks_;
+    QHash<std::size_t, QString> keepers_; // by track index
 };
 
 } // namespace

@@ -4,11 +4,10 @@
 #include "core/operations/stereo_side.h"
 #include "core/support/regex.h"
 
-#include <QSet>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 
 namespace mirelo {
 
@@ -30,20 +29,26 @@ qsizetype sideSuffixLength(const NameSide& side) {
                                                        : side.family.size();
 }
 
+// The sides found for one name key, by track index.
+struct NamedSides {
+    std::optional<std::size_t> l;
+    std::optional<std::size_t> r;
+};
+
 class PairTable {
 public:
-    StereoPairTrackNames& at(const QString& key) {
+    NamedSides& at(const QString& key) {
         const auto found = index_.constFind(key);
         if (found != index_.constEnd())
             return pairs_[*found].second;
         index_.insert(key, pairs_.size());
-        pairs_.emplace_back(key, StereoPairTrackNames{});
+        pairs_.emplace_back(key, NamedSides{});
         return pairs_.back().second;
     }
-    std::vector<std::pair<QString, StereoPairTrackNames>>& pairs() { return pairs_; }
+    std::vector<std::pair<QString, NamedSides>>& pairs() { return pairs_; }
 
 private:
-    std::vector<std::pair<QString, StereoPairTrackNames>> pairs_;
+    std::vector<std::pair<QString, NamedSides>> pairs_;
     QHash<QString, std::size_t> index_;
 };
 
@@ -86,7 +91,7 @@ QString trackCategoryName(const DescribedTrack& track, const QString& name) {
 
 struct MovedClip {
     DescribedClip clip;
-    QString sourceTrack;
+    std::size_t sourceTrack; // its place in the track list
 };
 
 // Positions of clips an editor would not want torn apart: fades with their neighbours, and
@@ -118,8 +123,8 @@ std::vector<char> protectedPositions(const std::vector<DescribedClip>& clips) {
 
 // Takes the strays of one track off it, in list order, and lets the clips that stay adopt the
 // track's category.
-void takeStrays(DescribedTrack& track, double sampleRate, std::vector<MovedClip>& moved,
-                const PrintFn& print) {
+void takeStrays(DescribedTrack& track, std::size_t trackIndex, double sampleRate,
+                std::vector<MovedClip>& moved, const PrintFn& print) {
     const QString name = trackName(track);
     const QString category = trackCategoryName(track, name);
     std::vector<DescribedClip>* clips = mutableTrackClips(track);
@@ -165,7 +170,7 @@ void takeStrays(DescribedTrack& track, double sampleRate, std::vector<MovedClip>
     kept.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (isStray[i])
-            moved.push_back(MovedClip{std::move(list[i]), name});
+            moved.push_back(MovedClip{std::move(list[i]), trackIndex});
         else
             kept.push_back(std::move(list[i]));
     }
@@ -229,9 +234,9 @@ void reorganize(SessionDescription& session, const OrganizerStereoPairs* given,
     const OrganizerStereoPairs& stereo = given ? *given : own.emplace(organizerStereoPairs(tracks));
 
     std::vector<MovedClip> moved;
-    for (DescribedTrack& track : tracks) {
-        if (track.isAudio())
-            takeStrays(track, sampleRate, moved, print);
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        if (tracks[t].isAudio())
+            takeStrays(tracks[t], t, sampleRate, moved, print);
     }
 
     ClipPlacer placer(tracks, [](const DescribedClip&, const QString& category, std::int64_t number,
@@ -258,14 +263,15 @@ void reorganize(SessionDescription& session, const OrganizerStereoPairs* given,
 
 } // namespace
 
-const StereoPairSide* OrganizerStereoPairs::sideOf(const QString& trackName) const {
-    const auto found = sides.constFind(trackName);
+const StereoPairSide* OrganizerStereoPairs::sideOf(std::size_t track) const {
+    const auto found = sides.constFind(track);
     return found == sides.constEnd() ? nullptr : &*found;
 }
 
 OrganizerStereoPairs organizerStereoPairs(const std::vector<DescribedTrack>& tracks) {
     PairTable table;
-    for (const DescribedTrack& track : tracks) {
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        const DescribedTrack& track = tracks[t];
         if (!track.isAudio())
             continue;
         const QString name = trackName(track);
@@ -274,21 +280,18 @@ OrganizerStereoPairs organizerStereoPairs(const std::vector<DescribedTrack>& tra
             continue;
         const QString lowered = trimmedRight(name.toLower());
         const QString key = QLatin1String("name:") + lowered.chopped(sideSuffixLength(*side));
-        StereoPairTrackNames& pair = table.at(key);
-        if (side->isLeft())
-            pair.l = name;
-        else
-            pair.r = name;
+        NamedSides& pair = table.at(key);
+        (side->isLeft() ? pair.l : pair.r) = t;
     }
 
     OrganizerStereoPairs result;
-    QSet<QString> pairedNames;
-    for (auto& entry : table.pairs()) {
-        if (entry.second.l.isEmpty() || entry.second.r.isEmpty())
+    std::set<std::size_t> paired;
+    for (const auto& [key, sides] : table.pairs()) {
+        if (!sides.l || !sides.r)
             continue;
-        pairedNames.insert(entry.second.l);
-        pairedNames.insert(entry.second.r);
-        result.pairs.push_back(std::move(entry));
+        paired.insert(*sides.l);
+        paired.insert(*sides.r);
+        result.pairs.emplace_back(key, StereoPairTracks{*sides.l, *sides.r});
     }
 
     // Tracks the stereo detection paired by their clips, whatever their names.
@@ -316,20 +319,17 @@ OrganizerStereoPairs organizerStereoPairs(const std::vector<DescribedTrack>& tra
         const std::size_t left =
             isLeftHinted(members[0]) || !isLeftHinted(members[1]) ? members[0] : members[1];
         const std::size_t right = left == members[0] ? members[1] : members[0];
-        const QString leftName = trackName(tracks[left]);
-        const QString rightName = trackName(tracks[right]);
-        if (leftName.isEmpty() || rightName.isEmpty() || pairedNames.contains(leftName) ||
-            pairedNames.contains(rightName))
+        if (trackName(tracks[left]).isEmpty() || trackName(tracks[right]).isEmpty() ||
+            paired.contains(left) || paired.contains(right))
             continue;
-        pairedNames.insert(leftName);
-        pairedNames.insert(rightName);
-        result.pairs.emplace_back(QLatin1String("id:") + id,
-                                  StereoPairTrackNames{leftName, rightName});
+        paired.insert(left);
+        paired.insert(right);
+        result.pairs.emplace_back(QLatin1String("id:") + id, StereoPairTracks{left, right});
     }
 
-    for (const auto& [key, names] : result.pairs) {
-        result.sides.insert(names.l, StereoPairSide{key, true});
-        result.sides.insert(names.r, StereoPairSide{key, false});
+    for (const auto& [key, pair] : result.pairs) {
+        result.sides.insert(pair.l, StereoPairSide{key, true});
+        result.sides.insert(pair.r, StereoPairSide{key, false});
     }
     return result;
 }
@@ -442,7 +442,8 @@ void renameOriginalTrackWithCategories(SessionDescription& session, const PrintF
     // among them, since the stereo merge paired these tracks.
     const OrganizerStereoPairs stereo = organizerStereoPairs(tracks);
     QHash<QString, QString> pairBaseNames;
-    for (DescribedTrack& track : tracks) {
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        DescribedTrack& track = tracks[t];
         if (!track.isAudio())
             continue;
         if (track.autoCreated.get() == true)
@@ -455,7 +456,7 @@ void renameOriginalTrackWithCategories(SessionDescription& session, const PrintF
 
         const QString category = textOr(track, track.classification, unknownName);
         QString newName;
-        if (const StereoPairSide* side = stereo.sideOf(name)) {
+        if (const StereoPairSide* side = stereo.sideOf(t)) {
             auto base = pairBaseNames.find(side->base);
             if (base == pairBaseNames.end())
                 base = pairBaseNames.insert(side->base, nextFreeName(category));

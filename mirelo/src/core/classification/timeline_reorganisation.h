@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -18,10 +19,11 @@
 
 namespace mirelo {
 
-// The names of the two tracks of a stereo pair.
-struct StereoPairTrackNames {
-    QString l;
-    QString r;
+// The two tracks of a stereo pair, by their places in the track list: names are labels that
+// two tracks may share.
+struct StereoPairTracks {
+    std::size_t l = 0;
+    std::size_t r = 0;
 };
 
 // Which pair a track belongs to and on which side.
@@ -32,12 +34,13 @@ struct StereoPairSide {
 
 // The stereo pairs of a track list as the reorganising stages see them: pairs by key ("name:"
 // and the lower-cased base name, or "id:" and a `stereo_pair_id`) in insertion order, and the
-// side of every paired track by its name.
+// side of every paired track by its place in the list. A track is in one pair at most, and
+// two tracks of one name are no pair on that ground.
 struct OrganizerStereoPairs {
-    std::vector<std::pair<QString, StereoPairTrackNames>> pairs;
-    QHash<QString, StereoPairSide> sides;
+    std::vector<std::pair<QString, StereoPairTracks>> pairs;
+    QHash<std::size_t, StereoPairSide> sides;
 
-    const StereoPairSide* sideOf(const QString& trackName) const;
+    const StereoPairSide* sideOf(std::size_t track) const;
 };
 
 OrganizerStereoPairs organizerStereoPairs(const std::vector<DescribedTrack>& tracks);

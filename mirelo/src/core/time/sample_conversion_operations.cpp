@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace mirelo {
 
@@ -33,6 +34,15 @@ std::optional<std::int64_t> parseField(QStringView text) {
         value = value * 10 + digit;
     }
     return negative ? -value : value;
+}
+
+// Wide enough for a frame count of 64 bits times a sample rate and a denominator.
+__extension__ typedef __int128 Wide;
+
+// The quotient rounded up, for a positive divisor.
+Wide ceilDivide(Wide dividend, std::int64_t divisor) {
+    const Wide quotient = dividend / divisor;
+    return quotient * divisor < dividend ? quotient + 1 : quotient;
 }
 
 QString twoDigits(std::int64_t value) {
@@ -74,16 +84,34 @@ std::int64_t nominalFrameRate(double fps) {
     return std::llround(fps);
 }
 
+ExactFrameRate exactFrameRate(double fps) {
+    // Past this no frame rate is meant, and the products below stay inside their types.
+    constexpr double highestRate = 1e6;
+    if (!(fps > 0))
+        return {};
+    fps = std::min(fps, highestRate);
+    constexpr double tolerance = 0.0005;
+    const std::int64_t nominal = std::llround(fps);
+    if (std::abs(fps - static_cast<double>(nominal)) < tolerance && nominal > 0)
+        return {nominal, 1};
+    const std::int64_t pulledDown = nominal * 1000;
+    if (std::abs(fps - static_cast<double>(pulledDown) / 1001.0) < tolerance)
+        return {pulledDown, 1001};
+    const std::int64_t thousandths = std::max<std::int64_t>(std::llround(fps * 1000), 1);
+    const std::int64_t common = std::gcd(thousandths, std::int64_t{1000});
+    return {thousandths / common, 1000 / common};
+}
+
 Timecode samplesToTimecode(Samples samples, int sampleRate, double fps) {
-    // Whole seconds and the remainder in integers: the same values as truncating the real
-    // time, without losing the fraction of a second on long positions.
     const std::int64_t rate = sampleRate;
+    const ExactFrameRate exact = exactFrameRate(fps);
     if (rate <= 0)
         return Timecode{}; // no rate to count at; never divide by zero
     const std::int64_t wholeSeconds = samples / rate;
-    const double fraction = static_cast<double>(samples % rate) / static_cast<double>(rate);
-    const std::int64_t maxFrame = static_cast<std::int64_t>(std::ceil(fps)) - 1;
-    std::int64_t frames = static_cast<std::int64_t>(std::floor(fraction * fps));
+    const std::int64_t remainder = samples % rate;
+    // remainder * numerator < 2^31 * 10^9: inside 64 bits.
+    std::int64_t frames = remainder * exact.numerator / (rate * exact.denominator);
+    const std::int64_t maxFrame = (exact.numerator + exact.denominator - 1) / exact.denominator - 1;
     frames = std::clamp<std::int64_t>(frames, 0, std::max<std::int64_t>(maxFrame, 0));
     return Timecode{wholeSeconds / 3600, nonNegativeMod(wholeSeconds / 60, 60),
                     nonNegativeMod(wholeSeconds, 60), frames};
@@ -93,20 +121,21 @@ Samples timecodeToSamples(const Timecode& timecode, int sampleRate, double fps) 
     const std::int64_t rate = sampleRate;
     const std::int64_t limit = rate * secondsPerDay;
     // Hours are unbounded in a parsed label; past a day the position is clamped anyway, and
-    // stopping here keeps the products below inside 64 bits.
+    // stopping here keeps the products below inside their types.
     if (timecode.hours > 24)
         return limit;
     if (timecode.hours < -24)
         return 0;
     const std::int64_t seconds = timecode.hours * 3600 + timecode.minutes * 60 + timecode.seconds;
-    const double frameSamples =
-        static_cast<double>(timecode.frames) / fps * static_cast<double>(rate);
-    const double total = static_cast<double>(rate * seconds) + frameSamples;
-    if (!(total < static_cast<double>(limit)))
-        return total > 0 ? limit : 0; // NaN (a zero frame rate) counts as the start
-    if (!(total > 0))
-        return 0;
-    return std::clamp<std::int64_t>(rate * seconds + std::llround(frameSamples), 0, limit);
+    const ExactFrameRate exact = exactFrameRate(fps);
+    Wide total = Wide{rate} * seconds;
+    if (exact.numerator > 0) {
+        // The first sample of the frame: rounding up, never down into the frame before.
+        total += ceilDivide(Wide{timecode.frames} * rate * exact.denominator, exact.numerator);
+    } else if (timecode.frames > 0) {
+        return limit; // frames of no length reach past any position
+    }
+    return static_cast<Samples>(std::clamp<Wide>(total, 0, limit));
 }
 
 } // namespace mirelo

@@ -29,11 +29,24 @@ struct Timecode {
     friend bool operator==(const Timecode&, const Timecode&) = default;
 };
 
+// A frame rate as the fraction it stands for: 29.97 is 30000/1001, 23.976 is 24000/1001,
+// 25 is 25/1. Rates near neither a whole number nor one of the 1000/1001 rates are taken to
+// the thousandth of a frame; anything not above zero is 0/1.
+struct ExactFrameRate {
+    std::int64_t numerator = 0;
+    std::int64_t denominator = 1;
+
+    friend bool operator==(const ExactFrameRate&, const ExactFrameRate&) = default;
+};
+ExactFrameRate exactFrameRate(double fps);
+
 // Wall-clock time labelled directly (no pull-down, no drop-frame): frames are the started
-// frames of the second at `fps`, at most ceil(fps) - 1.
+// frames of the second at `fps`, at most ceil(fps) - 1. Counted in integers at the exact
+// rate, so that no frame is read as the one before it.
 Timecode samplesToTimecode(Samples samples, int sampleRate, double fps);
 
-// The label's position at the rate, clamped to 0 .. 24 hours at that rate.
+// The first sample that samplesToTimecode labels with the timecode, clamped to 0 .. 24 hours
+// at the rate.
 Samples timecodeToSamples(const Timecode& timecode, int sampleRate, double fps);
 
 // The remainder of a division taken in 0 .. divisor - 1, for negative values too.

@@ -16,7 +16,7 @@ void CategorySettingsNotifier::loadFromDisk() {
     if (loaded.value)
         setState(std::move(*loaded.value));
     if (loaded.outcome != LoadOutcome::clean)
-        (void)store_.write(compactJson(categorySettingsFileJson(value())));
+        (void)store_.writeJson(categorySettingsFileJson(value()));
 }
 
 } // namespace mirelo

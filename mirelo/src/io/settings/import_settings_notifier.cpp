@@ -25,6 +25,8 @@ std::optional<StoredSettings> decodeStored(const Json& json, JsonNotes& notes) {
 ImportSettingsNotifier::ImportSettingsNotifier(const QString& supportPath, PrintFn print)
     : Notifier<ImportSettings>(ImportSettings{}),
       store_(supportFilePath(supportPath, QLatin1String(fileName)), std::move(print)) {
+    // Leaving the name out is how the file says that no preset is active.
+    store_.setOccasionalKeys({"activePresetName"});
     store_.loadLater([this] { loadFromDisk(); });
 }
 
@@ -63,7 +65,7 @@ Result<void> ImportSettingsNotifier::saveToDisk() {
     Json json = importSettingsFileJson(value());
     if (activePresetName_)
         json["activePresetName"] = toJsonText(*activePresetName_);
-    return store_.write(compactJson(json));
+    return store_.writeJson(std::move(json));
 }
 
 } // namespace mirelo

@@ -24,7 +24,7 @@ void SessionDataNotifier::loadFromDisk() {
 }
 
 Result<void> SessionDataNotifier::saveToDisk() {
-    return store_.write(compactJson(sessionDataFileJson(value())));
+    return store_.writeJson(sessionDataFileJson(value()));
 }
 
 Result<void> SessionDataNotifier::update(const SessionDataChanges& changes) {

@@ -13,10 +13,12 @@ namespace mirelo {
 // read into memory.
 inline constexpr qint64 maxSettingsFileSize = 16 * 1024 * 1024;
 
-// The whole content of a settings file; none when the file does not exist.
+// The whole content of a settings file; none when the file does not exist. Anything but a
+// regular file in its place (a FIFO, a folder) cannot be read, and is never waited on.
 Result<std::optional<QByteArray>> readSettingsFile(const QString& path);
 
-// Writes the file whole through a temporary, so a failed write leaves the old file intact.
+// Writes the file whole through a checked, synced temporary, so a failed write (a full disk
+// included) leaves the old file intact and is reported.
 Result<void> writeSettingsFile(const QString& path, const QByteArray& content);
 
 // "<path>.bak", where a file that did not load cleanly is kept.

@@ -4,6 +4,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+
 namespace mirelo {
 
 SettingsStore::SettingsStore(QString path, PrintFn print)
@@ -68,9 +70,21 @@ Result<void> SettingsStore::write(const QByteArray& content) {
     return written;
 }
 
+Result<void> SettingsStore::writeJson(Json json) {
+    if (json.is_object() && read_.is_object()) {
+        for (const auto& [key, value] : read_.items()) {
+            if (!json.contains(key) && std::find(occasionalKeys_.begin(), occasionalKeys_.end(),
+                                                 key) == occasionalKeys_.end())
+                json[key] = value;
+        }
+    }
+    return write(compactJson(json));
+}
+
 Result<void> SettingsStore::remove() {
     if (auto kept = keepPendingBackup(); !kept)
         return kept;
+    read_ = Json();
     auto removed = removeSettingsFile(path_);
     if (!removed)
         print_(QStringLiteral("[Settings] %1").arg(removed.error()));

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace mirelo {
 
@@ -34,7 +36,9 @@ template <class T> struct Loaded {
 // - a file that did not load cleanly is kept as "<name>.bak" before anything is written over
 //   it or removes it;
 // - writes replace the file whole through a temporary. They run one at a time on the UI
-//   thread, each taking the state of its moment, so the last state is what stays on disk.
+//   thread, each taking the state of its moment, so the last state is what stays on disk;
+// - keys of a map file that this version does not write (a newer version's) are written back
+//   as they were read.
 class SettingsStore {
 public:
     SettingsStore(QString path, PrintFn print);
@@ -71,6 +75,7 @@ public:
                      notes.clean() ? QStringLiteral("unexpected content") : notes.summary());
             return {LoadOutcome::unusable, std::nullopt};
         }
+        read_ = json->is_object() ? std::move(*json) : Json();
         if (!notes.clean()) {
             setAside(content->bytes, notes.summary());
             return {LoadOutcome::repaired, std::move(value)};
@@ -78,9 +83,17 @@ public:
         return {LoadOutcome::clean, std::move(value)};
     }
 
+    // Names the keys of a map file that this version writes only at times (a name that is
+    // cleared by leaving it out): such a key missing from a write stays out. Every other key
+    // of the file that a write lacks is unknown to this version and is written back unchanged.
+    void setOccasionalKeys(std::vector<std::string> keys) { occasionalKeys_ = std::move(keys); }
+
     // Writes the file whole; failures are printed and returned. Nothing is written when the
     // copy of a file that did not load cleanly cannot be made.
     Result<void> write(const QByteArray& content);
+    // Writes a map file compactly, with the keys it lacks that the file held and this version
+    // does not know.
+    Result<void> writeJson(Json json);
     // Removes the file, keeping it aside first when it did not load cleanly.
     Result<void> remove();
 
@@ -101,6 +114,9 @@ private:
     bool loaded_ = false;
     // The content to keep aside (none: move the unreadable file itself).
     std::optional<std::optional<QByteArray>> pendingBackup_;
+    // The map the file held when it was read, for the keys this version does not write.
+    Json read_;
+    std::vector<std::string> occasionalKeys_;
     std::unique_ptr<QObject> guard_ = std::make_unique<QObject>();
 };
 

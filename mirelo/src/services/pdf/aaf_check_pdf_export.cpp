@@ -1,11 +1,11 @@
 #include "services/pdf/aaf_check_pdf_export.h"
 
 #include "core/model/aaf_check_explanations.h"
+#include "io/file_io.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -873,13 +873,9 @@ Result<std::optional<QString>> AafCheckPdfExport::exportAndSave(qint64 analysisM
         QStringLiteral("Save AAF report"), defaultFileName(aafName, now), QStringLiteral("pdf"));
     if (!path)
         return std::optional<QString>{};
-    // Written beside the target and renamed into place, so a failed write leaves any earlier
-    // file there as it was.
-    QSaveFile file(*path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Error{QStringLiteral("cannot write %1: %2").arg(*path, file.errorString())};
-    if (file.write(*bytes) != bytes->size() || !file.commit())
-        return Error{QStringLiteral("cannot write %1: %2").arg(*path, file.errorString())};
+    // A failed write (a full disk included) leaves any earlier file there as it was.
+    if (auto written = writeFileAtomically(*path, *bytes); !written)
+        return Error{written.error()};
     return std::optional<QString>{*path};
 }
 

@@ -225,6 +225,14 @@ TEST(DetectStereoPairs, NamePassThenNeighbourPass) {
          {},
          {1}},
         {"empty tracks never pair", {{"Amb L", {}}, {"Amb R", {}}}, {}, {0, 1}},
+        {"two tracks of one name with the same clips",
+         {{"DX", layout(3, {}, "X")}, {"DX", layout(3, {}, "X")}},
+         {},
+         {}},
+        {"two tracks of one name with numbered takes",
+         {{"DX ", takesLow}, {"DX", takesHigh}},
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         const StereoDetection detection = detect(sessionTracks(c.tracks));

@@ -176,19 +176,35 @@ TEST(OrganizerStereoPairs, NamePairsThenIdPairs) {
     const OrganizerStereoPairs stereo = organizerStereoPairs(tracks);
     ASSERT_EQ(stereo.pairs.size(), 3u);
     EXPECT_EQ(stereo.pairs[0].first, QStringLiteral("name:amb"));
-    EXPECT_EQ(stereo.pairs[0].second.l, QStringLiteral("Amb_L"));
-    EXPECT_EQ(stereo.pairs[0].second.r, QStringLiteral("Amb_R"));
+    EXPECT_EQ(stereo.pairs[0].second.l, 0u); // Amb_L
+    EXPECT_EQ(stereo.pairs[0].second.r, 6u); // Amb_R
     EXPECT_EQ(stereo.pairs[1].first, QStringLiteral("name:wide"));
     EXPECT_EQ(stereo.pairs[2].first, QStringLiteral("id:sp-4-5"));
-    EXPECT_EQ(stereo.pairs[2].second.l, QStringLiteral("Lav"));
-    EXPECT_EQ(stereo.pairs[2].second.r, QStringLiteral("Boom"));
+    EXPECT_EQ(stereo.pairs[2].second.l, 5u); // Lav
+    EXPECT_EQ(stereo.pairs[2].second.r, 4u); // Boom
 
-    ASSERT_NE(stereo.sideOf(QStringLiteral("Boom")), nullptr);
-    EXPECT_FALSE(stereo.sideOf(QStringLiteral("Boom"))->isLeft);
-    EXPECT_TRUE(stereo.sideOf(QStringLiteral("Wide Left"))->isLeft);
-    EXPECT_EQ(stereo.sideOf(QStringLiteral("amb_R")), nullptr);
-    EXPECT_EQ(stereo.sideOf(QStringLiteral("Room.L")), nullptr);
-    EXPECT_EQ(stereo.sideOf(QStringLiteral("Video_L")), nullptr);
+    ASSERT_NE(stereo.sideOf(4), nullptr);
+    EXPECT_FALSE(stereo.sideOf(4)->isLeft);
+    EXPECT_TRUE(stereo.sideOf(7)->isLeft);
+    EXPECT_EQ(stereo.sideOf(2), nullptr); // amb_R
+    EXPECT_EQ(stereo.sideOf(3), nullptr); // Room.L
+    EXPECT_EQ(stereo.sideOf(9), nullptr); // Video_L
+}
+
+// Two tracks of one name that the detection paired by their clips are told apart by their
+// place: one left, one right.
+TEST(OrganizerStereoPairs, TracksOfOneNameKeepTheirOwnSides) {
+    Json tracks = Json::array({audioTrack("DX"), audioTrack("DX")});
+    tracks[0]["stereo_pair_id"] = "sp-0-1";
+    tracks[1]["stereo_pair_id"] = "sp-0-1";
+    tracks[0]["channel"] = "left";
+    tracks[1]["channel"] = "right";
+    const OrganizerStereoPairs stereo = organizerStereoPairs(tracks);
+    ASSERT_EQ(stereo.pairs.size(), 1u);
+    ASSERT_NE(stereo.sideOf(0), nullptr);
+    ASSERT_NE(stereo.sideOf(1), nullptr);
+    EXPECT_TRUE(stereo.sideOf(0)->isLeft);
+    EXPECT_FALSE(stereo.sideOf(1)->isLeft);
 }
 
 TEST(OrganizerStereoPairs, SuffixesOfDifferentFamiliesShareTheBaseName) {

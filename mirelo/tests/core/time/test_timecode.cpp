@@ -1,11 +1,13 @@
 #include "core/operations/multi_aaf/tc_shift.h"
-#include "test_support.h"
 #include "core/time/sample_conversion_operations.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace mirelo {
 
@@ -74,6 +76,84 @@ TEST(SamplesToTimecode, LabelsWallClockTime) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(samplesToTimecode(c.samples, c.rate, c.fps), c.expected) << c.samples;
+}
+
+// Every label of an hour reads back from the first sample it names, at every sample rate:
+// wall-clock labels through timecodeToSamples and samplesToTimecode, drop-frame labels through
+// label time and real time. Counted in real numbers, frame 29 of every second at 50 fps read
+// back as frame 28.
+TEST(SamplesToTimecode, EveryFrameOfAnHourRoundTrips) {
+    struct Rate {
+        const char* label;
+        double fps;
+        bool dropFrame;
+    };
+    const Rate rates[] = {
+        {"23.976", 23.976, false},   {"24", 24, false},         {"25", 25, false},
+        {"29.97 NDF", 29.97, false}, {"29.97 DF", 29.97, true}, {"30", 30, false},
+        {"50", 50, false},           {"59.94 DF", 59.94, true}, {"60", 60, false},
+    };
+    for (const int sampleRate : {44100, 48000, 96000}) {
+        for (const Rate& rate : rates) {
+            SCOPED_TRACE(std::string(rate.label) + " at " + std::to_string(sampleRate));
+            std::int64_t wrong = 0;
+            std::optional<Timecode> firstWrong;
+            const auto check = [&](const Timecode& label, const Timecode& back) {
+                if (back == label)
+                    return;
+                ++wrong;
+                if (!firstWrong)
+                    firstWrong = label;
+            };
+            if (rate.dropFrame) {
+                const std::int64_t nominal = nominalFrameRate(rate.fps);
+                const auto framesInHour = static_cast<std::int64_t>(std::floor(3600 * rate.fps));
+                for (std::int64_t n = 0; n < framesInHour; ++n) {
+                    const Timecode label = dfLabelFromFrameIndex(n, nominal);
+                    const Samples real = labelToRealSamples(
+                        timecodeToSamples(label, sampleRate, static_cast<double>(nominal)), true,
+                        sampleRate, rate.fps);
+                    check(label, labelForRealSeconds(true, static_cast<double>(real) / sampleRate,
+                                                     rate.fps));
+                }
+            } else {
+                const auto framesInSecond = static_cast<std::int64_t>(std::ceil(rate.fps));
+                for (std::int64_t second = 0; second < 3600; ++second) {
+                    for (std::int64_t frame = 0; frame < framesInSecond; ++frame) {
+                        const Timecode label{0, second / 60, second % 60, frame};
+                        const Samples first = timecodeToSamples(label, sampleRate, rate.fps);
+                        check(label, samplesToTimecode(first, sampleRate, rate.fps));
+                        // The sample before belongs to the frame before.
+                        if (first > 0 &&
+                            samplesToTimecode(first - 1, sampleRate, rate.fps) == label)
+                            check(label, Timecode{-1, -1, -1, -1});
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "first wrong label "
+                                << (firstWrong ? firstWrong->format().toStdString() : "");
+        }
+    }
+}
+
+TEST(SamplesToTimecode, ExactFrameRates) {
+    struct Case {
+        double fps;
+        ExactFrameRate expected;
+    };
+    const Case cases[] = {
+        {25, {25, 1}},           {50, {50, 1}},
+        {23.976, {24000, 1001}}, {29.97, {30000, 1001}},
+        {59.94, {60000, 1001}},  {30000.0 / 1001, {30000, 1001}},
+        {12.5, {25, 2}},         {0, {0, 1}},
+        {-25, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        const ExactFrameRate exact = exactFrameRate(c.fps);
+        EXPECT_EQ(exact.numerator, c.expected.numerator) << c.fps;
+        EXPECT_EQ(exact.denominator, c.expected.denominator) << c.fps;
+    }
+    EXPECT_EQ(samplesToTimecode(hourAt48k + 27840, 48000, 50), (Timecode{1, 0, 0, 29}));
 }
 
 TEST(TimecodeToSamples, CountsAtTheRate) {

@@ -1,9 +1,10 @@
 // Classification of whole session descriptions: fake classifier programs with chosen verdicts
 // for the driver's own rules and for the golden descriptions, and the real service, AmbroLight
 // and plug-in of the build on real AAF fixtures, through the driver and the development program.
-#include "services/classify/process_audio_json.h"
+#include "full_disk.h"
 #include "real_sessions.h"
 #include "scoped_env.h"
+#include "services/classify/process_audio_json.h"
 #include "services/weaver/aaf_server_service.h"
 
 #include <QCoreApplication>
@@ -28,9 +29,9 @@ namespace mirelo {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using testing_support::RealSessions;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing_support::RealSessions;
 using testing_support::ScopedEnv;
 
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -161,9 +162,8 @@ Json audioClip(const char* name, const char* path, double seconds = 5, std::int6
 
 // Keys that classification writes; every other key must come through as it went in.
 const std::set<std::string> writtenKeys{
-    "classification", "subId",      "decided_by",    "_margin",        "pinned",
-    "confidence",     "track_name", "pt_track_name", "stereo_pair_id", "channel",
-    "display_name"};
+    "classification", "subId",         "decided_by",     "_margin", "pinned",      "confidence",
+    "track_name",     "pt_track_name", "stereo_pair_id", "channel", "display_name"};
 
 // The keys of `before` that classification does not name, in order, with their values, are
 // the same in `after`. Tracks are matched by position (classification appends the tracks it
@@ -203,8 +203,8 @@ void expectUnnamedKeysKept(const Json& before, const Json& after, const std::str
                         found = &candidate;
             }
             ASSERT_NE(found, nullptr) << where << ": " << clip.value("clip_name", "");
-            expectUnnamedKeysKept(clip, *found, where + ".clips[" + clip.value("clip_name", "") + ']',
-                                  root);
+            expectUnnamedKeysKept(clip, *found,
+                                  where + ".clips[" + clip.value("clip_name", "") + ']', root);
         }
     }
 }
@@ -306,6 +306,50 @@ TEST(ProcessAudioJson, ClassifiesInBatchesAndKeepsWhatItDoesNotName) {
     EXPECT_FALSE(out["tracks"][1]["clips"][0].contains("classification"));
     expectNoTemporaryKeys(out);
     expectUnnamedKeysKept(description, out, "root");
+}
+
+// Two tracks of one name, clip for clip alike, are two tracks and not the sides of one pair:
+// renaming gives each a name of its own without a side, and the clips moved off them go to
+// tracks that hold them (never to the right halves of pairs whose left stays empty).
+TEST(ProcessAudioJson, TracksOfOneNameAreNoStereoPair) {
+    const auto dxTrack = [](const char* folder) {
+        const std::string x = folder;
+        return Json{{"track_name", "DX"},
+                    {"track_type", "audio"},
+                    {"clips",
+                     {audioClip("Alpha", (x + "/speech_a.wav").c_str(), 10, 0),
+                      audioClip("Bravo", (x + "/speech_b.wav").c_str(), 10, 10 * 48000),
+                      audioClip("Cue 1", (x + "/music_1.wav").c_str(), 5, 30 * 48000),
+                      audioClip("Cue 2", (x + "/music_2.wav").c_str(), 5, 40 * 48000)}}};
+    };
+    const Json description = {{"session_info", {{"sample_rate", 48000}}},
+                              {"tracks", {dxTrack("/boom"), dxTrack("/lav")}}};
+    for (const bool renameAll : {false, true}) {
+        SCOPED_TRACE(renameAll ? "rename all" : "keep names");
+        Harness h;
+        const auto result = h.run(QString::fromStdString(description.dump()), renameAll);
+        ASSERT_TRUE(result) << result.error().message.toStdString();
+        const Json out = Json::parse(result.value().toStdString());
+        ASSERT_GE(out["tracks"].size(), 2u);
+        for (std::size_t t = 0; t < 2; ++t) {
+            const Json& track = out["tracks"][t];
+            EXPECT_FALSE(track.contains("stereo_pair_id")) << t;
+            const std::string name = track["track_name"];
+            EXPECT_FALSE(name.ends_with("_L") || name.ends_with("_R")) << name;
+        }
+        if (renameAll) {
+            EXPECT_NE(out["tracks"][0]["track_name"], out["tracks"][1]["track_name"]);
+        }
+        std::size_t musicClips = 0;
+        for (std::size_t t = 2; t < out["tracks"].size(); ++t) {
+            const Json& track = out["tracks"][t];
+            EXPECT_FALSE(track.value("clips", Json::array()).empty())
+                << "empty new track " << track["track_name"];
+            for (const Json& clip : track.value("clips", Json::array()))
+                musicClips += clip["classification"] == "music";
+        }
+        EXPECT_EQ(musicClips, 4u);
+    }
 }
 
 TEST(ProcessAudioJson, WithoutTasksThereIsNoProgress) {
@@ -490,6 +534,23 @@ TEST_F(RealSessions, TheDevelopmentProgram) {
         ASSERT_FALSE(classified.is_discarded());
         expectEveryAudioClipDecided(classified, "mirelo-classify");
         EXPECT_THAT(output.toStdString(), HasSubstr("[Classify] evidence mode ON"));
+    }
+
+    // A disk that fills up during the write: the program fails, naming the output, and the
+    // earlier output stays whole.
+    {
+        const QByteArray before = readFile(out);
+        ASSERT_GT(before.size(), 1024);
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setChildProcessModifier([] { testing_support::limitFileSize(1024); });
+        process.start(QStringLiteral(MIRELO_CLASSIFY_EXE), {in, out});
+        ASSERT_TRUE(process.waitForFinished(300000));
+        output = QString::fromUtf8(process.readAll());
+        EXPECT_EQ(process.exitCode(), 1) << output.toStdString();
+        EXPECT_THAT(output.toStdString(), HasSubstr("Error: cannot write " + out.toStdString()));
+        EXPECT_EQ(readFile(out), before);
+        EXPECT_EQ(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
     }
 
     QFile::remove(out);

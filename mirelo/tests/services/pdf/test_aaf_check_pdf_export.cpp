@@ -1,5 +1,6 @@
 // The PDF report read back with poppler: document information, page size, the texts in
 // order, the flow onto further pages, the file name and the save step.
+#include "full_disk.h"
 #include "pdf_tools.h"
 #include "services/pdf/aaf_check_pdf_export.h"
 
@@ -10,6 +11,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <iostream>
+#include <optional>
 
 namespace mirelo {
 namespace {
@@ -348,6 +352,51 @@ TEST_F(PdfReport, ExportAndSave) {
     dialogs.answer = dir.filePath("missing-folder/report.pdf");
     EXPECT_FALSE(
         AafCheckPdfExport::exportAndSave(900, cleanResult(), "x.aaf", dialogs, testSettings()));
+}
+
+// A disk that fills up during the write: the failure is reported, and the earlier report is
+// left whole, never replaced by an empty or cut-off one.
+TEST_F(PdfReport, AFullDiskLeavesTheEarlierReport) {
+    const QString folder = dir.filePath("disk");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const bool tmpfsDisk : {false, true}) {
+        SCOPED_TRACE(tmpfsDisk ? "full tmpfs" : "file size limit");
+        std::optional<testing_support::SmallTmpfs> tmpfs;
+        if (tmpfsDisk) {
+            tmpfs.emplace(folder);
+            if (!tmpfs->mounted()) {
+                std::cout << "skipping the tmpfs case: " << tmpfs->why().toStdString() << '\n';
+                continue;
+            }
+        }
+        FakeDialogs dialogs;
+        dialogs.answer = folder + "/report.pdf";
+        auto first = AafCheckPdfExport::exportAndSave(900, cleanResult(), "Reel 2.aaf", dialogs,
+                                                      testSettings());
+        ASSERT_TRUE(first) << first.error().toStdString();
+        QFile report(*dialogs.answer);
+        ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+        const QByteArray before = report.readAll();
+        report.close();
+
+        Result<std::optional<QString>> again = std::optional<QString>();
+        if (tmpfs) {
+            ASSERT_TRUE(tmpfs->fill());
+            again = AafCheckPdfExport::exportAndSave(900, troubledResult(), "Reel 2.aaf", dialogs,
+                                                     testSettings());
+        } else {
+            testing_support::FileSizeLimit limit(4096);
+            again = AafCheckPdfExport::exportAndSave(900, troubledResult(), "Reel 2.aaf", dialogs,
+                                                     testSettings());
+        }
+        EXPECT_FALSE(again);
+        ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+        EXPECT_EQ(report.readAll(), before);
+        report.close();
+        QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        left.removeAll(".filler");
+        EXPECT_EQ(left, QStringList{"report.pdf"});
+    }
 }
 
 // Without the logo or the typeface the report is not built and no dialog opens.
