@@ -1,6 +1,7 @@
 // Essence extraction throughput beside a plain `cp` of the same bytes, measured in the same run:
 // the real AAF files with embedded essence, and a generated long WAV (48 kHz 24-bit mono)
-// linked from a real AAF whose locator names it.
+// linked from a real AAF whose locator names it. Each with trimming off and on (the route's
+// default, which cuts every file that holds more than its clip).
 //   weaver_extract_bench FIXTURES_DIR SCRATCH_DIR [SECONDS_OF_AUDIO]
 #include "aaf/parser.hpp"
 #include "essence/extract.hpp"
@@ -71,10 +72,11 @@ void write_long_wav(const fs::path& path, std::uint64_t seconds) {
     }
 }
 
-void report(const char* what, std::uint64_t bytes, double extract_s, double cp_s) {
+void report(const std::string& what, bool trim, std::uint64_t bytes, double extract_s,
+            double cp_s) {
     const double mb = static_cast<double>(bytes) / 1e6;
-    std::printf("%-44s %10.1f MB  extract %9.1f MB/s  cp %9.1f MB/s  ratio %5.2f\n", what, mb,
-                mb / extract_s, mb / cp_s, extract_s / cp_s);
+    std::printf("%-40s trim %-3s %10.1f MB  extract %9.1f MB/s  cp %9.1f MB/s  ratio %5.2f\n",
+                what.c_str(), trim ? "on" : "off", mb, mb / extract_s, mb / cp_s, extract_s / cp_s);
 }
 
 } // namespace
@@ -93,9 +95,15 @@ int main(int argc, char** argv) {
                              "PR_Clip_length_beyond_EOF.aaf"}) {
         const fs::path aaf = fixtures / name;
         const fs::path out = scratch / (std::string("embedded_") + name);
+        const fs::path trimmed_out = scratch / (std::string("trimmed_") + name);
         const double extract = best_of(5, [&] {
             fs::remove_all(out);
             return static_cast<bool>(weaver::essence::run_extraction(aaf.string(), out, false));
+        });
+        const double extract_trimmed = best_of(5, [&] {
+            fs::remove_all(trimmed_out);
+            return static_cast<bool>(
+                weaver::essence::run_extraction(aaf.string(), trimmed_out, true));
         });
         const std::uint64_t bytes = bytes_under(out, "essence_");
         // The same bytes copied by cp: every written file once more.
@@ -106,11 +114,12 @@ int main(int argc, char** argv) {
                     return false;
             return true;
         });
-        if (extract < 0 || cp < 0) {
+        if (extract < 0 || extract_trimmed < 0 || cp < 0) {
             std::fprintf(stderr, "%s: extraction failed\n", name);
             return 1;
         }
-        report(name, bytes, extract, cp);
+        report(name, false, bytes, extract, cp);
+        report(name, true, bytes, extract_trimmed, cp);
     }
 
     // The long linked file, under the name the fixture's locator gives.
@@ -132,15 +141,17 @@ int main(int argc, char** argv) {
     const fs::path out = scratch / "linked_out";
     const double cp = best_of(3, [&] { return run_cp(wav, scratch / "cp_long.wav"); });
     fs::remove(scratch / "cp_long.wav");
-    const double extract = best_of(3, [&] {
-        fs::remove_all(out);
-        auto session = weaver::essence::run_extraction(aaf.string(), out, false);
-        return session && (*session)["extraction_warnings"]["clips_without_essence"] == 0;
-    });
-    if (extract < 0 || cp < 0) {
-        std::fprintf(stderr, "linked extraction failed\n");
-        return 1;
+    for (const bool trim : {false, true}) {
+        const double extract = best_of(3, [&] {
+            fs::remove_all(out);
+            auto session = weaver::essence::run_extraction(aaf.string(), out, trim);
+            return session && (*session)["extraction_warnings"]["clips_without_essence"] == 0;
+        });
+        if (extract < 0 || cp < 0) {
+            std::fprintf(stderr, "linked extraction failed\n");
+            return 1;
+        }
+        report("linked WAV, " + std::to_string(seconds) + " s 48k/24", trim, bytes, extract, cp);
     }
-    report(("linked WAV, " + std::to_string(seconds) + " s 48k/24").c_str(), bytes, extract, cp);
     return 0;
 }

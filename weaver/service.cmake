@@ -41,7 +41,7 @@ set_target_properties(weaver PROPERTIES ENABLE_EXPORTS ON
 target_link_options(weaver PRIVATE LINKER:-Bsymbolic)
 suite_warnings(weaver)
 
-if(BUILD_TESTING)
+if(SUITE_BUILD_READER_TESTS)
   add_executable(weaver_server_tests
     tests/server/cli_test.cpp
     tests/server/json_body_test.cpp
@@ -73,7 +73,7 @@ if(BUILD_TESTING)
   gtest_discover_tests(weaver_audio_route_tests DISCOVERY_TIMEOUT 30)
 endif()
 
-if(BUILD_TESTING)
+if(SUITE_BUILD_READER_TESTS)
   # The rename-tracks route through the application, on a copy of a real AAF file.
   add_executable(weaver_rename_tracks_tests tests/server/rename_tracks_test.cpp)
   target_link_libraries(weaver_rename_tracks_tests PRIVATE weaver_service GTest::gtest_main)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Essence extraction beside `cp` of the same bytes, both measured in this run: the fixtures
-# with embedded essence, and an hour of 48 kHz 24-bit audio linked from a real AAF.
+# with embedded essence, and an hour of 48 kHz 24-bit audio linked from a real AAF, each with
+# trimming off and on.
 # Goal: extraction within 2x of the copy (ratio <= 2).
 #   bench/weaver/extract.sh [SECONDS_OF_AUDIO]
 set -euo pipefail

@@ -74,9 +74,9 @@ void run_job(const std::string& ffmpeg, const MediaJob& job, std::uint32_t rate,
     if (job.range) {
         // The clips count in their own rate; the cut counts in the file's.
         if (const auto file_rate = media_sample_rate(job.source)) {
-            auto cut = audio::ffmpeg_trim(ffmpeg, job.source, partial,
-                                          rescale_samples(job.range->first, rate, *file_rate),
-                                          rescale_samples(job.range->second, rate, *file_rate));
+            auto cut = cut_audio(ffmpeg, job.source, partial,
+                                 rescale_samples(job.range->first, rate, *file_rate),
+                                 rescale_samples(job.range->second, rate, *file_rate));
             if (cut)
                 cut = commit_partial(partial, job.output);
             if (cut) {

@@ -1,5 +1,6 @@
 #include "essence/files.hpp"
 
+#include "audio/ffmpeg.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 
@@ -11,10 +12,12 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -85,7 +88,6 @@ bool content_is(Container kind, std::span<const std::uint8_t> h) {
     }
     return false;
 }
-
 
 // The kernel copies between the files where it can; plain reads and writes otherwise.
 Result<void> copy_contents(int in, int out) {
@@ -231,7 +233,77 @@ Result<void> copy_file_whole(const std::filesystem::path& from, const std::files
     return commit_partial(partial, to);
 }
 
-std::optional<std::uint32_t> media_sample_rate(const std::filesystem::path& path) {
+namespace {
+
+bool integer_pcm(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct SoundFileCloser {
+    void operator()(SNDFILE* f) const { sf_close(f); }
+};
+using SoundFile = std::unique_ptr<SNDFILE, SoundFileCloser>;
+
+// The cut of `cut_audio` done here: whole frames read as left-justified integers and written
+// as their top 24 bits, which is exact for sources of up to 24 bits and what ffmpeg's
+// conversion gives for 32. None when the source is not one this can cut.
+std::optional<Result<void>> cut_pcm_here(const std::filesystem::path& in,
+                                         const std::filesystem::path& out, std::int64_t start,
+                                         std::int64_t end) {
+    SF_INFO info{};
+    SoundFile source(sf_open(in.c_str(), SFM_READ, &info));
+    if (!source || !integer_pcm(info.format) || info.channels <= 0 || info.samplerate <= 0 ||
+        info.frames < 0)
+        return std::nullopt;
+    start = std::clamp<std::int64_t>(start, 0, info.frames);
+    end = std::clamp<std::int64_t>(end, start, info.frames);
+    if (start > 0 && sf_seek(source.get(), start, SEEK_SET) != start)
+        return std::nullopt;
+    SF_INFO wanted{};
+    wanted.samplerate = info.samplerate;
+    wanted.channels = info.channels;
+    wanted.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    if (!sf_format_check(&wanted))
+        return std::nullopt;
+    SoundFile sink(sf_open(out.c_str(), SFM_WRITE, &wanted));
+    if (!sink)
+        return Error("cannot write " + path_text(out) + ": " + sf_strerror(nullptr));
+    const auto channels = static_cast<std::size_t>(info.channels);
+    const sf_count_t block_frames = std::max<sf_count_t>(1, (1 << 16) / info.channels);
+    std::vector<int> block(static_cast<std::size_t>(block_frames) * channels);
+    for (std::int64_t left = end - start; left > 0;) {
+        const sf_count_t got =
+            sf_readf_int(source.get(), block.data(), std::min<sf_count_t>(left, block_frames));
+        if (got <= 0)
+            break;
+        if (sf_writef_int(sink.get(), block.data(), got) != got)
+            return Error("cannot write " + path_text(out) + ": " + sf_strerror(sink.get()));
+        left -= got;
+    }
+    if (sf_close(sink.release()) != 0)
+        return Error("cannot write " + path_text(out));
+    return Result<void>{};
+}
+
+} // namespace
+
+Result<void> cut_audio(const std::string& ffmpeg, const std::filesystem::path& in,
+                       const std::filesystem::path& out, std::int64_t start, std::int64_t end) {
+    if (auto here = cut_pcm_here(in, out, start, end))
+        return std::move(*here);
+    return audio::ffmpeg_trim(ffmpeg, in, out, start, end);
+}
+
+std::optional<MediaFormat> media_format(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
@@ -240,9 +312,15 @@ std::optional<std::uint32_t> media_sample_rate(const std::filesystem::path& path
     if (file == nullptr)
         return std::nullopt;
     sf_close(file);
-    if (info.samplerate <= 0)
+    if (info.samplerate <= 0 || info.frames < 0)
         return std::nullopt;
-    return static_cast<std::uint32_t>(info.samplerate);
+    return MediaFormat{static_cast<std::uint32_t>(info.samplerate), info.frames};
+}
+
+std::optional<std::uint32_t> media_sample_rate(const std::filesystem::path& path) {
+    if (const auto format = media_format(path))
+        return format->sample_rate;
+    return std::nullopt;
 }
 
 std::int64_t rescale_samples(std::int64_t position, std::uint32_t from, std::uint32_t to) {

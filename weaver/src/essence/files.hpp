@@ -53,8 +53,24 @@ std::filesystem::path partial_path_for(const std::filesystem::path& final_path);
 Result<void> commit_partial(const std::filesystem::path& partial,
                             const std::filesystem::path& final_path);
 
-// The sample rate that a media file's header declares (WAV, AIFF and whatever else the
-// sound-file reader knows); none when it cannot be read.
+// Cuts sample frames [start, end) of a media file into a signed 24-bit PCM WAV at `out`. Files
+// of integer PCM that the sound-file reader opens are cut in this process; anything else goes
+// through ffmpeg (`audio::ffmpeg_trim`, whose errors it gives). A range past the file's end
+// stops at the end.
+Result<void> cut_audio(const std::string& ffmpeg, const std::filesystem::path& in,
+                       const std::filesystem::path& out, std::int64_t start, std::int64_t end);
+
+// What a media file's header declares (WAV, AIFF and whatever else the sound-file reader
+// knows): its sample rate and its length in sample frames at that rate.
+struct MediaFormat {
+    std::uint32_t sample_rate = 0;
+    std::int64_t frames = 0;
+};
+
+// The header of a regular media file; none when it cannot be read or declares no rate.
+std::optional<MediaFormat> media_format(const std::filesystem::path& path);
+
+// The sample rate of `media_format`.
 std::optional<std::uint32_t> media_sample_rate(const std::filesystem::path& path);
 
 // A sample position counted at rate `from` expressed at rate `to`, rounded to the nearest.

@@ -116,19 +116,28 @@ TrimmedFiles trim_clips(const json& session, const std::filesystem::path& out_di
     for (const auto& job : jobs) {
         if (!is_file(job.input.string()))
             continue;
-        const std::uint32_t file_rate = media_sample_rate(job.input).value_or(rate);
+        const auto format = media_format(job.input);
+        const std::uint32_t file_rate = format ? format->sample_rate : rate;
         if (job.offset <= 0) {
-            auto seconds = audio::probe_duration(tools.ffprobe, job.input);
-            if (!seconds)
-                continue;
-            const auto length = saturate_i64(std::trunc(*seconds * rate));
+            // A file that already holds just the clip needs no cut. Its length comes from the
+            // header weaver wrote; ffprobe is asked only about what the sound-file reader cannot
+            // open.
+            std::int64_t length = 0;
+            if (format) {
+                length = rescale_samples(format->frames, format->sample_rate, rate);
+            } else {
+                auto seconds = audio::probe_duration(tools.ffprobe, job.input);
+                if (!seconds)
+                    continue;
+                length = saturate_i64(std::trunc(*seconds * rate));
+            }
             if (std::llabs(length - job.duration) <= match_tolerance)
                 continue;
         }
         const auto partial = partial_path_for(job.output);
-        auto cut = audio::ffmpeg_trim(tools.ffmpeg, job.input, partial,
-                                      rescale_samples(job.offset, rate, file_rate),
-                                      rescale_samples(job.offset + job.duration, rate, file_rate));
+        auto cut = cut_audio(tools.ffmpeg, job.input, partial,
+                             rescale_samples(job.offset, rate, file_rate),
+                             rescale_samples(job.offset + job.duration, rate, file_rate));
         if (cut)
             cut = commit_partial(partial, job.output);
         if (!cut) {

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -389,6 +390,101 @@ TEST(Trim, CutsOnlyWhatDiffersAndCountsFromACutFilesStart) {
     sf_close(f);
     EXPECT_EQ(first[0] >> 16, 120000 % 1000);
     EXPECT_EQ(first[2] >> 16, 120002 % 1000);
+}
+
+// Frames of a sound file as left-justified integers, channels interleaved.
+std::vector<int> frames_of(const fs::path& p) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
+    if (!f)
+        return {};
+    std::vector<int> out(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_int(f, out.data(), info.frames);
+    sf_close(f);
+    return out;
+}
+
+// The cut made in this process is what ffmpeg's cut gives, sample for sample, for the formats
+// weaver writes and links; a float source goes to ffmpeg; a range past the end stops there.
+TEST(Cut, InProcessCutEqualsTheOutsideToolsCut) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg not installed";
+    common::TempDir dir("weaver-cut");
+    struct Case {
+        const char* name;
+        int format, channels;
+        std::int64_t start, end;
+    } cases[] = {
+        {"pcm16_mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1601, 20000},
+        {"pcm24_stereo.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 0, 12345},
+        {"pcm24_6ch.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 6, 100, 4100},
+        {"pcm16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 500, 9000},
+        {"pcm8u.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 10, 5000},
+        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 200, 7000},
+        {"past_end.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 20000, 90000},
+    };
+    for (const auto& c : cases) {
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = c.channels;
+        info.format = c.format;
+        const fs::path source = dir.path() / c.name;
+        SNDFILE* f = sf_open(source.c_str(), SFM_WRITE, &info);
+        ASSERT_TRUE(f) << c.name;
+        std::vector<double> samples(static_cast<std::size_t>(24000 * c.channels));
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.9 * std::sin(static_cast<double>(i) * 0.013) * ((i % 7) ? 1 : -0.5);
+        sf_writef_double(f, samples.data(), 24000);
+        sf_close(f);
+
+        const fs::path ours = dir.path() / (std::string("ours_") + c.name + ".wav");
+        const fs::path theirs = dir.path() / (std::string("theirs_") + c.name + ".wav");
+        ASSERT_TRUE(cut_audio("ffmpeg", source, ours, c.start, c.end)) << c.name;
+        ASSERT_TRUE(audio::ffmpeg_trim("ffmpeg", source, theirs, c.start, c.end)) << c.name;
+        const auto a = frames_of(ours), b = frames_of(theirs);
+        EXPECT_EQ(a.size(),
+                  static_cast<std::size_t>(std::min<std::int64_t>(c.end, 24000) - c.start) *
+                      static_cast<std::size_t>(c.channels))
+            << c.name;
+        EXPECT_TRUE(a == b) << c.name;
+        EXPECT_EQ(wav_facts(ours).second, 48000) << c.name;
+    }
+}
+
+// Whether a file already holds just its clip is read from the header weaver wrote: with no
+// ffprobe to ask, a file longer than its clip is still cut and one of its length is left alone.
+TEST(Trim, LengthsComeFromTheFilesHeaderWithoutFfprobe) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg not installed";
+    common::TempDir dir("weaver-trim-header");
+    const fs::path tools = dir.path() / "tools";
+    fs::create_directories(tools);
+    const char* old_path = std::getenv("PATH");
+    const std::string saved = old_path ? old_path : "";
+    fs::path ffmpeg;
+    for (std::size_t from = 0; ffmpeg.empty() && from <= saved.size();) {
+        const auto to = std::min(saved.find(':', from), saved.size());
+        if (const fs::path candidate = fs::path(saved.substr(from, to - from)) / "ffmpeg";
+            to > from && fs::exists(candidate))
+            ffmpeg = candidate;
+        from = to + 1;
+    }
+    ASSERT_FALSE(ffmpeg.empty());
+    fs::create_symlink(ffmpeg, tools / "ffmpeg");
+    write_tone(dir.path() / "long.wav", 48200);
+    write_tone(dir.path() / "exact.wav", 48000);
+
+    ::setenv("PATH", tools.c_str(), 1);
+    NameRegistry names;
+    json longer = one_clip_session(dir.path() / "long.wav", 48000, 0, 0);
+    json exact = one_clip_session(dir.path() / "exact.wav", 48000, 0, 0);
+    const auto cut = trim_clips(longer, dir.path(), {}, names);
+    const auto kept = trim_clips(exact, dir.path(), {}, names);
+    ::setenv("PATH", saved.c_str(), 1);
+
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(wav_facts(cut.begin()->second).first, 48000);
+    EXPECT_TRUE(kept.empty());
 }
 
 TEST(Trim, ImportOffsetOfAnUntrimmedCutFileCountsFromItsStart) {
