@@ -116,6 +116,18 @@ const RunCase kRunCases[] = {
      {{T, 0, 3000, {0, 1000, 2000}}}},
 };
 
+// The run from the one source track: its target, range and the starts of its moves.
+void expectRun(const MovementRun& run, const ExpectedRun& want) {
+    EXPECT_EQ(run.sourceTrackName, kSource);
+    EXPECT_EQ(run.targetTrackName, want.target);
+    EXPECT_EQ(run.start, want.start);
+    EXPECT_EQ(run.end, want.end);
+    std::vector<Samples> starts;
+    for (const ValidatedMovement& v : run.movements)
+        starts.push_back(v.start);
+    EXPECT_EQ(starts, want.movementStarts);
+}
+
 class MovementRuns : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(MovementRuns, GroupAndWiden) {
@@ -130,14 +142,7 @@ TEST_P(MovementRuns, GroupAndWiden) {
     ASSERT_EQ(runs.size(), c.runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(runs[i].sourceTrackName, kSource);
-        EXPECT_EQ(runs[i].targetTrackName, c.runs[i].target);
-        EXPECT_EQ(runs[i].start, c.runs[i].start);
-        EXPECT_EQ(runs[i].end, c.runs[i].end);
-        std::vector<Samples> starts;
-        for (const ValidatedMovement& v : runs[i].movements)
-            starts.push_back(v.start);
-        EXPECT_EQ(starts, c.runs[i].movementStarts);
+        expectRun(runs[i], c.runs[i]);
     }
 }
 
@@ -215,13 +220,7 @@ TEST(MovementRunPieces, TakenAlongOnce) {
         ASSERT_EQ(runs.size(), c.runs.size());
         for (std::size_t i = 0; i < runs.size(); ++i) {
             SCOPED_TRACE(i);
-            EXPECT_EQ(runs[i].targetTrackName, c.runs[i].target);
-            EXPECT_EQ(runs[i].start, c.runs[i].start);
-            EXPECT_EQ(runs[i].end, c.runs[i].end);
-            std::vector<Samples> starts;
-            for (const ValidatedMovement& v : runs[i].movements)
-                starts.push_back(v.start);
-            EXPECT_EQ(starts, c.runs[i].movementStarts);
+            expectRun(runs[i], c.runs[i]);
             std::vector<Samples> pieces;
             for (const ClipEntry& e : runs[i].pieces)
                 pieces.push_back(e.start);
