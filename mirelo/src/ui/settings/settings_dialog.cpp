@@ -264,14 +264,10 @@ void SettingsDialog::changeDraft(ImportSettings next) {
     draft_ = std::move(next);
     edited_ = true;
     modified_ = true;
-    // Built again on the next turn: the control that made the change is still in its handler.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (page_ == SettingsPage::import)
-                rebuildPage();
-        },
-        Qt::QueuedConnection);
+    // The page shows the new draft; the old one (whose control is still in its handler) is
+    // deleted later.
+    if (page_ == SettingsPage::import)
+        rebuildPage();
     refreshChrome();
 }
 
