@@ -332,6 +332,7 @@ QMenu* ExportCategoriesEditor::openRouteMenu(std::size_t index) {
         return nullptr;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setStyleSheet(settingsMenuStyle());
     menu->setFixedWidth(routeMenuWidth);
     const QString current =
         draft_[index].routeOutput ? draft_[index].routeOutput->displayName() : QString();

@@ -8,6 +8,7 @@
 #include "ui/common/glyphs.h"
 #include "ui/common/indicators.h"
 #include "ui/common/look.h"
+#include "ui/settings/settings_rows.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -59,7 +60,8 @@ public:
     }
     QSize sizeHint() const override {
         const QFontMetrics metrics(font());
-        return {std::clamp(metrics.horizontalAdvance(text()) + 44, 110, 260), 32};
+        // Room for the text, the chevron and the padding on both sides.
+        return {std::clamp(metrics.horizontalAdvance(text()) + 60, 110, 280), 32};
     }
 
 protected:
@@ -127,14 +129,6 @@ private:
     bool active_;
     QAbstractButton* clear_;
 };
-
-constexpr auto kMenuStyle =
-    "QMenu { color: #F2F2F3; background: #25282E; border: 1px solid rgba(255, 255, 255, 31);"
-    " padding: 4px; }"
-    "QMenu::item { padding: 6px 18px 6px 30px; border-radius: 4px; }"
-    "QMenu::item:selected { background: rgba(255, 255, 255, 20); }"
-    "QMenu::separator { height: 1px; background: rgba(255, 255, 255, 20); margin: 4px 6px; }"
-    "QMenu::icon { padding-left: 8px; }";
 
 QIcon glyphIcon(Glyph glyph) {
     QPixmap pixmap(32, 32);
@@ -231,11 +225,11 @@ QString PresetBar::buttonText() const {
 QMenu* PresetBar::buildMenu() {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setStyleSheet(QLatin1String(kMenuStyle));
+    menu->setStyleSheet(settingsMenuStyle());
     const auto& presets = presets_.value();
     if (!presets.empty()) {
         QMenu* load = menu->addMenu(QLatin1String(loadPresetText));
-        load->setStyleSheet(QLatin1String(kMenuStyle));
+        load->setStyleSheet(settingsMenuStyle());
         for (const auto& preset : presets) {
             auto* action = new QWidgetAction(load);
             action->setText(preset.name);

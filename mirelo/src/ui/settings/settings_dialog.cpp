@@ -110,6 +110,10 @@ public:
         setAttribute(Qt::WA_Hover);
     }
     QSize sizeHint() const override { return {SettingsDialog::sidebarWidth - 24, 28}; }
+    void setSelected(bool selected) {
+        selected_ = selected;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -117,9 +121,13 @@ protected:
         QFont font = this->font();
         font.setUnderline(true);
         painter.setFont(font);
-        painter.setPen(underMouse() ? QColor::fromRgba(look::accent) : look::secondaryText());
+        painter.setPen(selected_ || underMouse() ? QColor::fromRgba(look::accent)
+                                                 : look::secondaryText());
         painter.drawText(rect().adjusted(14, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
+
+private:
+    bool selected_ = false;
 };
 
 } // namespace
@@ -175,6 +183,7 @@ SettingsDialog::SettingsDialog(QWidget& window, SettingsDialogPartners partners,
     }
     sidebar->addStretch(1);
     auto* exportLink = new SidebarLink(QLatin1String(exportCategoriesLinkText), panel_);
+    exportLink_ = exportLink;
     connect(exportLink, &QAbstractButton::clicked, this,
             [this] { selectPage(SettingsPage::exportCategories); });
     sidebar->addWidget(exportLink);
@@ -191,9 +200,15 @@ SettingsDialog::SettingsDialog(QWidget& window, SettingsDialogPartners partners,
     pageArea_->setWidgetResizable(true);
     pageArea_->setFrameShape(QFrame::NoFrame);
     pageArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pageArea_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"
-                                            "QScrollArea > QWidget > QWidget { background: "
-                                            "transparent; }"));
+    pageArea_->setStyleSheet(QStringLiteral(
+        "QScrollArea { background: transparent; }"
+        "QScrollArea > QWidget > QWidget { background: transparent; }"
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 41); border-radius: 4px;"
+        " min-height: 32px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 71); }"
+        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
 
     presetBar_ = new PresetBar(
         partners_.settings.settingsPresets(), partners_.settings.exportSetup(),
@@ -216,7 +231,7 @@ SettingsDialog::SettingsDialog(QWidget& window, SettingsDialogPartners partners,
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(0);
     auto* pageMargins = new QVBoxLayout;
-    pageMargins->setContentsMargins(28, 24, 24, 0);
+    pageMargins->setContentsMargins(28, 24, 10, 0);
     pageMargins->addWidget(pageArea_);
     content->addLayout(pageMargins, 1);
     content->addLayout(bottom);
@@ -322,9 +337,14 @@ void SettingsDialog::close() {
 
 void SettingsDialog::rebuildPage() {
     QWidget* next = buildPageContent();
+    // A margin at the right keeps the page clear of the scroll bar.
+    auto* holder = new QWidget;
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 14, 0);
+    column->addWidget(next);
     if (QWidget* old = pageArea_->takeWidget())
         old->deleteLater();
-    pageArea_->setWidget(next);
+    pageArea_->setWidget(holder);
     pageContent_ = next;
 }
 
@@ -357,6 +377,7 @@ void SettingsDialog::refreshChrome() {
     for (std::size_t i = 0; i < entries.size(); ++i)
         static_cast<SidebarItem*>(sidebarItems_[i])
             ->setSelected(entries[i].page && *entries[i].page == page_);
+    static_cast<SidebarLink*>(exportLink_)->setSelected(page_ == SettingsPage::exportCategories);
     presetBar_->refresh(draft_, activePresetName_, modified_);
 }
 

@@ -140,6 +140,7 @@ private:
     QScrollArea* pageArea_;
     QWidget* pageContent_ = nullptr;
     std::vector<QWidget*> sidebarItems_;
+    QWidget* exportLink_;
     PresetBar* presetBar_;
     Subscription settingsSubscription_;
 };

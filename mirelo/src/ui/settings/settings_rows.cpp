@@ -1,6 +1,7 @@
 #include "ui/settings/settings_rows.h"
 
 #include "ui/common/buttons.h"
+#include "ui/common/glyphs.h"
 #include "ui/common/indicators.h"
 #include "ui/common/look.h"
 
@@ -57,6 +58,17 @@ QLabel* text(const QString& content, qreal size, QFont::Weight weight, const QCo
 }
 
 } // namespace
+
+QString settingsMenuStyle() {
+    return QStringLiteral(
+        "QMenu { color: #F2F2F3; background: #25282E; border: 1px solid rgba(255, 255, 255, 31);"
+        " padding: 4px; }"
+        "QMenu::item { padding: 6px 18px 6px 30px; border-radius: 4px; }"
+        "QMenu::item:selected { background: rgba(255, 255, 255, 20); }"
+        "QMenu::separator { height: 1px; background: rgba(255, 255, 255, 20); margin: 4px 6px; }"
+        "QMenu::indicator { width: 14px; height: 14px; left: 8px; }"
+        "QMenu::icon { padding-left: 8px; }");
+}
 
 QLabel* buildPageTitle(const QString& title, QWidget* parent) {
     return text(title, 20, QFont::Bold, look::primaryText(), parent);
@@ -118,7 +130,8 @@ TarvoDropdownButton::TarvoDropdownButton(DropdownItems items, const QVariant& va
     setMinimumWidth(180);
     setStyleSheet(QStringLiteral(
         "QComboBox { color: #F2F2F3; background: rgba(255, 255, 255, 15);"
-        " border: 1px solid rgba(255, 255, 255, 31); border-radius: 6px; padding: 5px 10px; }"
+        " border: 1px solid rgba(255, 255, 255, 31); border-radius: 6px;"
+        " padding: 5px 28px 5px 10px; }"
         "QComboBox:hover { border-color: rgba(255, 255, 255, 64); }"
         "QComboBox:disabled { color: rgba(242, 242, 243, 140); }"
         "QComboBox::drop-down { border: none; width: 18px; }"
@@ -133,6 +146,16 @@ TarvoDropdownButton::TarvoDropdownButton(DropdownItems items, const QVariant& va
         if (onChanged_)
             onChanged_(itemData(index));
     });
+}
+
+void TarvoDropdownButton::paintEvent(QPaintEvent* event) {
+    QComboBox::paintEvent(event);
+    // The chevron the style sheet leaves out, pointing down.
+    QPainter painter(this);
+    painter.translate(width() - 16, height() / 2.0);
+    painter.rotate(90);
+    paintGlyph(painter, Glyph::chevronRight, QRectF(-6, -6, 12, 12),
+               isEnabled() ? look::secondaryText() : look::disabledText());
 }
 
 void TarvoDropdownButton::choose(const QVariant& value) {

@@ -20,6 +20,9 @@ namespace mirelo {
 
 class SmallCheckbox;
 
+// The style of the pop-up menus of the settings pages.
+QString settingsMenuStyle();
+
 // A page's title: 20 bold, light.
 QLabel* buildPageTitle(const QString& text, QWidget* parent);
 
@@ -83,6 +86,9 @@ public:
     QVariant value() const { return currentData(); }
     // Picks the item of `value` as the user would; nothing when there is none.
     void choose(const QVariant& value);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     std::function<void(const QVariant&)> onChanged_;
