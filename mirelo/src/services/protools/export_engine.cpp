@@ -86,8 +86,8 @@ std::vector<RouteOutput> parseRouteOutputs(std::string_view output) {
         for (const auto piece : split(sections[s], ",")) {
             if (piece.find(kActive) == std::string_view::npos)
                 continue;
-            routes.push_back({QString::fromStdString(withoutMarkers(piece)),
-                              QString::fromLatin1(types[s])});
+            routes.push_back(
+                {QString::fromStdString(withoutMarkers(piece)), QString::fromLatin1(types[s])});
         }
     }
     return routes;
@@ -119,8 +119,7 @@ QCoro::Task<std::optional<ProcessRun>> ExportEngine::runScriptBounded() {
 
 QCoro::Task<std::vector<RouteOutput>> ExportEngine::fetchRouteOutputs() {
     const std::optional<ProcessRun> run = co_await runScriptBounded();
-    if (!run || run->exitCode != 0 ||
-        QString::fromStdString(run->output).trimmed().isEmpty())
+    if (!run || run->exitCode != 0 || QString::fromStdString(run->output).trimmed().isEmpty())
         throw ExportRunException();
     co_return parseRouteOutputs(run->output);
 }

@@ -27,11 +27,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (underMouse()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(look::white(0.04));
-            painter.drawRoundedRect(QRectF(rect()), 8, 8);
-        }
+        if (underMouse())
+            look::paintHoverGround(painter, QRectF(rect()), 0.04, 8);
         painter.setFont(font());
         painter.setPen(look::primaryText());
         painter.drawText(rect().adjusted(14, 0, -44, 0), Qt::AlignVCenter | Qt::AlignLeft, text());

@@ -205,8 +205,8 @@ ExportCategoriesEditor::ExportCategoriesEditor(ExportSetupNotifier& exportSetup,
     auto* heading = new QHBoxLayout;
     heading->addWidget(buildPageTitle(QLatin1String(title), this));
     heading->addStretch(1);
-    refreshLink_ = new ExportLinkText(QLatin1String(refreshText),
-                                      [this] { fireAndForget(refreshIo()); }, this);
+    refreshLink_ = new ExportLinkText(
+        QLatin1String(refreshText), [this] { fireAndForget(refreshIo()); }, this);
     heading->addWidget(refreshLink_, 0, Qt::AlignVCenter);
 
     auto* intro = new QLabel(QStringLiteral("A category ties a name to a Pro Tools bus or output "
@@ -238,8 +238,8 @@ ExportCategoriesEditor::ExportCategoriesEditor(ExportSetupNotifier& exportSetup,
     rows_ = new QVBoxLayout;
     rows_->setSpacing(4);
     panelColumn->addLayout(rows_);
-    panelColumn->addWidget(new ExportLinkText(QLatin1String(addText), [this] { addCategory(); },
-                                              panel),
+    panelColumn->addWidget(new ExportLinkText(
+                               QLatin1String(addText), [this] { addCategory(); }, panel),
                            0, Qt::AlignLeft);
 
     auto* column = new QVBoxLayout(this);
@@ -337,8 +337,8 @@ QMenu* ExportCategoriesEditor::openRouteMenu(std::size_t index) {
     const QString current =
         draft_[index].routeOutput ? draft_[index].routeOutput->displayName() : QString();
     for (const auto& route : routes) {
-        const QString tag = route.type == QStringLiteral("bus") ? QStringLiteral("BUS")
-                                                                : QStringLiteral("OUT");
+        const QString tag =
+            route.type == QStringLiteral("bus") ? QStringLiteral("BUS") : QStringLiteral("OUT");
         QAction* action = menu->addAction(tag + QStringLiteral("   ") + route.displayName());
         action->setCheckable(true);
         action->setChecked(!current.isNull() && route.displayName() == current);
@@ -373,8 +373,7 @@ QCoro::Task<void> ExportCategoriesEditor::refreshIo() {
 }
 
 void ExportCategoriesEditor::updateRefreshLink() {
-    refreshLink_->setText(reading_ ? QString::fromUtf8(readingText)
-                                   : QLatin1String(refreshText));
+    refreshLink_->setText(reading_ ? QString::fromUtf8(readingText) : QLatin1String(refreshText));
 }
 
 void ExportCategoriesEditor::rebuildRows() {
@@ -431,15 +430,15 @@ void ExportCategoriesEditor::rebuildRows() {
         connect(name, &QLineEdit::textEdited, this,
                 [this, i](const QString& text) { renameCategory(i, text); });
         line->addWidget(name, 1);
-        auto* route = new RouteField(routeFieldText(i), routesRead,
-                                     [this, i] { openRouteMenu(i); }, row);
+        auto* route = new RouteField(
+            routeFieldText(i), routesRead, [this, i] { openRouteMenu(i); }, row);
         route->setObjectName(QStringLiteral("routeField"));
         line->addWidget(route, 1);
         line->addWidget(new RemoveButton(
             [this, i] {
                 // Not while the button's own row is being torn down under the click.
-                QMetaObject::invokeMethod(this, [this, i] { removeCategory(i); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, i] { removeCategory(i); }, Qt::QueuedConnection);
             },
             row));
         rows_->addWidget(row);

@@ -23,33 +23,6 @@
 namespace mirelo {
 namespace {
 
-// A small square button that paints one glyph, brighter under the pointer.
-class GlyphButton : public QAbstractButton {
-public:
-    GlyphButton(Glyph glyph, int side, QWidget* parent) : QAbstractButton(parent), glyph_(glyph) {
-        setFixedSize(side, side);
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (underMouse()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(look::white(0.08));
-            painter.drawRoundedRect(QRectF(rect()), 6, 6);
-        }
-        const qreal inset = width() * 0.22;
-        paintGlyph(painter, glyph_, QRectF(rect()).adjusted(inset, inset, -inset, -inset),
-                   underMouse() ? look::primaryText() : look::secondaryText());
-    }
-
-private:
-    Glyph glyph_;
-};
-
 // The bar's button: the active preset's name (or "Presets") and a chevron, in a pill.
 class PresetButton : public QAbstractButton {
 public:
@@ -98,23 +71,17 @@ public:
         line->setSpacing(6);
         auto* label = buildEllipsisText(name, look::primaryText(), this);
         line->addWidget(label, 1);
-        auto* clear = new GlyphButton(Glyph::cross, 22, this);
-        clear->setToolTip(QStringLiteral("Delete preset"));
-        clear->setAccessibleName(QStringLiteral("delete ") + name);
+        auto* clear = new GlyphButton(Glyph::cross, 22, 12, QStringLiteral("Delete preset"), this);
         connect(clear, &QAbstractButton::clicked, this, std::move(onDelete));
         line->addWidget(clear);
-        clear_ = clear;
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (underMouse()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(look::white(0.08));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(2, 1, -2, -1), 4, 4);
-        }
+        if (underMouse())
+            look::paintHoverGround(painter, QRectF(rect()).adjusted(2, 1, -2, -1), 0.08, 4);
         if (active_)
             paintGlyph(painter, Glyph::check, QRectF(9, height() / 2.0 - 7, 14, 14),
                        QColor::fromRgba(look::accent));
@@ -127,7 +94,6 @@ protected:
 private:
     std::function<void()> onApply_;
     bool active_;
-    QAbstractButton* clear_;
 };
 
 QIcon glyphIcon(Glyph glyph) {
@@ -155,10 +121,10 @@ SavePresetDialog::SavePresetDialog(std::function<void(const QString&)> onSave, Q
     connect(name_, &QLineEdit::returnPressed, this, &SavePresetDialog::submit);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(new TarvoTextButton(QStringLiteral("Cancel"), [this] { reject(); },
-                                           TarvoButtonVariant::secondary, this));
-    buttons->addWidget(new TarvoTextButton(QStringLiteral("Save"), [this] { submit(); },
-                                           TarvoButtonVariant::primary, this));
+    buttons->addWidget(new TarvoTextButton(
+        QStringLiteral("Cancel"), [this] { reject(); }, TarvoButtonVariant::secondary, this));
+    buttons->addWidget(new TarvoTextButton(
+        QStringLiteral("Save"), [this] { submit(); }, TarvoButtonVariant::primary, this));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 22, 24, 20);
     column->setSpacing(16);
@@ -193,8 +159,7 @@ PresetBar::PresetBar(SettingsPresetsNotifier& presets, ExportSetupNotifier& expo
       apply_(std::move(apply)), print_(std::move(print)) {
     button_ = new PresetButton(this);
     connect(button_, &QAbstractButton::clicked, this, [this] { toggleMenu(); });
-    auto* save = new GlyphButton(Glyph::save, 30, this);
-    save->setToolTip(QLatin1String(saveTooltip));
+    auto* save = new GlyphButton(Glyph::save, 30, 16, QLatin1String(saveTooltip), this);
     connect(save, &QAbstractButton::clicked, this, [this] { showSaveDialog(); });
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(0, 0, 0, 0);
@@ -207,7 +172,7 @@ PresetBar::PresetBar(SettingsPresetsNotifier& presets, ExportSetupNotifier& expo
 PresetBar::~PresetBar() = default;
 
 void PresetBar::refresh(const ImportSettings& draft, const std::optional<QString>& activePresetName,
-                     bool modified) {
+                        bool modified) {
     draft_ = draft;
     activeName_ = activePresetName;
     modified_ = modified;
@@ -308,8 +273,7 @@ void PresetBar::importFromFile() {
     if (!*read)
         return;
     const SettingsFileContents& contents = **read;
-    apply_(applyPresetSettings(draft_, contents.settings, SubCategoryFields::absent),
-           std::nullopt);
+    apply_(applyPresetSettings(draft_, contents.settings, SubCategoryFields::absent), std::nullopt);
     if (contents.exportCategories) {
         (void)exportSetup_.setAllCategories(*contents.exportCategories);
         exportSetup_.rehydrateFavorites();

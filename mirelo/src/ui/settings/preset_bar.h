@@ -66,7 +66,7 @@ public:
 
     // What the bar shows: the dialog calls it whenever one of them changes.
     void refresh(const ImportSettings& draft, const std::optional<QString>& activePresetName,
-              bool modified);
+                 bool modified);
     QString buttonText() const;
 
     // The menu, opened under the button; a second call closes it.

@@ -50,12 +50,10 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (selected_ || underMouse()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(look::white(selected_ ? 0.08 : 0.04));
-            painter.drawRoundedRect(QRectF(rect()), 6, 6);
-        }
+        if (selected_ || underMouse())
+            look::paintHoverGround(painter, QRectF(rect()), selected_ ? 0.08 : 0.04);
         if (selected_) {
+            painter.setPen(Qt::NoPen);
             painter.setBrush(QColor::fromRgba(look::accent));
             painter.drawRoundedRect(QRectF(0, 8, 3, height() - 16), 1.5, 1.5);
         }
@@ -222,10 +220,10 @@ SettingsDialog::SettingsDialog(QWidget& window, SettingsDialogPartners partners,
     bottom->setSpacing(10);
     bottom->addWidget(presetBar_);
     bottom->addStretch(1);
-    bottom->addWidget(new TarvoTextButton(QStringLiteral("Cancel"), [this] { cancel(); },
-                                          TarvoButtonVariant::secondary, panel_));
-    bottom->addWidget(new TarvoTextButton(QStringLiteral("Save"), [this] { submitAndClose(); },
-                                          TarvoButtonVariant::primary, panel_));
+    bottom->addWidget(new TarvoTextButton(
+        QStringLiteral("Cancel"), [this] { cancel(); }, TarvoButtonVariant::secondary, panel_));
+    bottom->addWidget(new TarvoTextButton(
+        QStringLiteral("Save"), [this] { submitAndClose(); }, TarvoButtonVariant::primary, panel_));
 
     auto* content = new QVBoxLayout;
     content->setContentsMargins(0, 0, 0, 0);
@@ -312,8 +310,8 @@ void SettingsDialog::submitAndClose() {
             blockOf = [entries = *manifest](const Track& track) {
                 return entries.entryOfTrack(track);
             };
-        Project sorted = sortProject(*shown, draft_.categorySettings.order,
-                                     draft_.categorySettings, blockOf);
+        Project sorted =
+            sortProject(*shown, draft_.categorySettings.order, draft_.categorySettings, blockOf);
         // A plain replacement: no undo step, the clip-movement log kept.
         partners_.project.update(LoadResult<Project>{std::move(sorted), std::nullopt},
                                  MovementLog::keep);
@@ -384,8 +382,8 @@ void SettingsDialog::refreshChrome() {
 void SettingsDialog::place() {
     setGeometry(window_.rect());
     const QSize size(int(window_.width() * widthShare), int(window_.height() * heightShare));
-    panel_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2),
-                              size));
+    panel_->setGeometry(
+        QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
 }
 
 bool SettingsDialog::eventFilter(QObject* watched, QEvent* event) {

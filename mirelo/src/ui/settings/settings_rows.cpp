@@ -34,10 +34,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(look::white(0.08), 1));
-        painter.setBrush(look::black(0.18));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        look::paintContentBox(painter, QRectF(rect()));
         painter.setPen(QPen(look::white(0.07), 1));
         for (std::size_t i = 1; i < rows_.size(); ++i) {
             const qreal y = rows_[i]->geometry().top() - 0.5;
@@ -128,16 +125,16 @@ TarvoDropdownButton::TarvoDropdownButton(DropdownItems items, const QVariant& va
     setCursor(Qt::PointingHandCursor);
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
     setMinimumWidth(180);
-    setStyleSheet(QStringLiteral(
-        "QComboBox { color: #F2F2F3; background: rgba(255, 255, 255, 15);"
-        " border: 1px solid rgba(255, 255, 255, 31); border-radius: 6px;"
-        " padding: 5px 28px 5px 10px; }"
-        "QComboBox:hover { border-color: rgba(255, 255, 255, 64); }"
-        "QComboBox:disabled { color: rgba(242, 242, 243, 140); }"
-        "QComboBox::drop-down { border: none; width: 18px; }"
-        "QComboBox QAbstractItemView { color: #F2F2F3; background: #25282E;"
-        " border: 1px solid rgba(255, 255, 255, 31); selection-background-color: "
-        "rgba(255, 255, 255, 31); outline: none; }"));
+    setStyleSheet(
+        QStringLiteral("QComboBox { color: #F2F2F3; background: rgba(255, 255, 255, 15);"
+                       " border: 1px solid rgba(255, 255, 255, 31); border-radius: 6px;"
+                       " padding: 5px 28px 5px 10px; }"
+                       "QComboBox:hover { border-color: rgba(255, 255, 255, 64); }"
+                       "QComboBox:disabled { color: rgba(242, 242, 243, 140); }"
+                       "QComboBox::drop-down { border: none; width: 18px; }"
+                       "QComboBox QAbstractItemView { color: #F2F2F3; background: #25282E;"
+                       " border: 1px solid rgba(255, 255, 255, 31); selection-background-color: "
+                       "rgba(255, 255, 255, 31); outline: none; }"));
     for (const auto& [itemValue, shown] : items)
         addItem(shown, itemValue);
     const int at = findData(value);

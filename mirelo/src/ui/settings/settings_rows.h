@@ -80,8 +80,7 @@ class TarvoDropdownButton : public QComboBox {
     Q_OBJECT
 public:
     TarvoDropdownButton(DropdownItems items, const QVariant& value,
-                        std::function<void(const QVariant&)> onChanged,
-                        QWidget* parent = nullptr);
+                        std::function<void(const QVariant&)> onChanged, QWidget* parent = nullptr);
 
     QVariant value() const { return currentData(); }
     // Picks the item of `value` as the user would; nothing when there is none.

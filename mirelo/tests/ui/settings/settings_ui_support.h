@@ -26,8 +26,7 @@ namespace mirelo::testing_support {
 // Answers the next path a test set, and keeps the titles it was asked with.
 class InjectedFileDialogs final : public FileDialogs {
 public:
-    std::optional<QString> saveFile(const QString& title, const QString&,
-                                    const QString&) override {
+    std::optional<QString> saveFile(const QString& title, const QString&, const QString&) override {
         titles.append(title);
         return std::exchange(nextSave, std::nullopt);
     }

@@ -42,14 +42,18 @@ TEST(RouteOutputs, AreReadFromTheScriptOutputAsPrinted) {
           {"Out 3-4", "out", "Out 3-4"},
           {"Active. Bus 1-2", "bus", "Bus 1-2"}}},
         {"a marked piece", " Active. Out 1-2", {{"Out 1-2", "out", "Out 1-2"}}},
-        {"inactive pieces are skipped", "Inactive. Bus 3, Active. A@@@Tarvo@@@ Inactive. B",
+        {"inactive pieces are skipped",
+         "Inactive. Bus 3, Active. A@@@Tarvo@@@ Inactive. B",
          {{"A", "out", "A"}}},
-        {"no separator: outputs only", "Active. A, Active. B",
+        {"no separator: outputs only",
+         "Active. A, Active. B",
          {{"Active. A", "out", "A"}, {"B", "out", "B"}}},
-        {"pieces without a marker are skipped", "Out 1, Active. Out 2@@@Tarvo@@@Bus 1",
+        {"pieces without a marker are skipped",
+         "Out 1, Active. Out 2@@@Tarvo@@@Bus 1",
          {{"Out 2", "out", "Out 2"}}},
         {"only the separator", "@@@Tarvo@@@\n", {}},
-        {"a third part is not read", "@@@Tarvo@@@Active. B@@@Tarvo@@@Active. C",
+        {"a third part is not read",
+         "@@@Tarvo@@@Active. B@@@Tarvo@@@Active. C",
          {{"Active. B", "bus", "B"}}},
     };
     for (const auto& c : cases) {
@@ -103,9 +107,10 @@ protected:
 
     static void usePath(const QByteArray& path) { qputenv("PATH", path); }
     void useLimit(std::chrono::milliseconds limit) {
-        engine = ExportEngine(ExportEngine::Settings{
-            .limit = limit,
-            .print = [this](std::string_view line) { engineLines.emplace_back(line); }});
+        engine = ExportEngine(
+            ExportEngine::Settings{.limit = limit, .print = [this](std::string_view line) {
+                                       engineLines.emplace_back(line);
+                                   }});
     }
     void configure(const json& config) {
         std::ofstream(dir_.path() / "config.json") << config.dump();
@@ -139,18 +144,18 @@ TEST_F(ExportEditorTest, RefreshIoSaysWhatItFoundAndKeepsTheRoutesItRead) {
         std::size_t routesKept;
     };
     const std::vector<Case> cases = {
-        {"routes read", [&] { configure(routes); },
-         "Read 3 routes from Pro Tools.", 3},
+        {"routes read", [&] { configure(routes); }, "Read 3 routes from Pro Tools.", 3},
         {"an I/O Setup without routes", [this] { configure(json::object()); },
          "Read 0 routes from Pro Tools.", 0},
         {"no session open",
          [this] {
-             standin_->control({{"action", "load_scenario"},
-                                  {"scenario", {{"session", nullptr}}}});
+             standin_->control({{"action", "load_scenario"}, {"scenario", {{"session", nullptr}}}});
          },
          "Open a Pro Tools session to read its routes.", 0},
         {"Pro Tools not running",
-         [this] { standin_->control({{"action", "stop"}}); },
+         [this] {
+             standin_->control({{"action", "stop"}});
+         },
          "Pro Tools is not running.", 0},
     };
     for (const auto& c : cases) {
@@ -180,13 +185,20 @@ TEST_F(ExportEditorTest, AFailedReadOfTheIoSetupIsReportedAsSuch) {
          {{"osascript:readIoSetup",
            {{"exit_code", 1},
             {"stderr", "execution error: Not authorized to send Apple events to System Events."}}}},
-         milliseconds(60'000), true, std::nullopt},
-        {"empty output", {{"osascript:readIoSetup", {{"exit_code", 0}, {"stdout", ""}}}},
-         milliseconds(60'000), true, std::nullopt},
-        {"past the limit", {{"osascript:readIoSetup", {{"sleep", 30}}}}, milliseconds(1500), true,
-         "[Export] osascript timed out after 1.5s — killed"},
-        {"no osascript on this machine", json::object(), milliseconds(60'000), false,
+         milliseconds(60'000),
+         true,
          std::nullopt},
+        {"empty output",
+         {{"osascript:readIoSetup", {{"exit_code", 0}, {"stdout", ""}}}},
+         milliseconds(60'000),
+         true,
+         std::nullopt},
+        {"past the limit",
+         {{"osascript:readIoSetup", {{"sleep", 30}}}},
+         milliseconds(1500),
+         true,
+         "[Export] osascript timed out after 1.5s — killed"},
+        {"no osascript on this machine", json::object(), milliseconds(60'000), false, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -195,7 +207,8 @@ TEST_F(ExportEditorTest, AFailedReadOfTheIoSetupIsReportedAsSuch) {
         usePath(c.withStandIns ? QByteArray(MACOS_STANDINS_DIR) + ":" + savedPath_
                                : QByteArray("/nonexistent"));
         engineLines.clear();
-        settings->exportSetup().setRouteOutputs({RouteOutput{"Active. Old", QStringLiteral("out")}});
+        settings->exportSetup().setRouteOutputs(
+            {RouteOutput{"Active. Old", QStringLiteral("out")}});
         ExportCategoriesEditor editor(settings->exportSetup(), *proTools, engine);
         EXPECT_EQ(refresh(editor), QStringLiteral("Could not read Pro Tools I/O Setup."));
         EXPECT_EQ(settings->exportSetup().value().routeOutputs.size(), 1u) << "routes kept";
@@ -295,7 +308,8 @@ TEST_F(ExportEditorEdits, TheRouteFieldOffersTheRoutesReadAndTheChoiceIsSaved) {
     EXPECT_EQ(editor.routeFieldText(0), QStringLiteral("No routes read yet"));
     EXPECT_EQ(editor.openRouteMenu(0), nullptr) << "no menu without routes";
 
-    setup.setRouteOutputs(parseRouteOutputs("Active. Out 1-2, Active. Out 3-4@@@Tarvo@@@ Active. FX"));
+    setup.setRouteOutputs(
+        parseRouteOutputs("Active. Out 1-2, Active. Out 3-4@@@Tarvo@@@ Active. FX"));
     EXPECT_EQ(editor.routeFieldText(0), QStringLiteral("Choose a route…"));
     QMenu* menu = editor.openRouteMenu(0);
     ASSERT_NE(menu, nullptr);
@@ -327,8 +341,8 @@ TEST_F(ExportEditorEdits, CategoriesChangedElsewhereReplaceTheRows) {
         emptyShown |= label->isVisibleTo(&editor) && label->text() == "No categories yet.";
     EXPECT_TRUE(emptyShown);
     // A preset with export categories applied while the page shows.
-    ASSERT_TRUE(setup.setAllCategories({ExportCategory::create("Stems"),
-                                        ExportCategory::create("Print")}));
+    ASSERT_TRUE(
+        setup.setAllCategories({ExportCategory::create("Stems"), ExportCategory::create("Print")}));
     EXPECT_EQ(namesOf(editor.draft()), (QStringList{"Stems", "Print"}));
     flush();
     EXPECT_EQ(editor.findChildren<QLineEdit*>(QStringLiteral("categoryName")).size(), 2);

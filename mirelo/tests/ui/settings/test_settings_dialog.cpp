@@ -48,8 +48,7 @@ TEST_F(SettingsDialogTest, SaveStoresTheDraftForTheNextStartAndCancelOrAClickOut
         {"Save", [](SettingsDialog& d) { d.submitAndClose(); }, true},
         {"Cancel", [](SettingsDialog& d) { d.cancel(); }, false},
         {"click outside",
-         [](SettingsDialog& d) { QTest::mouseClick(&d, Qt::LeftButton, {}, QPoint(4, 4)); },
-         false},
+         [](SettingsDialog& d) { QTest::mouseClick(&d, Qt::LeftButton, {}, QPoint(4, 4)); }, false},
         {"Escape", [](SettingsDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, false},
     };
     for (const auto& c : cases) {
@@ -169,12 +168,13 @@ TEST_F(SettingsDialogTest, AppliedSettingsWithoutSubCategorySettingsKeepTheDraft
         settle();
         ImportSettings mine;
         mine.categorySettings.subEnabled.set(QStringLiteral("fx-ambience"), false);
-        mine.categorySettings.subCustomNames.set(QStringLiteral("dx-dialogue"), QStringLiteral("Lines"));
+        mine.categorySettings.subCustomNames.set(QStringLiteral("dx-dialogue"),
+                                                 QStringLiteral("Lines"));
         ASSERT_TRUE(stored().update(mine, std::nullopt));
         ImportSettings shared;
         shared.createBackup = true;
-        ASSERT_TRUE(settings->settingsPresets().savePreset(QStringLiteral("Shared"), shared,
-                                                           std::nullopt));
+        ASSERT_TRUE(
+            settings->settingsPresets().savePreset(QStringLiteral("Shared"), shared, std::nullopt));
         ASSERT_TRUE(writeSettingsFile(home.filePath(QStringLiteral("shared.mirel")),
                                       compactJson(settingsFileJson(shared, {}))));
         restart();
@@ -311,9 +311,11 @@ TEST_F(SettingsDialogTest, SaveReSortsTheShownProjectWithoutAnUndoStepKeepingPre
     };
     const std::vector<Case> cases = {
         {"single AAF", std::nullopt, {"A music", "B music", "A speech", "B speech"}},
-        {"consolidated", MultiAafImportMode::consolidated,
+        {"consolidated",
+         MultiAafImportMode::consolidated,
          {"A music", "B music", "A speech", "B speech"}},
-        {"preserved", MultiAafImportMode::preserved,
+        {"preserved",
+         MultiAafImportMode::preserved,
          {"A music", "A speech", "B music", "B speech"}},
     };
     settle();
@@ -322,9 +324,10 @@ TEST_F(SettingsDialogTest, SaveReSortsTheShownProjectWithoutAnUndoStepKeepingPre
         ProjectBuilder builder;
         MultiAafManifest made;
         made.entries = {MultiAafManifestEntry{}, MultiAafManifestEntry{}};
-        for (const auto& [name, category, entry] :
-             {std::tuple{"A speech", Category::speech, 0}, {"A music", Category::music, 0},
-              {"B speech", Category::speech, 1}, {"B music", Category::music, 1}}) {
+        for (const auto& [name, category, entry] : {std::tuple{"A speech", Category::speech, 0},
+                                                    {"A music", Category::music, 0},
+                                                    {"B speech", Category::speech, 1},
+                                                    {"B music", Category::music, 1}}) {
             auto clip = builder.clip(QString::fromLatin1(name) + " clip");
             builder.track(QString::fromLatin1(name), category, {{clip, 0}});
             made.entries[entry].trackOfClip.insert(clip->id(), QString::fromLatin1(name));

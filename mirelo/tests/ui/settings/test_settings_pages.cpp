@@ -43,7 +43,8 @@ TEST(ImportPage, ShowsTheRowsInOrderAndDimsTheAafOnlyOnesWithoutAnAaf) {
         {"Highlight clips missing metadata",
          "Dim dialogue clips that are missing scene/take metadata in the visualizer timeline. "
          "Turn off to render every clip uniformly (detection still runs).",
-         true, [](ImportSettings& s) { s.highlightIncompleteMetadata = !s.highlightIncompleteMetadata; }},
+         true,
+         [](ImportSettings& s) { s.highlightIncompleteMetadata = !s.highlightIncompleteMetadata; }},
         {"Start each AAF at the next minute",
          "When AAFs auto-chain on the arrange screen, each one from the second onward starts at "
          "the next whole minute — an AAF ending at 00:00:56:13 chains at 00:01:00:00. Turn off to "
@@ -54,7 +55,8 @@ TEST(ImportPage, ShowsTheRowsInOrderAndDimsTheAafOnlyOnesWithoutAnAaf) {
         SCOPED_TRACE(isFromAAF ? "from an AAF" : "not from an AAF");
         const ImportSettings draft;
         std::vector<ImportSettings> changes;
-        ImportPage page(draft, [&](ImportSettings next) { changes.push_back(next); }, isFromAAF);
+        ImportPage page(
+            draft, [&](ImportSettings next) { changes.push_back(next); }, isFromAAF);
         const auto rows = page.findChildren<CheckboxRow*>();
         ASSERT_EQ(rows.size(), qsizetype(expected.size()));
         for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -180,19 +182,48 @@ TEST_F(PlayerPageTest, ShowsTheDevicesAndTheSavedOneWithoutApplyingAnything) {
     };
     const auto two = deviceList({{0, "Built-in Output"}, {1, "USB Interface"}});
     const std::vector<Case> cases = {
-        {"saved device", channel::Success{two}, QByteArray("USB Interface"),
-         {"Built-in Output", "USB Interface"}, "USB Interface", 1, true},
-        {"saved name matches none: the first is shown", channel::Success{two},
-         QByteArray("Headphones"), {"Built-in Output", "USB Interface"}, "Built-in Output", -1,
+        {"saved device",
+         channel::Success{two},
+         QByteArray("USB Interface"),
+         {"Built-in Output", "USB Interface"},
+         "USB Interface",
+         1,
          true},
-        {"nothing saved", channel::Success{two}, std::nullopt,
-         {"Built-in Output", "USB Interface"}, "Built-in Output", -1, true},
-        {"two of one name: the first", channel::Success{deviceList({{4, "Twin"}, {7, "Twin"}})},
-         QByteArray("Twin"), {"Twin", "Twin"}, "Twin", 4, true},
-        {"no devices", channel::Success{channel::List{}}, QByteArray("USB Interface"),
-         {"No devices found"}, "No devices found", -1, false},
-        {"the player fails", channel::Error{"device", "gone", {}}, std::nullopt,
-         {"No devices found"}, "No devices found", -1, false},
+        {"saved name matches none: the first is shown",
+         channel::Success{two},
+         QByteArray("Headphones"),
+         {"Built-in Output", "USB Interface"},
+         "Built-in Output",
+         -1,
+         true},
+        {"nothing saved",
+         channel::Success{two},
+         std::nullopt,
+         {"Built-in Output", "USB Interface"},
+         "Built-in Output",
+         -1,
+         true},
+        {"two of one name: the first",
+         channel::Success{deviceList({{4, "Twin"}, {7, "Twin"}})},
+         QByteArray("Twin"),
+         {"Twin", "Twin"},
+         "Twin",
+         4,
+         true},
+        {"no devices",
+         channel::Success{channel::List{}},
+         QByteArray("USB Interface"),
+         {"No devices found"},
+         "No devices found",
+         -1,
+         false},
+        {"the player fails",
+         channel::Error{"device", "gone", {}},
+         std::nullopt,
+         {"No devices found"},
+         "No devices found",
+         -1,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -240,8 +271,8 @@ TEST_F(PlayerPageTest, AChoiceIsSavedAndAppliedAtOnce) {
     page.row().dropdown().choose(1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !player.calls.empty(); }));
     ASSERT_EQ(player.calls.size(), 1u);
-    EXPECT_EQ(player.calls[0],
-              (channel::MethodCall{"setOutputDevice", channel::Map{{"deviceId", std::int64_t{1}}}}));
+    EXPECT_EQ(player.calls[0], (channel::MethodCall{"setOutputDevice",
+                                                    channel::Map{{"deviceId", std::int64_t{1}}}}));
     EXPECT_EQ(page.selectedId(), 1);
     EXPECT_EQ(saved->value(), QStringLiteral("USB Interface"));
     EXPECT_EQ(read("audio_device.txt"), QByteArray("USB Interface"));

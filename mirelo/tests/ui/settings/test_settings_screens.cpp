@@ -46,8 +46,8 @@ protected:
 
 TEST_F(SettingsScreens, EveryPage) {
     settle();
-    ASSERT_TRUE(settings->settingsPresets().savePreset(QStringLiteral("Feature film"), {},
-                                                       std::nullopt));
+    ASSERT_TRUE(
+        settings->settingsPresets().savePreset(QStringLiteral("Feature film"), {}, std::nullopt));
     ASSERT_TRUE(settings->settingsPresets().savePreset(
         QStringLiteral("A preset with a rather long name for a menu"), {}, std::nullopt));
     write("audio_device.txt", "USB Audio Interface");
