@@ -7,12 +7,16 @@
 #include "core/support/json_fields.h"
 #include "io/settings/settings_file.h"
 #include "io/settings/settings_transfer.h"
+#include "ui/app/app_context.h"
+#include "ui/settings/export_categories_editor.h"
 #include "ui/settings/import_page.h"
 #include "ui/settings/preset_bar.h"
 #include "ui/settings/settings_rows.h"
 
 #include <QLineEdit>
+
 #include <QTest>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +41,35 @@ protected:
     }
     ImportSettingsNotifier& stored() { return settings->importSettings(); }
 };
+
+TEST_F(SettingsDialogTest, TheSidebarSelectsEachPageAndOnboardingOpensOverTheApplication) {
+    settle();
+    int onboardingOpened = 0;
+    auto made = partners();
+    made.openOnboarding = [&] { ++onboardingOpened; };
+    auto* dialog = showImportSettingsDialog(*window, std::move(made), true);
+    QStringList labels;
+    std::map<QString, QAbstractButton*> items;
+    for (auto* button : dialog->panel().findChildren<QAbstractButton*>()) {
+        for (const auto& entry : sidebarEntries())
+            if (button->text() == entry.label && !items.count(entry.label)) {
+                items[entry.label] = button;
+                labels.append(entry.label);
+            }
+    }
+    EXPECT_EQ(labels, (QStringList{"Categories and template", "Import AAF options", "Audio device",
+                                   "Shortcuts", "Manual", "Onboarding", "Report issue",
+                                   "Feature request"}));
+    for (const auto& entry : sidebarEntries()) {
+        SCOPED_TRACE(entry.label.toStdString());
+        const SettingsPage before = dialog->page();
+        items[entry.label]->click();
+        EXPECT_EQ(dialog->page(), entry.page.value_or(before));
+    }
+    EXPECT_EQ(onboardingOpened, 1);
+    dialog->selectPage(SettingsPage::exportCategories);
+    EXPECT_NE(qobject_cast<ExportCategoriesEditor*>(dialog->pageContent()), nullptr);
+}
 
 TEST_F(SettingsDialogTest, SaveStoresTheDraftForTheNextStartAndCancelOrAClickOutsideDropIt) {
     struct Case {
@@ -365,6 +398,43 @@ TEST_F(SettingsDialogTest, SaveWithoutAProjectStoresTheSettingsAndCloses) {
     EXPECT_TRUE(dialog.isNull());
     EXPECT_FALSE(stored().value().showVideoTracks);
     EXPECT_EQ(projects->project.project(), nullptr);
+}
+
+// A poll clock that never ticks: the session watch of the context stays still.
+class StillClock final : public PollClock {
+public:
+    void start(Tick) override {}
+};
+
+// The flows' settings button opens the dialog over the application's context.
+TEST_F(SettingsDialogTest, TheSettingsButtonOpensTheDialogOverTheApplicationContext) {
+    AppPartners made;
+    made.proTools = testing_support::unreachableProTools();
+    made.sessionWatch = [](PstlService& service) {
+        PtSessionWatchNotifier::Options options;
+        options.clock = std::make_unique<StillClock>();
+        options.log = [](std::string_view) {};
+        return std::make_unique<PtSessionWatchNotifier>(service, std::move(options));
+    };
+    AppContext context(support, std::move(made), recorder());
+    settle();
+    for (const bool isFromAAF : {true, false}) {
+        SettingsBarButton button(isFromAAF, settingsDialogOpener(context), window.get());
+        window->show();
+        button.click();
+        auto* dialog = window->findChild<SettingsDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->isFromAAF(), isFromAAF);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->page(), SettingsPage::visualize);
+        EXPECT_EQ(dialog->panel().size(), QSize(1080, 640)) << "90 % by 80 % of the window";
+        ImportSettings next = dialog->draft();
+        next.chainToNextMinute = !isFromAAF;
+        dialog->changeDraft(next);
+        dialog->submitAndClose();
+        flush();
+        EXPECT_EQ(context.settings().importSettings().value().chainToNextMinute, !isFromAAF);
+    }
 }
 
 } // namespace
