@@ -15,7 +15,7 @@ public:
     // A path to save to, offering `suggestedName` and filtering on `extension` (no dot).
     virtual std::optional<QString> saveFile(const QString& title, const QString& suggestedName,
                                             const QString& extension) = 0;
-    // One existing file to open, filtering on `extension` (no dot).
+    // One existing file to open, filtering on `extension` (no dot; several separated by blanks).
     virtual std::optional<QString> openFile(const QString& title, const QString& extension) = 0;
 };
 

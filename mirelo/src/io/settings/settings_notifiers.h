@@ -3,6 +3,7 @@
 #include "io/settings/category_settings_notifier.h"
 #include "io/settings/export_setup_notifier.h"
 #include "io/settings/import_settings_notifier.h"
+#include "io/settings/ptx_template_notifier.h"
 #include "io/settings/session_data_notifier.h"
 #include "io/settings/settings_presets_notifier.h"
 #include "io/settings/template_tracks_notifier.h"
@@ -26,6 +27,11 @@ public:
     TemplateTracksNotifier& templateTracks() { return get(templateTracks_); }
     ExportSetupNotifier& exportSetup() { return get(exportSetup_); }
     SessionDataNotifier& sessionData() { return get(sessionData_); }
+    PtxTemplateNotifier& ptxTemplate() {
+        if (!ptxTemplate_)
+            ptxTemplate_ = std::make_unique<PtxTemplateNotifier>(supportPath_);
+        return *ptxTemplate_;
+    }
     PendingSessionExportNotifier& pendingSessionExport() {
         if (!pendingSessionExport_)
             pendingSessionExport_ = std::make_unique<PendingSessionExportNotifier>();
@@ -48,6 +54,7 @@ private:
     std::unique_ptr<ExportSetupNotifier> exportSetup_;
     std::unique_ptr<SessionDataNotifier> sessionData_;
     std::unique_ptr<PendingSessionExportNotifier> pendingSessionExport_;
+    std::unique_ptr<PtxTemplateNotifier> ptxTemplate_;
 };
 
 } // namespace mirelo

@@ -5,8 +5,12 @@
 namespace mirelo {
 
 namespace {
-QString filterFor(const QString& extension) {
-    return QStringLiteral("*.%1").arg(extension);
+// "ptx ptxt" gives "*.ptx *.ptxt".
+QString filterFor(const QString& extensions) {
+    QStringList patterns;
+    for (const QString& extension : extensions.split(u' ', Qt::SkipEmptyParts))
+        patterns.append(QStringLiteral("*.") + extension);
+    return patterns.join(u' ');
 }
 std::optional<QString> chosen(const QString& path) {
     return path.isEmpty() ? std::nullopt : std::optional<QString>(path);

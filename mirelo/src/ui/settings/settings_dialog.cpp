@@ -16,6 +16,7 @@
 #include "ui/settings/preset_bar.h"
 #include "ui/settings/settings_rows.h"
 #include "ui/settings/shortcuts_page.h"
+#include "ui/settings/visualize_page.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -79,22 +80,6 @@ protected:
         painter.setPen(look::primaryText());
         painter.drawText(rect().adjusted(34, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
                          QStringLiteral("Settings"));
-    }
-};
-
-// The category page arrives with its own update; until then its entry says so.
-class PendingPage : public QWidget {
-public:
-    explicit PendingPage(QWidget* parent) : QWidget(parent) {
-        auto* column = buildPageColumn(*this, QStringLiteral("Categories and template"));
-        auto* note = new QLabel(QStringLiteral("Category colours, order and the session template "
-                                               "are not editable here yet."),
-                                this);
-        note->setWordWrap(true);
-        note->setFont(look::font(14));
-        look::setTextColour(*note, look::secondaryText());
-        column->addWidget(note);
-        column->addStretch(1);
     }
 };
 
@@ -281,6 +266,8 @@ void SettingsDialog::changeDraft(ImportSettings next) {
     // deleted later.
     if (page_ == SettingsPage::import)
         rebuildPage();
+    else if (auto* categories = qobject_cast<VisualizePage*>(pageContent_))
+        categories->setSettings(draft_);
     refreshChrome();
 }
 
@@ -349,7 +336,15 @@ void SettingsDialog::rebuildPage() {
 QWidget* SettingsDialog::buildPageContent() {
     switch (page_) {
     case SettingsPage::visualize:
-        return new PendingPage(nullptr);
+        return new VisualizePage(
+            draft_, [this](ImportSettings next) { changeDraft(std::move(next)); },
+            VisualizePage::Partners{.ptxTemplate = partners_.settings.ptxTemplate(),
+                                    .templateTracks = partners_.settings.templateTracks(),
+                                    .proTools = partners_.proTools,
+                                    .proToolsManager = partners_.proToolsManager,
+                                    .fileDialogs = partners_.fileDialogs,
+                                    .focusApp = partners_.focusApp,
+                                    .print = partners_.print});
     case SettingsPage::import:
         return new ImportPage(
             draft_, [this](ImportSettings next) { changeDraft(std::move(next)); }, isFromAAF_);
@@ -436,6 +431,7 @@ SettingsBarButton::Opener settingsDialogOpener(AppContext& context,
             .fileDialogs = shared->fileDialogs,
             .audioDevice = context.audioDevice(),
             .proTools = context.proTools(),
+            .proToolsManager = context.proToolsManager(),
             .exportEngine = shared->exportEngine,
             .outputDevices = outputDevices,
         };

@@ -7,6 +7,7 @@
 #include "core/model/import_settings.h"
 #include "core/state/notifier.h"
 #include "core/support/print.h"
+#include "ui/app/focus.h"
 #include "ui/common/buttons.h"
 #include "ui/common/feedback_pages.h"
 #include "ui/settings/docs_page.h"
@@ -31,6 +32,7 @@ class MultiAafManifestNotifier;
 class OutputDeviceControl;
 class PresetBar;
 class ProjectNotifier;
+class ProToolsManager;
 class PstlService;
 class SettingsProviders;
 
@@ -55,6 +57,8 @@ struct SettingsDialogPartners {
     FileDialogs& fileDialogs;
     AudioDeviceNotifier& audioDevice;
     PstlService& proTools;
+    // Starts Pro Tools and opens sessions for the categories page.
+    ProToolsManager& proToolsManager;
     ExportEngine& exportEngine;
     // The player's output devices; none: the audio device page finds no devices.
     OutputDeviceControl* outputDevices = nullptr;
@@ -64,6 +68,8 @@ struct SettingsDialogPartners {
     FeedbackFormPage::Options formOptions{};
     // Shows the onboarding over the application without resizing the window; empty: nothing.
     Action openOnboarding{};
+    // Brings our window to the front again after Pro Tools came forward.
+    std::function<QCoro::Task<>(QPointer<QWidget>)> focusApp = mirelo::focusApp;
     PrintFn print = printToStdout;
 };
 

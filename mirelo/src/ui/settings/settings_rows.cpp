@@ -2,6 +2,7 @@
 
 #include "ui/common/buttons.h"
 #include "ui/common/glyphs.h"
+#include "ui/common/hover_progress.h"
 #include "ui/common/indicators.h"
 #include "ui/common/look.h"
 
@@ -88,6 +89,32 @@ SettingsBlock::SettingsBlock(const QString& title, std::vector<QWidget*> rows, Q
     if (!title_.isEmpty())
         column->addWidget(text(title_, 13, QFont::DemiBold, look::secondaryText(), this));
     column->addWidget(new RowsBox(rows_, this));
+}
+
+HoverRowBackground::HoverRowBackground(QWidget* parent)
+    : QWidget(parent), content_(new QWidget(this)),
+      hover_(std::make_unique<HoverProgress>(*this, 100, [this] { update(); })) {
+    setAttribute(Qt::WA_Hover);
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(content_);
+}
+
+HoverRowBackground::~HoverRowBackground() = default;
+
+void HoverRowBackground::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), look::white(0.04 * hover_->value()));
+}
+
+void HoverRowBackground::enterEvent(QEnterEvent* event) {
+    hover_->setTarget(true);
+    QWidget::enterEvent(event);
+}
+
+void HoverRowBackground::leaveEvent(QEvent* event) {
+    hover_->setTarget(false);
+    QWidget::leaveEvent(event);
 }
 
 void dimWhenDisabled(QWidget& row, bool enabled) {

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@ class QVBoxLayout;
 
 namespace mirelo {
 
+class HoverProgress;
 class SmallCheckbox;
 
 // The style of the pop-up menus of the settings pages.
@@ -44,6 +46,26 @@ public:
 private:
     QString title_;
     std::vector<QWidget*> rows_;
+};
+
+// A row whose ground turns white at 4 % opacity while the pointer is over it (in 100 ms).
+// Lay the row's controls out in `content()`.
+class HoverRowBackground : public QWidget {
+    Q_OBJECT
+public:
+    explicit HoverRowBackground(QWidget* parent = nullptr);
+    ~HoverRowBackground() override;
+
+    QWidget* content() const { return content_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QWidget* content_;
+    std::unique_ptr<HoverProgress> hover_;
 };
 
 // A row drawn at 35 % opacity and closed to input when not enabled.

@@ -10,6 +10,7 @@
 #include "screenshots.h"
 #include "services/audio/audio_device_notifier.h"
 #include "services/protools/export_engine.h"
+#include "services/protools/protools_manager.h"
 #include "services/protools/pstl_service.h"
 #include "settings_test_support.h"
 #include "ui/app/theme.h"
@@ -55,6 +56,13 @@ inline std::unique_ptr<PstlService> unreachableProTools() {
     return std::make_unique<PstlService>(std::move(settings));
 }
 
+// A Pro Tools manager over `proTools` that logs nothing.
+inline std::unique_ptr<ProToolsManager> quietManager(PstlService& proTools) {
+    ProToolsManager::Settings settings;
+    settings.log = [](std::string_view) {};
+    return std::make_unique<ProToolsManager>(proTools, std::move(settings));
+}
+
 class SettingsScreenTest : public SupportFolderTest {
 protected:
     void SetUp() override {
@@ -88,7 +96,9 @@ protected:
                                     .fileDialogs = fileDialogs,
                                     .audioDevice = *audioDevice,
                                     .proTools = *proTools,
+                                    .proToolsManager = *proToolsManager,
                                     .exportEngine = engine};
+        made.focusApp = [](QPointer<QWidget>) -> QCoro::Task<> { co_return; };
         made.openUrl = [this](const QUrl& address) { opened.append(address); };
         made.print = recorder();
         made.formOptions.opener = made.openUrl;
@@ -118,6 +128,7 @@ protected:
     MultiAafManifestNotifier manifest;
     InjectedFileDialogs fileDialogs;
     std::unique_ptr<PstlService> proTools = unreachableProTools();
+    std::unique_ptr<ProToolsManager> proToolsManager = quietManager(*proTools);
     ExportEngine engine{ExportEngine::Settings{.limit = std::chrono::milliseconds(20'000),
                                                .print = [](std::string_view) {}}};
     QList<QUrl> opened;

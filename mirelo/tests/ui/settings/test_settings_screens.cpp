@@ -59,7 +59,7 @@ TEST_F(SettingsScreens, EveryPage) {
     dialog->presetBar().applyPreset(settings->settingsPresets().value().front());
 
     const std::vector<std::pair<SettingsPage, const char*>> pages = {
-        {SettingsPage::visualize, "categories-placeholder"},
+        {SettingsPage::visualize, "categories"},
         {SettingsPage::import, "import"},
         {SettingsPage::audioDevice, "audio-device"},
         {SettingsPage::shortcuts, "shortcuts"},
