@@ -416,9 +416,12 @@ QCoro::Task<bool> VisualizePage::confirmPick(QString displayName, bool isTemplat
     column->addWidget(heading);
     column->addWidget(text);
     column->addLayout(buttons);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Deleted here once answered, not on close: the answer reaches this coroutine after the
+    // signal, and a dialog already gone would never deliver it.
     dialog->open();
     const auto result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
     co_return result == QDialog::Accepted;
 }
 
@@ -434,7 +437,8 @@ QCoro::Task<> VisualizePage::pickTemplate() {
         co_return;
     // The partners outlive the dialog and its pages; the page itself may go at any await.
     const Partners partners = partners_;
-    if (!co_await confirmPick(displayName, isTemplate) || !self)
+    const bool confirmed = co_await confirmPick(displayName, isTemplate);
+    if (!confirmed || !self)
         co_return;
     loading_ = true;
     rebuild();

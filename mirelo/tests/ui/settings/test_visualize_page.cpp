@@ -19,6 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "standin.h"
+#include "standin_session.h"
+
 namespace mirelo {
 namespace {
 
@@ -442,6 +448,184 @@ TEST_F(VisualizePageTest, ScreensWithDefaultAndCustomSettings) {
     row(Category::speech).colorCell().click();
     pump();
     save("palette");
+}
+
+// The page against the Pro Tools stand-in in this process, whose home is the test's HOME (where
+// session templates are made), with the macOS command stand-ins first on PATH: pgrep and open
+// reach the stand-in through its run file.
+class TemplateFlowTest : public VisualizePageTest {
+protected:
+    void SetUp() override {
+        VisualizePageTest::SetUp();
+        const std::filesystem::path root = home.path().toStdString();
+        savedPath_ = qgetenv("PATH");
+        qputenv("PATH", QByteArray(MACOS_STANDINS_DIR) + ":" + savedPath_);
+        qputenv("MACOS_STANDIN_LOG", (root / "calls.jsonl").c_str());
+        qputenv("PT_STANDIN_RUNFILE", (root / "protools.json").c_str());
+        standin_ = std::make_unique<standin::Standin>(
+            test::standinReachedByRunFile(root, root / "protools.json"));
+        standin::test::Client client(standin_->port());
+        const auto made =
+            client.call(ptsl::CreateSession, standin::test::create_session_body("Work", root));
+        ASSERT_FALSE(made.failed()) << made.error_text;
+        PstlService::Settings pstl;
+        pstl.clientOptions = [port = standin_->port()] {
+            PtslClientOptions options;
+            options.port = port;
+            options.log = [](std::string_view) {};
+            options.waitFor = [](std::chrono::seconds) { return std::chrono::milliseconds(5000); };
+            return options;
+        };
+        pstl.roundWait = []() -> QCoro::Task<void> { co_return; };
+        pstl.log = [](std::string_view) {};
+        proTools = std::make_unique<PstlService>(std::move(pstl));
+        proToolsManager = testing_support::quietManager(*proTools);
+    }
+    void TearDown() override {
+        QCoro::waitFor(proTools->resetConnection());
+        standin_.reset();
+        qputenv("PATH", savedPath_);
+        for (const char* name : {"MACOS_STANDIN_LOG", "PT_STANDIN_RUNFILE"})
+            qunsetenv(name);
+        VisualizePageTest::TearDown();
+    }
+    // A stand-in session file with audio tracks of these names.
+    QString writeSession(const QString& fileName, const QStringList& tracks) const {
+        nlohmann::json list = nlohmann::json::array();
+        for (const QString& name : tracks)
+            list.push_back({{"name", name.toStdString()},
+                            {"type", "TT_Audio"},
+                            {"channels", 1},
+                            {"clips", nlohmann::json::array()}});
+        const QString folder = home.path() + "/chosen";
+        std::filesystem::create_directories(folder.toStdString());
+        const QString path = folder + u'/' + fileName;
+        std::ofstream((path).toStdString()) << nlohmann::json{
+            {"name", fileName.section(u'.', 0, 0).toStdString()},
+            {"tracks", list}}.dump();
+        return path;
+    }
+    std::string standinState() { return standin_->control({{"action", "state"}}).dump(); }
+    template <class Done> static bool waitFor(Done done) {
+        for (int i = 0; i < 1500 && !done(); ++i)
+            QTest::qWait(20);
+        return done();
+    }
+    // Picks `path` through the pill and answers the confirmation with `button`.
+    void pick(const QString& path, const QString& button) {
+        fileDialogs.nextOpen = path;
+        TemplatePillButton* pill = page().pill();
+        QTest::mouseClick(pill, Qt::LeftButton, {}, QPoint(8, pill->height() / 2));
+        QDialog* confirmation = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            for (auto* found :
+                 window->findChildren<QDialog*>(QStringLiteral("templateConfirmation")))
+                if (found->isVisible())
+                    confirmation = found;
+            return confirmation != nullptr;
+        }));
+        for (auto* choice : confirmation->findChildren<TarvoTextButton*>())
+            if (choice->text() == button)
+                choice->click();
+        pump();
+    }
+    QStringList cachedNames() {
+        QStringList names;
+        for (const auto& track : settings->templateTracks().value().value_or(Tracks{}))
+            names.append(track.name);
+        return names;
+    }
+
+    std::unique_ptr<standin::Standin> standin_;
+    QByteArray savedPath_;
+};
+
+TEST_F(TemplateFlowTest, APickedTemplateIsMadeIntoASessionWhoseTracksAreCached) {
+    openPage();
+    const QString chosen = writeSession("Score.ptxt", {"DX Main", "MX Stem"});
+    pick(chosen, "Cancel");
+    EXPECT_EQ(settings->ptxTemplate().value(), std::nullopt);
+    EXPECT_FALSE(page().isLoading());
+
+    pick(chosen, "Continue");
+    EXPECT_TRUE(page().isLoading()) << printed.join(u'\n').toStdString();
+    EXPECT_EQ(page().pill()->label(), "Opening in Pro Tools\u2026");
+    ASSERT_TRUE(waitFor([&] { return !page().isLoading(); }));
+    pump();
+    const QString session = support + "/tarvo_templates/Score/Score.ptx";
+    EXPECT_TRUE(printed.contains(
+        QStringLiteral("[Template] pick result: ptxPath=%1 wasConverted=true tracks=2")
+            .arg(session)))
+        << printed.join(u'\n').toStdString();
+    EXPECT_EQ(settings->ptxTemplate().value(), session);
+    EXPECT_EQ(read(QStringLiteral("ptxTemplate.txt")), session.toUtf8());
+    EXPECT_EQ(cachedNames(), (QStringList{"DX Main", "MX Stem"}));
+    EXPECT_EQ(TemplateTracksNotifier(support).value(), settings->templateTracks().value());
+    EXPECT_EQ(page().pill()->label(), "Score");
+
+    // The cached tracks are offered at once.
+    row(Category::speech).trackButton().click();
+    pump();
+    auto* picker = shown<TrackPickerDialog>();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(picker->tracks().has_value());
+    EXPECT_EQ(picker->items().size(), 3u);
+    picker->reject();
+}
+
+TEST_F(TemplateFlowTest, APickedSessionIsOpenedAndLeavesTheCachedTracks) {
+    ASSERT_TRUE(settings->templateTracks().setTracks({{"Earlier", ""}}));
+    openPage();
+    const QString chosen = writeSession("Reel 1.ptx", {"A", "B"});
+    pick(chosen, "Continue");
+    ASSERT_TRUE(waitFor([&] { return !page().isLoading(); }));
+    EXPECT_TRUE(printed.contains(
+        QStringLiteral("[Template] pick result: ptxPath=%1 wasConverted=false tracks=null")
+            .arg(chosen)))
+        << printed.join(u'\n').toStdString();
+    EXPECT_EQ(settings->ptxTemplate().value(), chosen);
+    EXPECT_NE(standinState().find("Reel 1.ptx"), std::string::npos) << standinState();
+    EXPECT_EQ(cachedNames(), (QStringList{"Earlier"}));
+}
+
+TEST_F(TemplateFlowTest, WithProToolsStoppedTheTemplateIsOpenedAndItsTracksRead) {
+    const QString chosen = writeSession("Cues.ptx", {"Cue 1", "Cue 2"});
+    ASSERT_TRUE(settings->ptxTemplate().setTemplate(chosen));
+    openPage();
+    standin_->control({{"action", "stop"}});
+    row(Category::music).trackButton().click();
+    TrackPickerDialog* picker = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        picker = shown<TrackPickerDialog>();
+        return picker && picker->tracks().has_value();
+    })) << printed.join(u'\n').toStdString();
+    QStringList items;
+    for (TrackItem* item : picker->items())
+        items.append(item->text());
+    EXPECT_EQ(items, (QStringList{"None", "Cue 1", "Cue 2"}));
+    EXPECT_EQ(cachedNames(), (QStringList{"Cue 1", "Cue 2"}));
+    picker->items()[2]->click();
+    pump();
+    EXPECT_EQ(*draft().selectedProToolsTracks.find(Category::music), "Cue 2");
+}
+
+TEST_F(TemplateFlowTest, ATemplateProToolsCannotOpenIsReportedAndNothingIsCached) {
+    const QString missing = home.path() + "/chosen/Gone.ptx";
+    ASSERT_TRUE(settings->ptxTemplate().setTemplate(missing));
+    openPage();
+    standin_->control({{"action", "stop"}});
+    row(Category::music).trackButton().click();
+    QLabel* notice = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        notice = window->findChild<QLabel*>(QStringLiteral("settingsNotice"));
+        return notice != nullptr;
+    }));
+    EXPECT_TRUE(notice->text().startsWith("Failed to load template: "))
+        << notice->text().toStdString();
+    pump();
+    EXPECT_EQ(shown<TrackPickerDialog>(), nullptr);
+    EXPECT_EQ(settings->templateTracks().value(), std::nullopt);
+    EXPECT_FALSE(row(Category::music).trackButton().isOpening());
 }
 
 } // namespace
