@@ -145,7 +145,6 @@ Result<DirectoryRead> read_directory(const SectorAllocator& alloc, std::uint32_t
     // The chain first, so that the entries are stored once; a defect of the chain is
     // reported after those of the entries before it, as a sector-by-sector reading would.
     std::optional<Error> chain_error;
-    std::unordered_set<std::uint32_t> seen;
     for (std::uint32_t id = first; id != ENDOFCHAIN;) {
         if (id > MAXREGSECT) {
             chain_error = Error::invalid_data(
@@ -154,7 +153,9 @@ Result<DirectoryRead> read_directory(const SectorAllocator& alloc, std::uint32_t
             chain_error = Error::invalid_data(
                 fmt::format("Directory chain includes sector index {}, but sector count is only {}",
                             id, count));
-        } else if (!seen.insert(id).second) {
+        } else if ((!dir.sectors.empty() && id == first) || dir.sectors.size() >= count) {
+            // The FAT check lets no sector be pointed to twice, so a chain can only loop
+            // back to its start; the length bound is the guard of last resort.
             chain_error = Error::invalid_data(
                 fmt::format("Directory chain includes duplicate sector index {}", id));
         }
@@ -168,15 +169,14 @@ Result<DirectoryRead> read_directory(const SectorAllocator& alloc, std::uint32_t
         }
         id = *next;
     }
-    dir.entries.reserve(dir.sectors.size() * (ss / DIR_ENTRY_LEN));
+    dir.entries.resize(dir.sectors.size() * (ss / DIR_ENTRY_LEN));
     std::vector<std::uint8_t> sector(ss);
+    std::size_t index = 0;
     for (const std::uint32_t id : dir.sectors) {
         VL_TRY(file.read_in_sector(id, 0, sector));
-        for (std::uint32_t off = 0; off < ss; off += DIR_ENTRY_LEN) {
-            VL_ASSIGN(auto e, DirEntry::read(std::span(sector).subspan(off).first<DIR_ENTRY_LEN>(),
-                                             ss == 4096));
-            dir.entries.push_back(e);
-        }
+        for (std::uint32_t off = 0; off < ss; off += DIR_ENTRY_LEN)
+            VL_TRY(DirEntry::read(std::span(sector).subspan(off).first<DIR_ENTRY_LEN>(), ss == 4096,
+                                  dir.entries[index++]));
     }
     if (chain_error)
         return *std::move(chain_error);
@@ -281,7 +281,9 @@ Result<std::shared_ptr<SharedState>> open_state(UniqueFd fd) {
     }
     VL_ASSIGN(auto mini, MiniSectorAllocator::create(std::move(dir), std::move(minifat),
                                                      std::move(minifat_chain)));
-    return std::make_shared<SharedState>(std::move(mini));
+    if (read_only)
+        mini.prepare_lock_free_reads();
+    return std::make_shared<SharedState>(std::move(mini), read_only);
 }
 
 } // namespace
@@ -294,6 +296,8 @@ SharedState::~SharedState() {
 }
 
 Result<void> SharedState::begin_change() {
+    if (read_only)
+        return Error(ErrorKind::os, "The file is open for reading only", EBADF);
     if (failed)
         return Error::other("An earlier change failed half-way; reopen the file to write to it");
     if (!writable)
@@ -453,7 +457,7 @@ Result<Stream> CompoundFile::open_stream(std::string_view path) const {
         VL_ASSIGN(auto w, to_utf16(n));
         wide.push_back(std::move(w));
     }
-    std::shared_lock guard(state_->lock);
+    const auto guard = lock_for_reading<SharedReadLock>(*state_);
     const Directory& dir = state_->alloc.directory();
     const auto id = dir.lookup(wide);
     if (!id)
@@ -465,7 +469,7 @@ Result<Stream> CompoundFile::open_stream(std::string_view path) const {
 }
 
 Result<Stream> CompoundFile::open_stream(const EntryInfo& entry) const {
-    std::shared_lock guard(state_->lock);
+    const auto guard = lock_for_reading<SharedReadLock>(*state_);
     const Directory& dir = state_->alloc.directory();
     if (entry.id >= dir.size())
         return Error::not_found(fmt::format("No such stream: {}", entry.path));
@@ -475,12 +479,12 @@ Result<Stream> CompoundFile::open_stream(const EntryInfo& entry) const {
     return Stream(state_, entry.id, e.stream_len);
 }
 
-Entries CompoundFile::walk() const {
-    return Entries(state_, true);
+Entries CompoundFile::walk(WalkNames names) const {
+    return Entries(state_, names);
 }
 
-Entries::Entries(std::shared_ptr<SharedState> state, bool recursive)
-    : state_(std::move(state)), path_("/"), recursive_(recursive) {
+Entries::Entries(std::shared_ptr<SharedState> state, WalkNames names)
+    : state_(std::move(state)), path_("/"), names_(names) {
     stack_.push_back({1, 0, false});
 }
 
@@ -495,28 +499,39 @@ void Entries::push_left_spine(std::size_t parent_len, std::uint32_t id) {
 }
 
 std::optional<EntryInfo> Entries::next() {
-    if (stack_.empty())
+    EntryInfo info;
+    if (!next(info))
         return std::nullopt;
-    Item item = std::move(stack_.back());
+    return info;
+}
+
+bool Entries::next(EntryInfo& info) {
+    if (stack_.empty())
+        return false;
+    const Item item = stack_.back();
     stack_.pop_back();
 
-    std::shared_lock guard(state_->lock);
+    const auto guard = lock_for_reading<SharedReadLock>(*state_);
     const Directory& dir = state_->alloc.directory();
     const DirEntry& e = dir.entry(item.id);
-    EntryInfo info;
-    info.name = to_utf8(e.name());
-    // Everything visited since this item was pushed lies below its parent, so the path
-    // still begins with the parent's.
-    path_.resize(item.parent_len);
-    if (e.type != ObjectType::root) {
-        if (path_.empty() || path_.back() != '/')
-            path_ += '/';
-        path_ += info.name;
+    if (names_ == WalkNames::with_paths) {
+        to_utf8(e.name(), info.name);
+        // Everything visited since this item was pushed lies below its parent, so the path
+        // still begins with the parent's.
+        path_.resize(item.parent_len);
+        if (e.type != ObjectType::root) {
+            if (path_.empty() || path_.back() != '/')
+                path_ += '/';
+            path_ += info.name;
+        }
+        info.path.assign(path_);
+    } else {
+        info.name.clear();
+        info.path.clear();
     }
-    info.path = path_;
     if (item.visit_siblings)
         push_left_spine(item.parent_len, e.right);
-    if (recursive_ && e.type != ObjectType::stream)
+    if (e.type != ObjectType::stream)
         push_left_spine(path_.size(), e.child);
     info.type = e.type;
     info.clsid = e.clsid;
@@ -525,7 +540,7 @@ std::optional<EntryInfo> Entries::next() {
     info.modification_time = e.modification_time;
     info.stream_len = e.stream_len;
     info.id = item.id;
-    return info;
+    return true;
 }
 
 } // namespace vellum

@@ -32,11 +32,16 @@ struct DirEntry {
     std::uint32_t start_sector = 0;
     std::uint64_t stream_len = 0;
 
+    // Provided, not defaulted: a table of entries made for reading into is then not cleared
+    // first (a defaulted one would zero the name units too).
+    DirEntry() {}
+
     std::u16string_view name() const { return {name_units.data(), name_len}; }
 
-    // Parses and checks one entry; `sectors_4096` keeps the high half of the stream size.
-    static Result<DirEntry> read(std::span<const std::uint8_t, DIR_ENTRY_LEN> bytes,
-                                 bool sectors_4096);
+    // Parses and checks one entry into `e` (a directory reads thousands, in place);
+    // `sectors_4096` keeps the high half of the stream size.
+    static Result<void> read(std::span<const std::uint8_t, DIR_ENTRY_LEN> bytes, bool sectors_4096,
+                             DirEntry& e);
     // Puts the start sector and the stream length into the entry's stored bytes, whose other
     // fields stay as the file had them; with 512-byte sectors the high half of the length
     // field is left as it was.
