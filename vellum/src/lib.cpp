@@ -173,9 +173,13 @@ Result<DirectoryRead> read_directory(const SectorAllocator& alloc, std::uint32_t
     std::vector<std::uint8_t> sector(ss);
     std::size_t index = 0;
     for (const std::uint32_t id : dir.sectors) {
-        VL_TRY(file.read_in_sector(id, 0, sector));
+        auto bytes = file.sector_in_memory(id);
+        if (!bytes) {
+            VL_TRY(file.read_in_sector(id, 0, sector));
+            bytes = sector;
+        }
         for (std::uint32_t off = 0; off < ss; off += DIR_ENTRY_LEN)
-            VL_TRY(DirEntry::read(std::span(sector).subspan(off).first<DIR_ENTRY_LEN>(), ss == 4096,
+            VL_TRY(DirEntry::read(bytes->subspan(off).first<DIR_ENTRY_LEN>(), ss == 4096,
                                   dir.entries[index++]));
     }
     if (chain_error)

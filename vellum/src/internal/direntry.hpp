@@ -15,26 +15,24 @@ enum class Color : std::uint8_t { red = 0, black = 1 };
 
 struct DirEntry {
     // A checked name has at most 31 code units: it is kept in place, with no allocation.
-    // Units past name_len are never read, so they are not cleared (entries are made by the
-    // hundred thousand).
     static constexpr std::size_t max_name_units = 31;
-    std::array<char16_t, max_name_units> name_units;
-    std::uint8_t name_len = 0;
-    ObjectType type = ObjectType::unallocated;
-    Color color = Color::red;
-    std::uint32_t left = NOSTREAM;
-    std::uint32_t right = NOSTREAM;
-    std::uint32_t child = NOSTREAM;
-    std::array<std::uint8_t, 16> clsid{}; // UUID byte order
-    std::uint32_t state_bits = 0;
-    std::uint64_t creation_time = 0;
-    std::uint64_t modification_time = 0;
-    std::uint32_t start_sector = 0;
-    std::uint64_t stream_len = 0;
-
-    // Provided, not defaulted: a table of entries made for reading into is then not cleared
-    // first (a defaulted one would zero the name units too).
+    // Every field is set by read(), the only maker of entries, and units past name_len are
+    // never read: nothing is cleared beforehand, so a table of entries made for reading
+    // into (entries come by the hundred thousand) costs nothing to make.
     DirEntry() {}
+    std::array<char16_t, max_name_units> name_units;
+    std::uint8_t name_len;
+    ObjectType type;
+    Color color;
+    std::uint32_t left;
+    std::uint32_t right;
+    std::uint32_t child;
+    std::array<std::uint8_t, 16> clsid; // UUID byte order
+    std::uint32_t state_bits;
+    std::uint64_t creation_time;
+    std::uint64_t modification_time;
+    std::uint32_t start_sector;
+    std::uint64_t stream_len;
 
     std::u16string_view name() const { return {name_units.data(), name_len}; }
 
