@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +134,7 @@ Result<Header> read_header(int fd, std::uint64_t file_len) {
 
 struct DirectoryRead {
     std::vector<DirEntry> entries;
+    std::vector<char16_t> names;
     std::vector<std::uint32_t> sectors;
 };
 
@@ -169,7 +171,14 @@ Result<DirectoryRead> read_directory(const SectorAllocator& alloc, std::uint32_t
         }
         id = *next;
     }
-    dir.entries.resize(dir.sectors.size() * (ss / DIR_ENTRY_LEN));
+    const std::uint64_t entry_count = std::uint64_t(dir.sectors.size()) * (ss / DIR_ENTRY_LEN);
+    // Entries are named by 32-bit ids, and so are the places of their names.
+    if (entry_count * 31 > std::numeric_limits<std::uint32_t>::max())
+        return Error::invalid_data(fmt::format(
+            "Malformed directory ({} entries are more than ids can name)", entry_count));
+    dir.entries.resize(static_cast<std::size_t>(entry_count));
+    // Room for names of a dozen units, which most are; longer ones grow the pool.
+    dir.names.reserve(dir.entries.size() * 12);
     std::vector<std::uint8_t> sector(ss);
     std::size_t index = 0;
     for (const std::uint32_t id : dir.sectors) {
@@ -180,7 +189,7 @@ Result<DirectoryRead> read_directory(const SectorAllocator& alloc, std::uint32_t
         }
         for (std::uint32_t off = 0; off < ss; off += DIR_ENTRY_LEN)
             VL_TRY(DirEntry::read(bytes->subspan(off).first<DIR_ENTRY_LEN>(), ss == 4096,
-                                  dir.entries[index++]));
+                                  dir.entries[index++], dir.names));
     }
     if (chain_error)
         return *std::move(chain_error);
@@ -271,7 +280,7 @@ Result<std::shared_ptr<SharedState>> open_state(UniqueFd fd) {
         VL_ASSIGN(read, read_directory(alloc, hdr.first_dir_sector));
     }
     VL_ASSIGN(auto dir, Directory::create(std::move(alloc), std::move(read.entries),
-                                          std::move(read.sectors)));
+                                          std::move(read.names), std::move(read.sectors)));
 
     VL_ASSIGN(auto minifat_chain, dir.sectors().chain_ids(hdr.first_minifat_sector));
     std::vector<std::uint32_t> minifat;
@@ -519,7 +528,7 @@ bool Entries::next(EntryInfo& info) {
     const Directory& dir = state_->alloc.directory();
     const DirEntry& e = dir.entry(item.id);
     if (names_ == WalkNames::with_paths) {
-        to_utf8(e.name(), info.name);
+        to_utf8(dir.name(e), info.name);
         // Everything visited since this item was pushed lies below its parent, so the path
         // still begins with the parent's.
         path_.resize(item.parent_len);

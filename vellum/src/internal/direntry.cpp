@@ -61,22 +61,26 @@ NameMarks name_marks(std::span<const std::uint8_t, 64> field, std::size_t units)
 } // namespace
 
 Result<void> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, bool sectors_4096,
-                            DirEntry& e) {
+                            DirEntry& e, std::vector<char16_t>& names) {
     const std::uint16_t name_len = common::le16(&b[64]);
     if (name_len > 64)
         return malformed(fmt::format("name length too large: {}", name_len));
     if (name_len % 2 != 0)
         return malformed(fmt::format("odd name length: {}", name_len));
     const std::size_t units = name_len == 0 ? 0 : name_len / 2 - 1;
+    const std::size_t at = names.size();
+    names.resize(at + units);
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(e.name_units.data(), b.data(), units * 2);
+        std::memcpy(names.data() + at, b.data(), units * 2);
     } else {
         for (std::size_t i = 0; i < units; ++i)
-            e.name_units[i] = static_cast<char16_t>(common::le16(&b[2 * i]));
+            names[at + i] = static_cast<char16_t>(common::le16(&b[2 * i]));
     }
+    e.name_at = static_cast<std::uint32_t>(at);
     e.name_len = static_cast<std::uint8_t>(units);
+    const std::u16string_view name(names.data() + at, units);
     const NameMarks marks = name_marks(b.first<64>(), units);
-    if (marks.surrogates && !valid_utf16(e.name()))
+    if (marks.surrogates && !valid_utf16(name))
         return Error::invalid_data("Malformed directory entry (name not valid UTF-16)");
 
     const std::uint8_t type = b[66];
@@ -85,10 +89,11 @@ Result<void> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, bool
     e.type = static_cast<ObjectType>(type);
     if (e.type == ObjectType::root) {
         constexpr std::u16string_view root_name = u"Root Entry";
-        std::copy(root_name.begin(), root_name.end(), e.name_units.begin());
+        names.resize(at);
+        names.insert(names.end(), root_name.begin(), root_name.end());
         e.name_len = static_cast<std::uint8_t>(root_name.size());
     } else if (marks.forbidden) {
-        VL_TRY(validate_name(e.name()));
+        VL_TRY(validate_name(name));
     }
 
     const std::uint8_t color = b[67];

@@ -8,19 +8,20 @@
 #include <array>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace vellum::internal {
 
 enum class Color : std::uint8_t { red = 0, black = 1 };
 
 struct DirEntry {
-    // A checked name has at most 31 code units: it is kept in place, with no allocation.
-    static constexpr std::size_t max_name_units = 31;
-    // Every field is set by read(), the only maker of entries, and units past name_len are
-    // never read: nothing is cleared beforehand, so a table of entries made for reading
-    // into (entries come by the hundred thousand) costs nothing to make.
+    // Every field is set by read(), the only maker of entries: nothing is cleared
+    // beforehand, so a table of entries made for reading into (entries come by the hundred
+    // thousand) costs nothing to make.
     DirEntry() {}
-    std::array<char16_t, max_name_units> name_units;
+    // The name's units lie in the directory's pool of names, from `name_at` on: a table of
+    // small entries, with no room kept for names longer than the one each has.
+    std::uint32_t name_at;
     std::uint8_t name_len;
     ObjectType type;
     Color color;
@@ -34,12 +35,10 @@ struct DirEntry {
     std::uint32_t start_sector;
     std::uint64_t stream_len;
 
-    std::u16string_view name() const { return {name_units.data(), name_len}; }
-
-    // Parses and checks one entry into `e` (a directory reads thousands, in place);
-    // `sectors_4096` keeps the high half of the stream size.
+    // Parses and checks one entry into `e` (a directory reads thousands, in place), its name
+    // added to `names`; `sectors_4096` keeps the high half of the stream size.
     static Result<void> read(std::span<const std::uint8_t, DIR_ENTRY_LEN> bytes, bool sectors_4096,
-                             DirEntry& e);
+                             DirEntry& e, std::vector<char16_t>& names);
     // Puts the start sector and the stream length into the entry's stored bytes, whose other
     // fields stay as the file had them; with 512-byte sectors the high half of the length
     // field is left as it was.
