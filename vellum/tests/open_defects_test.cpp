@@ -30,7 +30,8 @@ std::uint32_t sector_count(const Cfb& f) {
 // More FAT sectors than the header's 109 entries hold: the rest is listed in a DIFAT sector.
 const BuildOptions with_difat_sector{512, 0, 109, 110};
 
-template <class T> std::string case_name(const ::testing::TestParamInfo<T>& p) {
+template <class T>
+std::string case_name(const ::testing::TestParamInfo<T>& p) {
     std::string n = p.param.name;
     for (auto& c : n)
         if (!std::isalnum(static_cast<unsigned char>(c)))
@@ -55,88 +56,60 @@ void set_entry_u32(Cfb& f, const char* path, std::uint32_t offset, std::uint32_t
 }
 
 const Defect defects[] = {
-    {"too small", [](Cfb& f) { f.bytes.resize(511); },
-     text("Invalid CFB file (511 bytes is too small)")},
+    {"too small", [](Cfb& f) { f.bytes.resize(511); }, text("Invalid CFB file (511 bytes is too small)")},
     {"magic", [](Cfb& f) { f.bytes[7] = 0; },
      text("Invalid CFB file (wrong magic number): [d0, cf, 11, e0, a1, b1, 1a, 0]")},
     {"byte order", [](Cfb& f) { f.set_u16(28, 0xFEFF); },
      text("Invalid CFB byte order mark (expected 0xFFFE, found 0xFEFF)")},
     {"version", [](Cfb& f) { f.set_u16(26, 5); }, text("CFB version 5 is not supported")},
-    {"sector shift", [](Cfb& f) { f.set_u16(30, 10); },
-     text("Unsupported sector shift 10 (expected 9 or 12)")},
-    {"mini shift", [](Cfb& f) { f.set_u16(32, 7); },
-     text("Incorrect mini sector shift (expected 6, found 7)")},
-    {"cutoff", [](Cfb& f) { f.set_u32(56, 2048); },
-     text("Incorrect mini stream cutoff (expected 4096, found 2048)")},
+    {"sector shift", [](Cfb& f) { f.set_u16(30, 10); }, text("Unsupported sector shift 10 (expected 9 or 12)")},
+    {"mini shift", [](Cfb& f) { f.set_u16(32, 7); }, text("Incorrect mini sector shift (expected 6, found 7)")},
+    {"cutoff", [](Cfb& f) { f.set_u32(56, 2048); }, text("Incorrect mini stream cutoff (expected 4096, found 2048)")},
     {"header DIFAT entry", [](Cfb& f) { f.set_u32(76 + 4, 0xFFFFFFFC); },
      text("Initial DIFAT array refers to invalid sector index 0xFFFFFFFC")},
-    {"shorter than a sector",
-     [](Cfb& f) { f.bytes.resize(512); },
-     text("Invalid CFB file (length of 512 < sector length of 4096)"),
-     ErrorKind::invalid_data,
-     {4096}},
+    {"shorter than a sector", [](Cfb& f) { f.bytes.resize(512); },
+     text("Invalid CFB file (length of 512 < sector length of 4096)"), ErrorKind::invalid_data, {4096}},
     {"DIFAT chain invalid id", [](Cfb& f) { f.set_u32(68, 0xFFFFFFFD); },
      text("DIFAT chain includes invalid sector index 4294967293")},
     {"DIFAT chain loop",
      [](Cfb& f) { f.set_u32(f.sector_offset(f.difat_sectors[0]) + 508, f.difat_sectors[0]); },
-     [](const Cfb& f) {
-         return "DIFAT chain includes duplicate sector index " + std::to_string(f.difat_sectors[0]);
-     },
+     [](const Cfb& f) { return "DIFAT chain includes duplicate sector index " + std::to_string(f.difat_sectors[0]); },
      ErrorKind::invalid_data, with_difat_sector},
-    {"DIFAT sector entry",
-     [](Cfb& f) { f.set_u32(f.sector_offset(f.difat_sectors[0]) + 4, ENDOFCHAIN); },
-     text("DIFAT refers to invalid sector index 4294967294"), ErrorKind::invalid_data,
-     with_difat_sector},
+    {"DIFAT sector entry", [](Cfb& f) { f.set_u32(f.sector_offset(f.difat_sectors[0]) + 4, ENDOFCHAIN); },
+     text("DIFAT refers to invalid sector index 4294967294"), ErrorKind::invalid_data, with_difat_sector},
     {"FAT sector beyond the file", [](Cfb& f) { f.set_u32(76, 1000); },
-     [](const Cfb& f) {
-         return "DIFAT refers to sector 1000, but sector count is only " +
-                std::to_string(sector_count(f));
-     }},
+     [](const Cfb& f) { return "DIFAT refers to sector 1000, but sector count is only " + std::to_string(sector_count(f)); }},
     {"FAT pointer beyond the FAT", [](Cfb& f) { f.set_fat(f.dir_sectors[0], 5000); },
      [](const Cfb& f) {
-         return "Malformed FAT (FAT has " + std::to_string(sector_count(f)) +
-                " entries, but sector " + std::to_string(f.dir_sectors[0]) + " points to 5000)";
+         return "Malformed FAT (FAT has " + std::to_string(sector_count(f)) + " entries, but sector " +
+                std::to_string(f.dir_sectors[0]) + " points to 5000)";
      }},
-    {"two pointers to one sector",
-     [](Cfb& f) { f.set_fat(f.minifat_sectors[0], f.dir_sectors[1]); },
-     [](const Cfb& f) {
-         return "Malformed FAT (sector " + std::to_string(f.dir_sectors[1]) + " pointed to twice)";
-     }},
+    {"two pointers to one sector", [](Cfb& f) { f.set_fat(f.minifat_sectors[0], f.dir_sectors[1]); },
+     [](const Cfb& f) { return "Malformed FAT (sector " + std::to_string(f.dir_sectors[1]) + " pointed to twice)"; }},
     {"reserved FAT value", [](Cfb& f) { f.set_fat(f.minifat_sectors[0], 0xFFFFFFFB); },
      text("Malformed FAT (0xFFFFFFFB is not a valid FAT entry)")},
     {"directory chain invalid id", [](Cfb& f) { f.set_u32(48, 0xFFFFFFFD); },
      text("Directory chain includes invalid sector index 4294967293")},
     {"directory chain beyond the file", [](Cfb& f) { f.set_u32(48, 999); },
      [](const Cfb& f) {
-         return "Directory chain includes sector index 999, but sector count is only " +
-                std::to_string(sector_count(f));
+         return "Directory chain includes sector index 999, but sector count is only " + std::to_string(sector_count(f));
      }},
     {"directory chain loop", [](Cfb& f) { f.set_fat(f.dir_sectors[1], f.dir_sectors[0]); },
-     [](const Cfb& f) {
-         return "Directory chain includes duplicate sector index " +
-                std::to_string(f.dir_sectors[0]);
-     }},
+     [](const Cfb& f) { return "Directory chain includes duplicate sector index " + std::to_string(f.dir_sectors[0]); }},
     {"MiniFAT chain starts at FREESECT", [](Cfb& f) { f.set_u32(60, FREESECT); },
      [](const Cfb& f) {
-         return "Found reference to sector 4294967295, but FAT has only " +
-                std::to_string(sector_count(f)) + " entries";
+         return "Found reference to sector 4294967295, but FAT has only " + std::to_string(sector_count(f)) + " entries";
      }},
     {"chain step to a reserved value", [](Cfb& f) { f.set_fat(f.minifat_sectors[0], 0xFFFFFFFD); },
      text("next_id (4294967293) is invalid")},
-    {"chain back at its start",
-     [](Cfb& f) { f.set_fat(f.minifat_sectors[0], f.minifat_sectors[0]); },
-     [](const Cfb& f) {
-         return "Chain contained duplicate sector id " + std::to_string(f.minifat_sectors[0]);
-     }},
-    {"MiniFAT pointer beyond the MiniFAT",
-     [](Cfb& f) { f.set_u32(f.sector_offset(f.minifat_sectors[0]), 1000); },
+    {"chain back at its start", [](Cfb& f) { f.set_fat(f.minifat_sectors[0], f.minifat_sectors[0]); },
+     [](const Cfb& f) { return "Chain contained duplicate sector id " + std::to_string(f.minifat_sectors[0]); }},
+    {"MiniFAT pointer beyond the MiniFAT", [](Cfb& f) { f.set_u32(f.sector_offset(f.minifat_sectors[0]), 1000); },
      text("Malformed MiniFAT (MiniFAT has 3 entries, but mini sector 0 points to 1000)")},
-    {"two MiniFAT pointers to one mini sector",
-     [](Cfb& f) { f.set_u32(f.sector_offset(f.minifat_sectors[0]), 2); },
+    {"two MiniFAT pointers to one mini sector", [](Cfb& f) { f.set_u32(f.sector_offset(f.minifat_sectors[0]), 2); },
      text("Malformed MiniFAT (mini sector 2 pointed to twice)")},
     // Directory entries.
-    {"name length too large",
-     [](Cfb& f) { f.set_u16(f.entry_offset(f.entry_ids.at("/Z")) + 64, 66); },
+    {"name length too large", [](Cfb& f) { f.set_u16(f.entry_offset(f.entry_ids.at("/Z")) + 64, 66); },
      text("Malformed directory entry (name length too large: 66)")},
     {"odd name length", [](Cfb& f) { f.set_u16(f.entry_offset(f.entry_ids.at("/Z")) + 64, 5); },
      text("Malformed directory entry (odd name length: 5)")},
@@ -165,8 +138,7 @@ const Defect defects[] = {
      },
      text("Object name cannot contain : character"), ErrorKind::invalid_input},
     // The tree.
-    {"no entries", [](Cfb& f) { f.set_u32(48, ENDOFCHAIN); },
-     text("Malformed directory (root entry is missing)")},
+    {"no entries", [](Cfb& f) { f.set_u32(48, ENDOFCHAIN); }, text("Malformed directory (root entry is missing)")},
     {"root length", [](Cfb& f) { f.set_u32(f.entry_offset(0) + 120, 100); },
      text("Malformed directory (root stream len is 100, but should be multiple of 64)")},
     {"loop", [](Cfb& f) { set_entry_u32(f, "/A", 76, f.entry_ids.at("/Z")); },
@@ -271,8 +243,7 @@ TEST(OpenDefects, TooLargeSparseFile) {
         GTEST_SKIP() << "cannot make a sparse file of " << len << " bytes here";
     auto file = mem.open();
     ASSERT_FALSE(file.ok());
-    EXPECT_EQ(file.error().message(),
-              "Invalid CFB file (" + std::to_string(len) + " bytes is too large)");
+    EXPECT_EQ(file.error().message(), "Invalid CFB file (" + std::to_string(len) + " bytes is too large)");
 }
 
 // Defects that opening repairs or ignores: the file opens and its streams read back.
@@ -283,12 +254,10 @@ struct Repair {
 };
 
 const Repair repairs[] = {
-    {"entries after the first free header DIFAT entry are ignored",
-     [](Cfb& f) { f.set_u32(76 + 8, 7); }},
+    {"entries after the first free header DIFAT entry are ignored", [](Cfb& f) { f.set_u32(76 + 8, 7); }},
     {"first DIFAT sector FREESECT means none", [](Cfb& f) { f.set_u32(68, FREESECT); }},
     {"DIFAT chain running past the end is cut",
-     [](Cfb& f) { f.set_u32(f.sector_offset(f.difat_sectors[0]) + 508, 100000); },
-     with_difat_sector},
+     [](Cfb& f) { f.set_u32(f.sector_offset(f.difat_sectors[0]) + 508, 100000); }, with_difat_sector},
     {"version 4 with 512-byte sectors", [](Cfb& f) { f.set_u16(26, 4); }},
     {"version 3 with 4096-byte sectors", [](Cfb& f) { f.set_u16(26, 3); }, {4096}},
     {"root stored under another name", [](Cfb& f) { f.set_u16(f.entry_offset(0), 'X'); }},
@@ -296,10 +265,10 @@ const Repair repairs[] = {
      [](Cfb& f) { f.set_fat(f.fat_sectors[0], FREESECT); }},
     {"header fields that are not checked",
      [](Cfb& f) {
-         f.set_u32(40, 77); // directory sectors
-         f.set_u32(64, 99); // MiniFAT sectors
-         f.set_u16(24, 1);  // minor version
-         f.bytes[8] = 0x55; // CLSID
+         f.set_u32(40, 77);  // directory sectors
+         f.set_u32(64, 99);  // MiniFAT sectors
+         f.set_u16(24, 1);   // minor version
+         f.bytes[8] = 0x55;  // CLSID
      }},
 };
 
@@ -316,8 +285,7 @@ TEST_P(OpenRepairs, OpenAndRead) {
     MemFile mem(f.bytes);
     auto file = mem.open();
     ASSERT_TRUE(file.ok()) << r.name << ": " << file.error().message();
-    for (const auto& [path, len, seed] :
-         {std::tuple{"/A/b", 100, 1}, std::tuple{"/A/C", 5000, 2}, std::tuple{"/Z", 10, 3}}) {
+    for (const auto& [path, len, seed] : {std::tuple{"/A/b", 100, 1}, std::tuple{"/A/C", 5000, 2}, std::tuple{"/Z", 10, 3}}) {
         auto s = file->open_stream(path);
         ASSERT_TRUE(s.ok()) << path;
         auto bytes = s->read_to_end();
