@@ -637,18 +637,12 @@ def package_files():
     return items
 
 
-# Packages added after the held-out windows were fixed: built apart (--added) into training
-# windows of their own, so that the held-out windows every model so far was measured on stay
-# exactly as they are. Real recorded speech prompts (8 kHz, in three languages), interface and
-# chat sounds, and a game's score and effects.
-ADDED_PACKAGES = {
-    "asterisk-core-sounds-en-wav", "asterisk-core-sounds-fr-wav", "asterisk-core-sounds-es-wav",
-    "eiskaltdcpp-sounds", "sound-icons", "colobot-common-sounds",
-}
-
-
 def added_package_files():
-    """(package, label, path, mode) of the added packages, as package_files() gives them."""
+    """(package, label, path, mode) of the packages added after the held-out windows were
+    fixed, as package_files() gives them: real recorded speech prompts (8 kHz, in three
+    languages), interface and chat sounds, and a game's score and effects. They are built
+    apart (--added) into training windows of their own, so that the held-out windows every
+    model so far was measured on stay exactly as they are."""
     items = []
     for lang in ("en", "fr", "es"):
         pkg = "asterisk-core-sounds-%s-wav" % lang
@@ -1106,7 +1100,7 @@ def main():
     ap.add_argument("--fetch", action="store_true",
                     help="download and unpack the sound packages of packages.txt (apt-get download)")
     ap.add_argument("--added", action="store_true",
-                    help="build only training windows of the added packages (see ADDED_PACKAGES)")
+                    help="build only training windows of the added packages (see added_package_files)")
     ap.add_argument("--relabel", action="store_true",
                     help="relabel the windows already in --out by today's file rules, nothing else")
     args = ap.parse_args()
