@@ -1,7 +1,7 @@
-#include "core/operations/project_utils.h"
-#include "core/state/project_notifier.h"
 #include "project_invariants.h"
+#include "core/state/project_notifier.h"
 #include "test_support.h"
+#include "core/operations/project_utils.h"
 
 #include <gtest/gtest.h>
 
