@@ -323,6 +323,7 @@ QCoro::Task<void> OrganizeRun::applyNames() {
     const NamingStyle style = partners_.importSettings.value().namingStyle;
     std::exception_ptr failure;
     QStringList failures;
+    QMap<QString, QString> renamed;
     try {
         // Only tracks in the session are renamed: stereo combining replaced its left and
         // right tracks, and asking for them would only fail.
@@ -336,9 +337,9 @@ QCoro::Task<void> OrganizeRun::applyNames() {
             if (styled == track.proToolsName() || !inSession.contains(current))
                 continue;
             std::exception_ptr renameFailure;
-            bool renamed = false;
+            bool done = false;
             try {
-                renamed = co_await partners_.proTools.renameTracks(current, styled.toStdString());
+                done = co_await partners_.proTools.renameTracks(current, styled.toStdString());
             } catch (...) {
                 renameFailure = std::current_exception();
             }
@@ -346,12 +347,16 @@ QCoro::Task<void> OrganizeRun::applyNames() {
             if (renameFailure)
                 failures << QStringLiteral("%1 (%2)").arg(track.proToolsName(),
                                                           text(errorText(renameFailure)));
-            else if (!renamed)
+            else if (!done)
                 failures << QStringLiteral("%1 (refused)").arg(track.proToolsName());
+            else
+                renamed.insert(track.proToolsName(), styled);
         }
     } catch (...) {
         failure = std::current_exception();
     }
+    // The project names its tracks as the session now does, so a later run finds them.
+    partners_.project.reconcileTrackNames(renamed);
     if (failure)
         fail(applyingNames, text(errorText(failure)));
     else if (!failures.isEmpty())
