@@ -87,6 +87,37 @@ QPainterPath glyphPath(Glyph glyph) {
         path.lineTo(12, 12);
         path.lineTo(15.5, 14);
         return path;
+    case Glyph::cross:
+        path.moveTo(6.5, 6.5);
+        path.lineTo(17.5, 17.5);
+        path.moveTo(17.5, 6.5);
+        path.lineTo(6.5, 17.5);
+        return path;
+    case Glyph::check:
+        path.moveTo(5.5, 12.5);
+        path.lineTo(10, 17);
+        path.lineTo(18.5, 7.5);
+        return path;
+    case Glyph::exclamation:
+        path.moveTo(12, 5);
+        path.lineTo(12, 14);
+        path.moveTo(12, 18.5);
+        path.lineTo(12, 19);
+        return path;
+    case Glyph::minus:
+        path.moveTo(7, 12);
+        path.lineTo(17, 12);
+        return path;
+    case Glyph::chevronUp:
+        path.moveTo(5.5, 15);
+        path.lineTo(12, 8.5);
+        path.lineTo(18.5, 15);
+        return path;
+    case Glyph::chevronDown:
+        path.moveTo(5.5, 9);
+        path.lineTo(12, 15.5);
+        path.lineTo(18.5, 9);
+        return path;
     }
     return path;
 }

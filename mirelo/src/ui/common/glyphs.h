@@ -17,6 +17,12 @@ enum class Glyph {
     openInBrowser, // an arrow leaving a box
     document,
     clock,
+    cross,       // a close button
+    check,       // done
+    exclamation, // failed
+    minus,       // skipped
+    chevronUp,
+    chevronDown,
 };
 
 // Draws the glyph centred in `box` (a square is best) with strokes of `colour`.
