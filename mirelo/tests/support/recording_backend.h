@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-namespace testing_support {
+namespace mirelo::testing_support {
 
 class RecordingBackend final : public mirelo::BackendClient {
 public:
@@ -67,4 +67,4 @@ public:
     }
 };
 
-} // namespace testing_support
+} // namespace mirelo::testing_support

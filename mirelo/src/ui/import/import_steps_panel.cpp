@@ -291,8 +291,8 @@ QWidget* ImportStepsPanel::buildHeader() {
     auto* header = new QWidget;
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(label(config_.title, look::font(18, QFont::Bold), look::primaryText(),
-                         "panelTitle"));
+    row->addWidget(
+        label(config_.title, look::font(18, QFont::Bold), look::primaryText(), "panelTitle"));
     row->addStretch();
     if (config_.onClose) {
         row->addWidget(new GlyphButton(Glyph::cross, config_.onClose));
@@ -373,9 +373,9 @@ QWidget* ImportStepsPanel::buildStepRow(const ImportProcessState& step) {
     texts->setSpacing(2);
     texts->addWidget(
         label(step.title, look::font(13, QFont::DemiBold), look::primaryText(), "stepTitle"));
-    auto* detail = label(step.error.value_or(step.description), look::font(12),
-                         state == StepDisplayState::error ? red() : look::secondaryText(),
-                         "stepDetail");
+    auto* detail =
+        label(step.error.value_or(step.description), look::font(12),
+              state == StepDisplayState::error ? red() : look::secondaryText(), "stepDetail");
     detail->setWordWrap(true);
     texts->addWidget(detail);
     row->addLayout(texts, 1);
@@ -401,8 +401,8 @@ QWidget* ImportStepsPanel::buildFooter() {
         row->addWidget(label(QStringLiteral("Processing\u2026"), look::font(13),
                              look::secondaryText(), "footerText"));
     } else if (finishedWithErrors(steps_)) {
-        row->addWidget(label(config_.failedText, look::font(13, QFont::DemiBold), red(),
-                             "footerText"));
+        row->addWidget(
+            label(config_.failedText, look::font(13, QFont::DemiBold), red(), "footerText"));
     } else if (allDone(steps_)) {
         row->addWidget(
             label(config_.completedText, look::font(13), look::primaryText(), "footerText"));

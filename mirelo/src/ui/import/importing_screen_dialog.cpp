@@ -119,22 +119,23 @@ ImportingScreenDialog::ImportingScreenDialog(QWidget& window, ImportDialogPartne
     };
     config.onClose = [] { hide(); };
     config.completedText = QStringLiteral("Import completed");
-    config.actions = {{QStringLiteral("Start new"), TarvoButtonVariant::secondary,
-                       [] {
-                           hide();
-                           if (_onStartNew)
-                               _onStartNew();
-                       }},
-                      {QStringLiteral("Go to Pro Tools"), TarvoButtonVariant::primary,
-                       [state = state_.get()] {
-                           if (state->partners().goToProTools)
-                               state->partners().goToProTools();
-                           else
-                               fireAndForget(focusCustomApplication());
-                       }}};
+    config.actions = {
+        {QStringLiteral("Start new"), TarvoButtonVariant::secondary,
+         [] {
+             hide();
+             if (_onStartNew)
+                 _onStartNew();
+         }},
+        {QStringLiteral("Go to Pro Tools"), TarvoButtonVariant::primary, [state = state_.get()] {
+             if (state->partners().goToProTools)
+                 state->partners().goToProTools();
+             else
+                 fireAndForget(focusCustomApplication());
+         }}};
     panel_ = new ImportStepsPanel(std::move(config));
     panel_->setSteps(state_->steps().value());
-    subscription_ = state_->steps().listen([this](const RunSteps& steps) { panel_->setSteps(steps); });
+    subscription_ =
+        state_->steps().listen([this](const RunSteps& steps) { panel_->setSteps(steps); });
     setPanel(panel_);
 }
 

@@ -39,7 +39,7 @@ struct ImportDialogPartners {
     const ProjectNotifier& project;
     const Notifier<SessionData>& sessionData;
     const Notifier<std::optional<MultiAafManifest>>& manifest;
-    ImportRunner run;                  // empty: no run yet, the steps stay queued
+    ImportRunner run;                   // empty: no run yet, the steps stay queued
     std::function<void()> goToProTools; // empty: brings Pro Tools to the front
     PrintFn print = printToStdout;
 };

@@ -34,9 +34,9 @@ OrganizeScreenDialog::OrganizeScreenDialog(QWidget& window, OrganizeDialogPartne
     settings.pause = partners.pause;
     settings.healthRounds = partners.healthRounds;
     settings.importTemplateTracks = [] { return _importTemplateTracks; };
-    settings.focusApp = partners.focusApp
-                            ? partners.focusApp
-                            : [w = QPointer<QWidget>(&window)] { fireAndForget(focusApp(w)); };
+    settings.focusApp = partners.focusApp ? partners.focusApp : [w = QPointer<QWidget>(&window)] {
+        fireAndForget(focusApp(w));
+    };
     running_ = std::make_shared<Running>(partners, std::move(settings));
 
     ImportStepsPanelConfig config;
@@ -49,22 +49,21 @@ OrganizeScreenDialog::OrganizeScreenDialog(QWidget& window, OrganizeDialogPartne
     config.onClose = [] { hide(); };
     config.completedText = QStringLiteral("Completed");
     config.failedText = QStringLiteral("Organizing finished with errors");
-    config.actions = {
-        {QStringLiteral("Start new"), TarvoButtonVariant::secondary,
-         [print = partners.print] {
-             print(QStringLiteral("[DEBUG] Start new pressed, _onStartNew=") +
-                   (_onStartNew ? QStringLiteral("SET") : QStringLiteral("NULL")));
-             hide();
-             if (_onStartNew)
-                 _onStartNew();
-         }},
-        {QStringLiteral("Go to Pro Tools"), TarvoButtonVariant::primary,
-         [go = partners.goToProTools] {
-             if (go)
-                 go();
-             else
-                 fireAndForget(focusCustomApplication());
-         }}};
+    config.actions = {{QStringLiteral("Start new"), TarvoButtonVariant::secondary,
+                       [print = partners.print] {
+                           print(QStringLiteral("[DEBUG] Start new pressed, _onStartNew=") +
+                                 (_onStartNew ? QStringLiteral("SET") : QStringLiteral("NULL")));
+                           hide();
+                           if (_onStartNew)
+                               _onStartNew();
+                       }},
+                      {QStringLiteral("Go to Pro Tools"), TarvoButtonVariant::primary,
+                       [go = partners.goToProTools] {
+                           if (go)
+                               go();
+                           else
+                               fireAndForget(focusCustomApplication());
+                       }}};
     panel_ = new ImportStepsPanel(std::move(config));
     panel_->setSteps(running_->run.steps().value());
     subscription_ =

@@ -32,7 +32,7 @@ struct OrganizeDialogPartners {
     const Notifier<ImportSettings>& importSettings;
     const Notifier<SessionData>& sessionData;
     const Notifier<std::optional<QString>>& templatePath;
-    BackendClient& backend; // usage events
+    BackendClient& backend;             // usage events
     std::function<void()> focusApp;     // empty: brings this application to the front
     std::function<void()> goToProTools; // empty: brings Pro Tools to the front
     PrintFn print = printToStdout;
