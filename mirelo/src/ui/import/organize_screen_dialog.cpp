@@ -48,7 +48,7 @@ OrganizeScreenDialog::OrganizeScreenDialog(QWidget& window, OrganizeDialogPartne
     };
     config.onClose = [] { hide(); };
     config.completedText = QStringLiteral("Completed");
-    config.failedText = QStringLiteral("Organizing finished with errors");
+    config.failedText = QStringLiteral("Finished with errors");
     config.actions = {{QStringLiteral("Start new"), TarvoButtonVariant::secondary,
                        [print = partners.print] {
                            print(QStringLiteral("[DEBUG] Start new pressed, _onStartNew=") +
