@@ -2,9 +2,7 @@
 
 #include "core/operations/temp_aaf_copies.h"
 #include "core/support/detached_task.h"
-#include "ui/app/focus.h"
 #include "ui/import/import_steps_panel.h"
-#include "ui/import/run_overlay.h"
 
 #include <QRegularExpression>
 
@@ -108,35 +106,21 @@ void ImportDialogState::_deleteTempAafs() {
 }
 
 ImportingScreenDialog::ImportingScreenDialog(QWidget& window, ImportDialogPartners partners)
-    : RunOverlay(window), state_(std::make_shared<ImportDialogState>(std::move(partners))) {
+    : RunDialog(window), state_(std::make_shared<ImportDialogState>(std::move(partners))) {
     setObjectName(QStringLiteral("importingScreenDialog"));
     ImportStepsPanelConfig config;
     config.title = QStringLiteral("Importing");
     config.groupTitle = QStringLiteral("Session");
-    config.onToggleExpanded = [this] {
-        expanded_ = !expanded_;
-        panel_->setExpanded(expanded_);
-    };
     config.onClose = [] { hide(); };
     config.completedText = QStringLiteral("Import completed");
-    config.actions = {
-        {QStringLiteral("Start new"), TarvoButtonVariant::secondary,
-         [] {
-             hide();
-             if (_onStartNew)
-                 _onStartNew();
-         }},
-        {QStringLiteral("Go to Pro Tools"), TarvoButtonVariant::primary, [state = state_.get()] {
-             if (state->partners().goToProTools)
-                 state->partners().goToProTools();
-             else
-                 fireAndForget(focusCustomApplication());
-         }}};
-    panel_ = new ImportStepsPanel(std::move(config));
-    panel_->setSteps(state_->steps().value());
-    subscription_ =
-        state_->steps().listen([this](const RunSteps& steps) { panel_->setSteps(steps); });
-    setPanel(panel_);
+    config.actions = endActions(
+        [] {
+            hide();
+            if (_onStartNew)
+                _onStartNew();
+        },
+        state_->partners().goToProTools);
+    showSteps(std::move(config), state_->steps());
 }
 
 void ImportingScreenDialog::show(QWidget& context, ImportDialogPartners partners,
@@ -161,9 +145,7 @@ void ImportingScreenDialog::hide() {
     ImportingScreenDialog* dialog = _overlayEntry;
     _overlayEntry = nullptr;
     dialog->state_->setShown(false);
-    dialog->subscription_.cancel();
-    dialog->QWidget::hide();
-    dialog->deleteLater();
+    dialog->dismiss();
 }
 
 } // namespace mirelo

@@ -27,7 +27,6 @@
 namespace mirelo {
 
 class ImportDialogState;
-class ImportStepsPanel;
 
 // The import run the dialog starts; it reports through the state's step operations and records
 // the copies it asks for in `_tempAafPaths`.
@@ -97,7 +96,7 @@ private:
     bool shown_ = true;
 };
 
-class ImportingScreenDialog : public RunOverlay {
+class ImportingScreenDialog : public RunDialog {
     Q_OBJECT
 public:
     // Stores the flag and the callback; when no dialog is shown, lays a new one over `context`'s
@@ -113,7 +112,6 @@ public:
     static inline std::function<void()> _onStartNew;
 
     const std::shared_ptr<ImportDialogState>& state() const { return state_; }
-    ImportStepsPanel& panel() { return *panel_; }
 
 private:
     ImportingScreenDialog(QWidget& window, ImportDialogPartners partners);
@@ -121,9 +119,6 @@ private:
     static inline QPointer<ImportingScreenDialog> _overlayEntry;
 
     std::shared_ptr<ImportDialogState> state_;
-    ImportStepsPanel* panel_ = nullptr;
-    bool expanded_ = true;
-    Subscription subscription_;
 };
 
 } // namespace mirelo

@@ -27,7 +27,7 @@ OrganizeRun& OrganizeScreenDialog::run() {
 }
 
 OrganizeScreenDialog::OrganizeScreenDialog(QWidget& window, OrganizeDialogPartners partners)
-    : RunOverlay(window) {
+    : RunDialog(window) {
     setObjectName(QStringLiteral("organizeScreenDialog"));
     OrganizeRun::Settings settings;
     settings.print = partners.print;
@@ -42,33 +42,19 @@ OrganizeScreenDialog::OrganizeScreenDialog(QWidget& window, OrganizeDialogPartne
     ImportStepsPanelConfig config;
     config.title = QStringLiteral("Organizing Pro Tools session");
     config.groupTitle = QStringLiteral("Session");
-    config.onToggleExpanded = [this] {
-        expanded_ = !expanded_;
-        panel_->setExpanded(expanded_);
-    };
     config.onClose = [] { hide(); };
     config.completedText = QStringLiteral("Completed");
     config.failedText = QStringLiteral("Finished with errors");
-    config.actions = {{QStringLiteral("Start new"), TarvoButtonVariant::secondary,
-                       [print = partners.print] {
-                           print(QStringLiteral("[DEBUG] Start new pressed, _onStartNew=") +
-                                 (_onStartNew ? QStringLiteral("SET") : QStringLiteral("NULL")));
-                           hide();
-                           if (_onStartNew)
-                               _onStartNew();
-                       }},
-                      {QStringLiteral("Go to Pro Tools"), TarvoButtonVariant::primary,
-                       [go = partners.goToProTools] {
-                           if (go)
-                               go();
-                           else
-                               fireAndForget(focusCustomApplication());
-                       }}};
-    panel_ = new ImportStepsPanel(std::move(config));
-    panel_->setSteps(running_->run.steps().value());
-    subscription_ =
-        running_->run.steps().listen([this](const RunSteps& steps) { panel_->setSteps(steps); });
-    setPanel(panel_);
+    config.actions = endActions(
+        [print = partners.print] {
+            print(QStringLiteral("[DEBUG] Start new pressed, _onStartNew=") +
+                  (_onStartNew ? QStringLiteral("SET") : QStringLiteral("NULL")));
+            hide();
+            if (_onStartNew)
+                _onStartNew();
+        },
+        partners.goToProTools);
+    showSteps(std::move(config), running_->run.steps());
 }
 
 void OrganizeScreenDialog::show(QWidget& context, OrganizeDialogPartners partners,
@@ -92,9 +78,7 @@ void OrganizeScreenDialog::hide() {
         return;
     OrganizeScreenDialog* dialog = _overlayEntry;
     _overlayEntry = nullptr;
-    dialog->subscription_.cancel();
-    dialog->QWidget::hide();
-    dialog->deleteLater();
+    dialog->dismiss();
 }
 
 } // namespace mirelo

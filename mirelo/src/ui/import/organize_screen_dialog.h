@@ -23,8 +23,6 @@
 
 namespace mirelo {
 
-class ImportStepsPanel;
-
 // What the dialog works with; each must outlive the dialog's run.
 struct OrganizeDialogPartners {
     PstlService& proTools;
@@ -41,7 +39,7 @@ struct OrganizeDialogPartners {
     int healthRounds = 15;
 };
 
-class OrganizeScreenDialog : public RunOverlay {
+class OrganizeScreenDialog : public RunDialog {
     Q_OBJECT
 public:
     // Stores the flag and the callback; when no dialog is shown, lays a new one over `context`'s
@@ -57,7 +55,6 @@ public:
 
     struct Running;
     OrganizeRun& run();
-    ImportStepsPanel& panel() { return *panel_; }
 
 private:
     OrganizeScreenDialog(QWidget& window, OrganizeDialogPartners partners);
@@ -65,9 +62,6 @@ private:
     static inline QPointer<OrganizeScreenDialog> _overlayEntry;
 
     std::shared_ptr<Running> running_;
-    ImportStepsPanel* panel_ = nullptr;
-    bool expanded_ = true;
-    Subscription subscription_;
 };
 
 } // namespace mirelo

@@ -2,6 +2,7 @@
 // failed step, the sample-rate helpers, the temporary AAF copies deleted when the run ends, and
 // the dialog over a window (ui-review/import-dialog-*.png).
 
+#include "end_buttons.h"
 #include "recording_backend.h"
 #include "screenshots.h"
 #include "ui/app/theme.h"
@@ -242,10 +243,7 @@ TEST_F(ImportDialog, AfterTheRunStartNewAndGoToProToolsAreOffered) {
         window.show();
         saveForReview(window, fail ? "import-dialog-failed" : "import-dialog-completed");
 
-        TarvoTextButton* startNew = nullptr;
-        TarvoTextButton* goToProTools = nullptr;
-        for (auto* b : dialog->findChildren<TarvoTextButton*>())
-            (b->text() == "Start new" ? startNew : goToProTools) = b;
+        const auto [startNew, goToProTools] = testing_support::endButtons(*dialog);
         ASSERT_TRUE(startNew && goToProTools);
         QTest::mouseClick(goToProTools, Qt::LeftButton);
         EXPECT_EQ(ImportingScreenDialog::shownDialog(), dialog) << "the dialog stays";

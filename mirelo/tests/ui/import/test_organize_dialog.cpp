@@ -1,6 +1,7 @@
 // The organise dialog over a window: it starts the run at once; with Pro Tools not answering
 // the run ends failed and the card says so (ui-review/organize-dialog-*.png).
 
+#include "end_buttons.h"
 #include "recording_backend.h"
 #include "screenshots.h"
 #include "ui/app/theme.h"
@@ -87,10 +88,7 @@ TEST_F(OrganizeDialog, ARunThatCannotReachProToolsShowsAsFailedWithItsActions) {
     window.show();
     saveForReview(window, "organize-dialog-failed");
 
-    TarvoTextButton* startNew = nullptr;
-    TarvoTextButton* goToProTools = nullptr;
-    for (auto* b : dialog->findChildren<TarvoTextButton*>())
-        (b->text() == "Start new" ? startNew : goToProTools) = b;
+    const auto [startNew, goToProTools] = testing_support::endButtons(*dialog);
     ASSERT_TRUE(startNew && goToProTools);
     QTest::mouseClick(goToProTools, Qt::LeftButton);
     EXPECT_EQ(goneToProTools, 1);
