@@ -146,6 +146,17 @@ QCoro::Task<void> OrganizeRun::run() {
              .stereoEnabled = settings.anyMonoToStereo()});
     }
 
+    // Each step works on the project as it stands when the step starts; a project dropped
+    // meanwhile (a new flow started while the run goes on without its dialog) ends the run.
+    const auto project = [this]() -> std::optional<Project> {
+        if (const Project* current = partners_.project.project())
+            return *current;
+        print(QStringLiteral("[Organize] project is gone, stopping"));
+        abortRemaining();
+        return std::nullopt;
+    };
+    std::optional<Project> now;
+
     if (!co_await partners_.proTools.healthCheck(settings_.healthRounds)) {
         fail(applyingMovements, QStringLiteral("Pro Tools not responding"));
         abortRemaining();
@@ -158,7 +169,9 @@ QCoro::Task<void> OrganizeRun::run() {
     if (withTemplate && templatePath && !templatePath->isEmpty())
         (void)co_await partners_.proTools.importTemplateSessionAtTop(templatePath->toStdString());
 
-    if (!co_await replayMovements()) {
+    if (!(now = project()))
+        co_return;
+    if (!co_await replayMovements(*now)) {
         abortRemaining();
         focusApp();
         co_return;
@@ -166,22 +179,33 @@ QCoro::Task<void> OrganizeRun::run() {
 
     const std::set<Category> stereo = partners_.importSettings.value().stereoCategories();
     print(QStringLiteral("[Organize] stereoCategories=") + joined(stereo));
+    if (!(now = project()))
+        co_return;
     {
         QStringList names;
-        for (const Track& t : partners_.project.project()->tracks())
+        for (const Track& t : now->tracks())
             names << t.name();
         print(QStringLiteral("[Organize] tracks: [") + names.join(QStringLiteral(", ")) +
               QLatin1Char(']'));
     }
-    if (!stereo.empty())
-        co_await combineStereo(stereo);
-    co_await matchTemplate(stereo);
-    co_await colorTracks(stereo);
-    co_await applyNames();
+    if (!stereo.empty()) {
+        if (!(now = project()))
+            co_return;
+        co_await combineStereo(*now, stereo);
+    }
+    if (!(now = project()))
+        co_return;
+    co_await matchTemplate(*now, stereo);
+    if (!(now = project()))
+        co_return;
+    co_await colorTracks(*now, stereo);
+    if (!(now = project()))
+        co_return;
+    co_await applyNames(*now);
     focusApp();
 }
 
-QCoro::Task<bool> OrganizeRun::replayMovements() {
+QCoro::Task<bool> OrganizeRun::replayMovements(Project project) {
     const QList<ClipMovement> movements = partners_.project.clipMovements();
     std::exception_ptr failure;
     ClipMovementOutcome outcome;
@@ -194,8 +218,8 @@ QCoro::Task<bool> OrganizeRun::replayMovements() {
             else
                 steps_.setProcessing(at);
         };
-        outcome = co_await partners_.proTools.applyClipMovements(
-            movements, *partners_.project.project(), false, std::move(options));
+        outcome = co_await partners_.proTools.applyClipMovements(movements, project, false,
+                                                                 std::move(options));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -220,11 +244,11 @@ QCoro::Task<bool> OrganizeRun::replayMovements() {
     co_return true;
 }
 
-QCoro::Task<void> OrganizeRun::combineStereo(const std::set<Category>& stereo) {
+QCoro::Task<void> OrganizeRun::combineStereo(Project project, std::set<Category> stereo) {
     setProcessing(combiningStereo);
     std::exception_ptr failure;
     try {
-        (void)co_await partners_.proTools.combineStereoTracks(*partners_.project.project(), stereo);
+        (void)co_await partners_.proTools.combineStereoTracks(project, stereo);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -236,8 +260,7 @@ QCoro::Task<void> OrganizeRun::combineStereo(const std::set<Category>& stereo) {
 
     failure = nullptr;
     try {
-        (void)co_await partners_.proTools.reorderTracksInProTools(
-            orderList(*partners_.project.project(), stereo));
+        (void)co_await partners_.proTools.reorderTracksInProTools(orderList(project, stereo));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -245,7 +268,7 @@ QCoro::Task<void> OrganizeRun::combineStereo(const std::set<Category>& stereo) {
         print(QStringLiteral("[Reorder] post-merge reorder failed: ") + text(errorText(failure)));
 }
 
-QCoro::Task<void> OrganizeRun::matchTemplate(const std::set<Category>& stereo) {
+QCoro::Task<void> OrganizeRun::matchTemplate(Project project, std::set<Category> stereo) {
     if (!settings_.importTemplateTracks()) {
         print(QStringLiteral("[Organize] Matching template skipped \u2014 toggle off"));
         setCompleted(matchingTemplate);
@@ -254,8 +277,7 @@ QCoro::Task<void> OrganizeRun::matchTemplate(const std::set<Category>& stereo) {
     setProcessing(matchingTemplate);
     std::exception_ptr failure;
     try {
-        auto routing = routingMap(*partners_.project.project(), stereo,
-                                  partners_.sessionData.value().trackRoutings,
+        auto routing = routingMap(project, stereo, partners_.sessionData.value().trackRoutings,
                                   partners_.importSettings.value().categorySettings);
         if (!routing.empty())
             co_await partners_.proTools.applyTemplateMatching(std::move(routing));
@@ -268,11 +290,11 @@ QCoro::Task<void> OrganizeRun::matchTemplate(const std::set<Category>& stereo) {
         setCompleted(matchingTemplate);
 }
 
-QCoro::Task<void> OrganizeRun::colorTracks(const std::set<Category>& stereo) {
+QCoro::Task<void> OrganizeRun::colorTracks(Project project, std::set<Category> stereo) {
     setProcessing(coloringTracks);
     PstlService& pt = partners_.proTools;
-    const auto colors = colorMap(*partners_.project.project(), stereo,
-                                 partners_.importSettings.value().categorySettings);
+    const auto colors =
+        colorMap(project, stereo, partners_.importSettings.value().categorySettings);
     // Pro Tools ignores the first colour after its palette opened: one track is coloured
     // once before the groups.
     bool warmedUp = false;
@@ -318,7 +340,7 @@ QCoro::Task<void> OrganizeRun::colorTracks(const std::set<Category>& stereo) {
         setCompleted(coloringTracks);
 }
 
-QCoro::Task<void> OrganizeRun::applyNames() {
+QCoro::Task<void> OrganizeRun::applyNames(Project project) {
     setProcessing(applyingNames);
     const NamingStyle style = partners_.importSettings.value().namingStyle;
     std::exception_ptr failure;
@@ -330,7 +352,7 @@ QCoro::Task<void> OrganizeRun::applyNames() {
         std::set<std::string> inSession;
         for (const ProToolsTrack& t : co_await partners_.proTools.getProToolsTracks(false))
             inSession.insert(t.name);
-        const QList<Track> tracks = partners_.project.project()->tracks();
+        const QList<Track> tracks = project.tracks();
         for (const Track& track : tracks) {
             const QString styled = applyNamingStyle(style, track.name());
             const std::string current = track.proToolsName().toStdString();

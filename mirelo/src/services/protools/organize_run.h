@@ -103,11 +103,12 @@ private:
     void setProcessing(const QString& title) { steps_.setProcessing(steps_.indexOf(title)); }
     void setCompleted(const QString& title) { steps_.setCompleted(steps_.indexOf(title)); }
 
-    QCoro::Task<bool> replayMovements();
-    QCoro::Task<void> combineStereo(const std::set<Category>& stereo);
-    QCoro::Task<void> matchTemplate(const std::set<Category>& stereo);
-    QCoro::Task<void> colorTracks(const std::set<Category>& stereo);
-    QCoro::Task<void> applyNames();
+    // Coroutines: their arguments are copies, which outlive every await.
+    QCoro::Task<bool> replayMovements(Project project);
+    QCoro::Task<void> combineStereo(Project project, std::set<Category> stereo);
+    QCoro::Task<void> matchTemplate(Project project, std::set<Category> stereo);
+    QCoro::Task<void> colorTracks(Project project, std::set<Category> stereo);
+    QCoro::Task<void> applyNames(Project project);
 
     Partners partners_;
     Settings settings_;
