@@ -124,6 +124,26 @@ QPainterPath glyphPath(Glyph glyph) {
         path.moveTo(17, 7);
         path.lineTo(7, 17);
         return path;
+    case Glyph::exclamation:
+        path.moveTo(12, 5);
+        path.lineTo(12, 14);
+        path.moveTo(12, 18.5);
+        path.lineTo(12, 19);
+        return path;
+    case Glyph::minus:
+        path.moveTo(7, 12);
+        path.lineTo(17, 12);
+        return path;
+    case Glyph::chevronUp:
+        path.moveTo(5.5, 15);
+        path.lineTo(12, 8.5);
+        path.lineTo(18.5, 15);
+        return path;
+    case Glyph::chevronDown:
+        path.moveTo(5.5, 9);
+        path.lineTo(12, 15.5);
+        path.lineTo(18.5, 9);
+        return path;
     }
     return path;
 }

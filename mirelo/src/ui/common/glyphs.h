@@ -19,8 +19,12 @@ enum class Glyph {
     clock,
     folder,
     save, // a tray with an arrow into it
-    check,
-    cross,
+    check,       // done
+    cross,       // a close button
+    exclamation, // failed
+    minus,       // skipped
+    chevronUp,
+    chevronDown,
 };
 
 // Draws the glyph centred in `box` (a square is best) with strokes of `colour`.

@@ -1,5 +1,6 @@
 // The AAF service client against a small fake service on the loopback interface (answers,
 // error bodies, silence, strangers) and against the real weaver.
+#include "core/operations/temp_aaf_copies.h"
 #include "project_invariants.h"
 #include "real_weaver.h"
 #include "common/free_port.hpp"
@@ -546,6 +547,27 @@ TEST_F(RealWeaver, RenamedCopyReadsBackRenamedAndShifted) {
     EXPECT_FALSE(refused.path);
     ASSERT_TRUE(refused.error);
     EXPECT_TRUE(refused.error->startsWith("AAF server HTTP 400: ")) << refused.error->toStdString();
+}
+
+// The copies the service writes are the ones an import run deletes when it ends; the AAF
+// they were made from stays.
+TEST_F(RealWeaver, AnImportDeletesTheServicesCopyAndKeepsTheSource) {
+    QTemporaryDir folder;
+    const QString aaf = folder.filePath(QStringLiteral("show.aaf"));
+    ASSERT_TRUE(QFile::copy(fixture("LibAAF/test/aaf/PT_WAV_External_same_directory.aaf"), aaf));
+    const RenameResult renamed = QCoro::waitFor(
+        service->renameTracksForImport(aaf, {{QStringLiteral("0"), QStringLiteral("DX")}}));
+    if (lines.contains(QStringLiteral("[AAF] rename-tracks failed: 404 ")))
+        GTEST_SKIP() << "this weaver has no rename route yet";
+    ASSERT_TRUE(renamed.path) << renamed.error.value_or("").toStdString();
+    EXPECT_TRUE(isServiceAafCopy(*renamed.path, aaf)) << renamed.path->toStdString();
+
+    QStringList printed;
+    deleteTempAafs({*renamed.path, aaf}, aaf, AudioMediaOption::copyFromSource,
+                   QStringLiteral("[Import]"), [&](const QString& l) { printed << l; });
+    EXPECT_FALSE(QFile::exists(*renamed.path));
+    EXPECT_TRUE(QFile::exists(aaf));
+    EXPECT_TRUE(printed.contains(QStringLiteral("[Import] Deleted temp AAF: ") + *renamed.path));
 }
 
 TEST_F(RealWeaver, CheckReportOrRefusal) {
