@@ -18,7 +18,7 @@ enum class Glyph {
     document,
     clock,
     folder,
-    save, // a tray with an arrow into it
+    save,        // a tray with an arrow into it
     check,       // done
     cross,       // a close button
     exclamation, // failed
