@@ -17,6 +17,12 @@ enum class Glyph {
     openInBrowser, // an arrow leaving a box
     document,
     clock,
+    checkCircle,     // a tick in a ring: all is well
+    warningTriangle, // a triangle holding an exclamation mark
+    errorCircle,     // a ring holding an exclamation mark
+    turningArrows,   // two arrows chasing round a circle: work is going on
+    cross,
+    exportReport, // an arrow rising out of a tray
 };
 
 // Draws the glyph centred in `box` (a square is best) with strokes of `colour`.
