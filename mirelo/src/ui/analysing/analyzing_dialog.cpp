@@ -151,17 +151,22 @@ private:
     SessionStatus status_;
 };
 
+// A colour as a style sheet writes it.
+QString cssColour(const QColor& colour) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
+
 // A rounded chip of a count: "<n> critical", "<n> review".
 QLabel* chip(const QString& text, QRgb colour, QWidget* parent, const char* name) {
     QLabel* result =
         label(text, look::font(11, QFont::DemiBold), QColor::fromRgba(colour), parent, name);
-    const QColor tint = look::withOpacity(colour, 0.14);
-    result->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,%4); "
-                                         "border-radius: 9px; padding: 2px 8px; }")
-                              .arg(tint.red())
-                              .arg(tint.green())
-                              .arg(tint.blue())
-                              .arg(tint.alpha()));
+    result->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 9px; "
+                                         "padding: 2px 8px; }")
+                              .arg(cssColour(look::withOpacity(colour, 0.14))));
     return result;
 }
 
@@ -363,13 +368,9 @@ QWidget* issuesPanel(const IssuesView& issues, QWidget* parent) {
     const QRgb edge = issues.fails.isEmpty() ? amber : red;
     panel->setProperty("edge", QColor::fromRgba(edge));
     panel->setAttribute(Qt::WA_StyledBackground);
-    const QColor border = look::withOpacity(edge, 0.55);
-    panel->setStyleSheet(QStringLiteral("#issuesPanel { border: 1px solid rgba(%1,%2,%3,%4); "
-                                        "border-radius: 8px; background: rgba(255,255,255,6); }")
-                             .arg(border.red())
-                             .arg(border.green())
-                             .arg(border.blue())
-                             .arg(border.alpha()));
+    panel->setStyleSheet(QStringLiteral("#issuesPanel { border: 1px solid %1; border-radius: 8px; "
+                                        "background: rgba(255,255,255,6); }")
+                             .arg(cssColour(look::withOpacity(edge, 0.55))));
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(panelPadding, 10, panelPadding, 10);
     column->setSpacing(8);

@@ -111,6 +111,13 @@ protected:
     static QVariant barFill(QWidget& row) {
         return row.findChild<QWidget*>(QStringLiteral("barTrack"))->property("fill");
     }
+    // The keys of the issue rows, top to bottom.
+    static QStringList issueKeys(AnalyzingDialog& dialog) {
+        QStringList keys;
+        for (const QWidget* row : dialog.findChildren<QWidget*>("issueRow"))
+            keys.append(row->property("key").toString());
+        return keys;
+    }
     static QStringList labels(QWidget& root, const char* name) {
         QStringList texts;
         for (const QWidget* widget : root.findChildren<QWidget*>(QString::fromLatin1(name))) {
@@ -282,10 +289,7 @@ TEST_F(AnalyzingDialogTest, IssuesPanelListsFailsFirstWithTheirChips) {
     EXPECT_EQ(pillText(dialog), "Critical issues");
     EXPECT_EQ(text(dialog, "criticalChip"), "1 critical");
     EXPECT_EQ(text(dialog, "reviewChip"), "2 review");
-    QStringList keys;
-    for (const QWidget* row : dialog.findChildren<QWidget*>("issueRow"))
-        keys.append(row->property("key").toString());
-    EXPECT_EQ(keys, (QStringList{"media", "handles", "start_tc"}));
+    EXPECT_EQ(issueKeys(dialog), (QStringList{"media", "handles", "start_tc"}));
     // The dash of no value is not shown beside its label.
     EXPECT_EQ(labels(dialog, "issueValue"), (QStringList{"3 files missing", "00:00:00:00"}));
     EXPECT_EQ(dialog.findChild<QWidget*>("issuesPanel")->property("edge").value<QColor>().rgba(),
@@ -324,10 +328,7 @@ TEST_F(AnalyzingDialogTest, TheWorkflowsOwnFindingsAreListedWithTheCheck) {
     inputs.workflowIssues = {missing, failed};
     inputs.classificationFailed = true;
     dialog.setInputs(inputs);
-    QStringList keys;
-    for (const QWidget* row : dialog.findChildren<QWidget*>("issueRow"))
-        keys.append(row->property("key").toString());
-    EXPECT_EQ(keys, (QStringList{"classification_failed", "clips_without_audio"}));
+    EXPECT_EQ(issueKeys(dialog), (QStringList{"classification_failed", "clips_without_audio"}));
     EXPECT_EQ(text(dialog, "criticalChip"), "1 critical");
     EXPECT_EQ(text(dialog, "reviewChip"), "1 review");
     QWidget* classifyingRow = bar(dialog, "classifyingBar");
