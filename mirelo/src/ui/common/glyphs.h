@@ -21,8 +21,11 @@ enum class Glyph {
     warningTriangle, // a triangle holding an exclamation mark
     errorCircle,     // a ring holding an exclamation mark
     turningArrows,   // two arrows chasing round a circle: work is going on
+    exportReport,    // an arrow rising out of a tray
+    folder,
+    save, // a tray with an arrow into it
+    check,
     cross,
-    exportReport, // an arrow rising out of a tray
 };
 
 // Draws the glyph centred in `box` (a square is best) with strokes of `colour`.
