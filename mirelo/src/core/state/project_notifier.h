@@ -77,6 +77,9 @@ public:
     void reconcileTrackNames(const QMap<QString, QString>& renames);
 
     QList<ClipMovement> clipMovements() const { return movements_; }
+    // Appends moves made outside the edits here (classification's) to the log, without an
+    // undo step and without publishing.
+    void recordMovements(const QList<ClipMovement>& movements) { movements_.append(movements); }
 
     bool canUndo() const { return !undoStack_.empty(); }
     bool canRedo() const { return !redoStack_.empty(); }
