@@ -16,6 +16,10 @@ inline constexpr QRgb pageGround = 0xFF1B1D21;   // full-window pages
 inline constexpr QRgb accent = 0xFFFF4402;
 inline constexpr QRgb accentHover = 0xFFFF5419;
 inline constexpr QRgb lightText = 0xFFF2F2F3;
+// States of a run's steps and cards: failed, done; the panel the steps are shown on.
+inline constexpr QRgb errorRed = 0xFFE5484D;
+inline constexpr QRgb successGreen = 0xFF30A46C;
+inline constexpr QRgb runPanelGround = 0xFF2A2B30;
 
 // `rgb` with its alpha set to `opacity` (0..1).
 QColor withOpacity(QRgb rgb, qreal opacity);
