@@ -204,9 +204,9 @@ protected:
 };
 
 // A small icon button with a glyph, for the header's close.
-class GlyphButton : public QAbstractButton {
+class HeaderCloseButton : public QAbstractButton {
 public:
-    GlyphButton(Glyph glyph, std::function<void()> onPressed) : glyph_(glyph) {
+    HeaderCloseButton(Glyph glyph, std::function<void()> onPressed) : glyph_(glyph) {
         setObjectName(QStringLiteral("closeButton"));
         setFixedSize(28, 28);
         setCursor(Qt::PointingHandCursor);
@@ -295,7 +295,7 @@ QWidget* ImportStepsPanel::buildHeader() {
         label(config_.title, look::font(18, QFont::Bold), look::primaryText(), "panelTitle"));
     row->addStretch();
     if (config_.onClose) {
-        row->addWidget(new GlyphButton(Glyph::cross, config_.onClose));
+        row->addWidget(new HeaderCloseButton(Glyph::cross, config_.onClose));
     } else {
         auto* space = new QWidget;
         space->setFixedSize(28, 28);
