@@ -38,6 +38,14 @@ protected:
 
 } // namespace
 
+std::vector<TemplateTrack> templateTracksOf(const std::vector<ProToolsTrack>& tracks) {
+    std::vector<TemplateTrack> kept;
+    for (const ProToolsTrack& track : tracks)
+        kept.push_back({QString::fromStdString(track.name),
+                        QString::fromStdString(track.color.value_or(std::string()))});
+    return kept;
+}
+
 std::vector<TemplateTrack> filterTracks(const std::vector<TemplateTrack>& tracks,
                                         const QString& query) {
     if (query.isEmpty())
@@ -137,9 +145,7 @@ void TrackPickerDialog::fetchTracks() {
         std::vector<TemplateTrack> read;
         bool failed = false;
         try {
-            for (const ProToolsTrack& track : co_await self->proTools_.getProToolsTracks(false))
-                read.push_back({QString::fromStdString(track.name),
-                                QString::fromStdString(track.color.value_or(std::string()))});
+            read = templateTracksOf(co_await self->proTools_.getProToolsTracks(false));
         } catch (const std::exception&) {
             failed = true;
         }

@@ -21,6 +21,10 @@ namespace mirelo {
 
 class PstlService;
 class TemplateTracksNotifier;
+struct ProToolsTrack;
+
+// Tracks read from Pro Tools as the cache keeps them: name and colour text ("" without one).
+std::vector<TemplateTrack> templateTracksOf(const std::vector<ProToolsTrack>& tracks);
 
 // The tracks whose name contains `query`, ignoring case, in list order; all for an empty query.
 std::vector<TemplateTrack> filterTracks(const std::vector<TemplateTrack>& tracks,

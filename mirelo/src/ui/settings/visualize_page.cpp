@@ -462,11 +462,8 @@ QCoro::Task<> VisualizePage::pickTemplate() {
             if (!co_await partners.proToolsManager.openProToolsSession(made.ptxPath))
                 throw std::runtime_error("Pro Tools did not open " + made.ptxPath);
         } else {
-            std::vector<TemplateTrack> tracks;
-            for (const ProToolsTrack& track : *made.trackNames)
-                tracks.push_back({QString::fromStdString(track.name),
-                                  QString::fromStdString(track.color.value_or(std::string()))});
-            if (auto cached = partners.templateTracks.setTracks(std::move(tracks)); !cached)
+            if (auto cached = partners.templateTracks.setTracks(templateTracksOf(*made.trackNames));
+                !cached)
                 throw std::runtime_error(cached.error().toStdString());
         }
     } catch (const std::exception& e) {

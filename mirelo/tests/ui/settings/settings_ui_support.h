@@ -56,6 +56,21 @@ inline std::unique_ptr<PstlService> unreachableProTools() {
     return std::make_unique<PstlService>(std::move(settings));
 }
 
+// A Pro Tools service aimed at the stand-in on `port`, without waits between rounds.
+inline std::unique_ptr<PstlService> standinProTools(int port) {
+    PstlService::Settings settings;
+    settings.clientOptions = [port] {
+        PtslClientOptions options;
+        options.port = port;
+        options.log = [](std::string_view) {};
+        options.waitFor = [](std::chrono::seconds) { return std::chrono::milliseconds(5000); };
+        return options;
+    };
+    settings.roundWait = []() -> QCoro::Task<void> { co_return; };
+    settings.log = [](std::string_view) {};
+    return std::make_unique<PstlService>(std::move(settings));
+}
+
 // A Pro Tools manager over `proTools` that logs nothing.
 inline std::unique_ptr<ProToolsManager> quietManager(PstlService& proTools) {
     ProToolsManager::Settings settings;

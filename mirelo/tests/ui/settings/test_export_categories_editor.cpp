@@ -83,17 +83,8 @@ protected:
                                       standin::test::create_session_body("Mix", dir_.path()));
         ASSERT_FALSE(made.failed()) << made.error_text;
 
-        PstlService::Settings pstl;
-        pstl.clientOptions = [port = standin_->port()] {
-            PtslClientOptions options;
-            options.port = port;
-            options.log = [](std::string_view) {};
-            options.waitFor = [](std::chrono::seconds) { return std::chrono::milliseconds(5000); };
-            return options;
-        };
-        pstl.roundWait = []() -> QCoro::Task<void> { co_return; };
-        pstl.log = [](std::string_view) {};
-        proTools = std::make_unique<PstlService>(std::move(pstl));
+        proTools = testing_support::standinProTools(standin_->port());
+        proToolsManager = testing_support::quietManager(*proTools);
         useLimit(std::chrono::seconds(60)); // the Python stand-in starts slowly on a busy machine
     }
     void TearDown() override {

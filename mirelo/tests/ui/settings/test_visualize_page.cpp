@@ -468,17 +468,7 @@ protected:
         const auto made =
             client.call(ptsl::CreateSession, standin::test::create_session_body("Work", root));
         ASSERT_FALSE(made.failed()) << made.error_text;
-        PstlService::Settings pstl;
-        pstl.clientOptions = [port = standin_->port()] {
-            PtslClientOptions options;
-            options.port = port;
-            options.log = [](std::string_view) {};
-            options.waitFor = [](std::chrono::seconds) { return std::chrono::milliseconds(5000); };
-            return options;
-        };
-        pstl.roundWait = []() -> QCoro::Task<void> { co_return; };
-        pstl.log = [](std::string_view) {};
-        proTools = std::make_unique<PstlService>(std::move(pstl));
+        proTools = testing_support::standinProTools(standin_->port());
         proToolsManager = testing_support::quietManager(*proTools);
     }
     void TearDown() override {
