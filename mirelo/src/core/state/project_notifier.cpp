@@ -388,6 +388,36 @@ void ProjectNotifier::updateClipMetadata(const ClipId& clipId, std::optional<QSt
 
 void ProjectNotifier::clearMovements() {
     clearMovementLog();
+    adoptDisplayedNames();
+}
+
+void ProjectNotifier::clearMovements(const QList<ClipMovement>& replayed) {
+    const auto same = [](const ClipMovement& a, const ClipMovement& b) {
+        return a.clipId == b.clipId && a.sourceTrackId == b.sourceTrackId &&
+               a.targetTrackId == b.targetTrackId && a.startSample == b.startSample &&
+               a.timestamp == b.timestamp;
+    };
+    const auto dropReplayed = [&](QList<ClipMovement>& movements) {
+        movements.removeIf([&](const ClipMovement& m) {
+            return std::ranges::any_of(replayed, [&](const ClipMovement& r) { return same(m, r); });
+        });
+    };
+    dropReplayed(movements_);
+    for (auto* stack : {&undoStack_, &redoStack_}) {
+        for (HistoryStep& step : *stack)
+            dropReplayed(step.movements);
+    }
+    // The replay gave every track its displayed name; the movements left name them so too.
+    QMap<QString, QString> renames;
+    if (const Project* current = project())
+        for (const Track& track : current->tracks())
+            if (track.proToolsName() != track.name())
+                renames.insert(track.proToolsName(), track.name());
+    reconcileTrackNames(renames);
+    adoptDisplayedNames();
+}
+
+void ProjectNotifier::adoptDisplayedNames() {
     const Project* current = project();
     if (!current)
         return;

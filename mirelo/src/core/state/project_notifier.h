@@ -68,11 +68,18 @@ public:
     // Empties the movement log once Pro Tools has replayed it; Pro Tools names then equal
     // the displayed names. Undo never brings replayed movements back.
     void clearMovements();
+    // The same for a replay that carried out only some movements: those in `replayed` leave
+    // the log (and the logs the history would restore); the others stay for a later replay,
+    // naming the tracks as Pro Tools now does.
+    void clearMovements(const QList<ClipMovement>& replayed);
     // Applies track renames made in Pro Tools (old Pro Tools name to new name) to the
     // original names, the movement log (history included) and the tracks.
     void reconcileTrackNames(const QMap<QString, QString>& renames);
 
     QList<ClipMovement> clipMovements() const { return movements_; }
+    // Appends moves made outside the edits here (classification's) to the log, without an
+    // undo step and without publishing.
+    void recordMovements(const QList<ClipMovement>& movements) { movements_.append(movements); }
 
     bool canUndo() const { return !undoStack_.empty(); }
     bool canRedo() const { return !redoStack_.empty(); }
@@ -103,6 +110,8 @@ private:
     void publish(Project project);
     // Empties the log and the logs the history would restore.
     void clearMovementLog();
+    // The Pro Tools names become the displayed names, as a replay leaves them.
+    void adoptDisplayedNames();
     static std::vector<std::shared_ptr<Clip>> clipsOf(const HistoryStep& step);
 
     const Notifier<ImportSettings>& importSettings_;

@@ -272,9 +272,11 @@ ClipClassifier::run(QString path, std::optional<std::int64_t> start,
             co_await qCoro(&process, &QProcess::finished);
     }
     limit.stop();
-    if (process.error() == QProcess::FailedToStart)
+    if (process.error() == QProcess::FailedToStart) {
+        ++startFailures_;
         co_return QStringLiteral("cannot start AmbroLight (%1): %2")
             .arg(config_.programPath, process.errorString());
+    }
     collect();
     QObject::disconnect(&process, nullptr, nullptr, nullptr);
 

@@ -94,8 +94,10 @@ public:
     QCoro::Task<ClipClassification> classify(QString path, std::optional<std::int64_t> start = {},
                                              std::optional<std::int64_t> end = {});
 
-    // How many times a program start was attempted (cache hits start none).
+    // How many times a program start was attempted (cache hits start none), and how many of
+    // those found no program to run.
     int processStarts() const { return processStarts_; }
+    int startFailures() const { return startFailures_; }
     const ClipClassifierConfig& config() const { return config_; }
 
 private:
@@ -106,6 +108,7 @@ private:
     ClipClassifierConfig config_;
     std::map<QString, ClassifierResult> cache_;
     int processStarts_ = 0;
+    int startFailures_ = 0;
 };
 
 } // namespace mirelo

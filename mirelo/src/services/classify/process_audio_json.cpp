@@ -131,9 +131,11 @@ QCoro::Task<void> classifyClip(ClipClassifier& classifier, ClipTask task) {
         writeVerdict(*task.clip, outcome.value());
 }
 
-QCoro::Task<void> classifyAudio(std::vector<ClipTask>& tasks,
-                                const ClassificationServices& services,
-                                const ClassificationProgress& progress) {
+// Runs the classifier on every clip with audio. Fails only when the program cannot be started
+// at all: every clip would then be decided from its name alone, silently.
+QCoro::Task<std::optional<ClassificationError>>
+classifyAudio(std::vector<ClipTask>& tasks, const ClassificationServices& services,
+              const ClassificationProgress& progress) {
     const int workers = std::clamp(services.processorCount, minWorkers, maxWorkers);
     services.print(QStringLiteral("Using %1 parallel workers (CPU cores: %2)")
                        .arg(workers)
@@ -143,9 +145,15 @@ QCoro::Task<void> classifyAudio(std::vector<ClipTask>& tasks,
     // batches then share. Its verdict is cached, so its batch gets it at once.
     const auto first = std::find_if(tasks.begin(), tasks.end(),
                                     [](const ClipTask& task) { return task.hasAudio(); });
-    if (first != tasks.end())
-        (void)co_await services.classifier->classify(QString::fromStdString(*first->path),
-                                                     first->start, first->end);
+    if (first != tasks.end()) {
+        const int failedStarts = services.classifier->startFailures();
+        const auto outcome = co_await services.classifier->classify(
+            QString::fromStdString(*first->path), first->start, first->end);
+        if (!outcome && services.classifier->startFailures() > failedStarts)
+            co_return ClassificationError{
+                QStringLiteral("the clip classifier cannot be started (%1)")
+                    .arg(services.classifier->config().programPath)};
+    }
 
     const int total = int(tasks.size());
     for (int from = 0; from < total; from += workers) {
@@ -159,6 +167,7 @@ QCoro::Task<void> classifyAudio(std::vector<ClipTask>& tasks,
         if (progress)
             progress(from + size, total, QStringLiteral("%1 clips").arg(size));
     }
+    co_return std::nullopt;
 }
 
 std::optional<ClassificationError> missingServices(const ClassificationServices& services) {
@@ -237,7 +246,8 @@ QCoro::Task<ClassifiedSession> classifySessionDescription(SessionDescription doc
         co_return ClassificationError{*failed};
 
     services.print = print;
-    co_await classifyAudio(tasks, services, progress);
+    if (auto failed = co_await classifyAudio(tasks, services, progress))
+        co_return *failed;
 
     if (auto failed = guarded([&] {
             decideClips(*tracks, recognized, sampleRate, print);

@@ -56,6 +56,12 @@ AppContext::AppContext(QString supportPath, AppPartners partners, PrintFn print)
 
 AppContext::~AppContext() = default;
 
+AudioDeviceNotifier& AppContext::audioDevice() {
+    if (!audioDevice_)
+        audioDevice_ = std::make_unique<AudioDeviceNotifier>(settings_.supportPath(), print_);
+    return *audioDevice_;
+}
+
 ClassificationServices AppContext::classificationServices() {
     ClassificationServices services;
     services.names = names_.get();

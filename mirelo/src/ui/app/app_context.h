@@ -7,6 +7,7 @@
 #include "core/state/project_notifier.h"
 #include "core/support/print.h"
 #include "io/settings/settings_notifiers.h"
+#include "services/audio/audio_device_notifier.h"
 #include "services/backend/backend_client.h"
 #include "services/classify/clip_classification.h"
 #include "services/classify/name_recognition_service.h"
@@ -64,6 +65,8 @@ public:
     ProjectProviders& project() { return project_; }
     MultiAafArrangeNotifier& multiAafArrange() { return multiAafArrange_; }
     MultiAafManifestNotifier& multiAafManifest() { return multiAafManifest_; }
+    // The output device the user chose (audio_device.txt); made on first use.
+    AudioDeviceNotifier& audioDevice();
 
 private:
     PrintFn print_;
@@ -80,6 +83,7 @@ private:
     MultiAafArrangeNotifier multiAafArrange_;
     MultiAafManifestNotifier multiAafManifest_;
     std::unique_ptr<PtSessionWatchNotifier> sessionWatch_;
+    std::unique_ptr<AudioDeviceNotifier> audioDevice_;
 };
 
 } // namespace mirelo

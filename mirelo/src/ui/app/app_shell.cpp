@@ -63,7 +63,11 @@ QCoro::Task<> AppShell::start() {
     // Without a backend the application still runs; sign-in fails on its own later.
     (void)co_await context_->backend().initialize();
 
-    root_->setHome(new HomePage);
+    // The starting page, the player, the timeline's selection, the recent files and the usage
+    // events join the workflow when their own screens and services exist.
+    HomeWorkflowHooks hooks;
+    hooks.applyFullWindow = [root = root_.get()] { applyWindowSizing(*root, WindowProfile::full); };
+    root_->setHome(new HomePage(*context_, std::move(hooks), nullptr, print_));
 }
 
 } // namespace mirelo

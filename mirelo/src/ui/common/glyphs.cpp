@@ -87,6 +87,111 @@ QPainterPath glyphPath(Glyph glyph) {
         path.lineTo(12, 12);
         path.lineTo(15.5, 14);
         return path;
+    case Glyph::checkCircle:
+        path.addEllipse(QPointF(12, 12), 8.5, 8.5);
+        path.moveTo(8.2, 12.3);
+        path.lineTo(11, 15);
+        path.lineTo(16, 9.5);
+        return path;
+    case Glyph::warningTriangle:
+        path.moveTo(12, 4);
+        path.lineTo(21, 19.5);
+        path.lineTo(3, 19.5);
+        path.closeSubpath();
+        path.moveTo(12, 10);
+        path.lineTo(12, 14);
+        path.moveTo(12, 16.8);
+        path.lineTo(12, 17);
+        return path;
+    case Glyph::errorCircle:
+        path.addEllipse(QPointF(12, 12), 8.5, 8.5);
+        path.moveTo(12, 7.5);
+        path.lineTo(12, 12.5);
+        path.moveTo(12, 15.8);
+        path.lineTo(12, 16);
+        return path;
+    case Glyph::turningArrows:
+        path.arcMoveTo(QRectF(4.5, 4.5, 15, 15), 30);
+        path.arcTo(QRectF(4.5, 4.5, 15, 15), 30, 150);
+        path.moveTo(16, 4.6);
+        path.lineTo(18.5, 8.2);
+        path.lineTo(14.3, 8.8);
+        path.arcMoveTo(QRectF(4.5, 4.5, 15, 15), 210);
+        path.arcTo(QRectF(4.5, 4.5, 15, 15), 210, 150);
+        path.moveTo(8, 19.4);
+        path.lineTo(5.5, 15.8);
+        path.lineTo(9.7, 15.2);
+        return path;
+    case Glyph::folder:
+        path.moveTo(3.5, 7);
+        path.quadTo(3.5, 5, 5.5, 5);
+        path.lineTo(9.5, 5);
+        path.lineTo(11.5, 7.5);
+        path.lineTo(18.5, 7.5);
+        path.quadTo(20.5, 7.5, 20.5, 9.5);
+        path.lineTo(20.5, 17);
+        path.quadTo(20.5, 19, 18.5, 19);
+        path.lineTo(5.5, 19);
+        path.quadTo(3.5, 19, 3.5, 17);
+        path.closeSubpath();
+        return path;
+    case Glyph::save:
+        path.moveTo(4, 14);
+        path.lineTo(4, 18);
+        path.quadTo(4, 20, 6, 20);
+        path.lineTo(18, 20);
+        path.quadTo(20, 20, 20, 18);
+        path.lineTo(20, 14);
+        path.moveTo(12, 4);
+        path.lineTo(12, 15);
+        path.moveTo(7.5, 10.5);
+        path.lineTo(12, 15);
+        path.lineTo(16.5, 10.5);
+        return path;
+    case Glyph::check:
+        path.moveTo(5, 12.5);
+        path.lineTo(10, 17.5);
+        path.lineTo(19, 7);
+        return path;
+    case Glyph::cross:
+        path.moveTo(7, 7);
+        path.lineTo(17, 17);
+        path.moveTo(17, 7);
+        path.lineTo(7, 17);
+        return path;
+    case Glyph::exclamation:
+        path.moveTo(12, 5);
+        path.lineTo(12, 14);
+        path.moveTo(12, 18.5);
+        path.lineTo(12, 19);
+        return path;
+    case Glyph::minus:
+        path.moveTo(7, 12);
+        path.lineTo(17, 12);
+        return path;
+    case Glyph::chevronUp:
+        path.moveTo(5.5, 15);
+        path.lineTo(12, 8.5);
+        path.lineTo(18.5, 15);
+        return path;
+    case Glyph::chevronDown:
+        path.moveTo(5.5, 9);
+        path.lineTo(12, 15.5);
+        path.lineTo(18.5, 9);
+        return path;
+    case Glyph::exportReport:
+        path.moveTo(12, 15);
+        path.lineTo(12, 4);
+        path.moveTo(8, 8);
+        path.lineTo(12, 4);
+        path.lineTo(16, 8);
+        path.moveTo(5, 13);
+        path.lineTo(5, 18);
+        path.quadTo(5, 20, 7, 20);
+        path.lineTo(17, 20);
+        path.quadTo(19, 20, 19, 18);
+        path.lineTo(19, 13);
+        return path;
     }
     return path;
 }

@@ -17,6 +17,19 @@ enum class Glyph {
     openInBrowser, // an arrow leaving a box
     document,
     clock,
+    checkCircle,     // a tick in a ring: all is well
+    warningTriangle, // a triangle holding an exclamation mark
+    errorCircle,     // a ring holding an exclamation mark
+    turningArrows,   // two arrows chasing round a circle: work is going on
+    exportReport,    // an arrow rising out of a tray
+    folder,
+    save,        // a tray with an arrow into it
+    check,       // done
+    cross,       // a close button
+    exclamation, // failed
+    minus,       // skipped
+    chevronUp,
+    chevronDown,
 };
 
 // Draws the glyph centred in `box` (a square is best) with strokes of `colour`.

@@ -16,6 +16,10 @@ inline constexpr QRgb pageGround = 0xFF1B1D21;   // full-window pages
 inline constexpr QRgb accent = 0xFFFF4402;
 inline constexpr QRgb accentHover = 0xFFFF5419;
 inline constexpr QRgb lightText = 0xFFF2F2F3;
+// States of a run's steps and cards: failed, done; the panel the steps are shown on.
+inline constexpr QRgb errorRed = 0xFFE5484D;
+inline constexpr QRgb successGreen = 0xFF30A46C;
+inline constexpr QRgb runPanelGround = 0xFF2A2B30;
 
 // `rgb` with its alpha set to `opacity` (0..1).
 QColor withOpacity(QRgb rgb, qreal opacity);
@@ -44,6 +48,12 @@ void setTextColour(QWidget& widget, const QColor& colour);
 
 // The track of an off switch and the ground of some toolbar controls.
 QColor tarvoTextBackground();
+
+// The faint ground of a control under the pointer.
+void paintHoverGround(QPainter& painter, const QRectF& rect, qreal opacity = 0.06,
+                      qreal radius = 6);
+// The rounded box that groups content on a dialog: a dark ground with a thin light edge.
+void paintContentBox(QPainter& painter, const QRectF& rect);
 
 // The application's typeface. Sizes throughout the look are logical pixels, as the window's
 // sizes are (a "13 point" label is 13 pixels high at a scale of 1); letter spacing in em.

@@ -1,8 +1,13 @@
 #include "ui/home/home_page.h"
 
+#include "core/support/detached_task.h"
+#include "services/pdf/aaf_check_pdf_export.h"
+#include "ui/analysing/analyzing_dialog.h"
 #include "ui/common/glyphs.h"
 #include "ui/common/look.h"
+#include "ui/common/qt_file_dialogs.h"
 
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -14,6 +19,20 @@
 
 namespace mirelo {
 namespace {
+
+// The dimmed layer over the whole page with the analysing dialog in its centre.
+class AnalyzingLayer : public QWidget {
+public:
+    explicit AnalyzingLayer(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("analyzingLayer"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), look::black(0.6));
+    }
+};
 
 QLabel* text(const QString& content, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(content, parent);
@@ -86,6 +105,50 @@ void AafDropArea::dropEvent(QDropEvent* event) {
         return;
     event->acceptProposedAction();
     Q_EMIT aafsDropped(paths);
+}
+
+HomePage::HomePage(AppContext& context, HomeWorkflowHooks hooks, QWidget* parent, PrintFn print)
+    : HomePage(parent) {
+    if (!hooks.exportReport) {
+        hooks.exportReport = [this](qint64 analysisMs, AafCheckResult result,
+                                    QString aafName) -> QCoro::Task<ExportOutcome> {
+            QtFileDialogs dialogs(this);
+            co_return AafCheckPdfExport::exportAndSave(
+                analysisMs, result, aafName, dialogs,
+                defaultPdfReportSettings(QCoreApplication::applicationDirPath()));
+        };
+    }
+    workflow_ = new HomeWorkflow(context, std::move(hooks), print, this);
+    layer_ = new AnalyzingLayer(this);
+    auto* centre = new QVBoxLayout(layer_);
+    dialog_ = new AnalyzingDialog(layer_, print);
+    centre->addWidget(dialog_, 0, Qt::AlignCenter);
+    layer_->setGeometry(rect());
+    layer_->hide();
+    connect(workflow_, &HomeWorkflow::changed, this, &HomePage::refreshDialog);
+    connect(dropArea_, &AafDropArea::aafsDropped, this, &HomePage::dropped);
+}
+
+void HomePage::dropped(const QStringList& paths) {
+    // Several AAFs are arranged on one timeline by their own workflow, which is not here yet.
+    if (!workflow_ || paths.size() != 1)
+        return;
+    fireAndForget(workflow_->analyzeAAF(paths.first()));
+}
+
+void HomePage::refreshDialog() {
+    const bool shown = workflow_->state().showAnalyzingDialog;
+    if (shown)
+        dialog_->setInputs(workflow_->dialogInputs());
+    layer_->setVisible(shown);
+    if (shown)
+        layer_->raise();
+}
+
+void HomePage::resizeEvent(QResizeEvent* event) {
+    if (layer_)
+        layer_->setGeometry(rect());
+    QWidget::resizeEvent(event);
 }
 
 HomePage::HomePage(QWidget* parent) : QWidget(parent) {

@@ -486,6 +486,35 @@ TEST_F(ProjectNotifierTest, ClearMovementsResetsProToolsNamesAndHistoryLogs) {
     EXPECT_TRUE(notifier.clipMovements().isEmpty());
 }
 
+TEST_F(ProjectNotifierTest, ClearingReplayedMovementsKeepsTheOthersUnderTheNewNames) {
+    load();
+    notifier.updateTrackName(fxTrack, "Effects");
+    notifier.moveClipToTrack(door->id(), fxTrack, emptyTrack);
+    notifier.moveClipToTrack(dlg1->id(), dlgTrack, emptyTrack);
+    const auto recorded = notifier.clipMovements();
+    ASSERT_EQ(recorded.size(), 2);
+
+    // The second was replayed, the first failed: it stays, naming its track as Pro Tools
+    // now does.
+    notifier.clearMovements({recorded[1]});
+    const auto left = notifier.clipMovements();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].clipId, door->id());
+    EXPECT_EQ(left[0].sourceTrackName, QStringLiteral("Effects"));
+    EXPECT_EQ(track(fxTrack).proToolsName(), QStringLiteral("Effects"));
+
+    // The history never brings the replayed one back, and keeps the one that failed.
+    for (auto step : {&ProjectNotifier::undo, &ProjectNotifier::redo}) {
+        (notifier.*step)();
+        ASSERT_EQ(notifier.clipMovements().size(), 1);
+        EXPECT_EQ(notifier.clipMovements()[0].clipId, door->id());
+    }
+
+    // Nothing replayed: nothing leaves the log.
+    notifier.clearMovements(QList<ClipMovement>{});
+    EXPECT_EQ(notifier.clipMovements().size(), 1);
+}
+
 TEST_F(ProjectNotifierTest, ReconcileTrackNames) {
     load();
     notifier.setOriginalTrackNames({"Dlg", "FX", "Other"});

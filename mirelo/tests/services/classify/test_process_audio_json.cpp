@@ -86,10 +86,13 @@ esac
 // keyword lists), and a recorder of everything printed.
 class Harness {
 public:
-    Harness() {
+    // `script`: the fake program's text; null leaves no program where the classifier looks.
+    explicit Harness(const char* script = fakeAmbroLight) {
         program_ = dir_.filePath(QStringLiteral("AmbroLight"));
-        writeFile(program_, fakeAmbroLight);
-        ::chmod(QFile::encodeName(program_).constData(), 0755);
+        if (script) {
+            writeFile(program_, script);
+            ::chmod(QFile::encodeName(program_).constData(), 0755);
+        }
         ClipClassifierConfig config;
         config.programPath = program_;
         config.print = recorder();
@@ -398,6 +401,35 @@ TEST(ProcessAudioJson, ADescriptionItCannotReadFailsTheWholeCall) {
         EXPECT_TRUE(result.error().message.startsWith(QString::fromUtf8(message)))
             << shown << " gave " << result.error().message.toStdString();
         EXPECT_TRUE(h.runs().isEmpty()) << shown;
+    }
+}
+
+// A program that is not there fails the whole classification: every clip would otherwise be
+// decided from its name alone without a word. A program that runs and fails on a clip costs
+// that clip its audio evidence only.
+TEST(ProcessAudioJson, AClassifierThatCannotStartFailsTheWholeCall) {
+    const struct {
+        const char* script;
+        bool fails;
+    } cases[] = {
+        {nullptr, true},
+        {"#!/bin/sh\necho \"Error: no model\" >&2\nexit 1\n", false},
+    };
+    const Json description = {
+        {"tracks",
+         {{{"track_name", "Dialogue"},
+           {"track_type", "audio"},
+           {"clips", {audioClip("a", "/x/speech.wav"), audioClip("b", "/x/speech2.wav")}}}}}};
+    for (const auto& c : cases) {
+        Harness h(c.script);
+        const auto result = h.run(QString::fromStdString(description.dump()));
+        EXPECT_EQ(!result, c.fails) << (c.script ? c.script : "no program");
+        if (!result)
+            EXPECT_TRUE(result.error().message.startsWith(
+                QStringLiteral("the clip classifier cannot be started (")))
+                << result.error().message.toStdString();
+        else
+            EXPECT_EQ(Json::parse(result.value().toStdString())["tracks"][0]["clips"].size(), 2U);
     }
 }
 

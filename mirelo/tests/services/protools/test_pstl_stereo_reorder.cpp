@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "pstl_standin_test.h"
+#include "scripted_standin_test.h"
 #include "standin_session.h"
 
 namespace mirelo {
@@ -346,49 +347,8 @@ TEST(ReorderScripts, NamesAndPathsTravelAsArgumentsOnly) {
 // Track reordering end to end: the stand-in with its control port and run file, the scripts
 // run by the osascript and cliclick stand-ins.
 
-class ReorderTest : public PstlOperationTest {
+class ReorderTest : public test::ScriptedStandinTest {
 protected:
-    std::filesystem::path appDir, commandLog;
-    std::vector<std::chrono::milliseconds> limits; // of every script run
-
-    void SetUp() override {
-        const standin::Config config =
-            test::standinReachedByRunFile(dir_.path(), dir_.path() / "protools.run");
-        standin_ = std::make_unique<standin::Standin>(config);
-        client_ = std::make_unique<standin::test::Client>(standin_->port());
-        ok(client_->call(ptsl::CreateSession,
-                         standin::test::create_session_body("Test", dir_.path())));
-
-        // The application's folder, with cliclick where the installed layout keeps it.
-        appDir = dir_.path() / "app" / "bin";
-        const auto tools = dir_.path() / "app" / "lib" / "mirelo" / "weaver.dist" / "bin";
-        std::filesystem::create_directories(appDir);
-        std::filesystem::create_directories(tools);
-        std::filesystem::create_symlink(std::filesystem::path(MACOS_STANDINS_DIR) / "cliclick",
-                                        tools / "cliclick");
-        commandLog = dir_.path() / "commands.jsonl";
-        savedPath_ = qgetenv("PATH");
-        qputenv("PATH", QByteArray(MACOS_STANDINS_DIR) + ":" + savedPath_);
-        qputenv("PT_STANDIN_RUNFILE", QByteArray::fromStdString(config.runfile.string()));
-        qputenv("MACOS_STANDIN_LOG", QByteArray::fromStdString(commandLog.string()));
-        configure(scripts(), appDir.string());
-    }
-    // The application's scripts, with their limits noted and their failures kept.
-    std::shared_ptr<ScriptAction> scripts() {
-        ScriptAction::Settings settings;
-        // The Python stand-ins start slowly on a loaded machine: scripts get ample time.
-        settings.allowance = [this](std::chrono::milliseconds limit) {
-            limits.push_back(limit);
-            return std::max<std::chrono::milliseconds>(limit, std::chrono::seconds(120));
-        };
-        settings.print = [this](std::string_view line) { logLines.emplace_back(line); };
-        return std::make_shared<ScriptAction>(std::move(settings));
-    }
-    void TearDown() override {
-        qputenv("PATH", savedPath_);
-        qunsetenv("PT_STANDIN_RUNFILE");
-        qunsetenv("MACOS_STANDIN_LOG");
-    }
     void loadOrder(const Names& names) {
         json list = json::array();
         int n = 0;
@@ -398,17 +358,6 @@ protected:
         }
         load({{"tracks", list}});
     }
-    std::vector<json> commands(const std::string& which) {
-        std::vector<json> out;
-        std::ifstream in(commandLog);
-        for (std::string line; std::getline(in, line);)
-            if (json call = json::parse(line); call["command"] == which)
-                out.push_back(call);
-        return out;
-    }
-
-private:
-    QByteArray savedPath_;
 };
 
 TEST_F(ReorderTest, TheSessionEndsInTheDesiredOrderWithoutATemporaryFolder) {

@@ -1,10 +1,12 @@
 // The AAF service client against a small fake service on the loopback interface (answers,
 // error bodies, silence, strangers) and against the real weaver.
+#include "common/free_port.hpp"
+#include "core/operations/temp_aaf_copies.h"
+#include "fake_http_service.h"
+#include "io/session_description_parser.h"
 #include "project_invariants.h"
 #include "real_weaver.h"
-#include "common/free_port.hpp"
 #include "services/weaver/aaf_server_service.h"
-#include "io/session_description_parser.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -28,80 +30,9 @@ namespace {
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
-struct Request {
-    QByteArray method;
-    QByteArray path;
-    QHash<QByteArray, QByteArray> headers; // lower-case names
-    QByteArray body;
-};
-
-// What the fake does with a request: answer it, or keep silent (the client's time-out).
-struct Reply {
-    int status = 200;
-    QByteArray body;
-    bool silent = false;
-};
-
-// A one-thread HTTP/1.1 service: reads one request per connection, answers with the
-// handler's reply and closes. It runs on the test's event loop, which the awaited client
-// calls spin.
-class FakeService {
-public:
-    explicit FakeService(std::function<Reply(const Request&)> handler)
-        : handler_(std::move(handler)) {
-        server_.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                socket->setParent(&server_);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                                 [this, socket] { read(socket); });
-            }
-        });
-    }
-
-    quint16 port() const { return server_.serverPort(); }
-    const QList<Request>& requests() const { return requests_; }
-
-private:
-    void read(QTcpSocket* socket) {
-        QByteArray& buffer = buffers_[socket];
-        buffer += socket->readAll();
-        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-        if (headEnd < 0)
-            return;
-        Request request;
-        const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
-        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-        request.method = first.value(0);
-        request.path = first.value(1);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon > 0)
-                request.headers.insert(lines[i].left(colon).trimmed().toLower(),
-                                       lines[i].mid(colon + 1).trimmed());
-        }
-        const qsizetype length = request.headers.value("content-length", "0").toLongLong();
-        if (buffer.size() < headEnd + 4 + length)
-            return;
-        request.body = buffer.mid(headEnd + 4, length);
-        buffers_.remove(socket);
-        requests_.append(request);
-        const Reply reply = handler_(request);
-        if (reply.silent)
-            return;
-        QByteArray answer = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\n";
-        answer += "Content-Type: application/json\r\nConnection: close\r\n";
-        answer += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
-        answer += reply.body;
-        socket->write(answer);
-        socket->disconnectFromHost();
-    }
-
-    std::function<Reply(const Request&)> handler_;
-    QTcpServer server_;
-    QHash<QTcpSocket*, QByteArray> buffers_;
-    QList<Request> requests_;
-};
+using testing_support::FakeService;
+using testing_support::Reply;
+using testing_support::Request;
 
 const QByteArray ourHealth = R"({"service": "REZ Udizoredu RIZ", "status": "ok"})";
 
@@ -546,6 +477,27 @@ TEST_F(RealWeaver, RenamedCopyReadsBackRenamedAndShifted) {
     EXPECT_FALSE(refused.path);
     ASSERT_TRUE(refused.error);
     EXPECT_TRUE(refused.error->startsWith("AAF server HTTP 400: ")) << refused.error->toStdString();
+}
+
+// The copies the service writes are the ones an import run deletes when it ends; the AAF
+// they were made from stays.
+TEST_F(RealWeaver, AnImportDeletesTheServicesCopyAndKeepsTheSource) {
+    QTemporaryDir folder;
+    const QString aaf = folder.filePath(QStringLiteral("show.aaf"));
+    ASSERT_TRUE(QFile::copy(fixture("LibAAF/test/aaf/PT_WAV_External_same_directory.aaf"), aaf));
+    const RenameResult renamed = QCoro::waitFor(
+        service->renameTracksForImport(aaf, {{QStringLiteral("0"), QStringLiteral("DX")}}));
+    if (lines.contains(QStringLiteral("[AAF] rename-tracks failed: 404 ")))
+        GTEST_SKIP() << "this weaver has no rename route yet";
+    ASSERT_TRUE(renamed.path) << renamed.error.value_or("").toStdString();
+    EXPECT_TRUE(isServiceAafCopy(*renamed.path, aaf)) << renamed.path->toStdString();
+
+    QStringList printed;
+    deleteTempAafs({*renamed.path, aaf}, aaf, AudioMediaOption::copyFromSource,
+                   QStringLiteral("[Import]"), [&](const QString& l) { printed << l; });
+    EXPECT_FALSE(QFile::exists(*renamed.path));
+    EXPECT_TRUE(QFile::exists(aaf));
+    EXPECT_TRUE(printed.contains(QStringLiteral("[Import] Deleted temp AAF: ") + *renamed.path));
 }
 
 TEST_F(RealWeaver, CheckReportOrRefusal) {

@@ -1,0 +1,134 @@
+// The home page's state and its single-AAF workflow: one AAF read without audio and shown at
+// once, checked beside everything else, extracted, given its waveforms, classified, sorted,
+// with the classification's clip moves recorded, until "done". The analysing dialog is built
+// from this state at every change.
+#pragma once
+
+#include "core/model/aaf_check_result.h"
+#include "core/model/project.h"
+#include "core/support/json_fields.h"
+#include "core/support/print.h"
+#include "ui/analysing/analyzing_dialog_model.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace mirelo {
+
+class AppContext;
+
+// Steps that belong to screens and services built elsewhere; each is skipped while empty.
+struct HomeWorkflowHooks {
+    // Closes the starting page when it is shown.
+    std::function<void()> hideStartingPage;
+    // Gives the window its full layout once a project is shown.
+    std::function<void()> applyFullWindow;
+    // Clears the timeline's selection of the shown project.
+    std::function<void()> clearTimelineSelection;
+    // Stops the player when it plays.
+    std::function<void()> stopPlayer;
+    // Adds the AAF to the recent files: its file name, path, when and how many tracks.
+    std::function<void(const QString& filename, const QString& filepath,
+                       const QDateTime& lastOpenedAt, int trackCount)>
+        addRecentAaf;
+    // Records a usage event by its name.
+    std::function<void(const QString& eventName)> recordUsage;
+    // Writes the check's PDF report; empty: no export offered.
+    std::function<QCoro::Task<ExportOutcome>(qint64 analysisMs, AafCheckResult result,
+                                             QString aafName)>
+        exportReport;
+};
+
+// The workflow fields the analysing dialog is built from. "none" is an empty optional.
+struct HomeWorkflowState {
+    bool showAnalyzingDialog = false;
+    QString phase;
+    std::optional<QString> errorMessage;
+    std::optional<Json> metadata;
+    std::optional<AafCheckResult> checkResult;
+    qint64 checkElapsedMs = 0;
+    // The check of the AAF being analysed gave no answer.
+    bool checkFailed = false;
+    std::optional<QString> currentAafPath;
+    bool isMultiAaf = false;
+    std::optional<QList<AnalyzingPage>> multiAafPages;
+    bool isFromAaf = false;
+    bool classifying = false;
+    QString progressText;
+    int progressDone = 0;
+    int progressTotal = 0;
+    int loadGeneration = 0;
+    std::optional<QString> classificationJson;
+    std::optional<Project> originalProject;
+    std::optional<Project> classifiedProject;
+    // What the workflow found itself, listed with the check's issues.
+    QList<CheckEntry> workflowIssues;
+    // The last classification failed; the extracted project stays shown.
+    bool classificationFailed = false;
+};
+
+// Texts the workflow publishes and shows.
+namespace workflow_text {
+inline constexpr auto analysisFailed = "AAF analysis failed";
+inline constexpr auto cannotRead =
+    "Couldn't read this AAF file. Try re-exporting it from Pro Tools.";
+inline constexpr auto extractionFailed = "AAF extraction failed";
+inline constexpr auto cannotExtract =
+    "Couldn't extract audio from this AAF. Some media may be offline.";
+inline constexpr auto loadingFailed = "Something went wrong while loading this session.";
+inline constexpr auto analyzingFailed = "Something went wrong while analyzing this session.";
+} // namespace workflow_text
+
+class HomeWorkflow : public QObject {
+    Q_OBJECT
+public:
+    // How long the classifying state stays after the classified project is shown, so that the
+    // finished bar can be seen.
+    static constexpr std::chrono::milliseconds classificationSettle{1000};
+
+    HomeWorkflow(AppContext& context, HomeWorkflowHooks hooks = {}, PrintFn print = printToStdout,
+                 QObject* parent = nullptr);
+
+    const HomeWorkflowState& state() const { return state_; }
+    HomeWorkflowHooks& hooks() { return hooks_; }
+    void setClassificationSettle(std::chrono::milliseconds settle) { settle_ = settle; }
+
+    // The whole road of one AAF; returns at "done" or at its error. Start it without awaiting
+    // (fireAndForget); a second one may start while it runs, and then only the newer one
+    // writes the state and publishes its project.
+    QCoro::Task<> analyzeAAF(QString path);
+    // Classifies the current session description; awaited by the workflows.
+    QCoro::Task<> runClassification();
+
+    // The analysing dialog's inputs for the current state.
+    AnalyzingDialogInputs dialogInputs();
+    // Hides the dialog (its close action).
+    void closeDialog();
+
+Q_SIGNALS:
+    // Every state change, after it is made.
+    void changed();
+
+private:
+    QCoro::Task<> runAafCheck(QString path, Json info, int generation);
+    QCoro::Task<> runClassificationOf(int generation);
+    void trackClassificationMovements(const Project& before, const Project& classified);
+    // Applies `edit` to the state and tells the listeners.
+    void setState(const std::function<void(HomeWorkflowState&)>& edit);
+    bool current(int generation) const { return generation == state_.loadGeneration; }
+    void publishError(const QString& error);
+    bool closeAllowed() const;
+
+    AppContext& context_;
+    HomeWorkflowHooks hooks_;
+    PrintFn print_;
+    HomeWorkflowState state_;
+    std::chrono::milliseconds settle_ = classificationSettle;
+};
+
+} // namespace mirelo
