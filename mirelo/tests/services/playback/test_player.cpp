@@ -92,8 +92,9 @@ TEST(PlayerValue, EqualityComparesEveryFieldAndSetsWhateverTheirOrder) {
         Player other = base;
         c.change(other);
         EXPECT_EQ(other == base, c.equal) << c.what;
-        if (c.equal)
+        if (c.equal) {
             EXPECT_EQ(qHash(other), qHash(base)) << c.what;
+        }
     }
 }
 
