@@ -58,10 +58,13 @@ std::string describeCall(const channel::MethodCall& call) {
         return "setSlotVolume " + text(a.find("slot")) + " " + text(a.find("volume"));
     if (call.method == "stopSlot")
         return "stopSlot " + text(a.find("slot"));
+    if (call.method == "setOutputDevice")
+        return "setOutputDevice " + text(a.find("deviceId"));
     return call.method;
 }
 
-PlayerHarness::PlayerHarness(Backend backend) : backend_(backend) {
+PlayerHarness::PlayerHarness(Backend backend, const AudioDeviceNotifier* device)
+    : backend_(backend) {
     EXPECT_TRUE(dir_.isValid());
     ImportSettings settings;
     settings.categorySettings.monoToStereo.set(Category::sfx, true);
@@ -106,6 +109,7 @@ PlayerHarness::PlayerHarness(Backend backend) : backend_(backend) {
                     .clock = clock,
                     .importSettings = settings_,
                     .loadedProject = &loaded_,
+                    .audioDevice = device,
                     .print = [this](const QString& line) { printed.push_back(line); }});
 }
 

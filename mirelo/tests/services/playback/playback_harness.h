@@ -113,10 +113,14 @@ enum class Backend {
 
 class PlayerHarness {
 public:
-    explicit PlayerHarness(Backend backend = Backend::native);
+    // `device`: the saved output device the player applies after its start.
+    explicit PlayerHarness(Backend backend = Backend::native,
+                           const AudioDeviceNotifier* device = nullptr);
     ~PlayerHarness();
 
     PlayerNotifier& player() { return *player_; }
+    // Drops the player, as the application does when it quits.
+    void dropPlayer() { player_.reset(); }
     const Player& state() const { return player_->value(); }
     Project project(const std::vector<TrackSpec>& tracks, const std::vector<ClipSpec>& clips) {
         return ProjectBuilder(dir_.path()).build(tracks, clips);

@@ -406,6 +406,28 @@ TEST(PlaybackScheduler, ASlotWith960SamplesOrFewerLeftIsNotStarted) {
     }
 }
 
+// A seek while the primary waits in a gap leaves the slots playing until the restart; the track
+// that becomes primary then must not go on sounding on its old slot as well.
+TEST(PlaybackScheduler, ATrackThatBecomesPrimaryGivesUpItsSlot) {
+    PlayerHarness h(Backend::scripted);
+    const Project project =
+        h.project({{"A"}, {"B"}}, {{"A", 0, 24'000}, {"A", 48'000, 48'000}, {"B", 0, 480'000}});
+    const TrackId b(QStringLiteral("B"));
+    h.player().toggleMuteFor(b, {b});
+    h.run(h.player().play(h.track(project, "A"), project));
+    h.reportPosition(500'000);
+    h.reportCompleted();              // A's first clip ends: the clock runs to its next one
+    h.player().toggleMuteFor(b, {b}); // B is heard again, on a slot
+    EXPECT_EQ(h.takeCalls(), (Calls{"stop", "stopAllSlots", "setPrimaryVolume 1",
+                                    "loadAndPlay A@0.wav at=0 for=500000", "setPrimaryVolume 1",
+                                    "loadSlot B B@0.wav at=500000 for=9500000 vol=1"}));
+    h.run(h.player().seek(240'000));
+    h.advance(milliseconds(120));
+    EXPECT_EQ(h.takeCalls(), (Calls{"stopSlot B", "setPrimaryVolume 1",
+                                    "loadAndPlay B@0.wav at=5000000 for=5000000"}));
+    EXPECT_EQ(h.state().activeTrack->id(), b);
+}
+
 TEST(PlaybackScheduler, AFailedSlotIsDroppedAndPlaybackGoesOn) {
     PlayerHarness h(Backend::scripted);
     const Project project = h.project({{"A"}, {"B"}}, {{"A", 0, 480'000}, {"B", 0, 480'000}});

@@ -3,6 +3,9 @@
 // native side is scripted, so every call the player makes is seen in order.
 #include "playback_harness.h"
 
+#include <QCoreApplication>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace mirelo {
@@ -434,6 +437,47 @@ TEST_F(Transport, FailedPrimaryStartStopsPlayback) {
                      "loadAndPlay A@0.wav at=0 for=10000000", "stop", "stopAllSlots"}));
     EXPECT_FALSE(h.state().isPlaying);
     EXPECT_FALSE(h.state().activeTrack);
+}
+
+// The saved device is applied on the player's clock, 300 ms after it was built; a player that
+// goes first ends the wait quietly.
+TEST(PersistedDevice, IsAppliedOnThePlayersClockUnlessThePlayerWentFirst) {
+    QTemporaryDir support;
+    ASSERT_TRUE(support.isValid());
+    QFile file(support.filePath(AudioDeviceNotifier::fileName));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(" Studio Monitors\n");
+    file.close();
+    AudioDeviceNotifier device(support.path(), [](const QString&) {});
+    QCoreApplication::processEvents(); // the file is read on a later turn of the event loop
+    ASSERT_EQ(device.value(), std::optional<QString>(QStringLiteral("Studio Monitors")));
+
+    struct Case {
+        const char* what;
+        bool dropAt200ms;
+        Calls at300ms;
+    };
+    const std::vector<Case> cases = {
+        {"left to wait", false, {"getOutputDevices", "setOutputDevice 7"}},
+        {"the player dropped during the wait", true, {"stop", "stopAllSlots"}},
+    };
+    for (const Case& c : cases) {
+        PlayerHarness h(Backend::scripted, &device);
+        h.reply = [](const channel::MethodCall& call) -> std::optional<channel::Reply> {
+            if (call.method != "getOutputDevices")
+                return std::nullopt;
+            return channel::Success{
+                channel::List{channel::Map{{"id", std::int64_t{3}}, {"name", "studio monitors"}},
+                              channel::Map{{"id", std::int64_t{7}}, {"name", "Studio Monitors"}}}};
+        };
+        h.advance(milliseconds(200));
+        if (c.dropAt200ms)
+            h.dropPlayer(); // the service tells the native side to stop on its way out
+        h.advance(milliseconds(99));
+        EXPECT_EQ(h.takeCalls(), c.dropAt200ms ? c.at300ms : Calls{}) << c.what;
+        h.advance(milliseconds(1));
+        EXPECT_EQ(h.takeCalls(), c.dropAt200ms ? Calls{} : c.at300ms) << c.what;
+    }
 }
 
 } // namespace
