@@ -22,6 +22,14 @@ public:
 
 void quiet(const QString&) {}
 
+// The session watch on a clock that never ticks.
+std::unique_ptr<PtSessionWatchNotifier> stillSessionWatch(PstlService& service) {
+    PtSessionWatchNotifier::Options options;
+    options.clock = std::make_unique<StillClock>();
+    options.log = [](std::string_view) {};
+    return std::make_unique<PtSessionWatchNotifier>(service, std::move(options));
+}
+
 TEST(AppContext, BuildsWithAStandInForEveryPartnerAndHandsOutThoseAlone) {
     QTemporaryDir support;
     ASSERT_TRUE(support.isValid());
@@ -111,12 +119,7 @@ TEST(AppContext, PartnersLeftOutAreTheApplicationsOwn) {
     QTemporaryDir support;
     ASSERT_TRUE(support.isValid());
     AppPartners partners;
-    partners.sessionWatch = [](PstlService& service) {
-        PtSessionWatchNotifier::Options options;
-        options.clock = std::make_unique<StillClock>();
-        options.log = [](std::string_view) {};
-        return std::make_unique<PtSessionWatchNotifier>(service, std::move(options));
-    };
+    partners.sessionWatch = stillSessionWatch;
     AppContext context(support.path(), std::move(partners), quiet);
     // Nothing is started or asked until a screen asks: the application's service is the one
     // on its fixed port.
@@ -142,12 +145,7 @@ TEST(AppContext, ThePlayerPlaysThroughTheNativePlayerOnTheHostChannels) {
         wav, audiohost::testing::generate(48'000, 1, 48'000,
                                           audiohost::testing::sine(48'000, 440, 0.5)));
     AppPartners partners;
-    partners.sessionWatch = [](PstlService& service) {
-        PtSessionWatchNotifier::Options options;
-        options.clock = std::make_unique<StillClock>();
-        options.log = [](std::string_view) {};
-        return std::make_unique<PtSessionWatchNotifier>(service, std::move(options));
-    };
+    partners.sessionWatch = stillSessionWatch;
     partners.playbackClock = std::make_unique<VirtualClock>();
     audiohost::SilentOutput* silent = nullptr;
     partners.audioOutput = [&silent](audiohost::NativeAudioPlayer& native) {
