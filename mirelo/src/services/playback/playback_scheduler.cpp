@@ -171,7 +171,7 @@ QCoro::Task<> PlayerNotifier::startMultiTrackPlayback(Samples p, Project project
     if (primary) {
         co_await playClipOnPrimary(candidates[*primary].clip, project, candidates[*primary].track);
     } else {
-        // No candidate's clip can start: the clock carries the playhead while the slots play.
+        // No candidate's clip can start: the clock carries the playhead on to the next clip.
         seekPending_ = false;
         continueWithoutPrimary(p, project);
     }

@@ -428,6 +428,34 @@ TEST(PlaybackScheduler, ATrackThatBecomesPrimaryGivesUpItsSlot) {
     EXPECT_EQ(h.state().activeTrack->id(), b);
 }
 
+// Offsets and lengths go out as microseconds truncated from a real division, reports come back
+// as samples truncated from an integer product, with the clip's source offset taken off.
+TEST(PlaybackScheduler, TimesGoOutAndComeBackTruncatedAtThePlayersRate) {
+    struct Case {
+        int rate;
+        Samples sourceIn, from, length;
+        const char* loaded;
+        std::int64_t report;
+        Samples playhead;
+    };
+    const std::vector<Case> cases = {
+        {48'000, 0, 0, 48'000, "loadAndPlay A@0.wav at=0 for=1000000", 1, 0},
+        {44'100, 1, 0, 44'101, "loadAndPlay A@0.wav at=22 for=1000022", 1'000'000, 44'099},
+        {44'100, 1, 3, 44'101, "loadAndPlay A@0.wav at=90 for=999954", 91, 3},
+    };
+    for (const Case& c : cases) {
+        PlayerHarness h(Backend::scripted);
+        const Project project = h.project({{"A"}}, {{"A", 0, c.length, c.sourceIn}});
+        h.player().updateSampleRate(c.rate);
+        h.run(h.player().seek(c.from));
+        h.run(h.player().play(std::nullopt, project));
+        EXPECT_EQ(h.takeCalls(), (Calls{"stop", "stopAllSlots", "setPrimaryVolume 1", c.loaded}))
+            << c.rate;
+        h.reportPosition(c.report);
+        EXPECT_EQ(h.state().playheadSample, c.playhead) << c.rate << " " << c.report;
+    }
+}
+
 TEST(PlaybackScheduler, AFailedSlotIsDroppedAndPlaybackGoesOn) {
     PlayerHarness h(Backend::scripted);
     const Project project = h.project({{"A"}, {"B"}}, {{"A", 0, 480'000}, {"B", 0, 480'000}});
