@@ -49,8 +49,8 @@ private:
 };
 
 // A clock that stands still until advanced. Advancing fires every timer that falls due on the
-// way, in time order (timers due at the same time in the order they were started), with now()
-// at the timer's due time while it fires.
+// way, in time order, with now() at the timer's due time while it fires. Timers due at the same
+// time fire in the order they were started or, periodic ones, last re-armed.
 class VirtualClock : public PlaybackClock {
 public:
     VirtualClock() = default;
