@@ -2,8 +2,8 @@
 //   build/bench/vellum_bench            (AAF_FIXTURES_DIR overrides the folder; big files
 //                                        go to TMPDIR, /tmp by default, and are removed)
 //
-// Fixture benchmarks: open and walk every real AAF file; read every stream of every file,
-// beside a plain read() loop over the same files.
+// Fixture benchmarks: open every real AAF file, open and walk it; read every stream of every file,
+// with and without the entries' paths, beside a plain read() loop over the same files.
 // Stream benchmarks: write one stream of 64 MiB, 512 MiB or 2 GiB through vellum and read it
 // back; the counters give MB/s beside `cp` of a file of the same size and a plain read() loop.
 #include "cfb_builder.hpp"
@@ -77,6 +77,14 @@ template <class Visit> bool for_each_open_fixture(benchmark::State& state, Visit
     return true;
 }
 
+// Opening alone: reading the file and checking its tables and directory, the part of the
+// benchmarks below that every reader pays whatever it reads.
+void BM_OpenEveryFixture(benchmark::State& state) {
+    for_each_open_fixture(
+        state, [](vellum::CompoundFile& file) { benchmark::DoNotOptimize(file.sector_size()); });
+}
+BENCHMARK(BM_OpenEveryFixture)->Unit(benchmark::kMillisecond);
+
 void BM_OpenAndWalkEveryFixture(benchmark::State& state) {
     std::size_t entries = 0;
     const bool ok = for_each_open_fixture(state, [&](vellum::CompoundFile& file) {
@@ -102,6 +110,22 @@ void BM_ReadEveryStreamOfEveryFixture(benchmark::State& state) {
         state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_ReadEveryStreamOfEveryFixture)->Unit(benchmark::kMillisecond);
+
+// The same with every entry's name and path built, as a reader that finds objects by path
+// (weaver's) walks.
+void BM_ReadEveryStreamWithPaths(benchmark::State& state) {
+    std::uint64_t bytes = 0;
+    std::vector<std::uint8_t> buf(1 << 16);
+    std::size_t path_bytes = 0;
+    const bool ok = for_each_open_fixture(state, [&](vellum::CompoundFile& file) {
+        bytes += vellum::testkit::read_every_stream(
+            file, buf, [&](const vellum::EntryInfo& e) { path_bytes += e.path.size(); });
+    });
+    benchmark::DoNotOptimize(path_bytes);
+    if (ok)
+        state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_ReadEveryStreamWithPaths)->Unit(benchmark::kMillisecond);
 
 // The baseline of the benchmark above: every fixture read whole with plain read() calls.
 void BM_PlainReadEveryFixture(benchmark::State& state) {

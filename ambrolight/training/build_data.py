@@ -438,11 +438,12 @@ FILE_RULES = [
 # words of dying, being hit, falling or jumping count only when the folder or file names a
 # person, since a game's "die.wav" is as often an explosion.
 EFFORT_WORDS = (r"grunt|hurt|(?<!s)pain(?!t)|scream|laugh|giggle|chuckle|breath|cough|sneeze|yawn|burp|groan|moan|"
-                r"gasp|(?<![a-z])(ugh|oof|ooff|ouch|argh|sigh|yell|shout|cry|cheer|hooray|yay|excuseme|taunt)"
+                r"gasp|yoohoo|(?<![a-z])(ugh|oof|ooff|ouch|ow|argh|sigh|yell|shout|cry|cheer|hooray|yay|excuseme|taunt)"
                 r"(?![a-z])")
 PERSON_WORDS = (r"human|(?<![a-z])(fe)?male|female|civ(ilian)?(fe)?m|soldier|voice|(?<![a-z])vo_|player/|"
+                r"prince|deadman|"
                 r"(?<![a-z])(man|woman|girl|boy|kid)(?![a-z])")
-PERSON_EFFORT_WORDS = r"die|death|dying|hit|fall|jump|drown|gurp|scream"
+PERSON_EFFORT_WORDS = r"die|dead|death|dying|hit|fall|jump|drown|gurp|scream"
 
 
 def is_vocal_effort(path):
@@ -634,6 +635,57 @@ def package_files():
             ("xboard", "/usr/share/games/xboard/sounds/*.wav")):
         add(pkg, pattern, "?")
     return items
+
+
+def added_package_files():
+    """(package, label, path, mode) of the packages added after the held-out windows were
+    fixed, as package_files() gives them: real recorded speech prompts (8 kHz, in three
+    languages), interface and chat sounds, and a game's score and effects. They are built
+    apart (--added) into training windows of their own, so that the held-out windows every
+    model so far was measured on stay exactly as they are."""
+    items = []
+    for lang in ("en", "fr", "es"):
+        pkg = "asterisk-core-sounds-%s-wav" % lang
+        for p in package_glob(pkg, "/usr/share/asterisk/sounds/*/**/*.wav"):
+            if "/silence/" not in p:
+                items.append((pkg, "studio_speech", p, "utterances"))
+    for pkg, pattern in (("eiskaltdcpp-sounds", "/usr/share/eiskaltdcpp/sounds/*.wav"),
+                         ("sound-icons", "/usr/share/sounds/sound-icons/*.wav")):
+        items += [(pkg, "ui_tones", p, "auto") for p in package_glob(pkg, pattern)]
+    cb = "/usr/share/games/colobot"
+    items += [("colobot-common-sounds", "instrumental_music", p, "auto")
+              for p in package_glob("colobot-common-sounds", cb + "/music/*.ogg")]
+    items += [("colobot-common-sounds", effect_label(p), p, "auto")
+              for p in package_glob("colobot-common-sounds", cb + "/sounds/*.wav")]
+    return items
+
+
+def relabel(out):
+    """Gives the windows of an existing build the labels of today's file rules, in place of
+    those they were built with; the audio stays as it is. Takes of a folder, renders and
+    silence keep theirs, as no file rule names them."""
+    labels = {path: label for _, label, path, _ in package_files() + added_package_files()}
+    index = os.path.join(out, "index.csv")
+    with open(index) as f:
+        rows = list(csv.DictReader(f))
+    changed = {}
+    for r in rows:
+        if r["label"] == "silence":
+            continue
+        path = re.sub(r" \((handles|with others|degraded)\)", "", r["origin"].split(" + bed:")[0]).strip()
+        label = labels.get(path)
+        if label and label != r["label"]:
+            key = (r["split"], r["package"], r["label"], label)
+            changed[key] = changed.get(key, 0) + 1
+            r["label"], r["stem"] = label, STEM_OF[label]
+    with open(index + ".tmp", "w", newline="") as f:
+        wr = csv.DictWriter(f, fieldnames=list(rows[0].keys()))
+        wr.writeheader()
+        wr.writerows(rows)
+    os.replace(index + ".tmp", index)
+    for (split, package, old, new), n in sorted(changed.items()):
+        print("  %-8s %-24s %-16s -> %-16s %4d" % (split, package, old, new, n))
+    print("relabelled %d windows" % sum(changed.values()))
 
 
 def fetch_packages(names):
@@ -915,8 +967,9 @@ def save_windows(numbered):
     return origins
 
 
-def plan_tasks(items, cap_train):
-    """One task per file (or per set of takes), grouped by package, label and mode."""
+def plan_tasks(items, cap_train, runs_per_folder=6):
+    """One task per file (or per run of takes, runs_per_folder of each folder), grouped by
+    package, label and mode."""
     groups = {}
     for package, label, path, mode in items:
         groups.setdefault((package, label, mode), []).append(path)
@@ -929,7 +982,7 @@ def plan_tasks(items, cap_train):
             for p in paths:
                 by_dir.setdefault(os.path.dirname(p), []).append(p)
             dirs = sorted(by_dir)
-            for i in range(min(cap, 6 * len(dirs))):
+            for i in range(min(cap, runs_per_folder * len(dirs))):
                 d = dirs[i % len(dirs)]
                 tasks.append((package, label, by_dir[d], mode, "%s-%d" % (d, i), 1))
         else:
@@ -1046,8 +1099,15 @@ def main():
     ap.add_argument("--cap", type=int, default=400, help="most windows per package and label")
     ap.add_argument("--fetch", action="store_true",
                     help="download and unpack the sound packages of packages.txt (apt-get download)")
+    ap.add_argument("--added", action="store_true",
+                    help="build only training windows of the added packages (see added_package_files)")
+    ap.add_argument("--relabel", action="store_true",
+                    help="relabel the windows already in --out by today's file rules, nothing else")
     args = ap.parse_args()
 
+    if args.relabel:
+        relabel(args.out)
+        return
     if args.fetch:
         fetch_packages(unpacked_package_names())
 
@@ -1059,15 +1119,18 @@ def main():
     out = args.out
     os.makedirs(out, exist_ok=True)
 
-    jobs = plan_renders(out, args.scale, rng)
-    print("rendering %d clips..." % len(jobs), flush=True)
-    with Pool(args.jobs) as pool:
-        done = pool.map(render_job, jobs, chunksize=4)
-    rendered = [(j[1], j[2], p, "quiet" if j[2] == "silence" else "auto") for j, p in zip(jobs, done) if p]
-    print("rendered %d" % len(rendered), flush=True)
-
-    items = rendered + package_files()
-    tasks = plan_tasks(items, args.cap)
+    if args.added:
+        items = added_package_files()
+    else:
+        jobs = plan_renders(out, args.scale, rng)
+        print("rendering %d clips..." % len(jobs), flush=True)
+        with Pool(args.jobs) as pool:
+            done = pool.map(render_job, jobs, chunksize=4)
+        items = [(j[1], j[2], p, "quiet" if j[2] == "silence" else "auto") for j, p in zip(jobs, done) if p]
+        print("rendered %d" % len(items), flush=True)
+        items += package_files()
+    # The added speech prompts are few folders of many takes each: more runs of each.
+    tasks = plan_tasks(items, args.cap, 24 if args.added else 6)
     print("cutting windows from %d tasks..." % len(tasks), flush=True)
     part_dir = os.path.join(out, "parts")
     os.makedirs(part_dir, exist_ok=True)

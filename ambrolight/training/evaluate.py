@@ -172,6 +172,20 @@ def summary(rows, classified):
     }
 
 
+def error_sources(rows, preds, top=20):
+    """The largest groups of wrong stems: package, folder of the source file, truth and verdict."""
+    groups = collections.Counter()
+    for r, (stem, _) in zip(rows, preds):
+        if stem != r["stem"]:
+            origin = r["origin"].split(" + bed:")[0].split(" (")[0]
+            folder = origin if os.path.isdir(origin) else os.path.dirname(origin)
+            groups[(r["package"], "/".join(folder.split("/")[-2:]), r["stem"], stem)] += 1
+    lines = ["| package | folder | truth | called | windows |", "|---|---|---|---|---|"]
+    for (package, folder, truth, called), n in groups.most_common(top):
+        lines.append("| %s | %s | %s | %s | %d |" % (package, folder or "(rendered)", truth, called, n))
+    return "\n".join(lines)
+
+
 def pct(v):
     return "-" if v is None else "%.1f%%" % (100.0 * v)
 
@@ -328,6 +342,10 @@ def main():
         "Stem confusion as built (rows: truth):",
         "",
         table(STEMS, STEMS, res["_stem_counts"], "stem"),
+        "",
+        "The largest groups of wrong stems as built (the folder is the source file's last two):",
+        "",
+        error_sources(rows, preds),
         "",
         "Stem confusion, every window %.0f dB quieter:" % QUIETER_DB,
         "",

@@ -24,6 +24,7 @@ os.environ.setdefault("OMP_WAIT_POLICY", "PASSIVE")
 
 import torch  # noqa: E402
 import torch.nn.functional as F
+from torch import nn
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from model import (LABELS, STEMS, STEM_OF, WINDOW, Classifier, MelPower,  # noqa: E402
@@ -54,6 +55,46 @@ def log_mel(data, rows, threads):
                 out = torch.empty((len(rows),) + tuple(m.shape[1:]), dtype=torch.float16)
             out[i:i + len(ids)] = m
     return out
+
+
+def features(data, rows, threads, cache):
+    """log_mel of the rows, kept in the cache file (if named) for the next run on the same rows."""
+    ids = [int(r["id"]) for r in rows]
+    if cache and os.path.exists(cache):
+        kept = torch.load(cache)
+        if kept["ids"] == ids:
+            return kept["mel"]
+    mel = log_mel(data, rows, threads)
+    if cache:
+        torch.save({"ids": ids, "mel": mel}, cache + ".tmp")
+        os.replace(cache + ".tmp", cache)
+    return mel
+
+
+def warm_start(net, path):
+    """Starts from an exported model. Freezing folded its batch norms into the convolutions, so
+    each convolution takes the folded weight and its batch norm becomes the folded bias (zero
+    mean, unit variance, unit scale); the batch norms stay frozen while training goes on."""
+    graph = torch.jit.load(path).graph
+    convs = [n for n in graph.nodes() if n.kind() == "aten::conv2d"]
+    linear = [n for n in graph.nodes() if n.kind() == "aten::linear"]
+    conv_mods = [m for m in net.features if isinstance(m, nn.Conv2d)]
+    norms = [m for m in net.features if isinstance(m, nn.BatchNorm2d)]
+    if len(convs) != len(conv_mods) or len(linear) != 1:
+        sys.exit("%s is not a network of this shape" % path)
+
+    def const(node, k):
+        return node.inputsAt(k).node().t("value")
+
+    with torch.no_grad():
+        for node, conv, norm in zip(convs, conv_mods, norms):
+            conv.weight.copy_(const(node, 1))
+            norm.weight.fill_(1.0)
+            norm.bias.copy_(const(node, 2))
+            norm.running_mean.zero_()
+            norm.running_var.fill_(1.0 - norm.eps)
+        net.head.weight.copy_(const(linear[0], 1))
+        net.head.bias.copy_(const(linear[0], 2))
 
 
 def stem_logits(label_logits):
@@ -141,6 +182,10 @@ def main():
     ap.add_argument("--channels", default="24,48,64,128,160", help="channels of the five conv stages")
     ap.add_argument("--batch", type=int, default=48)
     ap.add_argument("--model-dir", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "model"))
+    ap.add_argument("--added-data", help="a build of the added packages (build_data.py --added): more training windows")
+    ap.add_argument("--cache", help="file that keeps the training windows' features between runs")
+    ap.add_argument("--init", help="an exported model.pt of this network to go on training from")
+    ap.add_argument("--lr", type=float, default=3e-3, help="peak learning rate")
     args = ap.parse_args()
 
     torch.manual_seed(SEED)
@@ -148,7 +193,12 @@ def main():
     rows = [r for r in load_index(args.data) if r["split"] == "train"]
     print("train windows: %d" % len(rows), flush=True)
     t0 = time.time()
-    mel = log_mel(args.data, rows, args.threads)
+    mel = features(args.data, rows, args.threads, args.cache)
+    if args.added_data:
+        added = [r for r in load_index(args.added_data) if r["split"] == "train"]
+        print("added windows: %d" % len(added), flush=True)
+        mel = torch.cat([mel, log_mel(args.added_data, added, args.threads)])
+        rows += added
     print("features in %.0f s" % (time.time() - t0), flush=True)
     labels = torch.tensor([LABELS.index(r["label"]) for r in rows])
     peak = torch.tensor([float(r["peak"]) for r in rows]).clamp_min(1e-5)
@@ -182,7 +232,9 @@ def main():
 
     torch.set_num_threads(args.threads)
     net = Classifier(tuple(int(c) for c in args.channels.split(",")))
-    opt = torch.optim.AdamW(net.parameters(), lr=3e-3, weight_decay=1e-3)
+    if args.init:
+        warm_start(net, args.init)
+    opt = torch.optim.AdamW(net.parameters(), lr=args.lr, weight_decay=1e-3)
     steps_per_epoch = max(1, len(rows) // args.batch)
 
     def step(lr, crop):
@@ -209,6 +261,10 @@ def main():
     # The schedule follows elapsed time, so a busy machine shortens training instead of
     # overrunning the budget.
     net.train()
+    if args.init:
+        for m in net.features:
+            if isinstance(m, nn.BatchNorm2d):
+                m.eval()
     budget = args.minutes * 60
     warm = 0.05
     run_loss, run_acc = 0.0, 0.0
@@ -218,7 +274,7 @@ def main():
         progress = (time.time() - t1) / budget
         if progress >= 1.0:
             break
-        lr = 3e-3 * min(1.0, (progress + 1e-3) / warm) * 0.5 * (1 + math.cos(math.pi * progress))
+        lr = args.lr * min(1.0, (progress + 1e-3) / warm) * 0.5 * (1 + math.cos(math.pi * progress))
         loss, acc = step(lr, 250 if progress < 0.7 else 0)
         run_loss = loss if s == 0 else 0.98 * run_loss + 0.02 * loss
         run_acc = acc if s == 0 else 0.98 * run_acc + 0.02 * acc

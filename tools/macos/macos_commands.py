@@ -8,6 +8,7 @@ MACOS_STANDIN_CONFIG names a JSON file that can make a command (or one osascript
 "osascript:<action>") sleep, fail or print chosen text instead:
     {"cliclick": {"exit_code": 1, "stderr": "no display"},
      "osascript:deleteTrack": {"sleep": 20},
+     "io_setup": {"outputs": ["Active. Out 1-2"], "busses": ["Active. Bus 1-2"]},
      "permissions": {"accessibility": true, "automation": false}}
 The Pro Tools stand-in is found through its run file, PT_STANDIN_RUNFILE; `open -a "Pro Tools"`
 starts PT_STANDIN_PROGRAM with the arguments in PT_STANDIN_ARGS (a JSON list).
@@ -178,6 +179,8 @@ def osascript(args):
         return 1
     if action in ("moveTrackScript1", "moveTrackScript2"):
         return move_track(action, argv)
+    if action == "readIoSetup":
+        return read_io_setup()
     answer = control({"action": "ui", "name": action, "args": argv})
     if answer is None:
         sys.stderr.write(NOT_RUNNING + "\n")
@@ -186,6 +189,16 @@ def osascript(args):
         sys.stderr.write("osascript stand-in: %s\n" % answer["error"])
         return 1
     return finish(answer)
+
+
+def read_io_setup():
+    """The I/O Setup read: the configured titles of the outputs and of the busses, each list
+    joined with ", " and the two joined by the separator, as the script returns them."""
+    routes = config().get("io_setup", {})
+    outputs = routes.get("outputs", []) if isinstance(routes, dict) else []
+    busses = routes.get("busses", []) if isinstance(routes, dict) else []
+    print(", ".join(outputs) + "@@@Tarvo@@@" + ", ".join(busses))
+    return 0
 
 
 def move_track(action, argv):

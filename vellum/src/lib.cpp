@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +134,7 @@ Result<Header> read_header(int fd, std::uint64_t file_len) {
 
 struct DirectoryRead {
     std::vector<DirEntry> entries;
+    std::vector<char16_t> names;
     std::vector<std::uint32_t> sectors;
 };
 
@@ -145,7 +147,6 @@ Result<DirectoryRead> read_directory(const SectorAllocator& alloc, std::uint32_t
     // The chain first, so that the entries are stored once; a defect of the chain is
     // reported after those of the entries before it, as a sector-by-sector reading would.
     std::optional<Error> chain_error;
-    std::unordered_set<std::uint32_t> seen;
     for (std::uint32_t id = first; id != ENDOFCHAIN;) {
         if (id > MAXREGSECT) {
             chain_error = Error::invalid_data(
@@ -154,7 +155,9 @@ Result<DirectoryRead> read_directory(const SectorAllocator& alloc, std::uint32_t
             chain_error = Error::invalid_data(
                 fmt::format("Directory chain includes sector index {}, but sector count is only {}",
                             id, count));
-        } else if (!seen.insert(id).second) {
+        } else if ((!dir.sectors.empty() && id == first) || dir.sectors.size() >= count) {
+            // The FAT check lets no sector be pointed to twice, so a chain can only loop
+            // back to its start; the length bound is the guard of last resort.
             chain_error = Error::invalid_data(
                 fmt::format("Directory chain includes duplicate sector index {}", id));
         }
@@ -168,15 +171,25 @@ Result<DirectoryRead> read_directory(const SectorAllocator& alloc, std::uint32_t
         }
         id = *next;
     }
-    dir.entries.reserve(dir.sectors.size() * (ss / DIR_ENTRY_LEN));
+    const std::uint64_t entry_count = std::uint64_t(dir.sectors.size()) * (ss / DIR_ENTRY_LEN);
+    // Entries are named by 32-bit ids, and so are the places of their names.
+    if (entry_count * 31 > std::numeric_limits<std::uint32_t>::max())
+        return Error::invalid_data(fmt::format(
+            "Malformed directory ({} entries are more than ids can name)", entry_count));
+    dir.entries.resize(static_cast<std::size_t>(entry_count));
+    // Room for names of a dozen units, which most are; longer ones grow the pool.
+    dir.names.reserve(dir.entries.size() * 12);
     std::vector<std::uint8_t> sector(ss);
+    std::size_t index = 0;
     for (const std::uint32_t id : dir.sectors) {
-        VL_TRY(file.read_in_sector(id, 0, sector));
-        for (std::uint32_t off = 0; off < ss; off += DIR_ENTRY_LEN) {
-            VL_ASSIGN(auto e, DirEntry::read(std::span(sector).subspan(off).first<DIR_ENTRY_LEN>(),
-                                             ss == 4096));
-            dir.entries.push_back(e);
+        auto bytes = file.sector_in_memory(id);
+        if (!bytes) {
+            VL_TRY(file.read_in_sector(id, 0, sector));
+            bytes = sector;
         }
+        for (std::uint32_t off = 0; off < ss; off += DIR_ENTRY_LEN)
+            VL_TRY(DirEntry::read(bytes->subspan(off).first<DIR_ENTRY_LEN>(), ss == 4096,
+                                  dir.entries[index++], dir.names));
     }
     if (chain_error)
         return *std::move(chain_error);
@@ -267,7 +280,7 @@ Result<std::shared_ptr<SharedState>> open_state(UniqueFd fd) {
         VL_ASSIGN(read, read_directory(alloc, hdr.first_dir_sector));
     }
     VL_ASSIGN(auto dir, Directory::create(std::move(alloc), std::move(read.entries),
-                                          std::move(read.sectors)));
+                                          std::move(read.names), std::move(read.sectors)));
 
     VL_ASSIGN(auto minifat_chain, dir.sectors().chain_ids(hdr.first_minifat_sector));
     std::vector<std::uint32_t> minifat;
@@ -281,7 +294,9 @@ Result<std::shared_ptr<SharedState>> open_state(UniqueFd fd) {
     }
     VL_ASSIGN(auto mini, MiniSectorAllocator::create(std::move(dir), std::move(minifat),
                                                      std::move(minifat_chain)));
-    return std::make_shared<SharedState>(std::move(mini));
+    if (read_only)
+        mini.prepare_lock_free_reads();
+    return std::make_shared<SharedState>(std::move(mini), read_only);
 }
 
 } // namespace
@@ -294,6 +309,8 @@ SharedState::~SharedState() {
 }
 
 Result<void> SharedState::begin_change() {
+    if (read_only)
+        return Error(ErrorKind::os, "The file is open for reading only", EBADF);
     if (failed)
         return Error::other("An earlier change failed half-way; reopen the file to write to it");
     if (!writable)
@@ -453,7 +470,7 @@ Result<Stream> CompoundFile::open_stream(std::string_view path) const {
         VL_ASSIGN(auto w, to_utf16(n));
         wide.push_back(std::move(w));
     }
-    std::shared_lock guard(state_->lock);
+    const auto guard = lock_for_reading<SharedReadLock>(*state_);
     const Directory& dir = state_->alloc.directory();
     const auto id = dir.lookup(wide);
     if (!id)
@@ -465,7 +482,7 @@ Result<Stream> CompoundFile::open_stream(std::string_view path) const {
 }
 
 Result<Stream> CompoundFile::open_stream(const EntryInfo& entry) const {
-    std::shared_lock guard(state_->lock);
+    const auto guard = lock_for_reading<SharedReadLock>(*state_);
     const Directory& dir = state_->alloc.directory();
     if (entry.id >= dir.size())
         return Error::not_found(fmt::format("No such stream: {}", entry.path));
@@ -475,12 +492,12 @@ Result<Stream> CompoundFile::open_stream(const EntryInfo& entry) const {
     return Stream(state_, entry.id, e.stream_len);
 }
 
-Entries CompoundFile::walk() const {
-    return Entries(state_, true);
+Entries CompoundFile::walk(WalkNames names) const {
+    return Entries(state_, names);
 }
 
-Entries::Entries(std::shared_ptr<SharedState> state, bool recursive)
-    : state_(std::move(state)), path_("/"), recursive_(recursive) {
+Entries::Entries(std::shared_ptr<SharedState> state, WalkNames names)
+    : state_(std::move(state)), path_("/"), names_(names) {
     stack_.push_back({1, 0, false});
 }
 
@@ -495,28 +512,39 @@ void Entries::push_left_spine(std::size_t parent_len, std::uint32_t id) {
 }
 
 std::optional<EntryInfo> Entries::next() {
-    if (stack_.empty())
+    EntryInfo info;
+    if (!next(info))
         return std::nullopt;
-    Item item = std::move(stack_.back());
+    return info;
+}
+
+bool Entries::next(EntryInfo& info) {
+    if (stack_.empty())
+        return false;
+    const Item item = stack_.back();
     stack_.pop_back();
 
-    std::shared_lock guard(state_->lock);
+    const auto guard = lock_for_reading<SharedReadLock>(*state_);
     const Directory& dir = state_->alloc.directory();
     const DirEntry& e = dir.entry(item.id);
-    EntryInfo info;
-    info.name = to_utf8(e.name());
-    // Everything visited since this item was pushed lies below its parent, so the path
-    // still begins with the parent's.
-    path_.resize(item.parent_len);
-    if (e.type != ObjectType::root) {
-        if (path_.empty() || path_.back() != '/')
-            path_ += '/';
-        path_ += info.name;
+    if (names_ == WalkNames::with_paths) {
+        to_utf8(dir.name(e), info.name);
+        // Everything visited since this item was pushed lies below its parent, so the path
+        // still begins with the parent's.
+        path_.resize(item.parent_len);
+        if (e.type != ObjectType::root) {
+            if (path_.empty() || path_.back() != '/')
+                path_ += '/';
+            path_ += info.name;
+        }
+        info.path.assign(path_);
+    } else {
+        info.name.clear();
+        info.path.clear();
     }
-    info.path = path_;
     if (item.visit_siblings)
         push_left_spine(item.parent_len, e.right);
-    if (recursive_ && e.type != ObjectType::stream)
+    if (e.type != ObjectType::stream)
         push_left_spine(path_.size(), e.child);
     info.type = e.type;
     info.clsid = e.clsid;
@@ -525,7 +553,7 @@ std::optional<EntryInfo> Entries::next() {
     info.modification_time = e.modification_time;
     info.stream_len = e.stream_len;
     info.id = item.id;
-    return info;
+    return true;
 }
 
 } // namespace vellum

@@ -36,6 +36,10 @@ Result<std::vector<std::uint8_t>> read_head(Alloc& alloc, const std::vector<std:
     return head;
 }
 
+std::size_t units_for(std::uint64_t len, std::uint32_t unit) {
+    return static_cast<std::size_t>((len + unit - 1) / unit);
+}
+
 } // namespace
 
 Stream::Stream(std::weak_ptr<SharedState> state, std::uint32_t id, std::uint64_t len)
@@ -89,10 +93,14 @@ Result<std::vector<std::uint32_t>*> Stream::chain(SharedState& state) {
         chain_.clear();
         // An empty stream has no chain, whatever its start sector says.
         if (e.stream_len > 0 && e.start_sector != ENDOFCHAIN) {
+            // The length says how many units the chain should have; a damaged one may differ.
             if (in_regular_sectors(e.stream_len)) {
-                VL_ASSIGN(chain_, state.alloc.sectors().chain_ids(e.start_sector));
+                const std::uint32_t unit = state.alloc.sectors().sector_size();
+                VL_ASSIGN(chain_, state.alloc.sectors().chain_ids(e.start_sector,
+                                                                  units_for(e.stream_len, unit)));
             } else {
-                VL_ASSIGN(chain_, state.alloc.chain_ids(e.start_sector));
+                VL_ASSIGN(chain_, state.alloc.chain_ids(e.start_sector,
+                                                        units_for(e.stream_len, MINI_SECTOR_LEN)));
             }
         }
         chain_generation_ = state.generation;
@@ -132,7 +140,7 @@ Result<void> Stream::refill() {
     if (rest > buf_.size())
         grow_buffer_to(static_cast<std::size_t>(
             std::max<std::uint64_t>(initial_buffer, std::min<std::uint64_t>(max_size_, rest))));
-    std::unique_lock guard(state->lock);
+    const auto guard = lock_for_reading<ExclusiveReadLock>(*state);
     VL_ASSIGN(high_water_, read_chain_at(*state, window_, buf_));
     return {};
 }
@@ -147,7 +155,7 @@ Result<std::size_t> Stream::read(std::span<std::uint8_t> out) {
             pos_ = 0;
             high_water_ = 0;
             VL_ASSIGN(auto state, lock_state());
-            std::unique_lock guard(state->lock);
+            const auto guard = lock_for_reading<ExclusiveReadLock>(*state);
             VL_ASSIGN(const std::size_t n, read_chain_at(*state, window_, out));
             window_ += n;
             return n;

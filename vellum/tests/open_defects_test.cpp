@@ -184,6 +184,48 @@ TEST_P(OpenDefects, FailWithTheirMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Table, OpenDefects, ::testing::ValuesIn(defects), case_name<Defect>);
 
+// Names are checked several units at a time: a defect is found at every place of the
+// longest name, and units past a name's length are no part of it.
+TEST(OpenDefects, NameDefectsAtEveryPlace) {
+    struct Case {
+        char16_t unit;
+        std::string message;
+        ErrorKind kind;
+    };
+    const Case cases[] = {
+        {u'/', "Object name cannot contain / character", ErrorKind::invalid_input},
+        {u'\\', "Object name cannot contain \\ character", ErrorKind::invalid_input},
+        {u':', "Object name cannot contain : character", ErrorKind::invalid_input},
+        {u'!', "Object name cannot contain ! character", ErrorKind::invalid_input},
+        {0xD800, "Malformed directory entry (name not valid UTF-16)", ErrorKind::invalid_data},
+        {0xDFFF, "Malformed directory entry (name not valid UTF-16)", ErrorKind::invalid_data},
+    };
+    constexpr std::size_t longest = 31;
+    // The last directory slot is unallocated: no tree order depends on its name.
+    auto with_name = [](std::size_t units, std::size_t at, char16_t unit) {
+        Cfb f = sample();
+        const std::uint64_t off = f.entry_offset(7);
+        for (std::size_t i = 0; i < longest; ++i)
+            f.set_u16(off + 2 * i, i == at ? unit : u'n');
+        f.set_u16(off + 64, static_cast<std::uint16_t>(2 * (units + 1)));
+        return f;
+    };
+    for (const Case& c : cases) {
+        for (std::size_t at = 0; at < longest; ++at) {
+            SCOPED_TRACE(testing::Message() << c.message << " at " << at);
+            MemFile bad(with_name(longest, at, c.unit).bytes);
+            auto file = bad.open();
+            ASSERT_FALSE(file.ok());
+            EXPECT_EQ(file.error().message(), c.message);
+            EXPECT_EQ(file.error().kind(), c.kind);
+            // The same unit just past a shorter name.
+            MemFile past(with_name(at, at, c.unit).bytes);
+            auto opened = past.open();
+            EXPECT_TRUE(opened.ok()) << (opened ? "" : opened.error().message());
+        }
+    }
+}
+
 TEST(OpenDefects, LayoutOfTheSampleIsWhatTheTableAssumes) {
     const Cfb f = sample();
     ASSERT_EQ(f.dir_sectors.size(), 2u);

@@ -14,14 +14,15 @@ namespace vellum::testkit {
 // the walk goes on. Returns the bytes read.
 template <class OnStream>
 std::uint64_t read_every_stream(const CompoundFile& file, std::span<std::uint8_t> buf,
-                                OnStream on_stream) {
+                                OnStream on_stream, WalkNames names = WalkNames::with_paths) {
     std::uint64_t bytes = 0;
-    auto walk = file.walk();
-    while (auto entry = walk.next()) {
-        if (entry->type != ObjectType::stream)
+    auto walk = file.walk(names);
+    EntryInfo entry;
+    while (walk.next(entry)) {
+        if (entry.type != ObjectType::stream)
             continue;
-        on_stream(*entry);
-        auto stream = file.open_stream(*entry);
+        on_stream(entry);
+        auto stream = file.open_stream(entry);
         if (!stream)
             continue;
         while (true) {
@@ -34,8 +35,10 @@ std::uint64_t read_every_stream(const CompoundFile& file, std::span<std::uint8_t
     return bytes;
 }
 
+// The same for a reader that needs no names: the walk builds none.
 inline std::uint64_t read_every_stream(const CompoundFile& file, std::span<std::uint8_t> buf) {
-    return read_every_stream(file, buf, [](const EntryInfo&) {});
+    return read_every_stream(
+        file, buf, [](const EntryInfo&) {}, WalkNames::none);
 }
 
 } // namespace vellum::testkit

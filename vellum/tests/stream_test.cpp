@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace vellum::testkit {
@@ -235,6 +237,71 @@ TEST(StreamWrite, WriteErrorsReachTheCaller) {
     EXPECT_EQ(read_all(*reopened, "/A/b"), pattern_bytes(100, 1));
     ::unlink(path);
 }
+
+// A second descriptor of the same memory file, opened for reading only.
+Result<CompoundFile> open_read_only(const MemFile& mem) {
+    const std::string path = "/proc/self/fd/" + std::to_string(mem.fd());
+    return CompoundFile::open(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+TEST(ReadOnly, ChangesAreRefusedBeforeTheyTouchAnything) {
+    MemFile mem(sample_streams().bytes);
+    const auto before = mem.bytes();
+    auto file = open_read_only(mem);
+    ASSERT_TRUE(file.ok());
+    auto s = file->open_stream("/A/C");
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(s->write_all(pattern_bytes(7000, 9)).ok()); // buffered
+    for (const auto& r : {s->flush(), s->set_len(1)}) {
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message(), "The file is open for reading only");
+        EXPECT_EQ(r.error().kind(), ErrorKind::os);
+    }
+    // Nothing was half-done: the file reads as it was, through the same CompoundFile.
+    EXPECT_EQ(read_all(*file, "/A/C"), pattern_bytes(5000, 2));
+    EXPECT_EQ(read_all(*file, "/A/b"), pattern_bytes(100, 1));
+    EXPECT_EQ(mem.bytes(), before);
+}
+
+// Readers of a file open for reading only share it without a lock: what reads used to fill
+// in on first use (the mini stream's chain and its copy in memory) is there from the start.
+// The large file is past the size read whole at opening, so its mini stream is kept apart.
+class ReadOnlyThreads : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ReadOnlyThreads, ReadEveryStreamAlike) {
+    std::vector<Node> nodes = {Node::dir(u"A", {Node::stream(u"b", pattern_bytes(100, 1)),
+                                                Node::stream(u"C", pattern_bytes(5000, 2))}),
+                               Node::stream(u"Z", pattern_bytes(10, 3)),
+                               Node::stream(u"big", pattern_bytes(GetParam(), 4))};
+    MemFile mem(build_cfb(nodes).bytes);
+    auto file = open_read_only(mem);
+    ASSERT_TRUE(file.ok());
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> expected = {
+        {"/A/b", pattern_bytes(100, 1)},
+        {"/A/C", pattern_bytes(5000, 2)},
+        {"/Z", pattern_bytes(10, 3)},
+        {"/big", pattern_bytes(GetParam(), 4)}};
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (std::size_t t = 0; t < mismatches.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round)
+                for (std::size_t k = 0; k < expected.size(); ++k) {
+                    // Each thread starts elsewhere, so that first reads meet.
+                    const auto& [path, bytes] = expected[(k + t) % expected.size()];
+                    auto stream = file->open_stream(path);
+                    auto got = stream ? stream->read_to_end()
+                                      : Result<std::vector<std::uint8_t>>(stream.error());
+                    mismatches[t] += !got || *got != bytes;
+                }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ReadOnlyThreads,
+                         ::testing::Values(std::size_t{9000}, std::size_t{9} << 20));
 
 } // namespace
 } // namespace vellum::testkit

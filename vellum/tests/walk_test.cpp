@@ -45,6 +45,35 @@ void expected_order(const std::vector<Node>& children, const std::string& parent
     }
 }
 
+// The walk into one reused entry and the walk without names report what the plain walk
+// does, names aside: a reused entry keeps nothing of the one before.
+void expect_walks_agree(const CompoundFile& file) {
+    std::vector<EntryInfo> plain;
+    auto walk = file.walk();
+    while (auto e = walk.next())
+        plain.push_back(*e);
+    auto reusing = file.walk();
+    auto nameless = file.walk(WalkNames::none);
+    EntryInfo reused;
+    EntryInfo bare;
+    for (const EntryInfo& e : plain) {
+        ASSERT_TRUE(reusing.next(reused));
+        ASSERT_TRUE(nameless.next(bare));
+        EXPECT_EQ(reused.name, e.name);
+        EXPECT_EQ(reused.path, e.path);
+        EXPECT_EQ(bare.name, "");
+        EXPECT_EQ(bare.path, "");
+        for (const EntryInfo* other : {&reused, &bare}) {
+            EXPECT_EQ(other->id, e.id) << e.path;
+            EXPECT_EQ(other->type, e.type) << e.path;
+            EXPECT_EQ(other->stream_len, e.stream_len) << e.path;
+            EXPECT_EQ(other->clsid, e.clsid) << e.path;
+        }
+    }
+    EXPECT_FALSE(reusing.next(reused));
+    EXPECT_FALSE(nameless.next(bare));
+}
+
 TEST(Walk, RandomTreesWalkInPreOrder) {
     std::mt19937 rng(7);
     const std::u16string alphabet = u"abcXYZ-_{}0\u00E9\u00DF\u1F80";
@@ -85,6 +114,7 @@ TEST(Walk, RandomTreesWalkInPreOrder) {
         std::vector<std::string> expected{"/"};
         expected_order(tree, "/", expected);
         EXPECT_EQ(walk_paths(*file), expected) << "round " << round;
+        expect_walks_agree(*file);
     }
 }
 

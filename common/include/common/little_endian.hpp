@@ -1,9 +1,12 @@
 // Little-endian integers in byte buffers, as every file format of the system stores them.
 #pragma once
 
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace common {
 
@@ -12,6 +15,12 @@ concept byte_like = sizeof(B) == 1 && (std::integral<B> || std::same_as<B, std::
 
 // The sizeof(T) bytes at p; the caller has checked that they are there.
 template <std::unsigned_integral T, byte_like B> constexpr T read_le(const B* p) {
+    // Readers call this for every field of every record: one load where the compiler allows.
+    if (!std::is_constant_evaluated() && std::endian::native == std::endian::little) {
+        T v;
+        std::memcpy(&v, p, sizeof(T));
+        return v;
+    }
     T v = 0;
     for (std::size_t i = 0; i < sizeof(T); ++i)
         v = static_cast<T>(

@@ -153,6 +153,19 @@ class Commands(unittest.TestCase):
         r = self.run_cmd("osascript", "-e", "-- skipMissingFiles\n")
         self.assertEqual((r.returncode, r.stderr), (1, "timed out"))
 
+    def test_the_io_setup_read_prints_the_configured_routes(self):
+        script = "-- readIoSetup\ntell application \"System Events\"\nend tell"
+        # Without Pro Tools the read fails as System Events does.
+        r = self.run_cmd("osascript", "-e", script)
+        self.assertEqual(r.returncode, 1)
+        self.start_pro_tools([{"name": "A"}])
+        r = self.run_cmd("osascript", "-e", script)
+        self.assertEqual((r.returncode, r.stdout), (0, "@@@Tarvo@@@\n"))
+        self.set_config({"io_setup": {"outputs": ["Active. Out 1-2", "Inactive. Out 3-4"],
+                                      "busses": ["Active. Bus 1"]}})
+        r = self.run_cmd("osascript", "-e", script)
+        self.assertEqual(r.stdout, "Active. Out 1-2, Inactive. Out 3-4@@@Tarvo@@@Active. Bus 1\n")
+
     def test_the_context_menu_move_runs_the_cliclick_it_names(self):
         self.start_pro_tools([{"name": "??", "type": "TT_BasicFolder"}, {"name": "A"},
                               {"name": "B", "selected": True}])

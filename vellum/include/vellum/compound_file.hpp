@@ -41,11 +41,18 @@ struct EntryInfo {
     std::uint32_t id = 0; // index of the directory entry, for open_stream(const EntryInfo&)
 };
 
+// What a walk reports of each entry besides its fields: its name and path, or neither, for
+// a reader that finds what it needs by type and id.
+enum class WalkNames : std::uint8_t { with_paths, none };
+
 // Pre-order walk of the directory: root first, each storage before its contents, siblings in
 // name order.
 class Entries {
 public:
     std::optional<EntryInfo> next();
+    // The next entry into `entry`, whose strings keep their memory from one entry to the
+    // next: a walk over many entries allocates nothing per entry. False at the end.
+    bool next(EntryInfo& entry);
 
 private:
     friend class CompoundFile;
@@ -54,13 +61,13 @@ private:
         std::uint32_t id;
         bool visit_siblings;
     };
-    Entries(std::shared_ptr<internal::SharedState> state, bool recursive);
+    Entries(std::shared_ptr<internal::SharedState> state, WalkNames names);
     void push_left_spine(std::size_t parent_len, std::uint32_t id);
 
     std::shared_ptr<internal::SharedState> state_;
     std::vector<Item> stack_;
     std::string path_; // the path of the entry visited last
-    bool recursive_;
+    WalkNames names_;
 };
 
 class Stream;
@@ -93,7 +100,8 @@ public:
     // The stream a walk of this file reported, found by its entry id: a reader that walks
     // needs no lookup by path.
     Result<Stream> open_stream(const EntryInfo& entry) const;
-    Entries walk() const;
+    // Names and paths are built only when asked for: each costs a conversion and a copy.
+    Entries walk(WalkNames names = WalkNames::with_paths) const;
     std::uint32_t sector_size() const;
 
     // Every change has already reached the file; this asks the system to put it on disk

@@ -31,5 +31,7 @@ std::string join_path(std::span<const std::string> names);
 // UTF-8 <-> UTF-16 for names. to_utf16 fails on text that is not valid UTF-8.
 Result<std::u16string> to_utf16(std::string_view utf8);
 std::string to_utf8(std::u16string_view utf16);
+// The same into `out`, replacing what it held and keeping its memory.
+void to_utf8(std::u16string_view utf16, std::string& out);
 
 } // namespace vellum

@@ -1,13 +1,15 @@
 #include "alloc.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace vellum::internal {
 
 Result<std::vector<std::uint32_t>> walk_chain(std::span<const std::uint32_t> table,
-                                              std::size_t table_len, std::uint32_t start,
-                                              bool mini) {
+                                              std::size_t table_len, std::uint32_t start, bool mini,
+                                              std::size_t expected) {
     std::vector<std::uint32_t> ids;
+    ids.reserve(std::min(expected, table_len));
     std::uint32_t id = start;
     while (id != ENDOFCHAIN) {
         ids.push_back(id);

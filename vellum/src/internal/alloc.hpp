@@ -12,9 +12,11 @@ namespace vellum::internal {
 
 // Follows a chain through an allocation table (the FAT, or the MiniFAT when `mini`). Ids from
 // the table's end up to `table_len` are free entries that the table does not hold.
+// `expected` is the length the caller expects, room for which is taken at once (never more
+// than the table could hold).
 Result<std::vector<std::uint32_t>> walk_chain(std::span<const std::uint32_t> table,
-                                              std::size_t table_len, std::uint32_t start,
-                                              bool mini);
+                                              std::size_t table_len, std::uint32_t start, bool mini,
+                                              std::size_t expected = 0);
 
 class SectorAllocator {
 public:
@@ -34,8 +36,9 @@ public:
 
     // The FAT entry of a sector, checked like one step of a chain.
     Result<std::uint32_t> next(std::uint32_t id) const;
-    Result<std::vector<std::uint32_t>> chain_ids(std::uint32_t start) const {
-        return walk_chain(fat_, table_len(), start, false);
+    Result<std::vector<std::uint32_t>> chain_ids(std::uint32_t start,
+                                                 std::size_t expected = 0) const {
+        return walk_chain(fat_, table_len(), start, false, expected);
     }
 
     void set_fat(std::uint32_t index, std::uint32_t value);

@@ -49,7 +49,11 @@ std::string quoted_name(std::u16string_view name) {
 }
 
 Result<Directory> Directory::create(SectorAllocator alloc, std::vector<DirEntry> entries,
+                                    std::vector<char16_t> names,
                                     std::vector<std::uint32_t> dir_sectors) {
+    const auto name = [&names](const DirEntry& e) {
+        return std::u16string_view(names.data() + e.name_at, e.name_len);
+    };
     if (entries.empty())
         return Error::invalid_data("Malformed directory (root entry is missing)");
     if (entries.front().stream_len % MINI_SECTOR_LEN != 0)
@@ -76,18 +80,18 @@ Result<Directory> Directory::create(SectorAllocator alloc, std::vector<DirEntry>
             if (e.left >= count)
                 return malformed(fmt::format(
                     "left sibling index is {}, but directory entry count is {}", e.left, count));
-            if (compare_names(entries[e.left].name(), e.name()) != std::strong_ordering::less)
-                return malformed(fmt::format("name ordering, {} vs {}", quoted_name(e.name()),
-                                             quoted_name(entries[e.left].name())));
+            if (compare_names(name(entries[e.left]), name(e)) != std::strong_ordering::less)
+                return malformed(fmt::format("name ordering, {} vs {}", quoted_name(name(e)),
+                                             quoted_name(name(entries[e.left]))));
             stack.push_back(e.left);
         }
         if (e.right != NOSTREAM) {
             if (e.right >= count)
                 return malformed(fmt::format(
                     "right sibling index is {}, but directory entry count is {}", e.right, count));
-            if (compare_names(e.name(), entries[e.right].name()) != std::strong_ordering::less)
-                return malformed(fmt::format("name ordering, {} vs {}", quoted_name(e.name()),
-                                             quoted_name(entries[e.right].name())));
+            if (compare_names(name(e), name(entries[e.right])) != std::strong_ordering::less)
+                return malformed(fmt::format("name ordering, {} vs {}", quoted_name(name(e)),
+                                             quoted_name(name(entries[e.right]))));
             stack.push_back(e.right);
         }
         if (e.child != NOSTREAM) {
@@ -100,6 +104,7 @@ Result<Directory> Directory::create(SectorAllocator alloc, std::vector<DirEntry>
 
     Directory dir(std::move(alloc));
     dir.entries_ = std::move(entries);
+    dir.names_ = std::move(names);
     dir.sectors_ = std::move(dir_sectors);
     return dir;
 }
@@ -132,7 +137,7 @@ std::optional<std::uint32_t> Directory::lookup(const std::vector<std::u16string>
         while (true) {
             if (id == NOSTREAM || id >= entries_.size() || ++steps > entries_.size())
                 return std::nullopt;
-            const auto order = compare_names(name, entries_[id].name());
+            const auto order = compare_names(name, this->name(entries_[id]));
             if (order == std::strong_ordering::equal)
                 break;
             id = order == std::strong_ordering::greater ? entries_[id].right : entries_[id].left;

@@ -15,6 +15,7 @@ class Directory {
 public:
     // Checks the tree reachable from the root.
     static Result<Directory> create(SectorAllocator alloc, std::vector<DirEntry> entries,
+                                    std::vector<char16_t> names,
                                     std::vector<std::uint32_t> dir_sectors);
 
     SectorAllocator& sectors() { return alloc_; }
@@ -22,6 +23,9 @@ public:
     std::size_t size() const { return entries_.size(); }
     const DirEntry& entry(std::uint32_t id) const { return entries_[id]; }
     DirEntry& entry(std::uint32_t id) { return entries_[id]; }
+    std::u16string_view name(const DirEntry& e) const {
+        return {names_.data() + e.name_at, e.name_len};
+    }
     const DirEntry& root() const { return entries_.front(); }
     DirEntry& root() { return entries_.front(); }
 
@@ -40,6 +44,7 @@ private:
 
     SectorAllocator alloc_;
     std::vector<DirEntry> entries_;
+    std::vector<char16_t> names_;        // the units of every entry's name, one after another
     std::vector<std::uint32_t> sectors_; // the directory's chain
     std::set<std::uint32_t> dirty_;      // entries whose position is to be written
 };

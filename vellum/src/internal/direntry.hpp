@@ -8,35 +8,37 @@
 #include <array>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace vellum::internal {
 
 enum class Color : std::uint8_t { red = 0, black = 1 };
 
 struct DirEntry {
-    // A checked name has at most 31 code units: it is kept in place, with no allocation.
-    // Units past name_len are never read, so they are not cleared (entries are made by the
-    // hundred thousand).
-    static constexpr std::size_t max_name_units = 31;
-    std::array<char16_t, max_name_units> name_units;
-    std::uint8_t name_len = 0;
-    ObjectType type = ObjectType::unallocated;
-    Color color = Color::red;
-    std::uint32_t left = NOSTREAM;
-    std::uint32_t right = NOSTREAM;
-    std::uint32_t child = NOSTREAM;
-    std::array<std::uint8_t, 16> clsid{}; // UUID byte order
-    std::uint32_t state_bits = 0;
-    std::uint64_t creation_time = 0;
-    std::uint64_t modification_time = 0;
-    std::uint32_t start_sector = 0;
-    std::uint64_t stream_len = 0;
+    // Every field is set by read(), the only maker of entries: nothing is cleared
+    // beforehand, so a table of entries made for reading into (entries come by the hundred
+    // thousand) costs nothing to make.
+    DirEntry() {}
+    // The name's units lie in the directory's pool of names, from `name_at` on: a table of
+    // small entries, with no room kept for names longer than the one each has.
+    std::uint32_t name_at;
+    std::uint8_t name_len;
+    ObjectType type;
+    Color color;
+    std::uint32_t left;
+    std::uint32_t right;
+    std::uint32_t child;
+    std::array<std::uint8_t, 16> clsid; // UUID byte order
+    std::uint32_t state_bits;
+    std::uint64_t creation_time;
+    std::uint64_t modification_time;
+    std::uint32_t start_sector;
+    std::uint64_t stream_len;
 
-    std::u16string_view name() const { return {name_units.data(), name_len}; }
-
-    // Parses and checks one entry; `sectors_4096` keeps the high half of the stream size.
-    static Result<DirEntry> read(std::span<const std::uint8_t, DIR_ENTRY_LEN> bytes,
-                                 bool sectors_4096);
+    // Parses and checks one entry into `e` (a directory reads thousands, in place), its name
+    // added to `names`; `sectors_4096` keeps the high half of the stream size.
+    static Result<void> read(std::span<const std::uint8_t, DIR_ENTRY_LEN> bytes, bool sectors_4096,
+                             DirEntry& e, std::vector<char16_t>& names);
     // Puts the start sector and the stream length into the entry's stored bytes, whose other
     // fields stay as the file had them; with 512-byte sectors the high half of the length
     // field is left as it was.

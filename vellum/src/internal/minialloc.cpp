@@ -61,20 +61,29 @@ Result<void> MiniSectorAllocator::check_in_stream(std::uint64_t pos, std::size_t
     return {};
 }
 
+void MiniSectorAllocator::load_image() {
+    // A file held in memory whole needs no second copy of its mini stream.
+    if (image_ || image_tried_ || sectors().file().in_memory() || !stream_chain_)
+        return;
+    image_tried_ = true;
+    const std::uint64_t len = chain_len(sectors(), *stream_chain_);
+    if (len <= mini_image_limit) {
+        std::vector<std::uint8_t> image(static_cast<std::size_t>(len));
+        // A mini stream that the file does not wholly hold is read piece by piece, so that
+        // the streams it does hold stay readable.
+        if (read_chain(sectors(), *stream_chain_, 0, image))
+            image_ = std::move(image);
+    }
+}
+
+void MiniSectorAllocator::prepare_lock_free_reads() {
+    if (stream_chain())
+        load_image();
+}
+
 Result<void> MiniSectorAllocator::read_run(std::uint64_t pos, std::span<std::uint8_t> out) {
     VL_TRY(check_in_stream(pos, out.size()));
-    // A file held in memory whole needs no second copy of its mini stream.
-    if (!image_ && !image_tried_ && !sectors().file().in_memory()) {
-        image_tried_ = true;
-        const std::uint64_t len = chain_len(sectors(), *stream_chain_);
-        if (len <= mini_image_limit) {
-            std::vector<std::uint8_t> image(static_cast<std::size_t>(len));
-            // A mini stream that the file does not wholly hold is read piece by piece, so
-            // that the streams it does hold stay readable.
-            if (read_chain(sectors(), *stream_chain_, 0, image))
-                image_ = std::move(image);
-        }
-    }
+    load_image();
     if (image_) {
         std::memcpy(out.data(), image_->data() + pos, out.size());
         return {};

@@ -26,9 +26,13 @@ public:
     const std::vector<std::uint32_t>& minifat_chain() const { return minifat_chain_; }
     // The regular sectors of the mini stream.
     Result<const std::vector<std::uint32_t>*> stream_chain();
+    // Fills in now what reads would fill in on first use, so that reads change nothing and
+    // need no lock. A mini stream that cannot be found fails each read, as before.
+    void prepare_lock_free_reads();
 
-    Result<std::vector<std::uint32_t>> chain_ids(std::uint32_t start) const {
-        return walk_chain(minifat(), len_, start, true);
+    Result<std::vector<std::uint32_t>> chain_ids(std::uint32_t start,
+                                                 std::size_t expected = 0) const {
+        return walk_chain(minifat(), len_, start, true, expected);
     }
 
     // What the chain functions need: mini sectors address the mini stream.
@@ -53,6 +57,8 @@ private:
     void set_minifat(std::uint32_t index, std::uint32_t value);
     // Checks that the mini stream's sectors hold the bytes [pos, pos + n).
     Result<void> check_in_stream(std::uint64_t pos, std::size_t n);
+    // Reads a small mini stream into memory once, unless the whole file is there already.
+    void load_image();
 
     Directory dir_;
     std::vector<std::uint32_t> minifat_; // every entry of the MiniFAT's sectors

@@ -4,6 +4,8 @@
 
 #include "common/utf8.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <mutex>
 #include <unordered_map>
@@ -103,21 +105,23 @@ char32_t fold_upper(char32_t c) {
 std::strong_ordering compare_names(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size())
         return a.size() <=> b.size();
-    if (is_ascii(a) && is_ascii(b)) {
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            auto ca = static_cast<unsigned char>(a[i]);
-            auto cb = static_cast<unsigned char>(b[i]);
-            if (ca >= 'a' && ca <= 'z')
-                ca = static_cast<unsigned char>(ca - 32);
-            if (cb >= 'a' && cb <= 'z')
-                cb = static_cast<unsigned char>(cb - 32);
-            if (ca != cb)
-                return ca <=> cb;
-        }
-        return std::strong_ordering::equal;
-    }
+    // ASCII units are whole characters with a one-step fold: they are compared in place
+    // (the directory check compares every pair of siblings at opening); from the first
+    // other unit on, character by character.
     std::size_t i = 0;
-    std::size_t j = 0;
+    for (; i < a.size(); ++i) {
+        auto ca = static_cast<std::uint32_t>(a[i]);
+        auto cb = static_cast<std::uint32_t>(b[i]);
+        if ((ca | cb) >= 0x80)
+            break;
+        if (ca >= 'a' && ca <= 'z')
+            ca -= 32;
+        if (cb >= 'a' && cb <= 'z')
+            cb -= 32;
+        if (ca != cb)
+            return ca <=> cb;
+    }
+    std::size_t j = i;
     while (i < a.size() && j < b.size()) {
         const std::uint32_t fa = fold_upper(next_char(a, i));
         const std::uint32_t fb = fold_upper(next_char(b, j));
@@ -135,15 +139,19 @@ Result<void> validate_name(std::u16string_view name) {
     if (name.size() > 31)
         return Error::invalid_input(fmt::format(
             "Object name cannot be more than {} UTF-16 code units (was {})", 31, name.size()));
-    // One pass over the name; the message names the first of / \ : ! in that order.
+    // One pass over the name, one table look-up per unit (every entry of a file is checked
+    // at opening); the message names the first of / \ : ! in that order.
     static constexpr std::string_view forbidden = "/\\:!";
+    static constexpr auto bit_of = [] {
+        std::array<std::uint8_t, 0x80> bits{};
+        for (std::size_t k = 0; k < forbidden.size(); ++k)
+            bits[static_cast<unsigned char>(forbidden[k])] = static_cast<std::uint8_t>(1u << k);
+        return bits;
+    }();
     unsigned found = 0;
-    for (const char16_t c : name) {
-        if (c >= 0x80)
-            continue;
-        if (const auto k = forbidden.find(static_cast<char>(c)); k != std::string_view::npos)
-            found |= 1u << k;
-    }
+    for (const char16_t c : name)
+        if (c < 0x80)
+            found |= bit_of[c];
     if (found != 0)
         return Error::invalid_input(fmt::format("Object name cannot contain {} character",
                                                 forbidden[std::countr_zero(found)]));
@@ -209,10 +217,21 @@ Result<std::u16string> to_utf16(std::string_view s) {
 
 std::string to_utf8(std::u16string_view s) {
     std::string out;
+    to_utf8(s, out);
+    return out;
+}
+
+void to_utf8(std::u16string_view s, std::string& out) {
+    // Names are mostly ASCII: such a name is copied unit by unit into place.
+    if (is_ascii(s)) {
+        out.resize(s.size());
+        std::copy(s.begin(), s.end(), out.begin());
+        return;
+    }
+    out.clear();
     out.reserve(s.size());
     std::size_t i = 0;
     while (i < s.size()) {
-        // Names are mostly ASCII: those units are copied as they are.
         if (s[i] < 0x80) {
             out.push_back(static_cast<char>(s[i++]));
             continue;
@@ -220,7 +239,6 @@ std::string to_utf8(std::u16string_view s) {
         const char32_t cp = next_char(s, i);
         common::append_utf8(out, cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp);
     }
-    return out;
 }
 
 } // namespace vellum

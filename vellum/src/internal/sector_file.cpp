@@ -80,6 +80,15 @@ Result<void> SectorFile::read_at(std::uint64_t offset, std::span<std::uint8_t> o
     return {};
 }
 
+std::optional<std::span<const std::uint8_t>>
+SectorFile::sector_in_memory(std::uint32_t sector) const {
+    const std::uint64_t offset = (std::uint64_t(sector) + 1) * sector_size_;
+    if (!whole_ || sector >= sector_count_ || offset > whole_len_ ||
+        whole_len_ - offset < sector_size_)
+        return std::nullopt;
+    return std::span<const std::uint8_t>(whole_.get() + offset, sector_size_);
+}
+
 Result<void> SectorFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     whole_.reset(); // a file being written is never read from memory
     VL_TRY(write_all_at(fd_.get(), offset, bytes));

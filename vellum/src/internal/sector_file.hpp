@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -57,6 +58,9 @@ public:
     }
 
     Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    // The bytes of a sector where the file is held in memory, else nothing: its reader then
+    // needs no copy.
+    std::optional<std::span<const std::uint8_t>> sector_in_memory(std::uint32_t sector) const;
     Result<void> write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     Result<void> read_in_sector(std::uint32_t sector, std::uint32_t offset,
                                 std::span<std::uint8_t> out) const;

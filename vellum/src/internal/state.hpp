@@ -1,9 +1,11 @@
-// What a CompoundFile and its streams share: the allocators behind one reader-writer lock.
+// What a CompoundFile and its streams share: the allocators behind one reader-writer lock,
+// which a file opened for reading only does without.
 #pragma once
 
 #include "writer.hpp"
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 
@@ -17,7 +19,8 @@ struct Replacement {
 };
 
 struct SharedState {
-    explicit SharedState(MiniSectorAllocator a) : alloc(std::move(a)) {}
+    SharedState(MiniSectorAllocator a, bool reading_only)
+        : alloc(std::move(a)), read_only(reading_only) {}
     SharedState(const SharedState&) = delete;
     SharedState& operator=(const SharedState&) = delete;
     ~SharedState();
@@ -28,11 +31,23 @@ struct SharedState {
 
     std::shared_mutex lock;
     MiniSectorAllocator alloc;
+    // Open for reading only: nothing changes the tables after opening (changes are refused
+    // before they touch them, and what reads fill in on first use is filled in at opening),
+    // so readers take no lock.
+    const bool read_only;
     std::uint64_t generation = 0; // raised by every committed change; streams' chains compare it
     bool failed = false;
     std::optional<Result<void>> writable;
     std::optional<Replacement> replacement;
 };
+
+// Holds `Lock` on the state's lock, or nothing for a file open for reading only.
+template <class Lock> Lock lock_for_reading(SharedState& state) {
+    return state.read_only ? Lock() : Lock(state.lock);
+}
+using SharedReadLock = std::shared_lock<std::shared_mutex>;
+// Reads of a writable file fill in the mini stream's tables on first use.
+using ExclusiveReadLock = std::unique_lock<std::shared_mutex>;
 
 // Reads the mini stream cutoff decision in one place: a stream of at least this many bytes
 // lives in regular sectors.

@@ -33,7 +33,7 @@ std::string owner_name(const Directory& dir, std::uint32_t owner) {
     case owner_ministream:
         return "the mini stream";
     default:
-        return fmt::format("stream {}", quoted_name(dir.entry(owner).name()));
+        return fmt::format("stream {}", quoted_name(dir.name(dir.entry(owner))));
     }
 }
 

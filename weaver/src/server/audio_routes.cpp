@@ -68,53 +68,82 @@ json number(float v) {
     return shortest;
 }
 
-// A waveform answer's text, written value by value: a million points need no JSON value of
-// their own each. The keys come in the sorted order of the service's other answers.
-class WaveAnswer {
+void append_point(std::string& out, float v) {
+    out += number(v).dump();
+}
+
+void append_point(std::string& out, const audio::Peak& p) {
+    out += "{\"max\":";
+    out += number(p.max).dump();
+    out += ",\"min\":";
+    out += number(p.min).dump();
+    out += '}';
+}
+
+// The points of a waveform answer, written as the connection takes them, a piece of about
+// this many bytes at a time: a million points never sit in memory as text.
+constexpr std::size_t wave_piece_bytes = 64 * 1024;
+
+template <class Point> class WaveBody final : public BodySource {
 public:
-    explicit WaveAnswer(std::size_t points) { text_.reserve(96 + points * 48); }
-    WaveAnswer& key(std::string_view name) {
-        text_ += first_ ? '{' : ',';
-        first_ = false;
-        text_ += json(name).dump();
-        text_ += ':';
-        return *this;
-    }
-    WaveAnswer& value(const json& v) {
-        text_ += v.dump(-1, ' ', false, json::error_handler_t::replace);
-        return *this;
-    }
-    WaveAnswer& samples(const std::vector<float>& values) {
-        text_ += '[';
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i > 0)
-                text_ += ',';
-            text_ += number(values[i]).dump();
+    WaveBody(std::string head, std::vector<Point> points)
+        : head_(std::move(head)), points_(std::move(points)) {}
+
+    bool next(std::string& out) override {
+        if (done_)
+            return false;
+        if (!head_.empty()) {
+            out += head_;
+            out += '[';
+            head_ = {};
         }
-        text_ += ']';
-        return *this;
-    }
-    WaveAnswer& peaks(const std::vector<audio::Peak>& values) {
-        text_ += '[';
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i > 0)
-                text_ += ',';
-            text_ += "{\"max\":";
-            text_ += number(values[i].max).dump();
-            text_ += ",\"min\":";
-            text_ += number(values[i].min).dump();
-            text_ += '}';
+        const std::size_t end = out.size() + wave_piece_bytes;
+        while (next_ < points_.size() && out.size() < end) {
+            if (next_ > 0)
+                out += ',';
+            append_point(out, points_[next_++]);
         }
-        text_ += ']';
-        return *this;
-    }
-    Response finish() {
-        text_ += '}';
-        return Response(200, {{"Content-Type", "application/json"}}, std::move(text_));
+        if (next_ < points_.size())
+            return true;
+        out += "]}";
+        points_ = {};
+        done_ = true;
+        return false;
     }
 
 private:
-    std::string text_;
+    std::string head_;
+    std::vector<Point> points_;
+    std::size_t next_ = 0;
+    bool done_ = false;
+};
+
+// A waveform answer: its keys, in the sorted order of the service's other answers, with the
+// points last, under the key given to samples() or peaks(), which end the answer.
+class WaveAnswer {
+public:
+    WaveAnswer& key(std::string_view name) {
+        head_ += first_ ? '{' : ',';
+        first_ = false;
+        head_ += json(name).dump();
+        head_ += ':';
+        return *this;
+    }
+    WaveAnswer& value(const json& v) {
+        head_ += v.dump(-1, ' ', false, json::error_handler_t::replace);
+        return *this;
+    }
+    Response samples(std::vector<float> values) { return finish(std::move(values)); }
+    Response peaks(std::vector<audio::Peak> values) { return finish(std::move(values)); }
+
+private:
+    template <class Point> Response finish(std::vector<Point> points) {
+        Response answer(200, {{"Content-Type", "application/json"}});
+        answer.stream = std::make_shared<WaveBody<Point>>(std::move(head_), std::move(points));
+        return answer;
+    }
+
+    std::string head_;
     bool first_ = true;
 };
 
@@ -278,14 +307,13 @@ Response waveforms(const Request& request) {
     auto wave = audio::compute_waveform({path, points, q.start_time, q.end_time});
     if (!wave)
         return Response::error(500, wave.error().message());
-    return WaveAnswer(wave->values.size())
+    return WaveAnswer()
         .key("num_points")
         .value(wave->values.size())
         .key("samplerate")
         .value(wave->sample_rate)
         .key("wave")
-        .samples(wave->values)
-        .finish();
+        .samples(std::move(wave->values));
 }
 
 Response waveform_direct(const Request& request) {
@@ -326,7 +354,7 @@ Response waveform_direct(const Request& request) {
         auto wave = audio::read_wav_window(wave_request);
         if (!wave)
             return Response::error(500, wave.error().message());
-        return WaveAnswer(wave->peaks.size())
+        return WaveAnswer()
             .key("mob_id")
             .value(mob_id)
             .key("num_points")
@@ -336,13 +364,12 @@ Response waveform_direct(const Request& request) {
             .key("type")
             .value("peaks")
             .key("waveform")
-            .peaks(wave->peaks)
-            .finish();
+            .peaks(std::move(wave->peaks));
     }
     auto wave = audio::compute_waveform(wave_request);
     if (!wave)
         return Response::error(500, wave.error().message());
-    return WaveAnswer(wave->values.size())
+    return WaveAnswer()
         .key("mob_id")
         .value(mob_id)
         .key("num_points")
@@ -352,8 +379,7 @@ Response waveform_direct(const Request& request) {
         .key("type")
         .value("samples")
         .key("wave")
-        .samples(wave->values)
-        .finish();
+        .samples(std::move(wave->values));
 }
 
 } // namespace weaver::server

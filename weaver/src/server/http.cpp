@@ -40,6 +40,13 @@ bool Reservation::grow_to(std::uint64_t bytes) {
     return true;
 }
 
+std::string whole_body(BodySource& source) {
+    std::string text;
+    while (source.next(text)) {
+    }
+    return text;
+}
+
 FileBody::~FileBody() {
     if (fd_ >= 0)
         ::close(fd_);

@@ -97,6 +97,18 @@ private:
     int fd_;
 };
 
+// An answer's body made piece by piece as the connection takes it (sent chunked), so that a
+// large answer never sits in memory whole. next() appends the next piece to `out` and says
+// whether more follow; a piece before the last is never empty.
+class BodySource {
+public:
+    virtual ~BodySource() = default;
+    virtual bool next(std::string& out) = 0;
+};
+
+// Every piece of a source, in one text: for a client that cannot take pieces (HTTP/1.0).
+std::string whole_body(BodySource& source);
+
 struct Response {
     Response() = default;
     Response(unsigned status_, Headers headers_ = {}, std::string body_ = {})
@@ -106,6 +118,7 @@ struct Response {
     Headers headers;
     std::string body;
     std::shared_ptr<FileBody> file; // when set, the body is this file's bytes and `body` is unused
+    std::shared_ptr<BodySource> stream; // when set, the body is made by this and `body` is unused
 
     // Compact JSON with sorted keys; bytes that are not UTF-8 become U+FFFD.
     static Response json(unsigned status, const nlohmann::json& value);

@@ -321,6 +321,11 @@ private:
         bool keep = !must_close && parser_->keep_alive() && !worker_.stopping;
         if (answer.file)
             return finish_with_file(std::move(answer), keep);
+        if (answer.stream) {
+            if (parser_->get().version() >= 11)
+                return finish_with_stream(std::move(answer), keep);
+            answer.body = whole_body(*answer.stream); // HTTP/1.0 has no chunks
+        }
         file_response_.reset();
         response_ = {};
         response_.version(parser_->get().version());
@@ -353,6 +358,59 @@ private:
         write();
     }
 
+    // Headers first, then each piece of the source as one chunk, made only once the one
+    // before has gone out.
+    void finish_with_stream(Response answer, bool keep) {
+        file_response_.reset();
+        stream_response_.emplace();
+        stream_response_->version(parser_->get().version());
+        stream_response_->result(answer.status);
+        for (auto& [name, value] : answer.headers)
+            stream_response_->set(name, value);
+        stream_response_->keep_alive(keep);
+        stream_response_->chunked(true);
+        stream_response_->body().data = nullptr;
+        stream_response_->body().more = true;
+        stream_source_ = std::move(answer.stream);
+        stream_serializer_.emplace(*stream_response_);
+        arm(settings_.body_idle_timeout);
+        http::async_write_header(socket_, *stream_serializer_,
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                     self->disarm();
+                                     if (ec)
+                                         return self->close();
+                                     self->write_piece();
+                                 });
+    }
+
+    void write_piece() {
+        piece_.clear();
+        bool more = false;
+        try {
+            more = stream_source_->next(piece_);
+        } catch (const std::exception& e) {
+            // The status is sent already: all that is left is to end the connection.
+            log::report_failure(std::string("while sending the answer to ") + request_.method +
+                                " " + request_.path + ": " + e.what());
+            return close();
+        }
+        auto& body = stream_response_->body();
+        body.data = piece_.empty() ? nullptr : piece_.data();
+        body.size = piece_.size();
+        body.more = more;
+        arm(settings_.body_idle_timeout);
+        http::async_write(socket_, *stream_serializer_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec == http::error::need_buffer)
+                                  ec = {};
+                              if (!ec && !self->stream_serializer_->is_done()) {
+                                  self->disarm();
+                                  return self->write_piece();
+                              }
+                              self->written(ec);
+                          });
+    }
+
     void send_bare(unsigned status) {
         busy_ = true;
         file_response_.reset();
@@ -364,19 +422,29 @@ private:
         write();
     }
 
+    // After the last byte of an answer: the next request, or the end of the connection.
+    void written(beast::error_code ec) {
+        disarm();
+        served_any_ = true;
+        const bool keep = file_response_     ? file_response_->keep_alive()
+                          : stream_response_ ? stream_response_->keep_alive()
+                                             : response_.keep_alive();
+        file_response_.reset();
+        stream_serializer_.reset();
+        stream_response_.reset();
+        stream_source_.reset();
+        piece_ = {};
+        if (ec)
+            return close();
+        if (!keep)
+            return linger();
+        read_head();
+    }
+
     void write() {
         arm(settings_.body_idle_timeout);
         auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            self->disarm();
-            self->served_any_ = true;
-            const bool keep = self->file_response_ ? self->file_response_->keep_alive()
-                                                   : self->response_.keep_alive();
-            self->file_response_.reset();
-            if (ec)
-                return self->close();
-            if (!keep)
-                return self->linger();
-            self->read_head();
+            self->written(ec);
         };
         if (file_response_)
             http::async_write(socket_, *file_response_, std::move(done));
@@ -420,6 +488,10 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     http::response<http::string_body> response_;
     std::optional<http::response<http::file_body>> file_response_;
+    std::optional<http::response<http::buffer_body>> stream_response_;
+    std::optional<http::response_serializer<http::buffer_body>> stream_serializer_;
+    std::shared_ptr<BodySource> stream_source_;
+    std::string piece_; // the chunk being sent
     Request request_;
     Reservation memory_;
     std::chrono::steady_clock::time_point deadline_;

@@ -24,7 +24,25 @@ using test::write_file;
 using ::testing::HasSubstr;
 
 // A request through the whole application: the checks made before the route, then the route.
-Response call(const std::string& method, const std::string& target, const std::string& body = {}) {
+// An answer made piece by piece is gathered into its body, as a client receives it.
+Response call(const std::string& method, const std::string& target, const std::string& body = {});
+
+// Every piece of an answer's body; the answer must be one made piece by piece.
+std::vector<std::string> pieces_of(const Response& r) {
+    std::vector<std::string> pieces;
+    if (!r.stream) {
+        ADD_FAILURE() << "the answer is not made piece by piece";
+        return pieces;
+    }
+    for (bool more = true; more;) {
+        std::string piece;
+        more = r.stream->next(piece);
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+Response call_route(const std::string& method, const std::string& target, const std::string& body) {
     static const App app = configure_app(AppConfig{});
     Request request;
     request.method = method;
@@ -37,6 +55,16 @@ Response call(const std::string& method, const std::string& target, const std::s
     if (pre.answer)
         return *pre.answer;
     return app.respond(*pre.route, request);
+}
+
+Response call(const std::string& method, const std::string& target, const std::string& body) {
+    Response r = call_route(method, target, body);
+    if (r.stream) {
+        for (auto& piece : pieces_of(r))
+            r.body += piece;
+        r.stream.reset();
+    }
+    return r;
 }
 
 json body_of(const Response& r) {
@@ -251,6 +279,30 @@ TEST_F(AudioRoutes, WaveformPointsAreBounded) {
         EXPECT_EQ(direct.status, 400u);
         EXPECT_EQ(direct.body, R"({"error":"num_points must be at most 1000000"})");
     }
+}
+
+// A waveform answer is made as it is sent, in bounded pieces, never as one text: the points
+// of a long window come in several pieces that make the whole answer together.
+TEST_F(AudioRoutes, WaveformAnswersComeInBoundedPieces) {
+    auto r = call_route("GET", "/waveforms?filename=" + encoded(wav) + "&num_points=48000", {});
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(r.body, "");
+    const auto pieces = pieces_of(r);
+    ASSERT_GT(pieces.size(), 2u);
+    std::string whole;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_LE(pieces[i].size(), 80u * 1024) << "piece " << i;
+        if (i + 1 < pieces.size())
+            EXPECT_FALSE(pieces[i].empty()) << "piece " << i;
+        whole += pieces[i];
+    }
+    const auto b = json::parse(whole);
+    EXPECT_EQ(b["num_points"], 48000);
+    ASSERT_EQ(b["wave"].size(), 48000u);
+    // Asked for again after its end, the source gives nothing more.
+    std::string after;
+    EXPECT_FALSE(r.stream->next(after));
+    EXPECT_EQ(after, "");
 }
 
 TEST_F(AudioRoutes, ConvertRunsFfmpegOnceForOtherKinds) {

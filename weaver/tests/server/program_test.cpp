@@ -1,5 +1,6 @@
 // The weaver program as a child process: exit statuses, standard output and error, the parse
 // command's output, the banner, bind failures and stopping.
+#include "../audio/support.hpp"
 #include "aaf/parser.hpp"
 #include "error.hpp"
 #include "server/program.hpp"
@@ -436,6 +437,37 @@ TEST_F(WeaverProgram, LogDownloadStreamsTheFile) {
     const auto after = peak_kib(child.pid());
     EXPECT_LT(after - before, 64 * 1024)
         << "peak memory grew from " << before << " to " << after << " KiB";
+}
+
+// A waveform answer goes out in chunks as it is made; a client of HTTP/1.0, which knows no
+// chunks, gets the same answer whole.
+TEST_F(WeaverProgram, WaveformAnswersAreSentInChunks) {
+    std::vector<std::int16_t> samples(48000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>((i % 100) * 300 - 15000);
+    const auto wav = work_.path() / "tone.wav";
+    test::write_file(wav, test::wav16(1, 48000, samples));
+    const auto port = test::free_port();
+    TempDir out;
+    Child child({"--port", std::to_string(port)}, {{"XDG_STATE_HOME", state_.path().string()}},
+                out.path());
+    ASSERT_TRUE(answers(port));
+    const std::string target = "/waveforms?num_points=48000&filename=" + wav.string();
+    const auto chunked = test::round_trip(port, test::request("GET", target, {}, {}));
+    ASSERT_EQ(chunked.status, 200u) << chunked.body;
+    EXPECT_EQ(chunked.headers.count("content-length"), 0u);
+    EXPECT_EQ(chunked.headers.at("transfer-encoding"), "chunked");
+    const auto answer = nlohmann::json::parse(chunked.body);
+    EXPECT_EQ(answer["num_points"], 48000);
+    EXPECT_EQ(answer["wave"].size(), 48000u);
+
+    test::Connection old(port, std::chrono::seconds(10));
+    old.send("GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    const auto whole = old.receive();
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->headers.count("transfer-encoding"), 0u);
+    EXPECT_EQ(whole->headers.at("content-length"), std::to_string(chunked.body.size()));
+    EXPECT_EQ(whole->body, chunked.body);
 }
 
 // With connections at the descriptor limit, handlers still open their files, accept does not

@@ -73,7 +73,7 @@ public:
     ProjectProviders& project() { return project_; }
     MultiAafArrangeNotifier& multiAafArrange() { return multiAafArrange_; }
     MultiAafManifestNotifier& multiAafManifest() { return multiAafManifest_; }
-    // The output device the user chose, read from its file on first use.
+    // The output device the user chose (audio_device.txt); made on first use.
     AudioDeviceNotifier& audioDevice();
     // The one player of the run, made on first use over the native player on the host
     // channels; the saved output device is applied shortly after.
@@ -96,8 +96,8 @@ private:
     MultiAafArrangeNotifier multiAafArrange_;
     MultiAafManifestNotifier multiAafManifest_;
     std::unique_ptr<PtSessionWatchNotifier> sessionWatch_;
-    // Made on first use; the player goes before the native player it talks to.
     std::unique_ptr<AudioDeviceNotifier> audioDevice_;
+    // Made on first use; the player goes before the native player it talks to.
     std::unique_ptr<PlaybackClock> playbackClock_;
     std::function<void(audiohost::NativeAudioPlayer&)> audioOutput_;
     std::unique_ptr<audiohost::NativeAudioPlayer> nativePlayer_;

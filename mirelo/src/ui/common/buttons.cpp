@@ -338,4 +338,22 @@ void SmallCheckbox::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QRectF(knobX, track.top() + knobInset, knob, knob));
 }
 
+GlyphButton::GlyphButton(Glyph glyph, int side, int glyphSide, QString tooltip, QWidget* parent)
+    : QAbstractButton(parent), glyph_(glyph), glyphSide_(glyphSide) {
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(tooltip);
+    setAccessibleName(tooltip);
+    setFixedSize(side, side);
+}
+
+void GlyphButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (underMouse())
+        look::paintHoverGround(painter, QRectF(rect()));
+    const qreal inset = (width() - glyphSide_) / 2.0;
+    paintGlyph(painter, glyph_, QRectF(rect()).adjusted(inset, inset, -inset, -inset),
+               underMouse() ? look::primaryText() : look::secondaryText());
+}
+
 } // namespace mirelo

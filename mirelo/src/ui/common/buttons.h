@@ -126,4 +126,20 @@ private:
     std::function<void(bool)> onChanged_;
 };
 
+// A square icon button: one glyph, brighter on a faint ground while the pointer is over it.
+class GlyphButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    GlyphButton(Glyph glyph, int side, int glyphSide, QString tooltip, QWidget* parent = nullptr);
+
+    Glyph glyph() const { return glyph_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Glyph glyph_;
+    int glyphSide_;
+};
+
 } // namespace mirelo

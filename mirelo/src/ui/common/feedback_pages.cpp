@@ -23,30 +23,6 @@
 namespace mirelo {
 namespace {
 
-// The "Open in browser" icon of the heading.
-class OpenInBrowserIcon : public QAbstractButton {
-public:
-    explicit OpenInBrowserIcon(QWidget* parent) : QAbstractButton(parent) {
-        setAttribute(Qt::WA_Hover);
-        setCursor(Qt::PointingHandCursor);
-        setToolTip(QLatin1String(FeedbackFormPage::openInBrowserText));
-        setFixedSize(28, 28);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (underMouse()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(look::white(0.06));
-            painter.drawRoundedRect(QRectF(rect()), 6, 6);
-        }
-        paintGlyph(painter, Glyph::openInBrowser, QRectF(6, 6, 16, 16),
-                   underMouse() ? look::primaryText() : look::secondaryText());
-    }
-};
-
 // The rounded area that holds the form.
 class FormArea : public QWidget {
 public:
@@ -55,10 +31,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(look::white(0.08), 1));
-        painter.setBrush(look::black(0.18));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        look::paintContentBox(painter, QRectF(rect()));
     }
 };
 
@@ -103,7 +76,9 @@ FeedbackFormPage::FeedbackFormPage(QString title, QString logTag, QUrl address, 
     auto* titleLabel = new QLabel(title, this);
     titleLabel->setFont(look::font(20, QFont::Bold));
     look::setTextColour(*titleLabel, look::primaryText());
-    auto* open = new OpenInBrowserIcon(this);
+    // The "Open in browser" icon of the heading.
+    auto* open = new GlyphButton(Glyph::openInBrowser, 28, 16,
+                                 QLatin1String(FeedbackFormPage::openInBrowserText), this);
     connect(open, &QAbstractButton::clicked, this, &FeedbackFormPage::openInBrowser);
     heading->addWidget(titleLabel);
     heading->addStretch(1);

@@ -87,6 +87,43 @@ QPainterPath glyphPath(Glyph glyph) {
         path.lineTo(12, 12);
         path.lineTo(15.5, 14);
         return path;
+    case Glyph::folder:
+        path.moveTo(3.5, 7);
+        path.quadTo(3.5, 5, 5.5, 5);
+        path.lineTo(9.5, 5);
+        path.lineTo(11.5, 7.5);
+        path.lineTo(18.5, 7.5);
+        path.quadTo(20.5, 7.5, 20.5, 9.5);
+        path.lineTo(20.5, 17);
+        path.quadTo(20.5, 19, 18.5, 19);
+        path.lineTo(5.5, 19);
+        path.quadTo(3.5, 19, 3.5, 17);
+        path.closeSubpath();
+        return path;
+    case Glyph::save:
+        path.moveTo(4, 14);
+        path.lineTo(4, 18);
+        path.quadTo(4, 20, 6, 20);
+        path.lineTo(18, 20);
+        path.quadTo(20, 20, 20, 18);
+        path.lineTo(20, 14);
+        path.moveTo(12, 4);
+        path.lineTo(12, 15);
+        path.moveTo(7.5, 10.5);
+        path.lineTo(12, 15);
+        path.lineTo(16.5, 10.5);
+        return path;
+    case Glyph::check:
+        path.moveTo(5, 12.5);
+        path.lineTo(10, 17.5);
+        path.lineTo(19, 7);
+        return path;
+    case Glyph::cross:
+        path.moveTo(7, 7);
+        path.lineTo(17, 17);
+        path.moveTo(17, 7);
+        path.lineTo(7, 17);
+        return path;
     }
     return path;
 }

@@ -17,6 +17,10 @@ enum class Glyph {
     openInBrowser, // an arrow leaving a box
     document,
     clock,
+    folder,
+    save, // a tray with an arrow into it
+    check,
+    cross,
 };
 
 // Draws the glyph centred in `box` (a square is best) with strokes of `colour`.

@@ -30,6 +30,24 @@ QColor tarvoTextBackground() {
     return black(0.30);
 }
 
+void paintHoverGround(QPainter& painter, const QRectF& rect, qreal opacity, qreal radius) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(white(opacity));
+    painter.drawRoundedRect(rect, radius, radius);
+    painter.restore();
+}
+
+void paintContentBox(QPainter& painter, const QRectF& rect) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(white(0.08), 1));
+    painter.setBrush(black(0.18));
+    painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.restore();
+}
+
 QFont font(qreal size, QFont::Weight weight, qreal letterSpacingEm) {
     QFont f;
     // Inter is installed with the application; DejaVu Sans stands in where it is not.

@@ -45,6 +45,12 @@ void setTextColour(QWidget& widget, const QColor& colour);
 // The track of an off switch and the ground of some toolbar controls.
 QColor tarvoTextBackground();
 
+// The faint ground of a control under the pointer.
+void paintHoverGround(QPainter& painter, const QRectF& rect, qreal opacity = 0.06,
+                      qreal radius = 6);
+// The rounded box that groups content on a dialog: a dark ground with a thin light edge.
+void paintContentBox(QPainter& painter, const QRectF& rect);
+
 // The application's typeface. Sizes throughout the look are logical pixels, as the window's
 // sizes are (a "13 point" label is 13 pixels high at a scale of 1); letter spacing in em.
 QFont font(qreal size, QFont::Weight weight = QFont::Normal, qreal letterSpacingEm = 0);
