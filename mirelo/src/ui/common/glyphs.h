@@ -17,6 +17,9 @@ enum class Glyph {
     openInBrowser, // an arrow leaving a box
     document,
     clock,
+    plus,
+    arrowsLeftRight, // horizontal zoom
+    arrowsUpDown,    // vertical zoom
 };
 
 // Draws the glyph centred in `box` (a square is best) with strokes of `colour`.
