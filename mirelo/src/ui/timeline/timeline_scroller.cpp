@@ -1,9 +1,11 @@
 #include "ui/timeline/timeline_scroller.h"
 
+#include <QElapsedTimer>
 #include <QPointF>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace mirelo {
 
@@ -13,13 +15,35 @@ constexpr double flingTimeConstant = 0.35;
 constexpr double flingStopVelocity = 10;
 } // namespace
 
-TimelineScroller::TimelineScroller(QObject* parent) : QObject(parent) {
+AnimationClock steadyAnimationClock() {
+    return [timer = std::make_shared<QElapsedTimer>()] {
+        if (!timer->isValid())
+            timer->start();
+        return timer->elapsed();
+    };
+}
+
+TimelineScroller::TimelineScroller(AnimationClock clock, QObject* parent)
+    : QObject(parent), clock_(std::move(clock)) {
     motion_.setStartValue(0.0);
     motion_.setEndValue(1.0);
-    connect(&motion_, &QVariantAnimation::valueChanged, this, [this](const QVariant&) {
-        if (path_)
-            setPosition(path_(motion_.currentTime()));
-    });
+    motion_.setDuration(1000);
+    motion_.setLoopCount(-1);
+    connect(&motion_, &QVariantAnimation::valueChanged, this, [this](const QVariant&) { onFrame(); });
+}
+
+void TimelineScroller::onFrame() {
+    if (!path_ || !isMoving())
+        return;
+    const qint64 elapsed = clock_() - startedAt_;
+    if (elapsed >= durationMs_) {
+        const auto path = std::move(path_);
+        path_ = nullptr;
+        motion_.stop();
+        setPosition(path(durationMs_));
+        return;
+    }
+    setPosition(path_(double(elapsed)));
 }
 
 QEasingCurve TimelineScroller::easeOut() {
@@ -68,7 +92,8 @@ void TimelineScroller::fling(double velocity) {
 
 void TimelineScroller::startMotion(int durationMs) {
     motion_.stop();
-    motion_.setDuration(std::max(1, durationMs));
+    startedAt_ = clock_();
+    durationMs_ = std::max(1, durationMs);
     motion_.start();
 }
 

@@ -12,11 +12,19 @@
 
 namespace mirelo {
 
+// The time of the eased moves and flings, in milliseconds. Qt's animation only gives the frames;
+// the clock says how far a motion has come, so that tests run it in virtual time.
+using AnimationClock = std::function<qint64()>;
+
+// The monotonic clock of the application.
+AnimationClock steadyAnimationClock();
+
 class TimelineScroller : public QObject {
     Q_OBJECT
 
 public:
-    explicit TimelineScroller(QObject* parent = nullptr);
+    explicit TimelineScroller(AnimationClock clock = steadyAnimationClock(),
+                              QObject* parent = nullptr);
 
     // Whether it has been laid out: until then it has no position to move.
     bool hasPosition() const { return laidOut_; }
@@ -43,14 +51,19 @@ Q_SIGNALS:
 private:
     void setPosition(double position);
     void startMotion(int durationMs);
+    void onFrame();
 
     double position_ = 0;
     double maxExtent_ = 0;
     double viewport_ = 0;
     bool laidOut_ = false;
-    // The running motion, in milliseconds of its own; each frame maps its time to a position.
+    AnimationClock clock_;
+    // Runs while a motion does, as a source of frames; each frame maps the clock's time since
+    // the start to a position along the path.
     QVariantAnimation motion_;
     std::function<double(double)> path_;
+    qint64 startedAt_ = 0;
+    int durationMs_ = 0;
 };
 
 } // namespace mirelo

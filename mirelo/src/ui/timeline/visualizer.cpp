@@ -1,13 +1,13 @@
 #include "ui/timeline/visualizer.h"
 
 #include "core/operations/timeline_rows.h"
+#include "core/support/detached_task.h"
 #include "services/playback/player_notifier.h"
 #include "ui/app/app_context.h"
 #include "ui/common/look.h"
 #include "ui/timeline/toolbar_controls.h"
 #include "ui/timeline/track_rows_view.h"
 
-#include <QCoroTask>
 #include <QHBoxLayout>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -39,15 +39,12 @@ int separatorsBefore(const QList<AafDisplayItem>& items, std::optional<qsizetype
     }
     return count;
 }
-
-// Sends a command nobody awaits; the player reports its own failures.
-void runDetached(QCoro::Task<> task) {
-    [](QCoro::Task<> running) -> QCoro::Task<> { co_await std::move(running); }(std::move(task));
-}
 } // namespace
 
 Visualizer::Visualizer(AppContext& context, VisualizerOptions options, QWidget* parent)
-    : QWidget(parent), context_(context), options_(std::move(options)) {
+    : QWidget(parent), context_(context), options_(std::move(options)),
+      horizontal_(options_.animationClock ? options_.animationClock : steadyAnimationClock()),
+      vertical_(options_.animationClock ? options_.animationClock : steadyAnimationClock()) {
     setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -177,7 +174,7 @@ void Visualizer::buildBody(QWidget& body) {
          .onReorder = [this](qsizetype from, qsizetype to) { onReorder(from, to); }},
         &body);
     playhead_ = new PlayheadLayer(&body);
-    const auto seek = [this](Samples sample) { runDetached(context_.player().seek(sample)); };
+    const auto seek = [this](Samples sample) { fireAndForget(context_.player().seek(sample)); };
     ruler_ = new TimelineRuler(&body, seek);
     boundaryLayer_ = new MarkerLinesLayer(&body, MarkerLinesLayer::Kind::boundaries);
     sectionLabel_ = new CurrentSectionLabel(&body);
@@ -577,8 +574,10 @@ bool Visualizer::handleWheel(QWheelEvent& event) {
                 vertical_.jumpTo(vertical_.position() - delta.y());
             break;
         case Qt::ScrollEnd: {
-            const auto tracker = std::exchange(panTracker_, std::nullopt);
+            auto tracker = std::exchange(panTracker_, std::nullopt);
             if (tracker && horizontal_.hasPosition()) {
+                // The release is where the fingers rest: a pause before it leaves no velocity.
+                tracker->addPosition(double(event.timestamp()), panOffset_);
                 if (const auto velocity = timeline::panFlingVelocity(tracker->velocity()))
                     horizontal_.fling(*velocity);
             }

@@ -43,6 +43,8 @@ struct VisualizerOptions {
     std::function<void()> onSourceTap;
     // Shown in a busy chip while set.
     std::optional<QString> statusText;
+    // The time of the eased scrolls and flings; empty: the steady clock.
+    AnimationClock animationClock;
 };
 
 class Visualizer : public QWidget {
