@@ -164,6 +164,7 @@ QString currentSectionComment(const QList<Marker>& boundaries, double scrollOffs
 }
 
 CurrentSectionLabel::CurrentSectionLabel(QWidget* parent) : QWidget(parent) {
+    setFont(look::font(11, QFont::Medium));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     hide();
 }
@@ -180,8 +181,7 @@ void CurrentSectionLabel::setSection(const QList<Marker>& boundaries, const Time
 }
 
 QSize CurrentSectionLabel::sizeHint() const {
-    const QFontMetrics metrics(look::font(11, QFont::Medium));
-    return {std::min(metrics.horizontalAdvance(text_) + 16, 360), 22};
+    return {std::min(fontMetrics().horizontalAdvance(text_) + 18, 360), 22};
 }
 
 void CurrentSectionLabel::paintEvent(QPaintEvent*) {
@@ -191,7 +191,6 @@ void CurrentSectionLabel::paintEvent(QPaintEvent*) {
     painter.setBrush(look::black(0.7));
     painter.drawRoundedRect(QRectF(rect()), 4, 4);
     painter.setPen(look::primaryText());
-    painter.setFont(look::font(11, QFont::Medium));
     const QRect inner = rect().adjusted(8, 0, -8, 0);
     painter.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft,
                      painter.fontMetrics().elidedText(text_, Qt::ElideRight, inner.width()));

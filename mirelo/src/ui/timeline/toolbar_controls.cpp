@@ -175,6 +175,7 @@ QString BusyChip::text() const {
 ToolbarTextButton::ToolbarTextButton(std::optional<Glyph> glyph, QString text,
                                      std::function<void()> onClick, QWidget* parent)
     : QAbstractButton(parent), glyph_(glyph) {
+    setFont(look::font(12, QFont::Medium));
     setText(std::move(text));
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [onClick = std::move(onClick)] {
@@ -191,9 +192,8 @@ void ToolbarTextButton::setLit(bool lit) {
 }
 
 QSize ToolbarTextButton::sizeHint() const {
-    const QFontMetrics metrics(look::font(12, QFont::Medium));
     const int glyphPart = glyph_ ? glyphSide + 6 : 0;
-    return {std::min(metrics.horizontalAdvance(text()), 240) + glyphPart + 20, 28};
+    return {std::min(fontMetrics().horizontalAdvance(text()), 240) + glyphPart + 22, 28};
 }
 
 void ToolbarTextButton::paintEvent(QPaintEvent*) {
@@ -210,7 +210,6 @@ void ToolbarTextButton::paintEvent(QPaintEvent*) {
         inner.setLeft(inner.left() + glyphSide + 6);
     }
     painter.setPen(ink);
-    painter.setFont(look::font(12, QFont::Medium));
     painter.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft,
                      painter.fontMetrics().elidedText(text(), Qt::ElideRight, int(inner.width())));
 }
@@ -228,6 +227,7 @@ QString timecodeText(double seconds, int fps) {
 }
 
 TimeReadout::TimeReadout(QWidget* parent) : QWidget(parent) {
+    setFont(look::font(15, QFont::Medium));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     text_ = timecodeText(0, 25);
 }
@@ -242,8 +242,7 @@ void TimeReadout::setTime(Samples playhead, int sampleRate, double startSeconds,
 }
 
 QSize TimeReadout::sizeHint() const {
-    const QFontMetrics metrics(look::font(15, QFont::Medium));
-    return {metrics.horizontalAdvance(QStringLiteral("00:00:00:00")) + 24, 28};
+    return {fontMetrics().horizontalAdvance(QStringLiteral("00:00:00:00")) + 24, 28};
 }
 
 void TimeReadout::paintEvent(QPaintEvent*) {
@@ -253,7 +252,6 @@ void TimeReadout::paintEvent(QPaintEvent*) {
     painter.setBrush(look::black(0.35));
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
     painter.setPen(look::primaryText());
-    painter.setFont(look::font(15, QFont::Medium));
     painter.drawText(rect(), Qt::AlignCenter, text_);
 }
 
