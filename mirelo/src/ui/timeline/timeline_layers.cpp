@@ -16,7 +16,8 @@ constexpr QRgb markerColour = 0xFF0F89E0;
 
 // The tick step in seconds that leaves at least 80 pixels between labels.
 double tickSeconds(const TimelineFrame& frame) {
-    static constexpr double steps[] = {0.1, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1800, 3600};
+    static constexpr double steps[] = {0.1, 0.5, 1,   2,   5,   10,   15,
+                                       30,  60,  120, 300, 600, 1800, 3600};
     const double pixelsPerSecond = frame.pixelsPerSample * frame.sampleRate;
     for (const double step : steps) {
         if (step * pixelsPerSecond >= 80)
@@ -48,8 +49,7 @@ QString secondsText(double seconds) {
                             .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
                             .arg(whole % 60, 2, 10, QLatin1Char('0'));
     const double fraction = seconds - double(whole);
-    return fraction > 1e-9 ? hms + QStringLiteral(".%1").arg(int(std::lround(fraction * 10)))
-                           : hms;
+    return fraction > 1e-9 ? hms + QStringLiteral(".%1").arg(int(std::lround(fraction * 10))) : hms;
 }
 } // namespace
 
@@ -74,9 +74,8 @@ void TimelineLayer::setFrame(const TimelineFrame& frame) {
 void TimelineGrid::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(look::white(0.05));
-    forEachTick(frame(), width(), [&](double x, double) {
-        painter.drawLine(QPointF(x, 0), QPointF(x, height()));
-    });
+    forEachTick(frame(), width(),
+                [&](double x, double) { painter.drawLine(QPointF(x, 0), QPointF(x, height())); });
 }
 
 TimelineRuler::TimelineRuler(QWidget* parent, std::function<void(Samples)> onSeek)

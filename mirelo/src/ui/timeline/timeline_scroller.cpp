@@ -29,7 +29,8 @@ TimelineScroller::TimelineScroller(AnimationClock clock, QObject* parent)
     motion_.setEndValue(1.0);
     motion_.setDuration(1000);
     motion_.setLoopCount(-1);
-    connect(&motion_, &QVariantAnimation::valueChanged, this, [this](const QVariant&) { onFrame(); });
+    connect(&motion_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant&) { onFrame(); });
 }
 
 void TimelineScroller::onFrame() {

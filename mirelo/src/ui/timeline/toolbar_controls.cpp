@@ -24,8 +24,8 @@ constexpr int thumbHeight = 12;
 
 FlatSlider::FlatSlider(Glyph glyph, int trackWidth, double minimum, double maximum,
                        std::function<void(double)> onChanged, QWidget* parent)
-    : QWidget(parent), glyph_(glyph), trackWidth_(trackWidth), minimum_(minimum),
-      maximum_(maximum), value_(minimum), onChanged_(std::move(onChanged)) {
+    : QWidget(parent), glyph_(glyph), trackWidth_(trackWidth), minimum_(minimum), maximum_(maximum),
+      value_(minimum), onChanged_(std::move(onChanged)) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     tipTimer_.setSingleShot(true);
@@ -75,9 +75,9 @@ void FlatSlider::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
-    painter.drawRoundedRect(QRectF(split - thumbWidth / 2.0, (height() - thumbHeight) / 2.0,
-                                   thumbWidth, thumbHeight),
-                            1, 1);
+    painter.drawRoundedRect(
+        QRectF(split - thumbWidth / 2.0, (height() - thumbHeight) / 2.0, thumbWidth, thumbHeight),
+        1, 1);
 }
 
 void FlatSlider::mousePressEvent(QMouseEvent* event) {

@@ -36,6 +36,7 @@ TrackRowsView::TrackRowsView(Callbacks callbacks, QWidget* parent)
 void TrackRowsView::setRows(QList<AafDisplayItem> items, std::optional<Project> project) {
     items_ = std::move(items);
     project_ = std::move(project);
+    refreshLooks();
     press_.reset();
     drag_.reset();
     update();
@@ -55,7 +56,29 @@ void TrackRowsView::setSelection(TrackIdSet selected) {
 
 void TrackRowsView::setSettings(const ImportSettings& settings) {
     settings_ = settings;
+    refreshLooks();
     update();
+}
+
+void TrackRowsView::refreshLooks() {
+    looks_.assign(std::size_t(items_.size()), RowLook{});
+    for (qsizetype i = 0; i < items_.size(); ++i) {
+        const Track* track = trackOf(items_.at(i));
+        if (!track)
+            continue;
+        RowLook& row = looks_[std::size_t(i)];
+        std::vector<std::optional<QString>> tags;
+        for (const PlacedClip& placed : track->clips()) {
+            const auto clip = project_ ? project_->getClip(placed.clipId) : nullptr;
+            const std::optional<QString> tag = clip ? clip->subcategory() : std::nullopt;
+            tags.push_back(tag);
+            row.clips.push_back(
+                {placed.timelineStartSamples, clip ? clip->durationSamples() : 0,
+                 qColour(clipColor(track->mediaType(), track->category(), tag, settings_)),
+                 clip ? clip->clipName() : QString()});
+        }
+        row.colour = qColour(trackColor(track->mediaType(), track->category(), tags, settings_));
+    }
 }
 
 void TrackRowsView::setFrame(const TimelineFrame& frame) {
@@ -157,30 +180,23 @@ void TrackRowsView::paintItem(QPainter& painter, qsizetype position, double top)
     const QRectF header(0, rowTop, timeline::headerWidth, rowHeight);
     const QRectF cell(timeline::headerWidth, rowTop, width() - timeline::headerWidth, rowHeight);
     painter.fillRect(cell, QColor::fromRgba(cellGround));
+    const RowLook& row = looks_[std::size_t(position)];
     painter.save();
     painter.setClipRect(cell);
-    paintClips(painter, *track, cell);
+    paintClips(painter, row, cell);
     painter.restore();
-    paintHeader(painter, *track, header);
+    paintHeader(painter, *track, row, header);
 }
 
-void TrackRowsView::paintHeader(QPainter& painter, const Track& track, const QRectF& cell) const {
+void TrackRowsView::paintHeader(QPainter& painter, const Track& track, const RowLook& row,
+                                const QRectF& cell) const {
     const bool selected = selected_.contains(track.id());
     painter.fillRect(cell, QColor::fromRgba(selected ? selectedHeaderGround : headerGround));
     painter.setPen(QColor::fromRgba(QRgb(headerBorderColour)));
     painter.drawLine(QPointF(cell.right() - 0.5, cell.top()),
                      QPointF(cell.right() - 0.5, cell.bottom()));
 
-    std::vector<std::optional<QString>> tags;
-    if (project_) {
-        for (const PlacedClip& placed : track.clips()) {
-            const auto clip = project_->getClip(placed.clipId);
-            tags.push_back(clip ? clip->subcategory() : std::nullopt);
-        }
-    }
-    const QColor colour =
-        qColour(trackColor(track.mediaType(), track.category(), tags, settings_));
-    painter.fillRect(QRectF(cell.left(), cell.top(), 4, cell.height()), colour);
+    painter.fillRect(QRectF(cell.left(), cell.top(), 4, cell.height()), row.colour);
     if (selected) {
         painter.setPen(QPen(QColor::fromRgba(look::accent), 1));
         painter.drawRect(cell.adjusted(0.5, 0.5, -1.5, -0.5));
@@ -195,51 +211,44 @@ void TrackRowsView::paintHeader(QPainter& painter, const Track& track, const QRe
     if (text.height() >= 32) {
         painter.setPen(look::secondaryText());
         painter.setFont(look::font(11));
-        const QString detail =
-            track.mediaType() == MediaType::video
-                ? QStringLiteral("Video")
-                : QStringLiteral("%1 · %2 ch")
-                      .arg(defaultDisplayName(track.category()))
-                      .arg(track.channelCount());
+        const QString detail = track.mediaType() == MediaType::video
+                                   ? QStringLiteral("Video")
+                                   : QStringLiteral("%1 · %2 ch")
+                                         .arg(defaultDisplayName(track.category()))
+                                         .arg(track.channelCount());
         painter.drawText(text, Qt::AlignLeft | Qt::AlignBottom, detail);
     }
 }
 
-void TrackRowsView::paintClips(QPainter& painter, const Track& track, const QRectF& cell) const {
-    if (!project_ || frame_.pixelsPerSample <= 0)
+void TrackRowsView::paintClips(QPainter& painter, const RowLook& row, const QRectF& cell) const {
+    if (frame_.pixelsPerSample <= 0)
         return;
     const double pps = frame_.pixelsPerSample;
     const double leftSample = frame_.scrollOffset / pps;
     const double rightSample = (frame_.scrollOffset + cell.width()) / pps;
-    const QList<PlacedClip>& clips = track.clips();
     // Clips are in start order: begin at the last one that starts left of the view.
-    auto it = std::lower_bound(clips.cbegin(), clips.cend(), leftSample,
-                               [](const PlacedClip& clip, double sample) {
-                                   return double(clip.timelineStartSamples) < sample;
-                               });
-    if (it != clips.cbegin())
+    auto it = std::lower_bound(
+        row.clips.cbegin(), row.clips.cend(), leftSample,
+        [](const ClipSpan& clip, double sample) { return double(clip.start) < sample; });
+    if (it != row.clips.cbegin())
         --it;
     painter.setFont(look::font(11));
+    painter.setPen(look::primaryText());
     const QRectF body = cell.adjusted(0, 3, 0, -3);
-    for (; it != clips.cend() && double(it->timelineStartSamples) <= rightSample; ++it) {
-        const auto clip = project_->getClip(it->clipId);
-        const double length = clip ? double(clip->durationSamples()) : 0;
-        const double x = cell.left() + double(it->timelineStartSamples) * pps - frame_.scrollOffset;
-        const double w = std::max(1.0, length * pps);
+    for (; it != row.clips.cend() && double(it->start) <= rightSample; ++it) {
+        const double x = cell.left() + double(it->start) * pps - frame_.scrollOffset;
+        const double w = std::max(1.0, double(it->length) * pps);
         if (x + w < cell.left())
             continue;
-        const QColor colour = qColour(clipColor(track.mediaType(), track.category(),
-                                                clip ? clip->subcategory() : std::nullopt,
-                                                settings_));
-        const QRectF block(x, body.top(), w, body.height());
-        painter.fillRect(block, look::withOpacity(colour.rgba(), 0.55));
-        painter.fillRect(QRectF(x, body.top(), w, 1), colour);
-        if (w >= 40 && clip) {
-            painter.setPen(look::primaryText());
-            const QRectF label = block.adjusted(5, 3, -4, -3);
-            painter.drawText(label, Qt::AlignLeft | Qt::AlignTop,
-                             painter.fontMetrics().elidedText(clip->clipName(), Qt::ElideRight,
-                                                              int(label.width())));
+        QColor ground = it->colour;
+        ground.setAlphaF(0.55f);
+        painter.fillRect(QRectF(x, body.top(), w, body.height()), ground);
+        painter.fillRect(QRectF(x, body.top(), w, 1), it->colour);
+        if (w >= 40) {
+            const QRectF label = QRectF(x, body.top(), w, body.height()).adjusted(5, 3, -4, -3);
+            painter.drawText(
+                label, Qt::AlignLeft | Qt::AlignTop,
+                painter.fontMetrics().elidedText(it->name, Qt::ElideRight, int(label.width())));
         }
     }
 }

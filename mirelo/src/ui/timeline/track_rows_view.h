@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace mirelo {
 
@@ -75,14 +76,30 @@ private:
         Qt::KeyboardModifiers keys;
     };
 
+    // What painting a row needs, worked out once per project and settings rather than per frame:
+    // the header's colour and each clip's span, colour and name, in start order.
+    struct ClipSpan {
+        Samples start = 0;
+        Samples length = 0;
+        QColor colour;
+        QString name;
+    };
+    struct RowLook {
+        QColor colour;
+        std::vector<ClipSpan> clips;
+    };
+    void refreshLooks();
+
     // Where the dragged row would land, counted before it is taken out.
     qsizetype dropPosition(const Drag& drag) const;
     void paintItem(QPainter& painter, qsizetype position, double top) const;
-    void paintHeader(QPainter& painter, const Track& track, const QRectF& cell) const;
-    void paintClips(QPainter& painter, const Track& track, const QRectF& cell) const;
+    void paintHeader(QPainter& painter, const Track& track, const RowLook& row,
+                     const QRectF& cell) const;
+    void paintClips(QPainter& painter, const RowLook& row, const QRectF& cell) const;
 
     Callbacks callbacks_;
     QList<AafDisplayItem> items_;
+    std::vector<RowLook> looks_; // per item; empty for a separator
     std::optional<Project> project_;
     ImportSettings settings_;
     TrackIdSet selected_;

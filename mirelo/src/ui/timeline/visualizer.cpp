@@ -87,13 +87,12 @@ Visualizer::Visualizer(AppContext& context, VisualizerOptions options, QWidget* 
 
     // After the first frame: the scroll hook and the following of the playhead.
     afterFrame([this] {
-        context_.visualizer().setOnScrollToTrack(
-            [screen = QPointer<Visualizer>(this)](int index) {
-                if (screen)
-                    screen->scrollToTrack(index);
-            });
-        playerSubscription_ = context_.player().listen(
-            [this](const Player& player) { onPlayerChanged(player); });
+        context_.visualizer().setOnScrollToTrack([screen = QPointer<Visualizer>(this)](int index) {
+            if (screen)
+                screen->scrollToTrack(index);
+        });
+        playerSubscription_ =
+            context_.player().listen([this](const Player& player) { onPlayerChanged(player); });
         updateCorner();
     });
     rebuild();
@@ -147,8 +146,8 @@ void Visualizer::buildBody(QWidget& body) {
     auto* cornerLayout = new QHBoxLayout(corner_);
     cornerLayout->setContentsMargins(0, 6, 0, 6);
     cornerLayout->setSpacing(6);
-    cornerLayout->addWidget(new SquareGlyphButton(
-        Glyph::plus, QStringLiteral("Add new track (⌘N)"), [this] { openAddTrackDialog(); }));
+    cornerLayout->addWidget(new SquareGlyphButton(Glyph::plus, QStringLiteral("Add new track (⌘N)"),
+                                                  [this] { openAddTrackDialog(); }));
     soloToggle_ = new CornerToggle(QStringLiteral("S"), QStringLiteral("Clear all solos (⇧⌘S)"),
                                    soloColour, [this] {
                                        if (soloToggle_->isActive())
@@ -182,7 +181,8 @@ void Visualizer::buildBody(QWidget& body) {
 
     clipPanel_ = new QWidget(&body);
     clipPanel_->setAttribute(Qt::WA_StyledBackground);
-    clipPanel_->setStyleSheet(QStringLiteral("background: #25282E; border-left: 1px solid #3A3A3A;"));
+    clipPanel_->setStyleSheet(
+        QStringLiteral("background: #25282E; border-left: 1px solid #3A3A3A;"));
     auto* panelLayout = new QVBoxLayout(clipPanel_);
     panelLayout->setContentsMargins(16, 16, 16, 16);
     clipPanelTitle_ = new QLabel(clipPanel_);
@@ -222,10 +222,11 @@ void Visualizer::rebuild() {
     const LoadResult<Project>& loaded = context_.project().project.value();
     const Project* project = loaded.data ? &*loaded.data : nullptr;
     if (!project || project->tracks().isEmpty()) {
-        emptyState_->setText(!project ? (loaded.error ? QStringLiteral("Error in parsing the project: ") +
-                                                            *loaded.error
-                                                      : QStringLiteral("No project loaded"))
-                                      : QStringLiteral("No tracks available"));
+        emptyState_->setText(
+            !project
+                ? (loaded.error ? QStringLiteral("Error in parsing the project: ") + *loaded.error
+                                : QStringLiteral("No project loaded"))
+                : QStringLiteral("No tracks available"));
         emptyState_->show();
         content_->hide();
         shown_.reset();
@@ -285,10 +286,9 @@ void Visualizer::derive(const Project& project, bool showVideoTracks, const Cate
     otherMarkers_.clear();
     for (const Marker& marker : project.markers())
         (marker.isBoundary() ? boundaryMarkers_ : otherMarkers_).append(marker);
-    std::stable_sort(boundaryMarkers_.begin(), boundaryMarkers_.end(),
-                     [](const Marker& a, const Marker& b) {
-                         return a.positionSamples < b.positionSamples;
-                     });
+    std::stable_sort(
+        boundaryMarkers_.begin(), boundaryMarkers_.end(),
+        [](const Marker& a, const Marker& b) { return a.positionSamples < b.positionSamples; });
     displayItems_ = buildAafDisplayItems(displayTracks_);
     rows_->setRows(displayItems_, project);
     boundaryLayer_->setMarkers(boundaryMarkers_);
@@ -297,6 +297,7 @@ void Visualizer::derive(const Project& project, bool showVideoTracks, const Cate
 
 void Visualizer::updateToolbar(const Project& project) {
     sourceButton_->setText(project.name());
+    sourceButton_->setToolTip(project.name());
     sourceButton_->updateGeometry();
     if (originalToggle_)
         originalToggle_->setLit(context_.project().showingOriginal.value());
@@ -356,12 +357,13 @@ void Visualizer::layoutBody() {
     boundaryLayer_->setGeometry(layers);
     boundaryLayer_->setVisible(!boundaryMarkers_.isEmpty());
     markerLayer_->setGeometry(layers);
-    markerLayer_->setVisible(!otherMarkers_.isEmpty() && context_.visualizer().value().showMarkers());
+    markerLayer_->setVisible(!otherMarkers_.isEmpty() &&
+                             context_.visualizer().value().showMarkers());
     sectionLabel_->move(left + 227, top + 48);
     clipPanel_->setGeometry(right - panelWidth, top, panelWidth, bottom - top);
-    for (QWidget* layer : std::initializer_list<QWidget*>{corner_, grid_, rows_, playhead_, ruler_,
-                                                          boundaryLayer_, sectionLabel_,
-                                                          markerLayer_, clipPanel_})
+    for (QWidget* layer :
+         std::initializer_list<QWidget*>{corner_, grid_, rows_, playhead_, ruler_, boundaryLayer_,
+                                         sectionLabel_, markerLayer_, clipPanel_})
         layer->raise();
     updateExtents();
     updateFrame();
@@ -383,8 +385,8 @@ void Visualizer::updateFrame() {
                               .sampleRate = shown_->sampleRate(),
                               .fps = shown_->fps(),
                               .timecodeStart = shown_->timecodeStart()};
-    for (TimelineLayer* layer :
-         std::initializer_list<TimelineLayer*>{grid_, playhead_, ruler_, boundaryLayer_, markerLayer_})
+    for (TimelineLayer* layer : std::initializer_list<TimelineLayer*>{grid_, playhead_, ruler_,
+                                                                      boundaryLayer_, markerLayer_})
         layer->setFrame(frame);
     rows_->setFrame(frame);
     if (!boundaryMarkers_.isEmpty())
@@ -514,9 +516,9 @@ void Visualizer::onReorder(qsizetype oldPosition, qsizetype newPosition) {
     const Project* project = context_.project().project.project();
     if (!project || !derivedFrom_)
         return;
-    const auto plan = planRowReorder(
-        {displayItems_, displayTracks_, project->tracks(), derivedFrom_->folded}, oldPosition,
-        newPosition);
+    const auto plan =
+        planRowReorder({displayItems_, displayTracks_, project->tracks(), derivedFrom_->folded},
+                       oldPosition, newPosition);
     if (!plan)
         return; // the row returns to its place
     if (plan->from.size() == 1)

@@ -16,8 +16,8 @@
 
 #include <QLabel>
 #include <QNativeGestureEvent>
-#include <QWheelEvent>
 #include <QPointer>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <functional>

@@ -29,7 +29,8 @@ TEST_F(TimelineScreenshots, EmptyStates) {
 // blocks, their boundary and the section label at the left edge.
 TEST_F(TimelineScreenshots, TwoAafBlocks) {
     const auto aafOf = [](int track, TrackOptions& options) {
-        options.sourceAafName = track < 3 ? QStringLiteral("Reel 1.aaf") : QStringLiteral("Reel 2.aaf");
+        options.sourceAafName =
+            track < 3 ? QStringLiteral("Reel 1.aaf") : QStringLiteral("Reel 2.aaf");
     };
     ProjectFields fields;
     const Project generated = generatedProject(6, 12, QStringLiteral("Reels 1 and 2"), aafOf);

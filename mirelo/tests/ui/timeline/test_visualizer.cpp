@@ -22,8 +22,7 @@ class VisualizerTest : public testing_support::TimelineScreenTest {
 protected:
     // The sample under an x of the rows area.
     double sampleUnder(double rowsX) const {
-        return (rowsX - timeline::headerWidth + screen->scrollOffset()) /
-               screen->pixelsPerSample();
+        return (rowsX - timeline::headerWidth + screen->scrollOffset()) / screen->pixelsPerSample();
     }
     void hover(double rowsX) {
         QTest::mouseMove(&rows(), QPoint(int(rowsX), 100));
@@ -113,7 +112,8 @@ TEST_F(VisualizerTest, ZoomStopsAtItsBounds) {
     EXPECT_DOUBLE_EQ(view().pixelsPerSample(), timeline::maxPixelsPerSample);
     for (int i = 0; i < 80; ++i)
         view().zoomOut();
-    EXPECT_DOUBLE_EQ(view().pixelsPerSample(), 0.9 * view().viewportWidth() / view().totalSamples());
+    EXPECT_DOUBLE_EQ(view().pixelsPerSample(),
+                     0.9 * view().viewportWidth() / view().totalSamples());
     settle();
     EXPECT_NEAR(view().horizontalSliderValue(), 0, 1e-12);
     EXPECT_EQ(view().scrollOffset(), 0);
@@ -344,9 +344,11 @@ TEST_F(VisualizerTest, HeaderClicksSelectAndShiftSelectsARange) {
 TEST_F(VisualizerTest, DraggingAFoldedPairMovesBothTracks) {
     ProjectFields fields;
     fields.name = QStringLiteral("Pairs");
-    for (const auto& [name, category] :
-         {std::pair{"Dlg", Category::speech}, {"Amb L", Category::sfx}, {"Amb R", Category::sfx},
-          {"MX", Category::music}, {"Walla", Category::others}})
+    for (const auto& [name, category] : {std::pair{"Dlg", Category::speech},
+                                         {"Amb L", Category::sfx},
+                                         {"Amb R", Category::sfx},
+                                         {"MX", Category::music},
+                                         {"Walla", Category::others}})
         fields.tracks.append(Track(QString::fromUtf8(name), category, MediaType::audio, 1));
     ImportSettings settings = context->settings().importSettings().value();
     settings.categorySettings.monoToStereo.set(Category::sfx, true);

@@ -76,8 +76,8 @@ protected:
     void SetUp() override {
         driver.install();
         ASSERT_TRUE(support.isValid());
-        context = std::make_unique<AppContext>(support.path(), quietPartners(),
-                                               [](const QString&) {});
+        context =
+            std::make_unique<AppContext>(support.path(), quietPartners(), [](const QString&) {});
     }
     void TearDown() override {
         screen.reset();
