@@ -2,9 +2,8 @@
 // clock, nothing else started, and Qt's animations on a clock the test advances by hand.
 #pragma once
 
-#include "services/audio_host/audio_outputs.h"
-#include "services/audio_host/native_audio_player.h"
 #include "test_support.h"
+#include "timeline_fixtures.h"
 #include "ui/app/app_context.h"
 #include "ui/timeline/track_rows_view.h"
 #include "ui/timeline/visualizer.h"
@@ -40,27 +39,6 @@ public:
 private:
     qint64 now_ = 0;
 };
-
-// A poll clock that never ticks: the Pro Tools watch stays quiet.
-class QuietPollClock final : public PollClock {
-public:
-    void start(Tick) override {}
-};
-
-inline AppPartners quietPartners() {
-    AppPartners partners;
-    partners.sessionWatch = [](PstlService& service) {
-        PtSessionWatchNotifier::Options options;
-        options.clock = std::make_unique<QuietPollClock>();
-        options.log = [](std::string_view) {};
-        return std::make_unique<PtSessionWatchNotifier>(service, std::move(options));
-    };
-    partners.playbackClock = std::make_unique<VirtualClock>();
-    partners.audioOutput = [](audiohost::NativeAudioPlayer& player) {
-        player.setOutput(std::make_unique<audiohost::SilentOutput>(player.mixer()));
-    };
-    return partners;
-}
 
 // Lets the steps deferred to after the frame run.
 inline void settle() {
@@ -104,32 +82,5 @@ protected:
     std::unique_ptr<AppContext> context;
     std::unique_ptr<Visualizer> screen;
 };
-
-// A project of `tracks` audio tracks with a clip every ten seconds for `minutes`.
-inline Project generatedProject(int tracks, int minutes, const QString& name = "Generated",
-                                std::function<void(int, TrackOptions&)> adjust = {}) {
-    ProjectFields fields;
-    fields.name = name;
-    const Samples clipLength = 5 * 48000;
-    static constexpr Category categories[] = {Category::speech, Category::sfx, Category::music,
-                                              Category::others};
-    for (int t = 0; t < tracks; ++t) {
-        TrackOptions options;
-        for (int c = 0; c < minutes * 6; ++c) {
-            auto clip = std::make_shared<Clip>(QStringLiteral("/audio/%1-%2.wav").arg(t).arg(c),
-                                               QStringLiteral("Clip %1-%2").arg(t).arg(c),
-                                               clipLength, MediaType::audio, 1);
-            options.clips.append(PlacedClip{clip->id(), Samples(c) * 10 * 48000});
-            fields.clips.insert(clip->id(), clip);
-        }
-        if (adjust)
-            adjust(t, options);
-        fields.tracks.append(Track(QStringLiteral("Track %1").arg(t + 1),
-                                   categories[t % std::size(categories)], MediaType::audio, 1,
-                                   std::move(options)));
-    }
-    fields.durationSamples = Samples(minutes) * 60 * 48000;
-    return Project(std::move(fields));
-}
 
 } // namespace mirelo::testing_support
