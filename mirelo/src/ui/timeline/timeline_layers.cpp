@@ -10,7 +10,6 @@
 namespace mirelo {
 
 namespace {
-constexpr QRgb rulerGround = 0xFF202226;
 constexpr QRgb boundaryColour = 0xFFFFB020;
 constexpr QRgb markerColour = 0xFF0F89E0;
 
@@ -85,7 +84,7 @@ TimelineRuler::TimelineRuler(QWidget* parent, std::function<void(Samples)> onSee
 
 void TimelineRuler::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor::fromRgba(rulerGround));
+    painter.fillRect(rect(), look::white(0.02));
     painter.setPen(look::white(0.18));
     painter.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
     painter.setFont(look::font(11));

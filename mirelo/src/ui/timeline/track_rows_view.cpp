@@ -13,9 +13,13 @@
 namespace mirelo {
 
 namespace {
-constexpr QRgb headerGround = 0xFF232529;
-constexpr QRgb cellGround = 0xFF1F2125;
-constexpr QRgb selectedHeaderGround = 0xFF2E3036;
+// Over the page ground: the header a shade lighter than the cell, a selected header lighter still.
+QColor headerGround(bool selected) {
+    return look::white(selected ? 0.07 : 0.03);
+}
+QColor cellGround() {
+    return look::white(0.015);
+}
 
 const Track* trackOf(const AafDisplayItem& item) {
     const auto* row = std::get_if<AafTrackItem>(&item);
@@ -179,7 +183,7 @@ void TrackRowsView::paintItem(QPainter& painter, qsizetype position, double top)
     const double rowHeight = timeline::trackUnitHeight * zoomY_;
     const QRectF header(0, rowTop, timeline::headerWidth, rowHeight);
     const QRectF cell(timeline::headerWidth, rowTop, width() - timeline::headerWidth, rowHeight);
-    painter.fillRect(cell, QColor::fromRgba(cellGround));
+    painter.fillRect(cell, cellGround());
     const RowLook& row = looks_[std::size_t(position)];
     painter.save();
     painter.setClipRect(cell);
@@ -191,7 +195,7 @@ void TrackRowsView::paintItem(QPainter& painter, qsizetype position, double top)
 void TrackRowsView::paintHeader(QPainter& painter, const Track& track, const RowLook& row,
                                 const QRectF& cell) const {
     const bool selected = selected_.contains(track.id());
-    painter.fillRect(cell, QColor::fromRgba(selected ? selectedHeaderGround : headerGround));
+    painter.fillRect(cell, headerGround(selected));
     painter.setPen(QColor::fromRgba(QRgb(headerBorderColour)));
     painter.drawLine(QPointF(cell.right() - 0.5, cell.top()),
                      QPointF(cell.right() - 0.5, cell.bottom()));

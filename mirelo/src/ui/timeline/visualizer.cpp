@@ -39,6 +39,21 @@ int separatorsBefore(const QList<AafDisplayItem>& items, std::optional<qsizetype
     }
     return count;
 }
+
+// The clip metadata panel's ground: the dialog ground with the rows' border on its left. The
+// panel itself (the clip's fields) comes with its own screen; this shows the clip's name.
+class ClipPanelGround : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), TarvoDialogUtil::colour());
+        painter.fillRect(QRect(0, 0, 1, height()),
+                         QColor::fromRgba(QRgb(TrackRowsView::headerBorderColour)));
+    }
+};
 } // namespace
 
 Visualizer::Visualizer(AppContext& context, VisualizerOptions options, QWidget* parent)
@@ -179,17 +194,13 @@ void Visualizer::buildBody(QWidget& body) {
     sectionLabel_ = new CurrentSectionLabel(&body);
     markerLayer_ = new MarkerLinesLayer(&body, MarkerLinesLayer::Kind::markers);
 
-    clipPanel_ = new QWidget(&body);
-    clipPanel_->setAttribute(Qt::WA_StyledBackground);
-    clipPanel_->setStyleSheet(
-        QStringLiteral("background: #25282E; border-left: 1px solid #3A3A3A;"));
+    clipPanel_ = new ClipPanelGround(&body);
     auto* panelLayout = new QVBoxLayout(clipPanel_);
     panelLayout->setContentsMargins(16, 16, 16, 16);
     clipPanelTitle_ = new QLabel(clipPanel_);
     clipPanelTitle_->setFont(look::font(14, QFont::Medium));
     clipPanelTitle_->setWordWrap(true);
     look::setTextColour(*clipPanelTitle_, look::primaryText());
-    clipPanelTitle_->setStyleSheet(QStringLiteral("border: none;"));
     panelLayout->addWidget(clipPanelTitle_);
     panelLayout->addStretch(1);
     clipPanel_->hide();

@@ -24,9 +24,13 @@ protected:
     double sampleUnder(double rowsX) const {
         return (rowsX - timeline::headerWidth + screen->scrollOffset()) / screen->pixelsPerSample();
     }
+    // Sent straight to the rows: on a real display QTest moves the system's pointer, whose
+    // event comes later.
     void hover(double rowsX) {
-        QTest::mouseMove(&rows(), QPoint(int(rowsX), 100));
-        settle();
+        const QPointF at(rowsX, 100);
+        QMouseEvent move(QEvent::MouseMove, at, rows().mapToGlobal(at), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&rows(), &move);
     }
     void wheel(QPoint pixelDelta, QPoint angleDelta, Qt::ScrollPhase phase,
                Qt::KeyboardModifiers keys = Qt::NoModifier, ulong timestamp = 0) {
