@@ -91,6 +91,9 @@ void TimelineRuler::paintEvent(QPaintEvent*) {
     forEachTick(frame(), width(), [&](double x, double second) {
         painter.setPen(look::white(0.3));
         painter.drawLine(QPointF(x, height() - 10), QPointF(x, height()));
+        // A label that would start left of the view is left out rather than cut.
+        if (x + 4 < 0)
+            return;
         painter.setPen(look::secondaryText());
         painter.drawText(QPointF(x + 4, height() - 14), secondsText(second));
     });

@@ -28,8 +28,8 @@ protected:
     // event comes later.
     void hover(double rowsX) {
         const QPointF at(rowsX, 100);
-        QMouseEvent move(QEvent::MouseMove, at, rows().mapToGlobal(at), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, rows().mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QCoreApplication::sendEvent(&rows(), &move);
     }
     void wheel(QPoint pixelDelta, QPoint angleDelta, Qt::ScrollPhase phase,
@@ -279,6 +279,29 @@ TEST_F(VisualizerTest, VerticalFitFollowsTheWindowUntilTheSliderIsUsed) {
     load(generatedProject(5, 2));
     EXPECT_NEAR(context->visualizer().value().zoomY(),
                 std::clamp((rows().height() / 5.0 - 8) / 68, 0.5, 3.0), 1e-9);
+}
+
+TEST_F(VisualizerTest, HidingVideoRowsRefitsTheRest) {
+    ProjectFields fields;
+    fields.name = QStringLiteral("With picture");
+    fields.tracks = {Track("Picture", Category::video, MediaType::video, 1),
+                     Track("Picture 2", Category::video, MediaType::video, 1),
+                     Track("Dlg", Category::speech, MediaType::audio, 1),
+                     Track("FX", Category::sfx, MediaType::audio, 1)};
+    open();
+    load(Project(std::move(fields)));
+    ASSERT_EQ(view().displayTracks().size(), 4);
+    const double withVideo = context->visualizer().value().zoomY();
+    EXPECT_NEAR(withVideo, std::clamp((rows().height() / 4.0 - 8) / 68, 0.5, 3.0), 1e-9);
+
+    ImportSettings settings = context->settings().importSettings().value();
+    settings.showVideoTracks = false;
+    ASSERT_TRUE(context->settings().importSettings().update(settings, std::nullopt).ok());
+    settle();
+    ASSERT_EQ(view().displayTracks().size(), 2);
+    EXPECT_EQ(view().displayTracks().at(0).name(), QStringLiteral("Dlg"));
+    EXPECT_NEAR(context->visualizer().value().zoomY(),
+                std::clamp((rows().height() / 2.0 - 8) / 68, 0.5, 3.0), 1e-9);
 }
 
 TEST_F(VisualizerTest, FollowsThePlayheadAfterASeek) {
