@@ -8,18 +8,27 @@
 namespace mirelo {
 namespace {
 
+// Dropped often from inside its own callback (a stop cancels the timer that called it), so the
+// QTimer is stopped at once and deleted once the event loop is back.
 class QtTimer : public PlaybackTimer {
 public:
-    QtTimer(std::chrono::milliseconds interval, bool singleShot, std::function<void()> fire) {
-        timer_.setSingleShot(singleShot);
-        timer_.setInterval(interval);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, std::move(fire));
-        timer_.start();
+    QtTimer(std::chrono::milliseconds interval, bool singleShot, std::function<void()> fire)
+        : timer_(new QTimer) {
+        timer_->setSingleShot(singleShot);
+        timer_->setInterval(interval);
+        timer_->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer_, &QTimer::timeout, std::move(fire));
+        timer_->start();
     }
+    ~QtTimer() override {
+        timer_->stop();
+        timer_->deleteLater();
+    }
+    QtTimer(const QtTimer&) = delete;
+    QtTimer& operator=(const QtTimer&) = delete;
 
 private:
-    QTimer timer_;
+    QTimer* timer_;
 };
 
 } // namespace

@@ -366,19 +366,7 @@ QCoro::Task<> PlayerNotifier::handlePrimaryClipEnd() {
     if (skipSilence() || start - e < 2) {
         const Samples q = start - e >= 2 ? start : e;
         setPlayhead(q);
-        restarting_ = true;
-        const PrimaryStart started = co_await playClipOnPrimary(next->clip, project, next->track);
-        restarting_ = false;
-        if (generation_ != g)
-            co_return;
-        if (started == PrimaryStart::unplayable) {
-            continueWithoutPrimary(q, project);
-            co_return;
-        }
-        ++stats_.scansOnClipChange;
-        scanIdleTracks(q, project);
-        if (service_->processingState() == TarvoProcessingState::completed)
-            co_await handlePrimaryClipEnd();
+        co_await continueOnPrimary(next->clip, project, next->track, q, g);
         co_return;
     }
     startSoftwareClock(GapKind::primaryOnly, e, next);
@@ -477,18 +465,23 @@ QCoro::Task<> PlayerNotifier::restartAtGapTarget(GapKind kind, TrackClip next,
     }
     if (!project_ || !track_)
         co_return;
-    const Project project = *project_;
+    co_await continueOnPrimary(next.clip, *project_, *track_, target, generation);
+}
+
+QCoro::Task<> PlayerNotifier::continueOnPrimary(PlacedClip clip, Project project, Track track,
+                                                Samples at, std::uint64_t generation) {
     restarting_ = true;
-    const PrimaryStart started = co_await playClipOnPrimary(next.clip, project, *track_);
+    const PrimaryStart started = co_await playClipOnPrimary(clip, project, std::move(track));
     restarting_ = false;
     if (generation_ != generation)
         co_return;
     if (started == PrimaryStart::unplayable) {
-        continueWithoutPrimary(target, project);
+        continueWithoutPrimary(at, project);
         co_return;
     }
     ++stats_.scansOnClipChange;
-    scanIdleTracks(target, project);
+    scanIdleTracks(at, project);
+    // A clip shorter than the start took has ended already.
     if (service_->processingState() == TarvoProcessingState::completed)
         co_await handlePrimaryClipEnd();
 }

@@ -232,29 +232,25 @@ void toggleGroup(const QList<TrackId>& group, bool on, std::set<TrackId>& set,
 } // namespace
 
 void PlayerNotifier::toggleMuteFor(const TrackId& trackId, const QList<TrackId>& ids) {
-    const bool muting = !value().mutedTrackIds.contains(trackId);
-    QList<TrackId> group;
-    for (const TrackId& id : ids)
-        for (const TrackId& member : stereoGroup(id))
-            if (!group.contains(member))
-                group.append(member);
-    std::set<TrackId> muted = value().mutedTrackIds;
-    std::set<TrackId> solo = value().soloTrackIds;
-    toggleGroup(group, muting, muted, solo);
-    update({.mutedTrackIds = std::move(muted), .soloTrackIds = std::move(solo)});
-    applyMuteSoloVolumes();
+    toggleFor(Toggle::mute, trackId, ids);
 }
 
 void PlayerNotifier::toggleSoloFor(const TrackId& trackId, const QList<TrackId>& ids) {
-    const bool soloing = !value().soloTrackIds.contains(trackId);
+    toggleFor(Toggle::solo, trackId, ids);
+}
+
+void PlayerNotifier::toggleFor(Toggle which, const TrackId& trackId, const QList<TrackId>& ids) {
+    std::set<TrackId> muted = value().mutedTrackIds;
+    std::set<TrackId> solo = value().soloTrackIds;
+    std::set<TrackId>& set = which == Toggle::mute ? muted : solo;
+    std::set<TrackId>& other = which == Toggle::mute ? solo : muted;
+    const bool on = !set.contains(trackId);
     QList<TrackId> group;
     for (const TrackId& id : ids)
         for (const TrackId& member : stereoGroup(id))
             if (!group.contains(member))
                 group.append(member);
-    std::set<TrackId> muted = value().mutedTrackIds;
-    std::set<TrackId> solo = value().soloTrackIds;
-    toggleGroup(group, soloing, solo, muted);
+    toggleGroup(group, on, set, other);
     update({.mutedTrackIds = std::move(muted), .soloTrackIds = std::move(solo)});
     applyMuteSoloVolumes();
 }

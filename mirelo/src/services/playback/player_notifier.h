@@ -134,6 +134,7 @@ private:
         // The native player failed (playback was stopped) or a newer command took over.
         abandoned,
     };
+    enum class Toggle { mute, solo };
     // The software clock's three uses: past the end, through a gap to a clip that every track
     // starts at, and through a gap to the primary's next clip.
     enum class GapKind { runOut, allTracks, primaryOnly };
@@ -142,6 +143,7 @@ private:
     void setPlayhead(Samples sample);
     bool skipSilence() const;
     QList<TrackId> stereoGroup(const TrackId& trackId) const;
+    void toggleFor(Toggle which, const TrackId& trackId, const QList<TrackId>& ids);
     void applyMuteSoloVolumes();
     void forgetPrimary();
     bool hasSlot(const TrackId& trackId) const;
@@ -161,6 +163,10 @@ private:
     QCoro::Task<> startMultiTrackPlayback(Samples p, Project project,
                                           std::optional<Track> preferred);
     QCoro::Task<PrimaryStart> playClipOnPrimary(PlacedClip clip, Project project, Track track);
+    // Starts the clip on the primary after a clip end or a gap, playhead at `at`, and carries on:
+    // on the clock past a clip that cannot play, else with the idle tracks at `at`.
+    QCoro::Task<> continueOnPrimary(PlacedClip clip, Project project, Track track, Samples at,
+                                    std::uint64_t generation);
     void continueWithoutPrimary(Samples from, const Project& project);
     void scanIdleTracks(Samples p, const Project& project);
     void scanIdleTracksWhenMoved(Samples p);
