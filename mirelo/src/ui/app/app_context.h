@@ -5,6 +5,7 @@
 #include "core/state/multi_aaf_arrange_notifier.h"
 #include "core/state/multi_aaf_import_manifest_notifier.h"
 #include "core/state/project_notifier.h"
+#include "core/state/visualizer_notifier.h"
 #include "core/support/print.h"
 #include "io/settings/settings_notifiers.h"
 #include "services/audio/audio_device_notifier.h"
@@ -73,7 +74,9 @@ public:
     ProjectProviders& project() { return project_; }
     MultiAafArrangeNotifier& multiAafArrange() { return multiAafArrange_; }
     MultiAafManifestNotifier& multiAafManifest() { return multiAafManifest_; }
-    // The output device the user chose (audio_device.txt); made on first use.
+    // The timeline's view state, kept across projects for the whole run.
+    VisualizerNotifier& visualizer() { return visualizer_; }
+    // The output device the user chose, read from its file on first use.
     AudioDeviceNotifier& audioDevice();
     // The one player of the run, made on first use over the native player on the host
     // channels; the saved output device is applied shortly after.
@@ -95,6 +98,7 @@ private:
     ProjectProviders project_;
     MultiAafArrangeNotifier multiAafArrange_;
     MultiAafManifestNotifier multiAafManifest_;
+    VisualizerNotifier visualizer_;
     std::unique_ptr<PtSessionWatchNotifier> sessionWatch_;
     std::unique_ptr<AudioDeviceNotifier> audioDevice_;
     // Made on first use; the player goes before the native player it talks to.
