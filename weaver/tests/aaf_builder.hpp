@@ -74,17 +74,16 @@ class Builder {
 public:
     AafObject& add(const std::string& path, std::uint8_t code, Props props) {
         AafObject o;
-        o.kind = storage_kind(path);
         o.class_id[6] = code;
         for (const auto& [pid, data] : props)
             o.properties[pid] = AafProperty{pid, stored_form::data, data};
         auto& [key, stored] = *file.objects.insert_or_assign(path, std::move(o)).first;
         stored.path = key;
         const auto slash = path.rfind('/');
-        file.child_paths[path.substr(0, slash)].push_back(key);
+        file.child_paths[std::string_view(key).substr(0, slash)].push_back(key);
         if (path.find("/Mobs-") != std::string::npos &&
             std::count(path.begin(), path.end(), '/') == 3)
-            file.mob_paths.push_back(path);
+            file.mob_paths.push_back(key);
         return stored;
     }
     // A mob at /Header-2/Content-3b03/Mobs-1901{n}.

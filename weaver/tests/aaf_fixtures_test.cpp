@@ -88,19 +88,19 @@ TEST(Load, ObjectsMobsChildrenAndNames) {
     auto file = load(tree);
     ASSERT_TRUE(file.ok()) << file.error().chain();
 
-    EXPECT_EQ(file->mob_paths, (std::vector<std::string>{"/Header-2/Content-3b03/Mobs-1901{2}",
-                                                         "/Header-2/Content-3b03/Mobs-1901{a}",
-                                                         "/Header-2/Content-3b03/Mobs-1901{10}",
-                                                         "/Header-2/Content-3b03/Mobs-1901{1a}"}));
+    EXPECT_EQ(file->mob_paths,
+              (std::vector<std::string_view>{
+                  "/Header-2/Content-3b03/Mobs-1901{2}", "/Header-2/Content-3b03/Mobs-1901{a}",
+                  "/Header-2/Content-3b03/Mobs-1901{10}", "/Header-2/Content-3b03/Mobs-1901{1a}"}));
     EXPECT_EQ(file->essence_data,
-              (std::vector<std::string>{"/Header-2/Content-3b03/EssenceData-1902{0}"}));
+              (std::vector<std::string_view>{"/Header-2/Content-3b03/EssenceData-1902{0}"}));
 
     const AafObject* root = file->object("");
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->kind, "");
+    EXPECT_EQ(root->kind(), "");
     EXPECT_EQ(root->class_id, (std::array<std::uint8_t, 16>{}));
     ASSERT_NE(file->header(), nullptr);
-    EXPECT_EQ(file->header()->kind, "Header");
+    EXPECT_EQ(file->header()->kind(), "Header");
     EXPECT_EQ(file->header()->class_code(), class_code::composition_mob);
 
     // A storage without "properties" is no object, but its contents are listed under it.

@@ -223,11 +223,10 @@ protected:
     AafObject& add(const std::string& path,
                    std::initializer_list<std::pair<std::uint16_t, Bytes>> props = {}) {
         AafObject o = object_with(props);
-        o.kind = storage_kind(path);
         auto& [key, stored] = *file.objects.insert_or_assign(path, std::move(o)).first;
         stored.path = key;
         const auto slash = path.rfind('/');
-        file.child_paths[path.substr(0, slash)].push_back(key);
+        file.child_paths[std::string_view(key).substr(0, slash)].push_back(key);
         return stored;
     }
     static Bytes key_list(std::initializer_list<std::uint32_t> keys, std::uint32_t count) {

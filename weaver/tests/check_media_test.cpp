@@ -50,8 +50,7 @@ aaf::AafParser parser_with(const std::vector<std::vector<std::string>>& mobs, st
     }
     if (embedded) {
         const std::string data = "/Header-2/Content-3b03/EssenceData-1902{0}";
-        b.add(data, aaf::class_code::essence_data, {});
-        b.file.essence_data.push_back(data);
+        b.file.essence_data.push_back(b.add(data, aaf::class_code::essence_data, {}).path);
         audio.clips.emplace_back().embedded_essence = true;
     }
     aaf::AafParser parser;

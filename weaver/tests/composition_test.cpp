@@ -390,8 +390,8 @@ TEST(MediaPaths, FromTheFileSourceMobsLocator) {
           class_code::network_locator,
           {{pid::network_locator_url_string, text(u"file:///Volumes/Media/Take%201%20(2).wav")}});
     const std::string data = "/Header-2/Content-3b03/EssenceData-1902{0}";
-    b.add(data, class_code::essence_data, {{pid::essence_data_mob_id, mob_id(12)}});
-    b.file.essence_data.push_back(data);
+    b.file.essence_data.push_back(
+        b.add(data, class_code::essence_data, {{pid::essence_data_mob_id, mob_id(12)}}).path);
 
     const auto tracks = walk_composition(b.file, b.file.object(comp), 48000);
     ASSERT_EQ(tracks.size(), 1u);

@@ -135,7 +135,7 @@ std::vector<std::uint32_t> read_u32_array(std::span<const std::uint8_t> value, s
     return out;
 }
 
-std::string storage_kind(std::string_view storage_path) {
+std::string_view storage_kind(std::string_view storage_path) {
     std::string_view name = last_component(storage_path);
     if (const auto brace = name.find('{'); brace != std::string_view::npos)
         name = name.substr(0, brace);
@@ -160,8 +160,8 @@ std::string storage_kind(std::string_view storage_path) {
     };
     for (const auto& [prefix, kind] : rules)
         if (starts_with(name, prefix))
-            return std::string(kind);
-    return std::string(name);
+            return kind;
+    return name;
 }
 
 bool names_property(std::string_view storage_name, std::string_view property) {
@@ -407,30 +407,29 @@ Result<AafFile> AafFile::load_objects(vellum::CompoundFile cfb) {
         if (!properties)
             return properties.error().context("Damaged object " + (key.empty() ? "/" : key));
         obj.properties = std::move(*properties);
-        obj.kind = storage_kind(key);
-        if (!key.empty()) {
-            const std::string_view p = key;
-            if (contains(p, "/Mobs-") && !contains(p, "/Slots-") && !contains(p, "/Segment-") &&
-                std::count(p.begin(), p.end(), '/') == 3)
-                file.mob_paths.push_back(key);
-            if (contains(p, "/EssenceData-"))
-                file.essence_data.push_back(key);
-        }
         auto [it, inserted] = file.objects.insert_or_assign(std::move(key), std::move(obj));
-        it->second.path = it->first;
+        const std::string_view p = it->first;
+        it->second.path = p;
         if (inserted)
             order.push_back(&it->first);
+        if (!p.empty()) {
+            if (contains(p, "/Mobs-") && !contains(p, "/Slots-") && !contains(p, "/Segment-") &&
+                std::count(p.begin(), p.end(), '/') == 3)
+                file.mob_paths.push_back(p);
+            if (contains(p, "/EssenceData-"))
+                file.essence_data.push_back(p);
+        }
     }
 
-    std::stable_sort(file.mob_paths.begin(), file.mob_paths.end(),
-                     [](const std::string& a, const std::string& b) {
-                         return storage_index(a) < storage_index(b);
-                     });
+    std::stable_sort(
+        file.mob_paths.begin(), file.mob_paths.end(),
+        [](std::string_view a, std::string_view b) { return storage_index(a) < storage_index(b); });
 
     for (const std::string* path : order) {
-        const auto slash = path->rfind('/');
-        if (slash != std::string::npos)
-            file.child_paths[path->substr(0, slash)].push_back(*path);
+        const std::string_view view = *path;
+        const auto slash = view.rfind('/');
+        if (slash != std::string_view::npos)
+            file.child_paths[view.substr(0, slash)].push_back(view);
     }
 
     for (const std::string* path : order) {

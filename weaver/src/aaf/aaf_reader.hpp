@@ -70,11 +70,14 @@ private:
     std::vector<value_type> items_; // by identifier
 };
 
+// The kind of a storage from its name (the last path component): a fixed name, or a view of
+// that name when no rule matches.
+std::string_view storage_kind(std::string_view storage_path);
+
 struct AafObject {
     // Storage path, "" for the root storage: a view of the key the object is stored under in
     // its file, so that the path is kept once.
     std::string_view path;
-    std::string kind; // classification of the storage's name
     PropertyMap properties;
     std::array<std::uint8_t, 16> class_id{}; // UUID byte order; all zero when unknown
 
@@ -92,6 +95,8 @@ struct AafObject {
     DataKind data_kind() const;
     // Byte 6 of the class identifier, which tells the object's class apart.
     std::uint8_t class_code() const { return class_id[6]; }
+    // Classification of the storage's name; worked out when asked, as few ask.
+    std::string_view kind() const { return storage_kind(path); }
 };
 
 class AafFile {
@@ -107,15 +112,15 @@ public:
     // Consumes the compound file; it is closed when loading ends, whatever the outcome.
     static Result<AafFile> load_objects(vellum::CompoundFile file);
 
-    // Storage paths of the mobs, in ascending element index.
-    std::vector<std::string> mob_paths;
-    // Storage paths of the essence data objects, in walk order.
-    std::vector<std::string> essence_data;
+    // Every path below is a view of a key of `objects` (or of the start of one), each kept
+    // once: the keys stay put while the file lives and moves, so the store is move-only.
     TextMap<AafObject> objects;
-    // Storage path -> paths of the objects directly inside it (in walk order): views of the
-    // keys of `objects`, which stay put while the file lives and moves, so the store is
-    // move-only.
-    TextMap<std::vector<std::string_view>> child_paths;
+    // Storage paths of the mobs, in ascending element index.
+    std::vector<std::string_view> mob_paths;
+    // Storage paths of the essence data objects, in walk order.
+    std::vector<std::string_view> essence_data;
+    // Storage path -> paths of the objects directly inside it (in walk order).
+    std::unordered_map<std::string_view, std::vector<std::string_view>> child_paths;
     // Local property identifier -> name from the meta dictionary.
     std::unordered_map<std::uint16_t, std::string> property_names;
 
@@ -143,8 +148,6 @@ std::vector<std::uint32_t> read_u32_array(std::span<const std::uint8_t> value, s
 // Text of a UTF-16 property; empty when absent.
 std::string text_of(const AafObject& object, std::uint16_t pid);
 
-// The kind of a storage from its name (the last path component).
-std::string storage_kind(std::string_view storage_path);
 // Whether a storage name (the last path component) is that of an object held by the property
 // named `property`: "Name-pid", "Name-pid{index}", or for names longer than 16 characters the
 // shortened form that writers use within the 31-character limit of compound-file names (the

@@ -75,7 +75,7 @@ MediaResolver::MediaResolver(const AafFile& file) : file_(file) {
     for (const AafObject* mob : file.mobs())
         if (const auto id = mob_id_of(*mob))
             mobs_[*id] = mob;
-    for (const std::string& path : file.essence_data)
+    for (const std::string_view path : file.essence_data)
         if (const AafObject* data = file.object(path))
             if (const AafProperty* id = data->property(pid::essence_data_mob_id))
                 if (auto mob = MobId::from_bytes(id->data))

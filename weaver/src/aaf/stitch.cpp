@@ -46,11 +46,12 @@ void stitch_clips(std::vector<ParsedClip>& clips) {
         const std::int64_t d = sat_sub(a, b);
         return d >= -2 && d <= 2;
     };
-    std::vector<ParsedClip> kept;
-    kept.reserve(clips.size());
+    // Joined in place: a second list as long as the first would double the peak of a long
+    // timeline. Clips [0, kept) are the result so far; kept never passes the clip being read.
+    std::size_t kept = 0;
     for (auto& clip : clips) {
-        if (!kept.empty()) {
-            ParsedClip& last = kept.back();
+        if (kept > 0) {
+            ParsedClip& last = clips[kept - 1];
             // Continuing on the timeline is not enough: the source must continue too, or the
             // joined clip would play the wrong audio (a jump cut within one take).
             if (last.mob_id && clip.mob_id && *last.mob_id == *clip.mob_id &&
@@ -72,9 +73,11 @@ void stitch_clips(std::vector<ParsedClip>& clips) {
                 continue;
             }
         }
-        kept.push_back(std::move(clip));
+        if (&clip != &clips[kept])
+            clips[kept] = std::move(clip);
+        ++kept;
     }
-    clips = std::move(kept);
+    clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(kept), clips.end());
 }
 
 std::optional<std::string> channel_side_of_name(std::string_view name) {

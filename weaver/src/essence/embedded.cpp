@@ -168,7 +168,7 @@ Result<EssenceMap> extract_embedded_essence(const std::filesystem::path& aaf_pat
     }
 
     for (std::size_t index = 0; index < file.essence_data.size(); ++index) {
-        const std::string& storage = file.essence_data[index];
+        const std::string storage(file.essence_data[index]);
         const aaf::AafObject* object = file.object(storage);
         if (!object)
             continue;

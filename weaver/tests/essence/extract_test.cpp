@@ -117,7 +117,7 @@ TEST_P(EmbeddedFixtures, FilesHoldTheStoredEssenceAndClipsPointAtThem) {
     ASSERT_TRUE(cfb);
     std::size_t compared = 0;
     for (const auto& storage : file->essence_data) {
-        auto stream = cfb->open_stream(storage + "/Data-2702");
+        auto stream = cfb->open_stream(std::string(storage) + "/Data-2702");
         if (!stream)
             continue;
         auto data = stream->read_to_end();

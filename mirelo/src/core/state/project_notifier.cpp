@@ -237,30 +237,59 @@ void ProjectNotifier::moveClipsToTrack(const QList<ClipMoveRequest>& requests,
 }
 
 void ProjectNotifier::reorderTrackByFullIndex(qsizetype from, qsizetype to) {
+    reorderTracksByFullIndex({from}, to);
+}
+
+void ProjectNotifier::reorderTracksByFullIndex(const QList<qsizetype>& from, qsizetype to) {
     const Project* current = project();
     if (!current)
         return;
     const qsizetype count = current->tracks().size();
-    if (from < 0 || from >= count || to < 0 || to > count) {
+    QList<qsizetype> sorted = from;
+    std::sort(sorted.begin(), sorted.end());
+    const bool valid = !sorted.isEmpty() && sorted.front() >= 0 && sorted.back() < count &&
+                       std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() &&
+                       to >= 0 && to <= count;
+    if (!valid) {
+        QStringList positions;
+        for (const qsizetype index : from)
+            positions.append(QString::number(index));
         print_(QStringLiteral("Cannot move track %1 to position %2 of %3")
-                   .arg(from)
+                   .arg(positions.join(QStringLiteral(", ")))
                    .arg(to)
                    .arg(count));
         return;
     }
     pushUndoStep(captureCurrent({}));
 
+    // The moved tracks keep their order among themselves and land together before `to`.
     QList<Track> tracks = current->tracks();
-    Track moved = tracks.takeAt(from);
-    if (from < to)
-        --to;
-    tracks.insert(to, moved);
-    // A dropped track joins the category of the tracks around it.
-    const Track* neighbour = to > 0                   ? &tracks.at(to - 1)
-                             : to + 1 < tracks.size() ? &tracks.at(to + 1)
-                                                      : nullptr;
-    if (neighbour && neighbour->category() != moved.category())
-        tracks[to] = moved.copyWith({.category = neighbour->category()});
+    QList<Track> moved;
+    for (auto it = sorted.crbegin(); it != sorted.crend(); ++it)
+        moved.prepend(tracks.takeAt(*it));
+    const qsizetype before =
+        std::count_if(sorted.cbegin(), sorted.cend(), [to](qsizetype index) { return index < to; });
+    const qsizetype at = to - before;
+    for (qsizetype i = 0; i < moved.size(); ++i)
+        tracks.insert(at + i, moved.at(i));
+    // Dropped tracks join the category of the tracks around them: the one above, else the one
+    // below. A video track has no category an audio track could take, so it is passed over.
+    const qsizetype below = at + moved.size();
+    const auto categoryGiver = [&tracks](qsizetype index) -> const Track* {
+        if (index < 0 || index >= tracks.size() || tracks.at(index).mediaType() == MediaType::video)
+            return nullptr;
+        return &tracks.at(index);
+    };
+    const Track* neighbour = categoryGiver(at - 1);
+    if (!neighbour)
+        neighbour = categoryGiver(below);
+    if (neighbour) {
+        const Category category = neighbour->category();
+        for (qsizetype i = at; i < below; ++i) {
+            if (tracks.at(i).category() != category)
+                tracks[i] = tracks.at(i).copyWith({.category = category});
+        }
+    }
     publish(current->copyWith({.tracks = std::move(tracks)}));
 }
 

@@ -55,6 +55,10 @@ public:
     void moveClipsToTrack(const QList<ClipMoveRequest>& requests, const TrackId& targetTrackId);
     // Indexes count every track; `to` is the insertion point before the track is taken out.
     void reorderTrackByFullIndex(qsizetype from, qsizetype to);
+    // Moves several tracks (a stereo pair shown as one row) in one undo step: they keep their
+    // order among themselves, land together before `to` and all take the new neighbour's
+    // category.
+    void reorderTracksByFullIndex(const QList<qsizetype>& from, qsizetype to);
     void addTrackInPosition(Track track, qsizetype index);
     void updateTrackName(const TrackId& trackId, const QString& newName);
     void renameTracks(const QMap<TrackId, QString>& names);

@@ -52,7 +52,10 @@ AppContext::AppContext(QString supportPath, AppPartners partners, PrintFn print)
       project_(settings_.importSettings(), print_),
       sessionWatch_(partners.sessionWatch
                         ? partners.sessionWatch(*proTools_)
-                        : std::make_unique<PtSessionWatchNotifier>(*proTools_)) {}
+                        : std::make_unique<PtSessionWatchNotifier>(*proTools_)),
+      playbackClock_(orDefault(std::move(partners.playbackClock),
+                               [] { return std::make_unique<WallPlaybackClock>(); })),
+      audioOutput_(std::move(partners.audioOutput)) {}
 
 AppContext::~AppContext() = default;
 
@@ -60,6 +63,31 @@ AudioDeviceNotifier& AppContext::audioDevice() {
     if (!audioDevice_)
         audioDevice_ = std::make_unique<AudioDeviceNotifier>(settings_.supportPath(), print_);
     return *audioDevice_;
+}
+
+audiohost::NativeAudioPlayer& AppContext::nativePlayer() {
+    if (!nativePlayer_) {
+        nativePlayer_ = std::make_unique<audiohost::NativeAudioPlayer>(host::hostChannels());
+        if (audioOutput_)
+            audioOutput_(*nativePlayer_);
+        else
+            nativePlayer_->useDefaultOutput();
+    }
+    return *nativePlayer_;
+}
+
+PlayerNotifier& AppContext::player() {
+    if (!player_) {
+        nativePlayer();
+        player_ = std::make_unique<PlayerNotifier>(
+            PlayerSetup{.channels = host::hostChannels(),
+                        .clock = *playbackClock_,
+                        .importSettings = settings_.importSettings(),
+                        .loadedProject = &project_.project,
+                        .audioDevice = &audioDevice(),
+                        .print = print_});
+    }
+    return *player_;
 }
 
 ClassificationServices AppContext::classificationServices() {

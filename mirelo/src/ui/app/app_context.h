@@ -5,14 +5,18 @@
 #include "core/state/multi_aaf_arrange_notifier.h"
 #include "core/state/multi_aaf_import_manifest_notifier.h"
 #include "core/state/project_notifier.h"
+#include "core/state/visualizer_notifier.h"
 #include "core/support/print.h"
 #include "io/settings/settings_notifiers.h"
 #include "services/audio/audio_device_notifier.h"
+#include "services/audio_host/native_audio_player.h"
 #include "services/backend/backend_client.h"
 #include "services/classify/clip_classification.h"
 #include "services/classify/name_recognition_service.h"
 #include "services/classify/process_audio_json.h"
 #include "services/host/waveform_service.h"
+#include "services/playback/playback_clock.h"
+#include "services/playback/player_notifier.h"
 #include "services/protools/protools_manager.h"
 #include "services/protools/pstl_service.h"
 #include "services/protools/pt_session_watch_notifier.h"
@@ -37,6 +41,11 @@ struct AppPartners {
     // Builds the watch of the open session; empty: the default one, polling every 5 s.
     std::function<std::unique_ptr<PtSessionWatchNotifier>(PstlService&)> sessionWatch;
     std::unique_ptr<BackendClient> backend;
+    // The player's clock; empty: the wall clock.
+    std::unique_ptr<PlaybackClock> playbackClock;
+    // Gives the native player its output; empty: the machine's default device (silence on the
+    // wall clock without one).
+    std::function<void(audiohost::NativeAudioPlayer&)> audioOutput;
 };
 
 class AppContext {
@@ -65,8 +74,15 @@ public:
     ProjectProviders& project() { return project_; }
     MultiAafArrangeNotifier& multiAafArrange() { return multiAafArrange_; }
     MultiAafManifestNotifier& multiAafManifest() { return multiAafManifest_; }
-    // The output device the user chose (audio_device.txt); made on first use.
+    // The timeline's view state, kept across projects for the whole run.
+    VisualizerNotifier& visualizer() { return visualizer_; }
+    // The output device the user chose, read from its file on first use.
     AudioDeviceNotifier& audioDevice();
+    // The one player of the run, made on first use over the native player on the host
+    // channels; the saved output device is applied shortly after.
+    PlayerNotifier& player();
+    // The native player behind the player channels (made with the player).
+    audiohost::NativeAudioPlayer& nativePlayer();
 
 private:
     PrintFn print_;
@@ -82,8 +98,14 @@ private:
     ProjectProviders project_;
     MultiAafArrangeNotifier multiAafArrange_;
     MultiAafManifestNotifier multiAafManifest_;
+    VisualizerNotifier visualizer_;
     std::unique_ptr<PtSessionWatchNotifier> sessionWatch_;
     std::unique_ptr<AudioDeviceNotifier> audioDevice_;
+    // Made on first use; the player goes before the native player it talks to.
+    std::unique_ptr<PlaybackClock> playbackClock_;
+    std::function<void(audiohost::NativeAudioPlayer&)> audioOutput_;
+    std::unique_ptr<audiohost::NativeAudioPlayer> nativePlayer_;
+    std::unique_ptr<PlayerNotifier> player_;
 };
 
 } // namespace mirelo

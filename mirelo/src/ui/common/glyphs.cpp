@@ -192,6 +192,32 @@ QPainterPath glyphPath(Glyph glyph) {
         path.quadTo(19, 20, 19, 18);
         path.lineTo(19, 13);
         return path;
+    case Glyph::plus:
+        path.moveTo(12, 5);
+        path.lineTo(12, 19);
+        path.moveTo(5, 12);
+        path.lineTo(19, 12);
+        return path;
+    case Glyph::arrowsLeftRight:
+        path.moveTo(4, 12);
+        path.lineTo(20, 12);
+        path.moveTo(8, 8);
+        path.lineTo(4, 12);
+        path.lineTo(8, 16);
+        path.moveTo(16, 8);
+        path.lineTo(20, 12);
+        path.lineTo(16, 16);
+        return path;
+    case Glyph::arrowsUpDown:
+        path.moveTo(12, 4);
+        path.lineTo(12, 20);
+        path.moveTo(8, 8);
+        path.lineTo(12, 4);
+        path.lineTo(16, 8);
+        path.moveTo(8, 16);
+        path.lineTo(12, 20);
+        path.lineTo(16, 16);
+        return path;
     }
     return path;
 }

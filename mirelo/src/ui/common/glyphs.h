@@ -30,6 +30,9 @@ enum class Glyph {
     minus,       // skipped
     chevronUp,
     chevronDown,
+    plus,
+    arrowsLeftRight, // horizontal zoom
+    arrowsUpDown,    // vertical zoom
 };
 
 // Draws the glyph centred in `box` (a square is best) with strokes of `colour`.

@@ -1,5 +1,6 @@
 #include "ui/import/import_steps_panel.h"
 
+#include "ui/common/buttons.h"
 #include "ui/common/glyphs.h"
 #include "ui/common/indicators.h"
 #include "ui/common/look.h"
@@ -203,31 +204,6 @@ protected:
     }
 };
 
-// A small icon button with a glyph, for the header's close.
-class HeaderCloseButton : public QAbstractButton {
-public:
-    HeaderCloseButton(Glyph glyph, std::function<void()> onPressed) : glyph_(glyph) {
-        setObjectName(QStringLiteral("closeButton"));
-        setFixedSize(28, 28);
-        setCursor(Qt::PointingHandCursor);
-        setToolTip(QStringLiteral("Close"));
-        connect(this, &QAbstractButton::clicked, this, [onPressed = std::move(onPressed)] {
-            if (onPressed)
-                onPressed();
-        });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        paintGlyph(painter, glyph_, QRectF(rect()).adjusted(7, 7, -7, -7),
-                   underMouse() ? look::primaryText() : look::secondaryText());
-    }
-
-private:
-    Glyph glyph_;
-};
-
 } // namespace
 
 ImportStepsPanel::ImportStepsPanel(ImportStepsPanelConfig config, QWidget* parent)
@@ -295,7 +271,11 @@ QWidget* ImportStepsPanel::buildHeader() {
         label(config_.title, look::font(18, QFont::Bold), look::primaryText(), "panelTitle"));
     row->addStretch();
     if (config_.onClose) {
-        row->addWidget(new HeaderCloseButton(Glyph::cross, config_.onClose));
+        auto* close = new GlyphButton(Glyph::cross, 28, 14, QStringLiteral("Close"));
+        close->setObjectName(QStringLiteral("closeButton"));
+        QObject::connect(close, &QAbstractButton::clicked, close,
+                         [onClose = config_.onClose] { onClose(); });
+        row->addWidget(close);
     } else {
         auto* space = new QWidget;
         space->setFixedSize(28, 28);

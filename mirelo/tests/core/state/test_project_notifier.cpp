@@ -1,7 +1,7 @@
-#include "project_invariants.h"
-#include "core/state/project_notifier.h"
-#include "test_support.h"
 #include "core/operations/project_utils.h"
+#include "core/state/project_notifier.h"
+#include "project_invariants.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -386,6 +386,41 @@ TEST_F(ProjectNotifierTest, ReorderByFullIndex) {
     notifier.reorderTrackByFullIndex(0, 8);
     notifier.reorderTrackByFullIndex(-1, 0);
     EXPECT_EQ(notifier.undoDepth(), depth);
+}
+
+// Several tracks (a folded stereo pair) move in one step, keep their order among themselves and
+// all take the new neighbour's category; a bad request changes nothing.
+TEST_F(ProjectNotifierTest, ReorderSeveralTracksByFullIndex) {
+    load(); // Dlg FX MX Spare
+    notifier.reorderTracksByFullIndex({3, 0}, 2);
+    EXPECT_EQ(trackNames(), (QStringList{"FX", "Dlg", "Spare", "MX"}));
+    EXPECT_EQ(track(dlgTrack).category(), Category::sfx);
+    EXPECT_EQ(track(emptyTrack).category(), Category::sfx);
+    EXPECT_EQ(notifier.undoDepth(), 1u);
+    expectConsistent();
+    notifier.undo();
+    EXPECT_EQ(trackNames(), (QStringList{"Dlg", "FX", "MX", "Spare"}));
+    EXPECT_EQ(track(emptyTrack).category(), Category::others);
+
+    const struct {
+        QList<qsizetype> from;
+        qsizetype to;
+        const char* message;
+    } refused[] = {
+        {{}, 0, "Cannot move track  to position 0 of 4"},
+        {{1, 1}, 0, "Cannot move track 1, 1 to position 0 of 4"},
+        {{0, 4}, 0, "Cannot move track 0, 4 to position 0 of 4"},
+        {{-1}, 0, "Cannot move track -1 to position 0 of 4"},
+        {{0, 1}, 5, "Cannot move track 0, 1 to position 5 of 4"},
+    };
+    int published = 0;
+    const Subscription counting = notifier.listen([&](const auto&) { ++published; });
+    for (const auto& c : refused) {
+        notifier.reorderTracksByFullIndex(c.from, c.to);
+        EXPECT_EQ(printed.back(), QString::fromUtf8(c.message));
+    }
+    EXPECT_EQ(published, 0);
+    EXPECT_EQ(notifier.undoDepth(), 0u);
 }
 
 TEST_F(ProjectNotifierTest, AddTrackInPosition) {

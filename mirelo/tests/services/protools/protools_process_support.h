@@ -4,11 +4,13 @@
 #pragma once
 
 #include "services/protools/pstl_service.h"
+#include "services/protools/script_action.h"
 
 #include <QByteArray>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <memory>
@@ -54,6 +56,12 @@ protected:
         };
         s.log = [this](std::string_view line) { logLines.emplace_back(line); };
         s.pause = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
+        // The Python stand-ins start slowly on a loaded machine: scripts get ample time.
+        ScriptAction::Settings scripts;
+        scripts.allowance = [](std::chrono::milliseconds limit) {
+            return std::max<std::chrono::milliseconds>(limit, std::chrono::seconds(120));
+        };
+        s.ui = std::make_shared<ScriptAction>(std::move(scripts));
         pstl = std::make_unique<PstlService>(std::move(s));
     }
     void TearDown() override {

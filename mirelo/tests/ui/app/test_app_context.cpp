@@ -2,6 +2,8 @@
 // objects they were handed.
 #include "ui/app/app_context.h"
 
+#include "../../services/audio_host/audio_files.h"
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,14 @@ public:
 };
 
 void quiet(const QString&) {}
+
+// The session watch on a clock that never ticks.
+std::unique_ptr<PtSessionWatchNotifier> stillSessionWatch(PstlService& service) {
+    PtSessionWatchNotifier::Options options;
+    options.clock = std::make_unique<StillClock>();
+    options.log = [](std::string_view) {};
+    return std::make_unique<PtSessionWatchNotifier>(service, std::move(options));
+}
 
 TEST(AppContext, BuildsWithAStandInForEveryPartnerAndHandsOutThoseAlone) {
     QTemporaryDir support;
@@ -109,12 +119,7 @@ TEST(AppContext, PartnersLeftOutAreTheApplicationsOwn) {
     QTemporaryDir support;
     ASSERT_TRUE(support.isValid());
     AppPartners partners;
-    partners.sessionWatch = [](PstlService& service) {
-        PtSessionWatchNotifier::Options options;
-        options.clock = std::make_unique<StillClock>();
-        options.log = [](std::string_view) {};
-        return std::make_unique<PtSessionWatchNotifier>(service, std::move(options));
-    };
+    partners.sessionWatch = stillSessionWatch;
     AppContext context(support.path(), std::move(partners), quiet);
     // Nothing is started or asked until a screen asks: the application's service is the one
     // on its fixed port.
@@ -128,6 +133,44 @@ TEST(AppContext, PartnersLeftOutAreTheApplicationsOwn) {
     const auto inserted = QCoro::waitFor(context.backend().insertRow(
         QStringLiteral("mirel"), QStringLiteral("logs"), Json::object()));
     EXPECT_FALSE(inserted.ok());
+}
+
+// The player is made on first use, once, over the native player on the host channels with the
+// output and the clock it was handed; a play there is heard and moves the playhead.
+TEST(AppContext, ThePlayerPlaysThroughTheNativePlayerOnTheHostChannels) {
+    QTemporaryDir support;
+    ASSERT_TRUE(support.isValid());
+    const QString wav = support.filePath(QStringLiteral("tone.wav"));
+    audiohost::testing::writeWav(
+        wav, audiohost::testing::generate(48'000, 1, 48'000,
+                                          audiohost::testing::sine(48'000, 440, 0.5)));
+    AppPartners partners;
+    partners.sessionWatch = stillSessionWatch;
+    partners.playbackClock = std::make_unique<VirtualClock>();
+    audiohost::SilentOutput* silent = nullptr;
+    partners.audioOutput = [&silent](audiohost::NativeAudioPlayer& native) {
+        auto output = std::make_unique<audiohost::SilentOutput>(native.mixer());
+        silent = output.get();
+        native.setOutput(std::move(output));
+    };
+    AppContext context(support.path(), std::move(partners), quiet);
+
+    PlayerNotifier& player = context.player();
+    EXPECT_EQ(&context.player(), &player);
+    ASSERT_NE(silent, nullptr);
+    auto clip = std::make_shared<Clip>(wav, QStringLiteral("tone"), 48'000, MediaType::audio, 1);
+    const Project project(
+        ProjectFields{.clips = {{clip->id(), clip}},
+                      .tracks = {Track(QStringLiteral("Dialog"), Category::speech, MediaType::audio,
+                                       1, TrackOptions{.clips = {PlacedClip{clip->id(), 0}}})},
+                      .durationSamples = 48'000});
+    QCoro::waitFor(player.play(std::nullopt, project));
+    EXPECT_TRUE(player.value().isPlaying);
+    EXPECT_EQ(context.nativePlayer().liveVoices(), 1u);
+    const std::vector<float> frames = silent->render(4'800);
+    context.nativePlayer().deliverEvents();
+    EXPECT_GT(*std::ranges::max_element(frames), 0.3f); // 0.5 panned to the centre
+    EXPECT_GT(player.value().playheadSample, 0);
 }
 
 } // namespace

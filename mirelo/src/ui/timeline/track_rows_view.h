@@ -1,0 +1,113 @@
+// The list of rows: an AAF separator before each block of a merged project, and per track a
+// header cell and a timeline cell, painted by one widget for the visible rows only. The
+// timeline cell paints the visible window of the clips, shifted by the scroll offset; the
+// header and the clips are plain first forms here (name, category, clip blocks) that the track
+// header and track row screens replace. Rows are reordered by dragging a header.
+#pragma once
+
+#include "core/model/import_settings.h"
+#include "core/model/project.h"
+#include "core/operations/aaf_display_items.h"
+#include "core/state/visualizer_ui_properties.h"
+#include "ui/timeline/timeline_layers.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace mirelo {
+
+class TrackRowsView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int headerBorderColour = 0xFF3A3A3A;
+
+    struct Callbacks {
+        // A click on a header: the display-track index and the keys held.
+        std::function<void(qsizetype index, Qt::KeyboardModifiers keys)> onHeaderClick;
+        // A dropped row: its position in the items and the new one, counted before it is taken
+        // out.
+        std::function<void(qsizetype oldPosition, qsizetype newPosition)> onReorder;
+    };
+
+    TrackRowsView(Callbacks callbacks, QWidget* parent = nullptr);
+
+    void setRows(QList<AafDisplayItem> items, std::optional<Project> project);
+    void setZoomY(double zoomY);
+    void setSelection(TrackIdSet selected);
+    void setSettings(const ImportSettings& settings);
+    void setFrame(const TimelineFrame& frame);
+    // The rows' vertical scroll position.
+    void setVerticalPosition(double position);
+
+    const QList<AafDisplayItem>& items() const { return items_; }
+    double zoomY() const { return zoomY_; }
+    // The height of all rows.
+    double contentHeight() const;
+    // The height of the item at that position: a separator (0 for the first block) or a row
+    // with its gap.
+    double itemHeight(qsizetype position) const;
+    // The top of the item in the list, scrolling aside.
+    double itemTop(qsizetype position) const;
+    // The item under a y of the widget, or none.
+    std::optional<qsizetype> itemAt(double y) const;
+    // Whether a row drag is on.
+    bool isDragging() const { return drag_.has_value(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    struct Drag {
+        qsizetype position = 0; // of the dragged item
+        double grabOffset = 0;  // from the item's top to the pointer
+        double pointerY = 0;    // in list coordinates
+        bool moved = false;
+    };
+    struct Press {
+        qsizetype position = 0;
+        double y = 0;
+        Qt::KeyboardModifiers keys;
+    };
+
+    // What painting a row needs, worked out once per project and settings rather than per frame:
+    // the header's colour and each clip's span, colour and name, in start order.
+    struct ClipSpan {
+        Samples start = 0;
+        Samples length = 0;
+        QColor colour;
+        QString name;
+    };
+    struct RowLook {
+        QColor colour;
+        std::vector<ClipSpan> clips;
+    };
+    void refreshLooks();
+
+    // Where the dragged row would land, counted before it is taken out.
+    qsizetype dropPosition(const Drag& drag) const;
+    void paintItem(QPainter& painter, qsizetype position, double top) const;
+    void paintHeader(QPainter& painter, const Track& track, const RowLook& row,
+                     const QRectF& cell) const;
+    void paintClips(QPainter& painter, const RowLook& row, const QRectF& cell) const;
+
+    Callbacks callbacks_;
+    QList<AafDisplayItem> items_;
+    std::vector<RowLook> looks_; // per item; empty for a separator
+    std::optional<Project> project_;
+    ImportSettings settings_;
+    TrackIdSet selected_;
+    TimelineFrame frame_;
+    double zoomY_ = VisualizerUIProperties::defaultZoomY;
+    double verticalPosition_ = 0;
+    std::optional<Press> press_;
+    std::optional<Drag> drag_;
+};
+
+} // namespace mirelo
