@@ -3,7 +3,11 @@
 #include "core/model/project.h"
 #include "core/support/id.h"
 
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <ostream>
 
@@ -20,6 +24,16 @@ template <class Tag> void PrintTo(const Id<Tag>& id, std::ostream* os) {
 }
 
 namespace testing_support {
+
+// Writes a small file named `name` into `dir`; its path.
+inline QString writeTestFile(const QTemporaryDir& dir, const QString& name,
+                             const QByteArray& content = "AAF") {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(content);
+    return path;
+}
 
 // Builds small projects: clips go into one shared map, tracks list placed clips by start.
 class ProjectBuilder {

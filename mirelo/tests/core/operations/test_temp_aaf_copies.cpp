@@ -2,6 +2,7 @@
 // deleted when the run ends.
 
 #include "core/operations/temp_aaf_copies.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,13 +21,7 @@ protected:
     QStringList printed;
     PrintFn print = [this](const QString& line) { printed << line; };
 
-    QString file(const QString& name) {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("AAF");
-        return path;
-    }
+    QString file(const QString& name) { return testing_support::writeTestFile(dir, name); }
 };
 
 TEST_F(TempAafCopies, OnlyTheServicesOwnCopiesCount) {

@@ -5,6 +5,7 @@
 #include "end_buttons.h"
 #include "recording_backend.h"
 #include "screenshots.h"
+#include "test_support.h"
 #include "ui/app/theme.h"
 #include "ui/common/buttons.h"
 #include "ui/import/import_steps_panel.h"
@@ -56,13 +57,7 @@ protected:
                                     [this] { ++goneToProTools; },
                                     [this](const QString& line) { printed << line; }};
     }
-    QString file(const QString& name) {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("AAF");
-        return path;
-    }
+    QString file(const QString& name) { return testing_support::writeTestFile(dir, name); }
     static void waitUntil(const std::function<bool()>& done) {
         for (int i = 0; i < 500 && !done(); ++i)
             QTest::qWait(10);
