@@ -35,7 +35,7 @@ constexpr int rate = 48'000;
 
 // One clip of a test project: its track, place and length in samples. A clip whose `missing`
 // is set has a path with no file behind it.
-struct ClipSpec {
+struct ClipShape {
     const char* track;
     Samples start;
     Samples length;
@@ -44,7 +44,7 @@ struct ClipSpec {
 };
 
 // One track: its id (also its name), its side ("left", "right") and the pair it belongs to.
-struct TrackSpec {
+struct TrackShape {
     const char* id;
     std::optional<QString> channel = std::nullopt;
     std::optional<QString> stereoPair = std::nullopt;
@@ -58,13 +58,14 @@ class ProjectBuilder {
 public:
     explicit ProjectBuilder(const QString& folder) : folder_(folder) {}
 
-    Project build(const std::vector<TrackSpec>& tracks, const std::vector<ClipSpec>& clips) const {
+    Project build(const std::vector<TrackShape>& tracks,
+                  const std::vector<ClipShape>& clips) const {
         ClipMap clipMap;
         QList<Track> built;
-        for (const TrackSpec& spec : tracks) {
+        for (const TrackShape& shape : tracks) {
             QList<PlacedClip> placed;
-            for (const ClipSpec& c : clips) {
-                if (QString::fromLatin1(c.track) != QString::fromLatin1(spec.id))
+            for (const ClipShape& c : clips) {
+                if (QString::fromLatin1(c.track) != QString::fromLatin1(shape.id))
                     continue;
                 const QString name = QStringLiteral("%1@%2.wav").arg(c.track).arg(c.start);
                 const QString path = QDir(folder_).filePath(name);
@@ -81,14 +82,14 @@ public:
                 placed.append(PlacedClip{clip->id(), c.start});
             }
             std::ranges::sort(placed, {}, &PlacedClip::timelineStartSamples);
-            built.append(Track(QString::fromLatin1(spec.id), spec.category, spec.mediaType, 1,
-                               TrackOptions{.id = TrackId(QString::fromLatin1(spec.id)),
+            built.append(Track(QString::fromLatin1(shape.id), shape.category, shape.mediaType, 1,
+                               TrackOptions{.id = TrackId(QString::fromLatin1(shape.id)),
                                             .clips = placed,
-                                            .channel = spec.channel,
-                                            .stereoPairId = spec.stereoPair}));
+                                            .channel = shape.channel,
+                                            .stereoPairId = shape.stereoPair}));
         }
         Samples end = 0;
-        for (const ClipSpec& c : clips)
+        for (const ClipShape& c : clips)
             end = std::max(end, c.start + c.length);
         return Project(ProjectFields{
             .clips = clipMap, .tracks = built, .durationSamples = end, .sampleRate = rate});
@@ -122,7 +123,7 @@ public:
     // Drops the player, as the application does when it quits.
     void dropPlayer() { player_.reset(); }
     const Player& state() const { return player_->value(); }
-    Project project(const std::vector<TrackSpec>& tracks, const std::vector<ClipSpec>& clips) {
+    Project project(const std::vector<TrackShape>& tracks, const std::vector<ClipShape>& clips) {
         return ProjectBuilder(dir_.path()).build(tracks, clips);
     }
     const Track& track(const Project& project, const char* id) const;

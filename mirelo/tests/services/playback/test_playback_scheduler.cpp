@@ -44,8 +44,8 @@ struct Step {
 
 struct Scenario {
     const char* name;
-    std::vector<TrackSpec> tracks;
-    std::vector<ClipSpec> clips;
+    std::vector<TrackShape> tracks;
+    std::vector<ClipShape> clips;
     std::vector<Step> steps;
     const char* preferred = nullptr;
     Samples from = 0;

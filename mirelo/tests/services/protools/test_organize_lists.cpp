@@ -11,7 +11,7 @@ namespace {
 using Names = std::vector<std::string>;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-struct TrackSpec {
+struct TrackShape {
     QString name;
     Category category;
     MediaType media = MediaType::audio;
@@ -19,9 +19,9 @@ struct TrackSpec {
     std::optional<QString> subcategory = std::nullopt; // of its one clip
 };
 
-Project projectOf(const std::vector<TrackSpec>& specs) {
+Project projectOf(const std::vector<TrackShape>& shapes) {
     ProjectFields fields;
-    for (const auto& s : specs) {
+    for (const auto& s : shapes) {
         TrackOptions options;
         options.proToolsName = s.proToolsName;
         if (s.subcategory) {
