@@ -46,9 +46,10 @@ std::optional<QString> sessionPathOf(const OrderedJson& session) {
 
 SplitterProTools splitterProTools(ProToolsManager& manager, PstlService& pstl) {
     return {
-        .ensureReady = [&manager](ProToolsManager::Progress onProgress) {
-            return manager.ensureReadyBounded(std::move(onProgress));
-        },
+        .ensureReady =
+            [&manager](ProToolsManager::Progress onProgress) {
+                return manager.ensureReadyBounded(std::move(onProgress));
+            },
         .hasOpenSession = [&pstl] { return pstl.hasOpenSession(); },
         .currentSession = [&pstl] { return pstl.getCurrentSession(); },
     };
@@ -182,28 +183,31 @@ QCoro::Task<> SplitterScreenState::_runSplit(PtxSplitterState state) {
     outputCount_ = int(state.sessions.size());
     changed();
 
+    // Built apart from the await: a temporary inside a co_await expression is not safe with
+    // every compiler we build with.
+    SplitInputs inputs{
+        .originalTrackNames = partners_.project.originalTrackNames(),
+        .manifest = partners_.manifest.value(),
+        .movements = partners_.project.clipMovements(),
+        .onProgress =
+            [this](const QString& text) {
+                if (!shown_)
+                    return;
+                _statusText = text;
+                changed();
+            },
+        .onStep = [this](const SplitStepUpdate& update) { _onEngineStep(update); },
+        .outputs = state.sessions,
+        .project = projectNow,
+        .templatePath = partners_.templatePath.value(),
+        .sessionData = partners_.sessionData.value(),
+        .settings = partners_.importSettings.value(),
+        .fromAaf = inputs_.fromAaf,
+        .sourcePath = sourcePath,
+    };
     QStringList errors;
     try {
-        errors = co_await partners_.split(SplitInputs{
-            .originalTrackNames = partners_.project.originalTrackNames(),
-            .manifest = partners_.manifest.value(),
-            .movements = partners_.project.clipMovements(),
-            .onProgress =
-                [this](const QString& text) {
-                    if (!shown_)
-                        return;
-                    _statusText = text;
-                    changed();
-                },
-            .onStep = [this](const SplitStepUpdate& update) { _onEngineStep(update); },
-            .outputs = state.sessions,
-            .project = projectNow,
-            .templatePath = partners_.templatePath.value(),
-            .sessionData = partners_.sessionData.value(),
-            .settings = partners_.importSettings.value(),
-            .fromAaf = inputs_.fromAaf,
-            .sourcePath = sourcePath,
-        });
+        errors = co_await partners_.split(std::move(inputs));
     } catch (const std::exception& error) {
         if (shown_) {
             _steps.clear();
@@ -246,7 +250,8 @@ void SplitterScreenState::_onEngineStep(const SplitStepUpdate& update) {
     const bool error = update.status == SplitStepStatus::error;
     ImportProcessState row;
     row.title = QString::fromUtf8(step.name);
-    row.description = !error && update.detail ? *update.detail : QString::fromUtf8(step.description);
+    row.description =
+        !error && update.detail ? *update.detail : QString::fromUtf8(step.description);
     row.processing = update.status == SplitStepStatus::running;
     row.completed = update.status != SplitStepStatus::running;
     if (error)
@@ -296,8 +301,7 @@ QString SplitterScreenState::panelSubtitle() const {
 
 QString SplitterScreenState::successText() const {
     if (_issues.isEmpty())
-        return QStringLiteral("Imported into ") +
-               plural(_sessionCount - extraPasses(), "session");
+        return QStringLiteral("Imported into ") + plural(_sessionCount - extraPasses(), "session");
     return QStringLiteral("Finished with ") + plural(int(_issues.size()), "issue");
 }
 

@@ -66,12 +66,12 @@ struct SplitterScreenPartners {
 
 // What the state asks of the page showing it; each may be left empty.
 struct SplitterScreenView {
-    std::function<void()> changed; // redraw
-    std::function<void(const QString&)> snack;
+    std::function<void()> changed = {}; // redraw
+    std::function<void(const QString&)> snack = {};
     // Closes the screen; true only for the hand-over of a single current-session output.
-    std::function<void(std::optional<bool>)> close;
-    std::function<void()> backToHome; // closes every page above the home page
-    std::function<void()> goToProTools;
+    std::function<void(std::optional<bool>)> close = {};
+    std::function<void()> backToHome = {}; // closes every page above the home page
+    std::function<void()> goToProTools = {};
 };
 
 enum class SplitterScreenPhase { loading, editing, checking, running, done, closed };
