@@ -6,6 +6,8 @@
 #pragma once
 
 #include "ui/common/buttons.h"
+#include "ui/import/run_overlay.h"
+#include "ui/splitter/split_mode_tabs.h"
 #include "ui/splitter/output_session_row.h"
 #include "ui/splitter/splitter_screen_state.h"
 
@@ -23,9 +25,6 @@ class QVBoxLayout;
 
 namespace mirelo {
 
-class ImportStepsPanel;
-class RunOverlay;
-class SplitModeTabs;
 class StepBlocks;
 
 // What the page adds to the state's partners; each must outlive the page.

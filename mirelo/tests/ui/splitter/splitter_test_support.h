@@ -4,8 +4,18 @@
 #pragma once
 
 #include "core/splitter/category_utils.h"
+#include "screenshots.h"
+#include "settings_ui_support.h"
 #include "test_support.h"
+#include "ui/app/theme.h"
+#include "ui/common/snack_bar.h"
+#include "ui/splitter/split_mode_tabs.h"
+#include "ui/splitter/ptx_splitter_screen.h"
 #include "ui/splitter/splitter_screen_state.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
 
 #include <QCoroTask>
 
@@ -119,6 +129,76 @@ struct SplitterWorld {
                 std::move(proTools),
                 std::move(split),
                 [this](const QString& line) { printed << line; }};
+    }
+};
+
+// The splitter page over a window, with the world's notifiers, scripted Pro Tools answers,
+// a scripted split run and file dialogs that answer injected paths.
+class SplitterPageTest : public ::testing::Test {
+protected:
+    SplitterWorld world;
+    ScriptedProTools proTools;
+    ScriptedSplit split;
+    InjectedFileDialogs dialogs;
+    DialogGround window;
+    QPointer<PtxSplitterScreen> screen;
+    int settingsOpened = 0;
+    int importSettingsOpened = 0;
+    int backToHome = 0;
+
+    void SetUp() override {
+        applyDarkTheme(*qApp);
+        window.resize(760, 760);
+    }
+    void TearDown() override {
+        delete screen.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    SplitterPagePartners pagePartners() {
+        return {dialogs, [this](QWidget&, bool) { ++settingsOpened; },
+                [this] { ++importSettingsOpened; }, [this] { ++backToHome; }, [] {}};
+    }
+    // The page, after its open-session probe unless `probe` is false.
+    PtxSplitterScreen& open(bool fromAaf = true, bool probe = true) {
+        screen = new PtxSplitterScreen(window, world.inputs(fromAaf),
+                                       world.partners(proTools.answers(), split.function()),
+                                       pagePartners());
+        window.show();
+        if (probe)
+            QCoro::waitFor(screen->state()->open());
+        pump();
+        return *screen;
+    }
+    static void pump() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+    const PtxSplitterState& model() const { return world.splitter.value(); }
+    OutputSessionRow& rowAt(qsizetype index) {
+        const auto rows = screen->rows();
+        EXPECT_LT(index, rows.size());
+        return *rows.value(index);
+    }
+    // Taps a row's header, which expands it or collapses it.
+    void tap(OutputSessionRow& row) {
+        QTest::mouseClick(row.header(), Qt::LeftButton, {}, QPoint(60, 20));
+        pump();
+    }
+    ExpandedPanel& expand(qsizetype index) {
+        if (!rowAt(index).panel())
+            tap(rowAt(index));
+        EXPECT_NE(rowAt(index).panel(), nullptr);
+        return *rowAt(index).panel();
+    }
+    void chooseMode(SplitMode mode) {
+        screen->modeTabs()->tab(mode)->click();
+        pump();
+    }
+    // The text of the snack bar shown over the window, "" without one.
+    QString snack() const {
+        const SnackBar* shown = SnackBar::shownOver(window);
+        return shown ? shown->text() : QString();
     }
 };
 
