@@ -55,6 +55,10 @@ SplitterProTools splitterProTools(ProToolsManager& manager, PstlService& pstl) {
     };
 }
 
+bool importTemplateTracksForHandOver(const PtxSplitterState& state) {
+    return state.sessions.size() == 1 ? state.sessions.front().importTemplateTracks() : true;
+}
+
 SplitFunction splitRunNotBuilt(PrintFn print) {
     return [print = std::move(print)](SplitInputs) -> QCoro::Task<QStringList> {
         print(QStringLiteral("[SplitEngine] ") + SplitterScreenState::notBuiltText);

@@ -47,6 +47,10 @@ struct SplitterProTools {
 // The questions asked of the application's Pro Tools service; both must outlive the screen.
 SplitterProTools splitterProTools(ProToolsManager& manager, PstlService& pstl);
 
+// What a caller hands its import or organise dialog after the result true: the one output's
+// choice of template tracks, true when there are several.
+bool importTemplateTracksForHandOver(const PtxSplitterState& state);
+
 // The split function until the split run exists: prints that it is not built and answers that
 // as its one error, so the outputs stay as set up.
 SplitFunction splitRunNotBuilt(PrintFn print);
