@@ -22,8 +22,8 @@ QFont snackFont() {
 
 } // namespace
 
-SnackBar::SnackBar(QWidget& window, QString text, std::chrono::milliseconds duration)
-    : QWidget(&window), text_(std::move(text)), duration_(duration) {
+SnackBar::SnackBar(QWidget& window, QString text, std::chrono::milliseconds duration, int gap)
+    : QWidget(&window), text_(std::move(text)), duration_(duration), gap_(gap) {
     setObjectName(QLatin1String(snackName));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFont(snackFont());
@@ -38,15 +38,15 @@ SnackBar::SnackBar(QWidget& window, QString text, std::chrono::milliseconds dura
     raise();
 }
 
-SnackBar* SnackBar::show(QWidget& context, const QString& text,
-                         std::chrono::milliseconds duration) {
+SnackBar* SnackBar::show(QWidget& context, const QString& text, std::chrono::milliseconds duration,
+                         int gap) {
     QWidget& window = *context.window();
     if (SnackBar* shown = shownOver(window)) {
         shown->hide();
         shown->setObjectName(QString());
         shown->deleteLater();
     }
-    auto* snack = new SnackBar(window, text, duration);
+    auto* snack = new SnackBar(window, text, duration, gap);
     snack->QWidget::show();
     return snack;
 }
@@ -60,16 +60,16 @@ QSize SnackBar::sizeHint() const {
     const QWidget* window = parentWidget();
     const int room = std::min(maxWidth, window->width() - 2 * sideGap) - 2 * padX;
     const QFontMetrics metrics(font());
-    const QRect text = metrics.boundingRect(QRect(0, 0, std::max(room, 40), 1000),
-                                            Qt::TextWordWrap, text_);
+    const QRect text =
+        metrics.boundingRect(QRect(0, 0, std::max(room, 40), 1000), Qt::TextWordWrap, text_);
     return {text.width() + 2 * padX, text.height() + 2 * padY};
 }
 
 void SnackBar::place() {
     const QSize size = sizeHint();
     const QWidget* window = parentWidget();
-    setGeometry((window->width() - size.width()) / 2,
-                window->height() - bottomGap - size.height(), size.width(), size.height());
+    setGeometry((window->width() - size.width()) / 2, window->height() - gap_ - size.height(),
+                size.width(), size.height());
 }
 
 void SnackBar::paintEvent(QPaintEvent*) {

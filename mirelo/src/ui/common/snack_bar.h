@@ -14,12 +14,14 @@ class SnackBar : public QWidget {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds defaultDuration{4000};
-    static constexpr int bottomGap = 24;
+    static constexpr int defaultBottomGap = 24;
     static constexpr int sideGap = 24;
 
-    // Shows `text` over the bottom of `context`'s window for `duration`.
+    // Shows `text` over the bottom of `context`'s window for `duration`, `bottomGap` pixels above
+    // its edge (a page with a bar along the bottom keeps the bar free).
     static SnackBar* show(QWidget& context, const QString& text,
-                          std::chrono::milliseconds duration = defaultDuration);
+                          std::chrono::milliseconds duration = defaultDuration,
+                          int bottomGap = defaultBottomGap);
     // The notice shown over `context`'s window now, or null.
     static SnackBar* shownOver(const QWidget& context);
 
@@ -32,11 +34,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    SnackBar(QWidget& window, QString text, std::chrono::milliseconds duration);
+    SnackBar(QWidget& window, QString text, std::chrono::milliseconds duration, int gap);
     void place();
 
     QString text_;
     std::chrono::milliseconds duration_;
+    int gap_;
     QTimer timer_;
 };
 

@@ -36,7 +36,8 @@ const CategoryDisplay& categoryDisplay(Category category) {
 }
 
 QString clipCountText(int clips) {
-    return QString::number(clips) + (clips == 1 ? QStringLiteral(" clip") : QStringLiteral(" clips"));
+    return QString::number(clips) +
+           (clips == 1 ? QStringLiteral(" clip") : QStringLiteral(" clips"));
 }
 
 void paintSquareCheck(QPainter& painter, const QRectF& box, bool on) {
@@ -66,7 +67,7 @@ CategoryCheckboxRow::CategoryCheckboxRow(Category category, bool checked, bool h
 }
 
 QSize CategoryCheckboxRow::sizeHint() const {
-    return {240, rowHeight};
+    return {200, rowHeight};
 }
 
 void CategoryCheckboxRow::paintEvent(QPaintEvent*) {

@@ -7,8 +7,7 @@
 
 namespace mirelo {
 
-HoverControl::HoverControl(std::function<void()> onTap, QWidget* parent)
-    : QAbstractButton(parent) {
+HoverControl::HoverControl(std::function<void()> onTap, QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::NoFocus);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (onTap_)
@@ -45,17 +44,15 @@ void HoverControl::paintHover(QPainter& painter, qreal radius) const {
         look::paintHoverGround(painter, QRectF(rect()), 0.06, radius);
 }
 
-
 SegmentRow::Segment::Segment(const QString& label, bool selected, bool accentSelected,
                              qreal fontSize, std::function<void()> onTap, QWidget* parent)
-    : HoverControl(std::move(onTap), parent), selected_(selected),
-      accentSelected_(accentSelected) {
+    : HoverControl(std::move(onTap), parent), selected_(selected), accentSelected_(accentSelected) {
     setText(label);
     setFont(look::font(fontSize, selected ? QFont::DemiBold : QFont::Normal));
 }
 
 QSize SegmentRow::Segment::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(text()) + 28, 28};
+    return {fontMetrics().horizontalAdvance(text()) + 22, 28};
 }
 
 void SegmentRow::Segment::paintEvent(QPaintEvent*) {

@@ -30,7 +30,6 @@ private:
     bool hovered_ = false;
 };
 
-
 // A row of segments on a dark rounded ground, one of them drawn selected: in the accent
 // (`accentSelected`) or brighter. A tap on a segment runs its callback, also on the selected one.
 class SegmentRow : public QWidget {

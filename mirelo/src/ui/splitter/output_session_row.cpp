@@ -139,6 +139,7 @@ public:
     CategoryChip(Category category, QWidget* parent) : QWidget(parent), category_(category) {
         setFont(look::font(11, QFont::DemiBold));
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     Category category() const { return category_; }
     QSize sizeHint() const override {
@@ -293,10 +294,11 @@ void ToggleLine::paintEvent(QPaintEvent*) {
     painter.drawText(QRect(34, 4, width() - 40, 20), Qt::AlignVCenter | Qt::AlignLeft, text());
     painter.setFont(look::font(12));
     painter.setPen(look::secondaryText());
-    painter.drawText(QRect(34, 23, width() - 40, 18), Qt::AlignVCenter | Qt::AlignLeft,
-                     painter.fontMetrics().elidedText(
-                         QStringLiteral("Bring the template\u2019s tracks into the output session."),
-                         Qt::ElideRight, width() - 40));
+    painter.drawText(
+        QRect(34, 23, width() - 40, 18), Qt::AlignVCenter | Qt::AlignLeft,
+        painter.fontMetrics().elidedText(
+            QStringLiteral("Bring the template\u2019s tracks into the output session."),
+            Qt::ElideRight, width() - 40));
 }
 
 // ---- the expanded panel ----
@@ -306,8 +308,9 @@ ExpandedPanel::ExpandedPanel(OutputRowPartners& partners, const OutputSession& o
     : QWidget(parent), partners_(partners), output_(output), state_(state) {
     setObjectName(QStringLiteral("expandedPanel"));
     auto* columns = new QHBoxLayout(this);
-    columns->setContentsMargins(OutputRowColumns::lead, 6, OutputRowColumns::sidePadding, 14);
-    columns->setSpacing(24);
+    columns->setContentsMargins(OutputRowColumns::sidePadding + 8, 6, OutputRowColumns::sidePadding,
+                                14);
+    columns->setSpacing(16);
     left_ = new QVBoxLayout();
     left_->setSpacing(6);
     right_ = new QVBoxLayout();
@@ -328,7 +331,7 @@ ExpandedPanel::ExpandedPanel(OutputRowPartners& partners, const OutputSession& o
     filename_->setFrame(false);
     filename_->setFont(monospace(13));
     filename_->setValidator(new FilenameValidator(filename_));
-    filename_->setStyleSheet(QStringLiteral("background: transparent;"));
+    filename_->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     filename_->installEventFilter(this);
     connect(filename_, &QLineEdit::returnPressed, this, [this] { _commitFilename(); });
     boxLine->addWidget(filename_, 1);
@@ -375,8 +378,7 @@ void ExpandedPanel::_onTargetChanged(SessionTarget target) {
         return;
     if (target == SessionTarget::currentSession) {
         const bool taken = std::ranges::any_of(state_.sessions, [&](const OutputSession& other) {
-            return other.id() != output_.id() &&
-                   other.target() == SessionTarget::currentSession;
+            return other.id() != output_.id() && other.target() == SessionTarget::currentSession;
         });
         if (taken) {
             if (partners_.snack)
@@ -425,17 +427,18 @@ QWidget* ExpandedPanel::buildPathLine(const std::optional<QString>& value, bool 
         auto* path = buildEllipsisText(target, look::primaryText());
         path->setFont(monospace(12));
         path->setToolTip(shown);
-        row->addWidget(path, 1);
-        row->addWidget(textLabel(QStringLiteral(" \u00B7 "), look::font(12), look::secondaryText()));
+        row->addWidget(path);
+        row->addWidget(
+            textLabel(QStringLiteral(" \u00B7 "), look::font(12), look::secondaryText()));
         row->addWidget(new LinkText(QStringLiteral("Change\u2026"), pick));
+        row->addStretch();
         locationText_ = lead + target + QStringLiteral(" \u00B7 Change\u2026");
     } else {
         const QString missing =
             existing ? QStringLiteral("No session chosen. ") : QStringLiteral("No folder chosen. ");
-        const QString link =
-            existing ? QStringLiteral("Choose a .ptx\u2026") : QStringLiteral("Choose location\u2026");
-        row->addWidget(
-            textLabel(missing, look::font(12), QColor::fromRgba(look::warningAmber)));
+        const QString link = existing ? QStringLiteral("Choose a .ptx\u2026")
+                                      : QStringLiteral("Choose location\u2026");
+        row->addWidget(textLabel(missing, look::font(12), QColor::fromRgba(look::warningAmber)));
         row->addWidget(new LinkText(link, pick));
         row->addStretch();
         locationText_ = missing + link;
@@ -457,16 +460,18 @@ QWidget* ExpandedPanel::buildTemplateLine() {
         row->addWidget(textLabel(QStringLiteral("Using "), look::font(12), look::secondaryText()));
         auto* shown = buildEllipsisText(name, look::primaryText());
         shown->setFont(monospace(12));
-        row->addWidget(shown, 1);
+        row->addWidget(shown);
         row->addWidget(
             textLabel(QStringLiteral(" \u00B7 change in "), look::font(12), look::secondaryText()));
         row->addWidget(new LinkText(QStringLiteral("Import Settings"), openSettings));
-        templateText_ = QStringLiteral("Using ") + name + QStringLiteral(" \u00B7 change in Import Settings");
+        row->addStretch();
+        templateText_ =
+            QStringLiteral("Using ") + name + QStringLiteral(" \u00B7 change in Import Settings");
     } else {
         QFont italic = look::font(12);
         italic.setItalic(true);
-        row->addWidget(
-            textLabel(QStringLiteral("No template selected. Set one in "), italic, look::secondaryText()));
+        row->addWidget(textLabel(QStringLiteral("No template selected. Set one in "), italic,
+                                 look::secondaryText()));
         auto* link = new LinkText(QStringLiteral("Import Settings"), openSettings);
         link->setFont(italic);
         row->addWidget(link);
@@ -513,8 +518,9 @@ void ExpandedPanel::rebuildLeft() {
         column->addWidget(buildPathLine(output_.existingPath(), true));
         break;
     case SessionTarget::fromTemplate: {
-        noteText_ = QStringLiteral("Template sessions aren't wired up yet \u2014 this output would be "
-                                   "created as a blank session. Use \"New session\" for now.");
+        noteText_ =
+            QStringLiteral("Template sessions aren't wired up yet \u2014 this output would be "
+                           "created as a blank session. Use \"New session\" for now.");
         auto* note = textLabel(noteText_, look::font(12), QColor::fromRgba(look::warningAmber));
         note->setWordWrap(true);
         column->addWidget(note);
@@ -659,7 +665,7 @@ void OutputSessionRow::refreshHeader() {
     int at = 0;
     for (Category category : output_.includeCategories()) {
         if (countOf(state_.clipCounts, category) > 0)
-            chipLine->insertWidget(at++, new CategoryChip(category, chips_));
+            chipLine->insertWidget(at++, new CategoryChip(category, chips_), 0, Qt::AlignVCenter);
     }
 }
 

@@ -41,9 +41,9 @@ struct OutputRowPartners {
 // Widths of the columns shared by the list's heads and every row's header.
 struct OutputRowColumns {
     static constexpr int lead = 44; // chevron and folder icon
-    static constexpr int destination = 112;
-    static constexpr int contents = 132;
-    static constexpr int clips = 104;
+    static constexpr int destination = 104;
+    static constexpr int contents = 124;
+    static constexpr int clips = 96;
     static constexpr int remove = 28;
     static constexpr int spacing = 8;
     static constexpr int sidePadding = 12;

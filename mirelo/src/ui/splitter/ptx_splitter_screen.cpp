@@ -39,10 +39,9 @@ QString sessionsWord(int count) {
 QWidget* buildListHeader() {
     auto* header = new QWidget;
     auto* line = new QHBoxLayout(header);
-    line->setContentsMargins(OutputRowColumns::lead, 10,
-                             OutputRowColumns::sidePadding + OutputRowColumns::remove +
-                                 OutputRowColumns::spacing,
-                             6);
+    line->setContentsMargins(
+        OutputRowColumns::lead, 10,
+        OutputRowColumns::sidePadding + OutputRowColumns::remove + OutputRowColumns::spacing, 6);
     line->setSpacing(OutputRowColumns::spacing);
     const QFont font = look::font(10, QFont::DemiBold, 0.08);
     const auto head = [&](const char* text, Qt::Alignment alignment, int width) {
@@ -71,9 +70,9 @@ protected:
 } // namespace
 
 QCoro::Task<std::optional<bool>> PtxSplitterScreen::show(QWidget& context,
-                                                          SplitterScreenInputs inputs,
-                                                          SplitterScreenPartners partners,
-                                                          SplitterPagePartners page) {
+                                                         SplitterScreenInputs inputs,
+                                                         SplitterScreenPartners partners,
+                                                         SplitterPagePartners page) {
     auto* screen = new PtxSplitterScreen(*context.window(), std::move(inputs), std::move(partners),
                                          std::move(page));
     screen->QWidget::show();
@@ -88,12 +87,12 @@ PtxSplitterScreen::PtxSplitterScreen(QWidget& window, SplitterScreenInputs input
                                      SplitterScreenPartners partners, SplitterPagePartners page)
     : QWidget(&window),
       state_(std::make_shared<SplitterScreenState>(std::move(inputs), std::move(partners))),
-      page_(std::move(page)),
-      rowPartners_{state_->partners().splitter, page_.fileDialogs, state_->partners().templatePath,
-                   page_.openImportSettings,
-                   [this](const QString& text, std::chrono::milliseconds duration) {
-                       SnackBar::show(*this, text, duration);
-                   }} {
+      page_(std::move(page)), rowPartners_{
+                                  state_->partners().splitter, page_.fileDialogs,
+                                  state_->partners().templatePath, page_.openImportSettings,
+                                  [this](const QString& text, std::chrono::milliseconds duration) {
+                                      snack(text, duration);
+                                  }} {
     setObjectName(QStringLiteral("ptxSplitterScreen"));
     setGeometry(window.rect());
     window.installEventFilter(this);
@@ -106,22 +105,26 @@ PtxSplitterScreen::PtxSplitterScreen(QWidget& window, SplitterScreenInputs input
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The page paints its ground under the scrolled column.
     auto* content = new QWidget;
-    content->setAttribute(Qt::WA_TranslucentBackground);
+    content->setAutoFillBackground(false);
+    // Taller than the window, the column scrolls rather than squeezing its controls.
+    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     scroll->viewport()->setAutoFillBackground(false);
     body_ = new QVBoxLayout(content);
     body_->setContentsMargins(pageMargin, 36, pageMargin, 24);
     body_->setSpacing(0);
     body_->addWidget(buildTitle());
     body_->addSpacing(24);
-    body_->addStretch();
+    body_->addStretch(1);
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
-    column->addWidget(buildBottomBar());
+    bottomBar_ = buildBottomBar();
+    column->addWidget(bottomBar_);
 
     state_->setView({
         .changed = [this] { refresh(); },
-        .snack = [this](const QString& text) { SnackBar::show(*this, text); },
+        .snack = [this](const QString& text) { snack(text, SnackBar::defaultDuration); },
         .close = [this](std::optional<bool> result) { closeWith(result); },
         .backToHome = page_.backToHome,
         .goToProTools = page_.goToProTools,
@@ -156,6 +159,7 @@ QWidget* PtxSplitterScreen::buildTitle() {
     auto* under = pageLabel(QString::fromUtf8(subtitle), look::font(13), look::secondaryText());
     under->setWordWrap(true);
     column->addWidget(under);
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     return title;
 }
 
@@ -172,9 +176,9 @@ QWidget* PtxSplitterScreen::buildBottomBar() {
     stepBlocks_ = new StepBlocks(3, 3);
     line->addWidget(stepBlocks_);
     line->addStretch(1);
-    previous_ = new OnboardingButton(
-        QStringLiteral("Previous"), [this] { state_->_back(); }, OnboardingButtonVariant::back,
-        {.leading = Glyph::arrowLeft, .trailing = std::nullopt});
+    previous_ = new OnboardingButton(QStringLiteral("Previous"), [this] { state_->_back(); },
+                                     OnboardingButtonVariant::back,
+                                     {.leading = Glyph::arrowLeft, .trailing = std::nullopt});
     line->addWidget(previous_);
     primary_ = new OnboardingButton(
         state_->inputs().fromAaf ? QStringLiteral("Import") : QStringLiteral("Organize"),
@@ -196,11 +200,11 @@ void PtxSplitterScreen::refresh() {
 }
 
 void PtxSplitterScreen::refreshBody(const PtxSplitterState& model) {
-    const int at = body_->count() - 1; // before the closing stretch
     if (!state_->ready()) {
         if (!loading_) {
             retireWidget(editor_);
             rows_.clear();
+            const int at = body_->count() - 1; // before the closing stretch
             auto* holder = new QWidget;
             holder->setFixedHeight(280);
             auto* centre = new QVBoxLayout(holder);
@@ -212,6 +216,7 @@ void PtxSplitterScreen::refreshBody(const PtxSplitterState& model) {
     }
     retireWidget(loading_);
     if (!editor_) {
+        const int at = body_->count() - 1;
         auto* editor = new QWidget;
         auto* column = new QVBoxLayout(editor);
         column->setContentsMargins(0, 0, 0, 0);
@@ -240,17 +245,21 @@ void PtxSplitterScreen::refreshBody(const PtxSplitterState& model) {
 
     auto* column = static_cast<QVBoxLayout*>(editor_->layout());
     QWidget* oldTop = column->itemAt(0)->widget();
+    // The label over the tabs, so that tabs and counters share one line at the smallest width.
     auto* top = new QWidget;
-    auto* topLine = new QHBoxLayout(top);
-    topLine->setContentsMargins(0, 0, 0, 0);
+    auto* topColumn = new QVBoxLayout(top);
+    topColumn->setContentsMargins(0, 0, 0, 0);
+    topColumn->setSpacing(8);
+    topColumn->addWidget(pageLabel(QStringLiteral("SPLIT MODE"),
+                                   look::font(11, QFont::DemiBold, 0.08), look::disabledText()));
+    auto* topLine = new QHBoxLayout;
     topLine->setSpacing(12);
-    topLine->addWidget(pageLabel(QStringLiteral("SPLIT MODE"), look::font(11, QFont::DemiBold, 0.08),
-                                 look::disabledText()));
-    tabs_ = new SplitModeTabs(model.mode,
-                              [this](SplitMode mode) { state_->partners().splitter.setMode(mode); });
+    tabs_ = new SplitModeTabs(
+        model.mode, [this](SplitMode mode) { state_->partners().splitter.setMode(mode); });
     topLine->addWidget(tabs_);
     topLine->addStretch();
-    topLine->addWidget(buildCounters(model));
+    topLine->addWidget(buildCounters(model), 0, Qt::AlignVCenter);
+    topColumn->addLayout(topLine);
     column->insertWidget(0, top);
     retireWidget(oldTop);
     refreshList(model);
@@ -405,6 +414,10 @@ void PtxSplitterScreen::closeWith(std::optional<bool> result) {
     hide();
     Q_EMIT finished(result.value_or(false) ? 1 : 0);
     deleteLater();
+}
+
+void PtxSplitterScreen::snack(const QString& text, std::chrono::milliseconds duration) {
+    SnackBar::show(*this, text, duration, bottomBar_->height() + 12);
 }
 
 void PtxSplitterScreen::paintEvent(QPaintEvent*) {

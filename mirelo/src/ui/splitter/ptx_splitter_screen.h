@@ -7,8 +7,8 @@
 
 #include "ui/common/buttons.h"
 #include "ui/import/run_overlay.h"
-#include "ui/splitter/split_mode_tabs.h"
 #include "ui/splitter/output_session_row.h"
+#include "ui/splitter/split_mode_tabs.h"
 #include "ui/splitter/splitter_screen_state.h"
 
 #include <QCoroTask>
@@ -30,7 +30,7 @@ class StepBlocks;
 // What the page adds to the state's partners; each must outlive the page.
 struct SplitterPagePartners {
     FileDialogs& fileDialogs;
-    SettingsBarButton::Opener openSettings; // the bottom bar's settings button
+    SettingsBarButton::Opener openSettings;   // the bottom bar's settings button
     std::function<void()> openImportSettings; // the rows' "Import Settings" links
     std::function<void()> backToHome;         // closes every page above the home page
     std::function<void()> goToProTools;       // empty: brings Pro Tools to the front
@@ -53,8 +53,8 @@ public:
                                                  SplitterScreenPartners partners,
                                                  SplitterPagePartners page);
 
-    PtxSplitterScreen(QWidget& window, SplitterScreenInputs inputs,
-                      SplitterScreenPartners partners, SplitterPagePartners page);
+    PtxSplitterScreen(QWidget& window, SplitterScreenInputs inputs, SplitterScreenPartners partners,
+                      SplitterPagePartners page);
     ~PtxSplitterScreen() override;
 
     const std::shared_ptr<SplitterScreenState>& state() const { return state_; }
@@ -95,6 +95,8 @@ private:
     QWidget* buildCounters(const PtxSplitterState& model);
     QWidget* buildBottomBar();
     void closeWith(std::optional<bool> result);
+    // A notice over the window, above the bottom bar.
+    void snack(const QString& text, std::chrono::milliseconds duration);
 
     std::shared_ptr<SplitterScreenState> state_;
     SplitterPagePartners page_;
@@ -114,6 +116,7 @@ private:
     OnboardingButton* primary_ = nullptr;
     OnboardingButton* previous_ = nullptr;
     StepBlocks* stepBlocks_ = nullptr;
+    QWidget* bottomBar_ = nullptr;
     QString counterText_;
     QPointer<RunOverlay> overlay_;
     QPointer<QWidget> overlayContent_;

@@ -16,8 +16,7 @@ QString targetLabel(SessionTarget target) {
     return {};
 }
 
-TargetSelector::TargetSelector(SessionTarget target,
-                               std::function<void(SessionTarget)> onChanged,
+TargetSelector::TargetSelector(SessionTarget target, std::function<void(SessionTarget)> onChanged,
                                bool offerCurrentSession, QWidget* parent)
     : SegmentRow(parent) {
     if (offerCurrentSession)

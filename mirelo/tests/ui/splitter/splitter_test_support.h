@@ -9,8 +9,8 @@
 #include "test_support.h"
 #include "ui/app/theme.h"
 #include "ui/common/snack_bar.h"
-#include "ui/splitter/split_mode_tabs.h"
 #include "ui/splitter/ptx_splitter_screen.h"
+#include "ui/splitter/split_mode_tabs.h"
 #include "ui/splitter/splitter_screen_state.h"
 
 #include <QApplication>
@@ -69,16 +69,21 @@ struct ScriptedSplit {
     QStringList errors;
     std::optional<QString> throws;
     std::optional<SplitInputs> given;
-    // Runs at the start of the run (to look at the screen then).
+    // Run at the start of the run, and after the update at `pauseAt` (to look at the screen).
     std::function<void()> atStart;
+    qsizetype pauseAt = -1;
+    std::function<void()> whileRunning;
 
     SplitFunction function() {
         return [this](SplitInputs inputs) -> QCoro::Task<QStringList> {
             if (atStart)
                 atStart();
             inputs.onProgress(QStringLiteral("Working"));
-            for (const SplitStepUpdate& update : updates)
-                inputs.onStep(update);
+            for (qsizetype i = 0; i < updates.size(); ++i) {
+                inputs.onStep(updates[i]);
+                if (i == pauseAt && whileRunning)
+                    whileRunning();
+            }
             given.emplace(std::move(inputs));
             if (throws)
                 throw std::runtime_error(throws->toStdString());
@@ -165,6 +170,7 @@ protected:
                                        world.partners(proTools.answers(), split.function()),
                                        pagePartners());
         window.show();
+        screen->QWidget::show();
         if (probe)
             QCoro::waitFor(screen->state()->open());
         pump();

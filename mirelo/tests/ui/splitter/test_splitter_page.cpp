@@ -51,11 +51,11 @@ TEST(SplitterRowTexts, ClipsAndTracksCountOnlyTheIncludedCategories) {
     state.clipCounts.set(Category::music, 2);
     state.clipCounts.set(Category::sfx, 0);
     state.trackCounts.set(Category::music, 1);
-    for (const Case& c : {Case{{Category::speech}, "1 clip \u00B7 0 trk"},
-                          Case{{Category::music}, "2 clips \u00B7 1 trk"},
-                          Case{{Category::speech, Category::music, Category::video},
-                               "3 clips \u00B7 1 trk"},
-                          Case{{}, "0 clips \u00B7 0 trk"}}) {
+    for (const Case& c :
+         {Case{{Category::speech}, "1 clip \u00B7 0 trk"},
+          Case{{Category::music}, "2 clips \u00B7 1 trk"},
+          Case{{Category::speech, Category::music, Category::video}, "3 clips \u00B7 1 trk"},
+          Case{{}, "0 clips \u00B7 0 trk"}}) {
         const OutputSession output(QStringLiteral("X"), c.include, SessionTarget::newPtx);
         EXPECT_EQ(clipsTracksText(output, state), QString::fromUtf8(c.text));
     }
@@ -169,11 +169,10 @@ TEST_F(SplitterPageTest, TheDestinationsOfferedFollowTheOpenSession) {
         QStringList offered;
         QString note;
     };
-    for (const Case& c :
-         {Case{true,
-               {"Current session", "New session", "Existing session"},
-               "Clips import into the session currently open in Pro Tools."},
-          Case{false, {"New session", "Existing session"}, ""}}) {
+    for (const Case& c : {Case{true,
+                               {"Current session", "New session", "Existing session"},
+                               "Clips import into the session currently open in Pro Tools."},
+                          Case{false, {"New session", "Existing session"}, ""}}) {
         proTools.openSession = c.open;
         open();
         QStringList offered;
@@ -255,12 +254,10 @@ TEST_F(SplitterPageTest, TheCountersFollowTheModel) {
     open();
     EXPECT_EQ(screen->counterText(), "1 session \u00B7 2 / 2 clips routed");
     chooseMode(SplitMode::threeByCategory);
-    EXPECT_EQ(screen->counterText(),
-              "1 session \u00B7 1 / 2 clips routed \u00B7 1 skipped");
+    EXPECT_EQ(screen->counterText(), "1 session \u00B7 1 / 2 clips routed \u00B7 1 skipped");
     screen->addButton()->click();
     pump();
-    EXPECT_EQ(screen->counterText(),
-              "2 sessions \u00B7 1 / 2 clips routed \u00B7 1 skipped");
+    EXPECT_EQ(screen->counterText(), "2 sessions \u00B7 1 / 2 clips routed \u00B7 1 skipped");
 }
 
 TEST_F(SplitterPageTest, TheListSaysWhenItIsEmpty) {
@@ -318,8 +315,8 @@ TEST_F(SplitterPageTest, ARunShowsItsStepsThenTheDonePanel) {
     dialogs.nextSave = QStringLiteral("/Out/Reel1_DX.ptx");
     expand(0)._pickLocation();
     pump();
-    split.updates = passDone(0, 3, "Reel1_DX") + passDone(1, 3, "Reel1_MX") +
-                    passDone(2, 3, "Reel1_FX");
+    split.updates =
+        passDone(0, 3, "Reel1_DX") + passDone(1, 3, "Reel1_MX") + passDone(2, 3, "Reel1_FX");
     QString seenWhileStarting;
     split.atStart = [&] { seenWhileStarting = screen->overlayStatusText(); };
     screen->primaryButton()->click();

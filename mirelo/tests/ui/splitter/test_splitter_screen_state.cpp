@@ -50,8 +50,7 @@ void setUp(PtxSplitterNotifier& splitter, Outputs outputs) {
         for (Category category : included)
             splitter.toggleCategory(firstId(), category);
         break;
-    }
-        break;
+    } break;
     }
 }
 
@@ -128,60 +127,59 @@ const QString organizeRefusal = QString::fromUtf8(SplitterScreenState::organizeR
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitterPrimary,
-    ::testing::Values(
-        PrimaryCase{.name = "singleCurrentHandsOver",
-                    .outputs = Outputs::singleCurrent,
-                    .phase = Phase::closed,
-                    .closedWith = true,
-                    .closed = true},
-        PrimaryCase{.name = "singleCurrentWithoutOpenSession",
-                    .outputs = Outputs::singleCurrent,
-                    .openSession = false,
-                    .snacks = {noOpenSession}},
-        PrimaryCase{.name = "notReadyStopsBeforeAnything",
-                    .outputs = Outputs::singleCurrent,
-                    .ready = false,
-                    .snacks = {notReady}},
-        PrimaryCase{.name = "notReadyStopsBeforeTheRun",
-                    .outputs = Outputs::byCategoryWithFolders,
-                    .ready = false,
-                    .snacks = {notReady}},
-        PrimaryCase{.name = "readinessWaitThrows",
-                    .outputs = Outputs::singleCurrent,
-                    .readyThrows = true,
-                    .snacks = {"Split failed: readiness wait broke"}},
-        PrimaryCase{.name = "openSessionProbeThrows",
-                    .outputs = Outputs::singleCurrent,
-                    .probeThrows = true,
-                    .snacks = {"Split failed: probe broke"}},
-        PrimaryCase{.name = "organisingRefusesACurrentSessionAmongOthers",
-                    .outputs = Outputs::currentAndNew,
-                    .fromAaf = false,
-                    .snacks = {organizeRefusal},
-                    .readyCalls = 0},
-        PrimaryCase{.name = "importAcceptsACurrentSessionAmongOthers",
-                    .outputs = Outputs::currentAndNew,
-                    .splitErrors = {"a"},
-                    .snacks = {"Split failed: a"},
-                    .splitRan = true},
-        PrimaryCase{.name = "nothingStartsWhileAnOutputHasNoCategory",
-                    .outputs = Outputs::noCategory,
-                    .readyCalls = 0},
-        PrimaryCase{.name = "twoErrorsBeforeAnyStep",
-                    .outputs = Outputs::byCategoryWithFolders,
-                    .splitErrors = {"a", "b"},
-                    .snacks = {"Split failed: a \u00B7 b"},
-                    .splitRan = true},
-        PrimaryCase{.name = "threeErrorsShowTwo",
-                    .outputs = Outputs::byCategoryWithFolders,
-                    .splitErrors = {"a", "b", "c"},
-                    .snacks = {"Split failed: a \u00B7 b \u2026"},
-                    .splitRan = true},
-        PrimaryCase{.name = "runThrows",
-                    .outputs = Outputs::singleNew,
-                    .splitThrows = QStringLiteral("engine broke"),
-                    .snacks = {"Split failed: engine broke"},
-                    .splitRan = true}),
+    ::testing::Values(PrimaryCase{.name = "singleCurrentHandsOver",
+                                  .outputs = Outputs::singleCurrent,
+                                  .phase = Phase::closed,
+                                  .closedWith = true,
+                                  .closed = true},
+                      PrimaryCase{.name = "singleCurrentWithoutOpenSession",
+                                  .outputs = Outputs::singleCurrent,
+                                  .openSession = false,
+                                  .snacks = {noOpenSession}},
+                      PrimaryCase{.name = "notReadyStopsBeforeAnything",
+                                  .outputs = Outputs::singleCurrent,
+                                  .ready = false,
+                                  .snacks = {notReady}},
+                      PrimaryCase{.name = "notReadyStopsBeforeTheRun",
+                                  .outputs = Outputs::byCategoryWithFolders,
+                                  .ready = false,
+                                  .snacks = {notReady}},
+                      PrimaryCase{.name = "readinessWaitThrows",
+                                  .outputs = Outputs::singleCurrent,
+                                  .readyThrows = true,
+                                  .snacks = {"Split failed: readiness wait broke"}},
+                      PrimaryCase{.name = "openSessionProbeThrows",
+                                  .outputs = Outputs::singleCurrent,
+                                  .probeThrows = true,
+                                  .snacks = {"Split failed: probe broke"}},
+                      PrimaryCase{.name = "organisingRefusesACurrentSessionAmongOthers",
+                                  .outputs = Outputs::currentAndNew,
+                                  .fromAaf = false,
+                                  .snacks = {organizeRefusal},
+                                  .readyCalls = 0},
+                      PrimaryCase{.name = "importAcceptsACurrentSessionAmongOthers",
+                                  .outputs = Outputs::currentAndNew,
+                                  .splitErrors = {"a"},
+                                  .snacks = {"Split failed: a"},
+                                  .splitRan = true},
+                      PrimaryCase{.name = "nothingStartsWhileAnOutputHasNoCategory",
+                                  .outputs = Outputs::noCategory,
+                                  .readyCalls = 0},
+                      PrimaryCase{.name = "twoErrorsBeforeAnyStep",
+                                  .outputs = Outputs::byCategoryWithFolders,
+                                  .splitErrors = {"a", "b"},
+                                  .snacks = {"Split failed: a \u00B7 b"},
+                                  .splitRan = true},
+                      PrimaryCase{.name = "threeErrorsShowTwo",
+                                  .outputs = Outputs::byCategoryWithFolders,
+                                  .splitErrors = {"a", "b", "c"},
+                                  .snacks = {"Split failed: a \u00B7 b \u2026"},
+                                  .splitRan = true},
+                      PrimaryCase{.name = "runThrows",
+                                  .outputs = Outputs::singleNew,
+                                  .splitThrows = QStringLiteral("engine broke"),
+                                  .snacks = {"Split failed: engine broke"},
+                                  .splitRan = true}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class SplitterScreenStateTest : public ::testing::Test {
@@ -218,8 +216,8 @@ TEST_F(SplitterScreenStateTest, OpeningProbesTheSessionThenSetsUpTheModel) {
         bool throws;
         bool offered;
     };
-    for (const Case c : {Case{true, false, true}, Case{false, false, false},
-                         Case{false, true, true}}) {
+    for (const Case c :
+         {Case{true, false, true}, Case{false, false, false}, Case{false, true, true}}) {
         proTools.openSession = c.open;
         proTools.probeThrows = c.throws;
         auto state = make();
@@ -355,8 +353,8 @@ TEST_F(SplitterScreenStateTest, TheDonePanelCountsOutputsNotPasses) {
     };
     const auto twoPasses = passDone(0, 2, "Reel1_DX") + passDone(1, 2, "Reel1_MX");
     // A fork run of two outputs: the master (built for the first output), then one tail each.
-    const auto fork = passDone(0, 3, "Reel1_DX") + passDone(1, 3, "Reel1_DX") +
-                      passDone(2, 3, "Reel1_MX");
+    const auto fork =
+        passDone(0, 3, "Reel1_DX") + passDone(1, 3, "Reel1_DX") + passDone(2, 3, "Reel1_MX");
     const QList<Case> cases{
         {passDone(0, 1, "Reel1_DX"), 1, "Reel1_DX.ptx", "Imported into 1 session"},
         {twoPasses, 2, "Reel1_MX.ptx \u2014 session 2 of 2", "Imported into 2 sessions"},

@@ -44,16 +44,16 @@ protected:
 
     void openSessionInProTools() {
         standin::test::Client client(standin_->port());
-        const auto made = client.call(
-            ptsl::CreateSession,
-            standin::test::create_session_body("Work", home.path().toStdString()));
+        const auto made =
+            client.call(ptsl::CreateSession,
+                        standin::test::create_session_body("Work", home.path().toStdString()));
         ASSERT_FALSE(made.failed()) << made.error_text;
     }
     // The page shown as a caller shows it, asking the stand-in; the awaited result.
     QCoro::Task<std::optional<bool>> show(bool fromAaf = true) {
-        auto result = PtxSplitterScreen::show(
-            window, world.inputs(fromAaf),
-            world.partners(splitterProTools(*manager_, *pstl_)), pagePartners());
+        auto result = PtxSplitterScreen::show(window, world.inputs(fromAaf),
+                                              world.partners(splitterProTools(*manager_, *pstl_)),
+                                              pagePartners());
         screen = window.findChild<PtxSplitterScreen*>();
         EXPECT_NE(screen, nullptr);
         window.show();
