@@ -18,6 +18,7 @@
 #include "core/support/print.h"
 #include "services/backend/log_service.h"
 #include "services/protools/pstl_service.h"
+#include "services/weaver/aaf_server_service.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -73,13 +75,9 @@ public:
     static constexpr int stereoStep = 3;
     static constexpr int colorStep = 4;
 
-    // The AAF service's renamed copy of an AAF: the copy's path, or the service's error.
-    struct RenamedCopy {
-        std::optional<QString> path;
-        std::optional<QString> error;
-    };
+    // The AAF service's copy of an AAF with renamed tracks (track index in decimal -> name).
     using RenameTracksForImport =
-        std::function<QCoro::Task<RenamedCopy>(QString aafPath, QMap<QString, QString> renames)>;
+        std::function<QCoro::Task<RenameResult>(QString aafPath, QMap<QString, QString> renames)>;
     // The import step of several AAFs: drives step 1 itself and fills `state`; answers true
     // when the whole run must stop (the later steps are then marked already).
     using ImportMultiAaf = std::function<QCoro::Task<bool>(
@@ -125,14 +123,23 @@ private:
     QCoro::Task<void> pause(std::chrono::milliseconds wait) const;
     void logPhase(State& state, const QString& phase, const QString& detail = {}) const;
 
+    // The project's tracks at step 0 without its video tracks.
+    static Project withoutVideo(const State& state);
+
+    // The run's parts in order; each catches what it may and reports it. The state outlives
+    // every await.
     QCoro::Task<void> importTemplateTracks();
     QCoro::Task<void> reconcileCollisions(State& state);
     QCoro::Task<bool> prepareTracks(State& state);
+    QCoro::Task<void> checkPreparedNames(std::vector<WantedTrack> wanted);
     QCoro::Task<bool> importOneAaf(State& state);
     QCoro::Task<void> applyMovements(State& state);
+    QCoro::Task<void> spotByOffset(State& state, std::int64_t offset);
     QCoro::Task<void> combineStereo(State& state);
     QCoro::Task<void> reorderTracks(State& state);
+    QCoro::Task<OrderedJson> readTrackList();
     QCoro::Task<void> routeToTemplate(State& state);
+    QCoro::Task<void> removeLeftover(const SessionInfo& session, std::string name);
     QCoro::Task<void> colorAndNameTracks(State& state);
     QCoro::Task<void> finishMulti(State& state);
     QCoro::Task<void> backup(State& state);

@@ -7,7 +7,6 @@
 
 namespace mirelo {
 
-class AafServerService;
 class AppContext;
 
 // The renamed copies of an AAF as the AAF service makes them.
