@@ -17,6 +17,8 @@
 #include "ui/home/home_workflow.h"
 #include "ui/import/import_runner.h"
 
+#include "common/free_port.hpp"
+
 #include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QCoroTask>
@@ -142,7 +144,15 @@ int main(int argc, char** argv) {
         print(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
     };
     partners.proTools = std::make_unique<PstlService>(std::move(pstl));
+    // An AAF service of this run's own, on a free port, so that one the application started
+    // is never used in its place.
+    AafServiceConfig aaf = defaultAafServiceConfig(print);
+    aaf.port = common::free_loopback_port();
+    aaf.programArguments = {QStringLiteral("--port"), QString::number(aaf.port)};
+    partners.aafService = std::make_unique<AafServerService>(std::move(aaf));
     AppContext context(support.path(), std::move(partners), print);
+    if (!QCoro::waitFor(context.aafService().start()))
+        return fail(QStringLiteral("the AAF service did not start"));
     if (!waitUntil([&] { return context.settings().importSettings().isLoaded(); },
                    std::chrono::seconds(10)))
         return fail(QStringLiteral("the import settings did not load"));
@@ -166,13 +176,15 @@ int main(int argc, char** argv) {
 
     // The import run, as the import dialog starts it.
     PrintedReport report(context.backend(), print);
+    ImportRun::Settings settings;
+    settings.print = print;
     LogService events(context.backend(), print);
     ImportRun run(ImportRun::Partners{context.proTools(), context.project().project,
                                       context.settings().importSettings(),
                                       context.settings().sessionData(), context.multiAafManifest(),
                                       context.settings().ptxTemplate(), events,
                                       renameTracksWith(context.aafService())},
-                  ImportRun::Settings{.print = print}, report);
+                  std::move(settings), report);
     QCoro::waitFor(run.run());
     deleteTempAafs(report.tempAafPaths(), aafPath,
                    context.settings().sessionData().value().audioMediaOption,
