@@ -1,6 +1,7 @@
 #include "ui/splitter/ptx_splitter_screen.h"
 
 #include "core/support/detached_task.h"
+#include "ui/app/app_context.h"
 #include "ui/app/focus.h"
 #include "ui/common/indicators.h"
 #include "ui/common/look.h"
@@ -68,6 +69,17 @@ protected:
 };
 
 } // namespace
+
+SplitterScreenPartners splitterScreenPartners(AppContext& app, SplitFunction split) {
+    return {app.ptxSplitter(),
+            app.project().project,
+            app.multiAafManifest(),
+            app.settings().ptxTemplate(),
+            app.settings().sessionData(),
+            app.settings().importSettings(),
+            splitterProTools(app.proToolsManager(), app.proTools()),
+            std::move(split)};
+}
 
 QCoro::Task<std::optional<bool>> PtxSplitterScreen::show(QWidget& context,
                                                          SplitterScreenInputs inputs,

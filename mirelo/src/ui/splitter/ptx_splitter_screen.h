@@ -25,7 +25,12 @@ class QVBoxLayout;
 
 namespace mirelo {
 
+class AppContext;
 class StepBlocks;
+
+// The state's partners over the application's context; `split` empty: the split run is not
+// built yet.
+SplitterScreenPartners splitterScreenPartners(AppContext& app, SplitFunction split = {});
 
 // What the page adds to the state's partners; each must outlive the page.
 struct SplitterPagePartners {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/splitter/category_utils.h"
+#include "real_weaver.h"
 #include "screenshots.h"
 #include "settings_ui_support.h"
 #include "test_support.h"

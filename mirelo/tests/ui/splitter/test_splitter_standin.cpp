@@ -3,6 +3,7 @@
 // hand-over of a single current-session output, which must reach Pro Tools with nothing but
 // questions, and the outputs "By category" proposes.
 
+#include "macos_standins.h"
 #include "recording_backend.h"
 #include "splitter_test_support.h"
 #include "standin.h"
@@ -22,10 +23,7 @@ protected:
         SplitterPageTest::SetUp();
         ASSERT_TRUE(home.isValid());
         const std::filesystem::path root = home.path().toStdString();
-        savedPath_ = qgetenv("PATH");
-        qputenv("PATH", QByteArray(MACOS_STANDINS_DIR) + ":" + savedPath_);
-        qputenv("MACOS_STANDIN_LOG", (root / "calls.jsonl").c_str());
-        qputenv("PT_STANDIN_RUNFILE", (root / "protools.json").c_str());
+        standins_.emplace(root / "calls.jsonl", root / "protools.json");
         standin_ = std::make_unique<standin::Standin>(
             test::standinReachedByRunFile(root, root / "protools.json"));
         pstl_ = testing_support::standinProTools(standin_->port());
@@ -37,9 +35,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoro::waitFor(pstl_->resetConnection());
         standin_.reset();
-        qputenv("PATH", savedPath_);
-        for (const char* name : {"MACOS_STANDIN_LOG", "PT_STANDIN_RUNFILE"})
-            qunsetenv(name);
+        standins_.reset();
     }
 
     void openSessionInProTools() {
@@ -78,7 +74,7 @@ protected:
     std::unique_ptr<standin::Standin> standin_;
     std::unique_ptr<PstlService> pstl_;
     std::unique_ptr<ProToolsManager> manager_;
-    QByteArray savedPath_;
+    std::optional<testing_support::MacosStandinsOnPath> standins_;
 };
 
 TEST_F(SplitterStandinTest, ASingleCurrentSessionOutputIsHandedToTheImportDialog) {
