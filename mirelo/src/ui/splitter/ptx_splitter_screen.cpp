@@ -135,7 +135,8 @@ PtxSplitterScreen::PtxSplitterScreen(QWidget& window, SplitterScreenInputs input
     column->addWidget(bottomBar_);
 
     state_->setView({
-        .changed = [this] { refresh(); },
+        // The state's own changes (overlay, status, steps); the model has its listener below.
+        .changed = [this] { refreshOverlay(); },
         .snack = [this](const QString& text) { snack(text, SnackBar::defaultDuration); },
         .close = [this](std::optional<bool> result) { closeWith(result); },
         .backToHome = page_.backToHome,
