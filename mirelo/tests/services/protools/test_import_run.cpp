@@ -80,8 +80,10 @@ protected:
     // to tell its tracks and clips (channel 1, fades left out), then the session becomes
     // `live`. `categories` by track name (effects otherwise); tracks in `removed` are left
     // out, as when the user deleted them in the application.
+    // `adjust` changes the project before it is published.
     void loadFixture(const char* name, const std::map<std::string, Category>& categories,
-                     json live = json::array(), const std::set<std::string>& removed = {}) {
+                     json live = json::array(), const std::set<std::string>& removed = {},
+                     const std::function<void(ProjectFields&)>& adjust = {}) {
         const std::string aaf = fixturePath(name);
         if (!fs::is_regular_file(aaf))
             GTEST_SKIP() << "no AAF fixture at " << aaf;
@@ -112,6 +114,8 @@ protected:
                                        MediaType::audio, 1, TrackOptions{.clips = placed}));
         }
         load({{"tracks", std::move(live)}});
+        if (adjust)
+            adjust(fields);
         project.update(LoadResult<Project>{Project(std::move(fields)), std::nullopt});
         project.setAafPath(QString::fromStdString(aaf));
         project.setOriginalTrackNames(original);
@@ -396,19 +400,80 @@ TEST_F(ImportRunTest, ProToolsDownAtTheStartEndsTheRunAtOnce) {
     EXPECT_EQ(focused, 0);
 }
 
-TEST_F(ImportRunTest, ARefusedBackupIsShownOnTheLastStep) {
-    loadFixture("MC_Audio_Pan.aaf", {});
+// After the import a failing part is shown and the run goes on: a movement the session cannot
+// replay stays recorded, a leftover of a merged pair that holds clips is kept, a refused backup
+// is not taken for made.
+TEST_F(ImportRunTest, LaterFailuresAreShownAndTheRunGoesOn) {
+    // A track of the project that neither the preparation nor the import makes, with a clip
+    // whose move therefore has no source in the session.
+    loadFixture("MC_Audio_Pan.aaf", {}, json::array(), {}, [this](ProjectFields& fields) {
+        auto ghost = std::make_shared<Clip>("", "ghost", 48000, MediaType::audio, 1);
+        fields.clips.insert(ghost->id(), ghost);
+        fields.tracks.prepend(Track("Ghost FX", Category::sfx, MediaType::audio, 1,
+                                    TrackOptions{.clips = {PlacedClip{ghost->id(), 0}}}));
+        ids["Ghost FX/ghost"] = ghost->id();
+    });
     if (IsSkipped())
         return;
-    setCategorySettings([](ImportSettings& s) { s.createBackup = true; });
-    // Pro Tools refuses imports from the pause after stereo combining on: the backup's.
+    fault("CreateNewTracks",
+          {{"times", 1}, {"error", {{"type", "PT_UnknownError"}, {"message", "no voices"}}}});
+    project.addTrackInPosition(Track("dx_L", Category::speech, MediaType::audio, 1), 1);
+    project.addTrackInPosition(Track("dx_R", Category::speech, MediaType::audio, 1), 2);
+    moveAll("A1", "dx_L");
+    moveAll("Ghost FX", "dx_L");
+    moveAll("A2", "dx_R");
+    const qsizetype recorded = project.clipMovements().size();
+    ASSERT_EQ(recorded, 4);
+    setCategorySettings([](ImportSettings& s) {
+        s.categorySettings.monoToStereo.set(Category::speech, true);
+        s.createBackup = true;
+    });
+    // In the pause after stereo combining: the left and right tracks come back, the left one
+    // with the stereo track's clip, and Pro Tools refuses imports from now on (the backup's).
     onRunPause = [this](std::chrono::milliseconds wait) {
-        if (wait == 500ms)
-            fault("Import", {{"error", {{"type", "PT_UnknownError"}, {"message", "disk full"}}}});
+        if (wait != 500ms)
+            return;
+        for (const char* side : {"dx_L", "dx_R"})
+            ok(client_->call(ptsl::CreateNewTracks, {{"number_of_tracks", 1},
+                                                     {"track_name", side},
+                                                     {"track_format", "TF_Mono"},
+                                                     {"track_type", "TT_Audio"}}));
+        const json dx = track("dx")["clips"][0];
+        const std::int64_t start = dx["start"], end = dx["end"];
+        select({"dx"});
+        select_range(start, end);
+        ok(client_->call(ptsl::Cut));
+        select({"dx_L", "dx_R"});
+        select_range(0, 0);
+        ok(client_->call(ptsl::Paste));
+        select({"dx_R"});
+        select_range(0, end - start);
+        ok(client_->call(ptsl::Cut));
+        fault("Import", {{"error", {{"type", "PT_UnknownError"}, {"message", "disk full"}}}});
     };
+
     const RunSteps steps = importNow();
     const std::string all = printedText();
-    ASSERT_EQ(outcomes(steps), allDone) << all;
+    // The colours stop at the track the session lacks; the names of that step wait for
+    // another run.
+    const Names shown = outcomes(steps);
+    EXPECT_EQ(Names(shown.begin(), shown.end() - 1),
+              (Names{"Preparing tracks: Done", "Importing: Done",
+                     "Applying movements: Error \u2014 1 of 4 movement(s) could not be replayed; "
+                     "they stay recorded for the next run",
+                     "Combining stereo: Done"}))
+        << all;
+    EXPECT_NE(shown.back().find("No track named \\\"Ghost FX\\\""), std::string::npos)
+        << shown.back();
+    ASSERT_EQ(project.clipMovements().size(), 1);
+    EXPECT_EQ(project.clipMovements()[0].clipId, ids.at("Ghost FX/ghost"));
+
+    EXPECT_TRUE(printedLine("[Template] \"dx_L\" is a merged-pair leftover that still holds "
+                            "clips"))
+        << all;
+    EXPECT_FALSE(track("dx_L")["clips"].empty());
+    EXPECT_FALSE(hasTrack("dx_R")) << all;
+
     EXPECT_TRUE(steps[4].description.startsWith("Warning: the backup could not be made"))
         << steps[4].description.toStdString();
     EXPECT_TRUE(printedLine("[Import] backup failed: ")) << all;
