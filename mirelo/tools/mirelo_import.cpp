@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
         const QString settings = QString::fromStdString(files.front());
         if (!QFileInfo(settings).isFile())
             return fail(QStringLiteral("no settings file at %1").arg(settings));
-        if (!QFile::copy(settings, QDir(support.path()).filePath(QStringLiteral(
-                                       "importSettings.json"))))
+        if (!QFile::copy(settings,
+                         QDir(support.path()).filePath(QStringLiteral("importSettings.json"))))
             return fail(QStringLiteral("cannot read %1").arg(settings));
     }
 
@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
     waitUntil([&] { return analysed.checkResult || analysed.checkFailed; },
               std::chrono::minutes(2));
     std::cout << "Check: " << (analysed.checkResult ? "done" : "no answer") << std::endl;
-    if (analysed.phase != QLatin1String(analysis_phase::done) || !context.project().project.project())
+    if (analysed.phase != QLatin1String(analysis_phase::done) ||
+        !context.project().project.project())
         return fail(QStringLiteral("the analysis ended at \"%1\": %2")
                         .arg(analysed.phase, analysed.errorMessage.value_or(QString())));
     if (analysed.classificationFailed)

@@ -108,10 +108,10 @@ protected:
                 ids[t.track_name + "/" + c.clip_name] = clip->id();
             }
             const auto category = categories.find(t.track_name);
-            fields.tracks.append(Track(QString::fromStdString(t.track_name),
-                                       category == categories.end() ? Category::sfx
-                                                                    : category->second,
-                                       MediaType::audio, 1, TrackOptions{.clips = placed}));
+            fields.tracks.append(
+                Track(QString::fromStdString(t.track_name),
+                      category == categories.end() ? Category::sfx : category->second,
+                      MediaType::audio, 1, TrackOptions{.clips = placed}));
         }
         load({{"tracks", std::move(live)}});
         if (adjust)
@@ -152,8 +152,13 @@ protected:
         s.focusApp = [this] { ++focused; };
         s.healthRounds = 2;
         ImportRunnerPartners partners{
-            *pstl,       project,         settings, sessionData,
-            manifest,    templatePath,    backend,
+            *pstl,
+            project,
+            settings,
+            sessionData,
+            manifest,
+            templatePath,
+            backend,
             [this](QString aaf, QMap<QString, QString> renames) -> QCoro::Task<RenameResult> {
                 if (copyRefusal)
                     co_return RenameResult{copyRefusal, std::nullopt};
@@ -163,7 +168,10 @@ protected:
                     copies << *copy.path;
                 co_return copy;
             }};
-        ImportDialogState state(ImportDialogPartners{backend, project, sessionData, manifest,
+        ImportDialogState state(ImportDialogPartners{backend,
+                                                     project,
+                                                     sessionData,
+                                                     manifest,
                                                      importRunner(partners, s),
                                                      {},
                                                      [this](const QString& l) { printed << l; }});
@@ -177,9 +185,8 @@ protected:
     }
     bool hasMarker(const std::string& name, const std::string& start) {
         const json markers = state()["session"]["markers"];
-        return std::ranges::any_of(markers, [&](const json& m) {
-            return m["name"] == name && m["start_time"] == start;
-        });
+        return std::ranges::any_of(
+            markers, [&](const json& m) { return m["name"] == name && m["start_time"] == start; });
     }
     bool hasTrack(const std::string& name) {
         const Names all = trackNames();
@@ -196,7 +203,8 @@ protected:
     static std::vector<std::string> outcomes(const RunSteps& steps) {
         std::vector<std::string> out;
         for (const auto& s : steps)
-            out.push_back(s.title.toStdString() + ": " + badgeText(displayStateOf(s)).toStdString() +
+            out.push_back(s.title.toStdString() + ": " +
+                          badgeText(displayStateOf(s)).toStdString() +
                           (s.error ? " \u2014 " + s.error->toStdString() : ""));
         return out;
     }
@@ -226,8 +234,8 @@ TEST_F(ImportRunTest, AClassifiedAafBecomesAnOrganisedSession) {
     if (IsSkipped())
         return;
     // One clip entry per channel of the stereo track.
-    const auto movedClips = static_cast<std::size_t>(trackNamed("A2").clips().size() +
-                                                     trackNamed("A3").clips().size());
+    const auto movedClips =
+        static_cast<std::size_t>(trackNamed("A2").clips().size() + trackNamed("A3").clips().size());
     project.addTrackInPosition(Track("dx_L", Category::speech, MediaType::audio, 1), 0);
     project.addTrackInPosition(Track("dx_R", Category::speech, MediaType::audio, 1), 1);
     moveAll("A2", "dx_L");
@@ -273,18 +281,19 @@ TEST_F(ImportRunTest, AClassifiedAafBecomesAnOrganisedSession) {
     EXPECT_EQ(focused, 1);
 
     ASSERT_EQ(backend.bodiesOf("import").size(), 1);
-    EXPECT_EQ(backend.bodiesOf("import")[0].dump(),
-              R"({"color_style":"colorPalette","naming_style":"uppercase","stereo_enabled":true,)"
-              R"("stereo_categories":["speech"],"create_backup":true,"has_template_routing":false})");
+    EXPECT_EQ(
+        backend.bodiesOf("import")[0].dump(),
+        R"({"color_style":"colorPalette","naming_style":"uppercase","stereo_enabled":true,)"
+        R"("stereo_categories":["speech"],"create_backup":true,"has_template_routing":false})");
     EXPECT_TRUE(backend.bodiesOf("import_fail").isEmpty());
 }
 
 TEST_F(ImportRunTest, IncomingTracksThatCollideArriveUnderNewNames) {
     // The user's own "a1 (Mono)" and "A2" hold clips the import must not touch.
-    loadFixture("MC_Audio_Pan.aaf", {},
-                json::array({audioTrack("a1 (Mono)", {{"mine", 0, 48000}}),
-                             audioTrack("A2", {{"theirs", 0, 48000}}),
-                             audioTrack("A2 (imported)")}));
+    loadFixture(
+        "MC_Audio_Pan.aaf", {},
+        json::array({audioTrack("a1 (Mono)", {{"mine", 0, 48000}}),
+                     audioTrack("A2", {{"theirs", 0, 48000}}), audioTrack("A2 (imported)")}));
     if (IsSkipped())
         return;
     const qsizetype a1Clips = trackNamed("A1").clips().size();
@@ -347,9 +356,8 @@ TEST_F(ImportRunTest, ACopyThatCannotBeMadeFallsBackOnlyWithoutCollisions) {
                                     "names: the AAF service is down"))
                 << all;
             ASSERT_FALSE(imports.empty());
-            EXPECT_EQ(imports[0]["session_path"], fixturePath(
-                                                      "PT_Audio_Levels-noEMCC-"
-                                                      "noExpTracksAsMultiChannel.aaf"));
+            EXPECT_EQ(imports[0]["session_path"], fixturePath("PT_Audio_Levels-noEMCC-"
+                                                              "noExpTracksAsMultiChannel.aaf"));
         } else {
             // The user's "Audio 1" never met the incoming one.
             EXPECT_TRUE(imports.empty());
