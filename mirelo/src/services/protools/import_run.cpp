@@ -102,7 +102,8 @@ struct ImportRun::State {
 };
 
 ImportRun::ImportRun(Partners partners, Settings settings, ImportRunReport& report)
-    : partners_(std::move(partners)), settings_(std::move(settings)), report_(report) {}
+    : partners_(std::move(partners)), settings_(std::move(settings)), report_(report),
+      events_(partners_.backend, settings_.print ? settings_.print : PrintFn(printToStdout)) {}
 
 void ImportRun::print(const QString& line) const {
     if (settings_.print)
@@ -139,7 +140,7 @@ QCoro::Task<void> ImportRun::run() {
         QStringList stereoNames;
         for (Category c : settings.stereoCategories())
             stereoNames << categoryName(c);
-        partners_.events.importStarted(
+        events_.importStarted(
             {.colorStyle = enumName(settings.colorStyle),
              .hasTemplateRouting = !partners_.sessionData.value().trackRoutings.empty(),
              .namingStyle = enumName(settings.namingStyle),

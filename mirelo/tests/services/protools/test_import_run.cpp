@@ -20,6 +20,7 @@
 
 #include "recording_backend.h"
 #include "scripted_standin_test.h"
+#include "session_clips.h"
 
 #if defined(WEAVER_PROGRAM)
 namespace mirelo {
@@ -95,18 +96,7 @@ protected:
             original << QString::fromStdString(t.track_name);
             if (removed.contains(t.track_name))
                 continue;
-            QList<PlacedClip> placed;
-            for (const auto& c : t.clips) {
-                if (c.channel != 1 || c.clip_name.starts_with("("))
-                    continue;
-                auto clip =
-                    std::make_shared<Clip>(QString::fromStdString(c.source_file.value_or("")),
-                                           QString::fromStdString(c.clip_name),
-                                           c.end_time - c.start_time, MediaType::audio, 1);
-                fields.clips.insert(clip->id(), clip);
-                placed.append(PlacedClip{clip->id(), c.start_time});
-                ids[t.track_name + "/" + c.clip_name] = clip->id();
-            }
+            const QList<PlacedClip> placed = test::placeSessionClips(t, fields, ids);
             const auto category = categories.find(t.track_name);
             fields.tracks.append(
                 Track(QString::fromStdString(t.track_name),
@@ -121,12 +111,7 @@ protected:
         project.setOriginalTrackNames(original);
         control({{"action", "clear_request_log"}});
     }
-    const Track& trackNamed(const QString& name) {
-        for (const Track& t : project.project()->tracks())
-            if (t.name() == name)
-                return t;
-        throw std::runtime_error("no project track " + name.toStdString());
-    }
+    const Track& trackNamed(const QString& name) { return test::trackNamed(project, name); }
     // Every clip of the project track `source` moved onto `target`.
     void moveAll(const std::string& source, const QString& target) {
         for (const auto& [key, id] : ids)
@@ -151,7 +136,7 @@ protected:
         };
         s.focusApp = [this] { ++focused; };
         s.healthRounds = 2;
-        ImportRunnerPartners partners{
+        ImportRun::Partners partners{
             *pstl,
             project,
             settings,
@@ -191,14 +176,6 @@ protected:
     bool hasTrack(const std::string& name) {
         const Names all = trackNames();
         return std::ranges::find(all, name) != all.end();
-    }
-    // The session's track names that are in `names`, in session order.
-    Names orderOf(const Names& names) {
-        Names order;
-        for (const auto& n : trackNames())
-            if (std::ranges::find(names, n) != names.end())
-                order.push_back(n);
-        return order;
     }
     static std::vector<std::string> outcomes(const RunSteps& steps) {
         std::vector<std::string> out;
