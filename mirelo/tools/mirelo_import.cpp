@@ -19,6 +19,8 @@
 
 #include "common/free_port.hpp"
 
+#include "tool_exit.h"
+
 #include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QCoroTask>
@@ -36,13 +38,9 @@ namespace {
 
 using namespace mirelo;
 
-constexpr int exitFailed = 1;
-constexpr int exitUsage = 2;
-
-int fail(const QString& message) {
-    std::cerr << "Error: " << message.toStdString() << '\n';
-    return exitFailed;
-}
+using tool::exitFailed;
+using tool::exitUsage;
+using tool::fail;
 
 // Runs the event loop until `ready` holds or `limit` has passed; answers whether it holds.
 bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
@@ -128,8 +126,8 @@ int main(int argc, char** argv) {
         const QString settings = QString::fromStdString(files.front());
         if (!QFileInfo(settings).isFile())
             return fail(QStringLiteral("no settings file at %1").arg(settings));
-        if (!QFile::copy(settings, QDir(support.path()).filePath(QStringLiteral(
-                                       "importSettings.json"))))
+        if (!QFile::copy(settings,
+                         QDir(support.path()).filePath(QStringLiteral("importSettings.json"))))
             return fail(QStringLiteral("cannot read %1").arg(settings));
     }
 
@@ -165,7 +163,8 @@ int main(int argc, char** argv) {
     waitUntil([&] { return analysed.checkResult || analysed.checkFailed; },
               std::chrono::minutes(2));
     std::cout << "Check: " << (analysed.checkResult ? "done" : "no answer") << std::endl;
-    if (analysed.phase != QLatin1String(analysis_phase::done) || !context.project().project.project())
+    if (analysed.phase != QLatin1String(analysis_phase::done) ||
+        !context.project().project.project())
         return fail(QStringLiteral("the analysis ended at \"%1\": %2")
                         .arg(analysed.phase, analysed.errorMessage.value_or(QString())));
     if (analysed.classificationFailed)
@@ -178,11 +177,10 @@ int main(int argc, char** argv) {
     PrintedReport report(context.backend(), print);
     ImportRun::Settings settings;
     settings.print = print;
-    LogService events(context.backend(), print);
     ImportRun run(ImportRun::Partners{context.proTools(), context.project().project,
                                       context.settings().importSettings(),
                                       context.settings().sessionData(), context.multiAafManifest(),
-                                      context.settings().ptxTemplate(), events,
+                                      context.settings().ptxTemplate(), context.backend(),
                                       renameTracksWith(context.aafService())},
                   std::move(settings), report);
     QCoro::waitFor(run.run());

@@ -137,7 +137,9 @@ std::optional<qsizetype> routedTrackIndex(const QString& live, const QList<Track
             // for that one, not for this.
             return t.name() == t.proToolsName() || !liveNames.contains(t.name());
         },
-        [&](const Track& t) { return matchesMergedBase(t.name()) || matchesMergedBase(t.proToolsName()); },
+        [&](const Track& t) {
+            return matchesMergedBase(t.name()) || matchesMergedBase(t.proToolsName());
+        },
         [&](const Track& t) {
             return applyNamingStyle(style, t.proToolsName()) == live ||
                    applyNamingStyle(style, t.name()) == live;

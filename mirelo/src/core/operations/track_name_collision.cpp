@@ -27,8 +27,7 @@ QMap<int, QString> computeImportCollisionRenames(const QStringList& incoming,
         if (!liveNormalised.contains(normalizeTrackNameForCollision(name)))
             continue;
         QString candidate = name + QStringLiteral(" (imported)");
-        for (int counter = 2; taken.contains(normalizeTrackNameForCollision(candidate));
-             ++counter)
+        for (int counter = 2; taken.contains(normalizeTrackNameForCollision(candidate)); ++counter)
             candidate = name + QStringLiteral(" (imported %1)").arg(counter);
         taken.insert(normalizeTrackNameForCollision(candidate));
         renames.insert(index, candidate);

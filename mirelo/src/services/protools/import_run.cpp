@@ -102,7 +102,8 @@ struct ImportRun::State {
 };
 
 ImportRun::ImportRun(Partners partners, Settings settings, ImportRunReport& report)
-    : partners_(std::move(partners)), settings_(std::move(settings)), report_(report) {}
+    : partners_(std::move(partners)), settings_(std::move(settings)), report_(report),
+      events_(partners_.backend, settings_.print ? settings_.print : PrintFn(printToStdout)) {}
 
 void ImportRun::print(const QString& line) const {
     if (settings_.print)
@@ -139,7 +140,7 @@ QCoro::Task<void> ImportRun::run() {
         QStringList stereoNames;
         for (Category c : settings.stereoCategories())
             stereoNames << categoryName(c);
-        partners_.events.importStarted(
+        events_.importStarted(
             {.colorStyle = enumName(settings.colorStyle),
              .hasTemplateRouting = !partners_.sessionData.value().trackRoutings.empty(),
              .namingStyle = enumName(settings.namingStyle),
@@ -180,8 +181,8 @@ QCoro::Task<void> ImportRun::run() {
             report_.abortRemaining(movementsStep);
             co_return;
         }
-        const Project project = partners_.project.project() ? *partners_.project.project()
-                                                            : *state.project;
+        const Project project =
+            partners_.project.project() ? *partners_.project.project() : *state.project;
         if (co_await settings_.importMultiAaf(report_, project, *state.manifest,
                                               partners_.sessionData.value(), state.multi))
             co_return;
@@ -393,7 +394,8 @@ QCoro::Task<bool> ImportRun::importOneAaf(State& state) {
                       .arg(copy.renames.size())
                       .arg(copy.collisions)
                       .arg(copy.dedup));
-            const RenameResult renamed = co_await partners_.renameTracksForImport(aafPath, copy.renames);
+            const RenameResult renamed =
+                co_await partners_.renameTracksForImport(aafPath, copy.renames);
             if (renamed.path) {
                 toImport = *renamed.path;
                 report_.addTempAafPath(*renamed.path);
@@ -409,10 +411,11 @@ QCoro::Task<bool> ImportRun::importOneAaf(State& state) {
                       error);
             }
         }
-        const std::vector<ProToolsTrack> before = co_await partners_.proTools.getProToolsTracks(true);
+        const std::vector<ProToolsTrack> before =
+            co_await partners_.proTools.getProToolsTracks(true);
         const QSet<QString> beforeNames = nameSet(before);
-        co_await partners_.proTools.createImportMarker(markerNameOf(aafPath).toStdString(),
-                                                       state.project->timecodeStart().toStdString());
+        co_await partners_.proTools.createImportMarker(
+            markerNameOf(aafPath).toStdString(), state.project->timecodeStart().toStdString());
         const OrderedJson reply = co_await partners_.proTools.importSessionData(
             toImport.toStdString(), partners_.sessionData.value());
         print(QStringLiteral("[Import] importSessionData response: ") + text(reply.dump()));
@@ -487,10 +490,11 @@ QCoro::Task<void> ImportRun::applyMovements(State& state) {
             QStringList counts;
             for (auto it = bySource.cbegin(); it != bySource.cend(); ++it)
                 counts << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
-            print(QStringLiteral("[MultiImport] applying %1 movements across %2 source tracks: {%3}")
-                      .arg(movements.size())
-                      .arg(bySource.size())
-                      .arg(counts.join(QStringLiteral(", "))));
+            print(
+                QStringLiteral("[MultiImport] applying %1 movements across %2 source tracks: {%3}")
+                    .arg(movements.size())
+                    .arg(bySource.size())
+                    .arg(counts.join(QStringLiteral(", "))));
             options.fallbackOffset = manifest.originSample;
             const double fps = report_.sessionFps().value_or(manifest.fps);
             const bool dropFrame = report_.sessionDropFrame();
@@ -510,7 +514,8 @@ QCoro::Task<void> ImportRun::applyMovements(State& state) {
         if (state.isMulti) {
             // The movements of several AAFs were computed, not recorded: none stays behind.
             partners_.project.clearMovements();
-            const qsizetype left = movements.size() - static_cast<qsizetype>(outcome.replayed.size());
+            const qsizetype left =
+                movements.size() - static_cast<qsizetype>(outcome.replayed.size());
             if (left > 0)
                 notReplayed = QStringLiteral("%1 of %2 movement(s) could not be replayed")
                                   .arg(left)
@@ -598,10 +603,9 @@ Project ImportRun::withoutVideo(const State& state) {
 QCoro::Task<void> ImportRun::reorderTracks(State& state) {
     std::exception_ptr failure;
     try {
-        std::vector<std::string> order =
-            OrganizeRun::orderList(withoutVideo(state),
-                                   partners_.importSettings.value().stereoCategories(),
-                                   state.mergedPairs);
+        std::vector<std::string> order = OrganizeRun::orderList(
+            withoutVideo(state), partners_.importSettings.value().stereoCategories(),
+            state.mergedPairs);
         // Tracks that were in the session before the run keep their places.
         std::erase_if(order, [&](const std::string& name) {
             return state.liveTrackNames.contains(text(name));
@@ -803,8 +807,8 @@ QCoro::Task<void> ImportRun::backup(State& state) {
     const QString reason =
         failure ? failureText(failure) : QStringLiteral("Pro Tools did not make it");
     print(QStringLiteral("[Import] backup failed: ") + reason);
-    report_.setStepDescription(colorStep,
-                               QStringLiteral("Warning: the backup could not be made (%1)").arg(reason));
+    report_.setStepDescription(
+        colorStep, QStringLiteral("Warning: the backup could not be made (%1)").arg(reason));
 }
 
 } // namespace mirelo

@@ -96,7 +96,7 @@ public:
         const Notifier<std::optional<MultiAafManifest>>& manifest;
         // The template session chosen in the settings; none or empty: no template.
         const Notifier<std::optional<QString>>& templatePath;
-        LogService& events;
+        BackendClient& backend; // the usage event of the start
         RenameTracksForImport renameTracksForImport;
     };
     struct Settings {
@@ -147,6 +147,7 @@ private:
     Partners partners_;
     Settings settings_;
     ImportRunReport& report_;
+    LogService events_;
 };
 
 } // namespace mirelo

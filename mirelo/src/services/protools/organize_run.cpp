@@ -301,8 +301,9 @@ QCoro::Task<void> OrganizeRun::colorTracks(Project project, std::set<Category> s
         colorMap(project, stereo, partners_.importSettings.value().categorySettings);
     std::exception_ptr failure;
     try {
-        co_await colorTracksInGroups(partners_.proTools, colors,
-                                     [this](std::chrono::milliseconds wait) { return pause(wait); });
+        co_await colorTracksInGroups(
+            partners_.proTools, colors,
+            [this](std::chrono::milliseconds wait) { return pause(wait); });
     } catch (...) {
         failure = std::current_exception();
     }
@@ -431,7 +432,8 @@ OrganizeRun::routingMap(const Project& project, const std::set<Category>& stereo
         if (const QString* routed = routings.find(key))
             target = *routed;
         else
-            target = categories.templateTrackOfTrackClips(t.category(), clipSubcategories(project, t));
+            target =
+                categories.templateTrackOfTrackClips(t.category(), clipSubcategories(project, t));
         if (!target || target->isEmpty())
             continue;
         setOrdered(map, key.toStdString(), target->toStdString());
@@ -450,8 +452,9 @@ OrganizeRun::colorMap(const Project& project, const std::set<Category>& stereo,
             continue;
         const QString key =
             role == Pairing::Role::left ? Pairing::mergedNameOf(t, merged) : t.name();
-        setOrdered(map, key.toStdString(),
-                   categories.proToolsColorOfTrackClips(t.category(), clipSubcategories(project, t)));
+        setOrdered(
+            map, key.toStdString(),
+            categories.proToolsColorOfTrackClips(t.category(), clipSubcategories(project, t)));
     }
     return map;
 }

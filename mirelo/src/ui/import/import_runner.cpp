@@ -46,7 +46,7 @@ namespace {
 
 // A coroutine of its own, so that the run keeps copies of what it was given however long the
 // runner's caller keeps the runner.
-QCoro::Task<void> runImport(ImportRunnerPartners partners, ImportRun::Settings settings,
+QCoro::Task<void> runImport(ImportRun::Partners partners, ImportRun::Settings settings,
                             ImportDialogState& state) {
     if (!settings.print)
         settings.print = state.partners().print;
@@ -54,30 +54,25 @@ QCoro::Task<void> runImport(ImportRunnerPartners partners, ImportRun::Settings s
         settings.focusApp = [] {
             fireAndForget(focusApp(QPointer<QWidget>(ImportingScreenDialog::shownDialog())));
         };
-    LogService events(partners.backend, settings.print);
     DialogReport report(state);
-    ImportRun run(ImportRun::Partners{partners.proTools, partners.project, partners.importSettings,
-                                      partners.sessionData, partners.manifest,
-                                      partners.templatePath, events,
-                                      partners.renameTracksForImport},
-                  std::move(settings), report);
+    ImportRun run(std::move(partners), std::move(settings), report);
     co_await run.run();
 }
 
 } // namespace
 
-ImportRunner importRunner(ImportRunnerPartners partners, ImportRun::Settings settings) {
+ImportRunner importRunner(ImportRun::Partners partners, ImportRun::Settings settings) {
     return [partners, settings](ImportDialogState& state) {
         return runImport(partners, settings, state);
     };
 }
 
 ImportRunner importRunner(AppContext& app, ImportRun::Settings settings) {
-    return importRunner(ImportRunnerPartners{app.proTools(), app.project().project,
-                                             app.settings().importSettings(),
-                                             app.settings().sessionData(), app.multiAafManifest(),
-                                             app.settings().ptxTemplate(), app.backend(),
-                                             renameTracksWith(app.aafService())},
+    return importRunner(ImportRun::Partners{app.proTools(), app.project().project,
+                                            app.settings().importSettings(),
+                                            app.settings().sessionData(), app.multiAafManifest(),
+                                            app.settings().ptxTemplate(), app.backend(),
+                                            renameTracksWith(app.aafService())},
                         std::move(settings));
 }
 

@@ -12,22 +12,10 @@ class AppContext;
 // The renamed copies of an AAF as the AAF service makes them.
 ImportRun::RenameTracksForImport renameTracksWith(AafServerService& aafService);
 
-// What the run needs besides the dialog's state; each must outlive every run started.
-struct ImportRunnerPartners {
-    PstlService& proTools;
-    ProjectNotifier& project;
-    const Notifier<ImportSettings>& importSettings;
-    const Notifier<SessionData>& sessionData;
-    const Notifier<std::optional<MultiAafManifest>>& manifest;
-    const Notifier<std::optional<QString>>& templatePath;
-    BackendClient& backend; // the usage event of the start
-    ImportRun::RenameTracksForImport renameTracksForImport;
-};
-
 // Each call of the runner runs one ImportRun; the template tracks are imported when the
 // dialog's `_importTemplateTracks` says so. Settings left empty take the dialog's print and,
 // for focusApp, bring the shown dialog's window to the front.
-ImportRunner importRunner(ImportRunnerPartners partners, ImportRun::Settings settings = {});
+ImportRunner importRunner(ImportRun::Partners partners, ImportRun::Settings settings = {});
 // The same over the application's context.
 ImportRunner importRunner(AppContext& app, ImportRun::Settings settings = {});
 

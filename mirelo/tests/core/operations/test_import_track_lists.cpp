@@ -176,9 +176,8 @@ TEST(ImportTrackLists, RoutingExemptsAndLeftovers) {
     const QStringList templates{"DX Template"};
     const QSet<QString> preRun{"Old"};
     const std::pair<const char*, bool> exempt[] = {
-        {"DX Template", true}, {"Music Folder", true}, {"SFX folder", true},
-        {"Dial.dup1", true},   {"Old", true},          {"Folder Dial", false},
-        {"Dial", false},
+        {"DX Template", true}, {"Music Folder", true}, {"SFX folder", true}, {"Dial.dup1", true},
+        {"Old", true},         {"Folder Dial", false}, {"Dial", false},
     };
     for (const auto& [name, expected] : exempt)
         EXPECT_EQ(isRoutingExempt(name, templates, preRun), expected) << name;

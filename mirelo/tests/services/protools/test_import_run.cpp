@@ -20,6 +20,7 @@
 
 #include "recording_backend.h"
 #include "scripted_standin_test.h"
+#include "session_clips.h"
 
 #if defined(WEAVER_PROGRAM)
 namespace mirelo {
@@ -80,8 +81,10 @@ protected:
     // to tell its tracks and clips (channel 1, fades left out), then the session becomes
     // `live`. `categories` by track name (effects otherwise); tracks in `removed` are left
     // out, as when the user deleted them in the application.
+    // `adjust` changes the project before it is published.
     void loadFixture(const char* name, const std::map<std::string, Category>& categories,
-                     json live = json::array(), const std::set<std::string>& removed = {}) {
+                     json live = json::array(), const std::set<std::string>& removed = {},
+                     const std::function<void(ProjectFields&)>& adjust = {}) {
         const std::string aaf = fixturePath(name);
         if (!fs::is_regular_file(aaf))
             GTEST_SKIP() << "no AAF fixture at " << aaf;
@@ -93,36 +96,22 @@ protected:
             original << QString::fromStdString(t.track_name);
             if (removed.contains(t.track_name))
                 continue;
-            QList<PlacedClip> placed;
-            for (const auto& c : t.clips) {
-                if (c.channel != 1 || c.clip_name.starts_with("("))
-                    continue;
-                auto clip =
-                    std::make_shared<Clip>(QString::fromStdString(c.source_file.value_or("")),
-                                           QString::fromStdString(c.clip_name),
-                                           c.end_time - c.start_time, MediaType::audio, 1);
-                fields.clips.insert(clip->id(), clip);
-                placed.append(PlacedClip{clip->id(), c.start_time});
-                ids[t.track_name + "/" + c.clip_name] = clip->id();
-            }
+            const QList<PlacedClip> placed = test::placeSessionClips(t, fields, ids);
             const auto category = categories.find(t.track_name);
-            fields.tracks.append(Track(QString::fromStdString(t.track_name),
-                                       category == categories.end() ? Category::sfx
-                                                                    : category->second,
-                                       MediaType::audio, 1, TrackOptions{.clips = placed}));
+            fields.tracks.append(
+                Track(QString::fromStdString(t.track_name),
+                      category == categories.end() ? Category::sfx : category->second,
+                      MediaType::audio, 1, TrackOptions{.clips = placed}));
         }
         load({{"tracks", std::move(live)}});
+        if (adjust)
+            adjust(fields);
         project.update(LoadResult<Project>{Project(std::move(fields)), std::nullopt});
         project.setAafPath(QString::fromStdString(aaf));
         project.setOriginalTrackNames(original);
         control({{"action", "clear_request_log"}});
     }
-    const Track& trackNamed(const QString& name) {
-        for (const Track& t : project.project()->tracks())
-            if (t.name() == name)
-                return t;
-        throw std::runtime_error("no project track " + name.toStdString());
-    }
+    const Track& trackNamed(const QString& name) { return test::trackNamed(project, name); }
     // Every clip of the project track `source` moved onto `target`.
     void moveAll(const std::string& source, const QString& target) {
         for (const auto& [key, id] : ids)
@@ -147,9 +136,14 @@ protected:
         };
         s.focusApp = [this] { ++focused; };
         s.healthRounds = 2;
-        ImportRunnerPartners partners{
-            *pstl,       project,         settings, sessionData,
-            manifest,    templatePath,    backend,
+        ImportRun::Partners partners{
+            *pstl,
+            project,
+            settings,
+            sessionData,
+            manifest,
+            templatePath,
+            backend,
             [this](QString aaf, QMap<QString, QString> renames) -> QCoro::Task<RenameResult> {
                 if (copyRefusal)
                     co_return RenameResult{copyRefusal, std::nullopt};
@@ -159,7 +153,10 @@ protected:
                     copies << *copy.path;
                 co_return copy;
             }};
-        ImportDialogState state(ImportDialogPartners{backend, project, sessionData, manifest,
+        ImportDialogState state(ImportDialogPartners{backend,
+                                                     project,
+                                                     sessionData,
+                                                     manifest,
                                                      importRunner(partners, s),
                                                      {},
                                                      [this](const QString& l) { printed << l; }});
@@ -173,26 +170,18 @@ protected:
     }
     bool hasMarker(const std::string& name, const std::string& start) {
         const json markers = state()["session"]["markers"];
-        return std::ranges::any_of(markers, [&](const json& m) {
-            return m["name"] == name && m["start_time"] == start;
-        });
+        return std::ranges::any_of(
+            markers, [&](const json& m) { return m["name"] == name && m["start_time"] == start; });
     }
     bool hasTrack(const std::string& name) {
         const Names all = trackNames();
         return std::ranges::find(all, name) != all.end();
     }
-    // The session's track names that are in `names`, in session order.
-    Names orderOf(const Names& names) {
-        Names order;
-        for (const auto& n : trackNames())
-            if (std::ranges::find(names, n) != names.end())
-                order.push_back(n);
-        return order;
-    }
     static std::vector<std::string> outcomes(const RunSteps& steps) {
         std::vector<std::string> out;
         for (const auto& s : steps)
-            out.push_back(s.title.toStdString() + ": " + badgeText(displayStateOf(s)).toStdString() +
+            out.push_back(s.title.toStdString() + ": " +
+                          badgeText(displayStateOf(s)).toStdString() +
                           (s.error ? " \u2014 " + s.error->toStdString() : ""));
         return out;
     }
@@ -222,8 +211,8 @@ TEST_F(ImportRunTest, AClassifiedAafBecomesAnOrganisedSession) {
     if (IsSkipped())
         return;
     // One clip entry per channel of the stereo track.
-    const auto movedClips = static_cast<std::size_t>(trackNamed("A2").clips().size() +
-                                                     trackNamed("A3").clips().size());
+    const auto movedClips =
+        static_cast<std::size_t>(trackNamed("A2").clips().size() + trackNamed("A3").clips().size());
     project.addTrackInPosition(Track("dx_L", Category::speech, MediaType::audio, 1), 0);
     project.addTrackInPosition(Track("dx_R", Category::speech, MediaType::audio, 1), 1);
     moveAll("A2", "dx_L");
@@ -269,18 +258,19 @@ TEST_F(ImportRunTest, AClassifiedAafBecomesAnOrganisedSession) {
     EXPECT_EQ(focused, 1);
 
     ASSERT_EQ(backend.bodiesOf("import").size(), 1);
-    EXPECT_EQ(backend.bodiesOf("import")[0].dump(),
-              R"({"color_style":"colorPalette","naming_style":"uppercase","stereo_enabled":true,)"
-              R"("stereo_categories":["speech"],"create_backup":true,"has_template_routing":false})");
+    EXPECT_EQ(
+        backend.bodiesOf("import")[0].dump(),
+        R"({"color_style":"colorPalette","naming_style":"uppercase","stereo_enabled":true,)"
+        R"("stereo_categories":["speech"],"create_backup":true,"has_template_routing":false})");
     EXPECT_TRUE(backend.bodiesOf("import_fail").isEmpty());
 }
 
 TEST_F(ImportRunTest, IncomingTracksThatCollideArriveUnderNewNames) {
     // The user's own "a1 (Mono)" and "A2" hold clips the import must not touch.
-    loadFixture("MC_Audio_Pan.aaf", {},
-                json::array({audioTrack("a1 (Mono)", {{"mine", 0, 48000}}),
-                             audioTrack("A2", {{"theirs", 0, 48000}}),
-                             audioTrack("A2 (imported)")}));
+    loadFixture(
+        "MC_Audio_Pan.aaf", {},
+        json::array({audioTrack("a1 (Mono)", {{"mine", 0, 48000}}),
+                     audioTrack("A2", {{"theirs", 0, 48000}}), audioTrack("A2 (imported)")}));
     if (IsSkipped())
         return;
     const qsizetype a1Clips = trackNamed("A1").clips().size();
@@ -343,9 +333,8 @@ TEST_F(ImportRunTest, ACopyThatCannotBeMadeFallsBackOnlyWithoutCollisions) {
                                     "names: the AAF service is down"))
                 << all;
             ASSERT_FALSE(imports.empty());
-            EXPECT_EQ(imports[0]["session_path"], fixturePath(
-                                                      "PT_Audio_Levels-noEMCC-"
-                                                      "noExpTracksAsMultiChannel.aaf"));
+            EXPECT_EQ(imports[0]["session_path"], fixturePath("PT_Audio_Levels-noEMCC-"
+                                                              "noExpTracksAsMultiChannel.aaf"));
         } else {
             // The user's "Audio 1" never met the incoming one.
             EXPECT_TRUE(imports.empty());
@@ -396,19 +385,80 @@ TEST_F(ImportRunTest, ProToolsDownAtTheStartEndsTheRunAtOnce) {
     EXPECT_EQ(focused, 0);
 }
 
-TEST_F(ImportRunTest, ARefusedBackupIsShownOnTheLastStep) {
-    loadFixture("MC_Audio_Pan.aaf", {});
+// After the import a failing part is shown and the run goes on: a movement the session cannot
+// replay stays recorded, a leftover of a merged pair that holds clips is kept, a refused backup
+// is not taken for made.
+TEST_F(ImportRunTest, LaterFailuresAreShownAndTheRunGoesOn) {
+    // A track of the project that neither the preparation nor the import makes, with a clip
+    // whose move therefore has no source in the session.
+    loadFixture("MC_Audio_Pan.aaf", {}, json::array(), {}, [this](ProjectFields& fields) {
+        auto ghost = std::make_shared<Clip>("", "ghost", 48000, MediaType::audio, 1);
+        fields.clips.insert(ghost->id(), ghost);
+        fields.tracks.prepend(Track("Ghost FX", Category::sfx, MediaType::audio, 1,
+                                    TrackOptions{.clips = {PlacedClip{ghost->id(), 0}}}));
+        ids["Ghost FX/ghost"] = ghost->id();
+    });
     if (IsSkipped())
         return;
-    setCategorySettings([](ImportSettings& s) { s.createBackup = true; });
-    // Pro Tools refuses imports from the pause after stereo combining on: the backup's.
+    fault("CreateNewTracks",
+          {{"times", 1}, {"error", {{"type", "PT_UnknownError"}, {"message", "no voices"}}}});
+    project.addTrackInPosition(Track("dx_L", Category::speech, MediaType::audio, 1), 1);
+    project.addTrackInPosition(Track("dx_R", Category::speech, MediaType::audio, 1), 2);
+    moveAll("A1", "dx_L");
+    moveAll("Ghost FX", "dx_L");
+    moveAll("A2", "dx_R");
+    const qsizetype recorded = project.clipMovements().size();
+    ASSERT_EQ(recorded, 4);
+    setCategorySettings([](ImportSettings& s) {
+        s.categorySettings.monoToStereo.set(Category::speech, true);
+        s.createBackup = true;
+    });
+    // In the pause after stereo combining: the left and right tracks come back, the left one
+    // with the stereo track's clip, and Pro Tools refuses imports from now on (the backup's).
     onRunPause = [this](std::chrono::milliseconds wait) {
-        if (wait == 500ms)
-            fault("Import", {{"error", {{"type", "PT_UnknownError"}, {"message", "disk full"}}}});
+        if (wait != 500ms)
+            return;
+        for (const char* side : {"dx_L", "dx_R"})
+            ok(client_->call(ptsl::CreateNewTracks, {{"number_of_tracks", 1},
+                                                     {"track_name", side},
+                                                     {"track_format", "TF_Mono"},
+                                                     {"track_type", "TT_Audio"}}));
+        const json dx = track("dx")["clips"][0];
+        const std::int64_t start = dx["start"], end = dx["end"];
+        select({"dx"});
+        select_range(start, end);
+        ok(client_->call(ptsl::Cut));
+        select({"dx_L", "dx_R"});
+        select_range(0, 0);
+        ok(client_->call(ptsl::Paste));
+        select({"dx_R"});
+        select_range(0, end - start);
+        ok(client_->call(ptsl::Cut));
+        fault("Import", {{"error", {{"type", "PT_UnknownError"}, {"message", "disk full"}}}});
     };
+
     const RunSteps steps = importNow();
     const std::string all = printedText();
-    ASSERT_EQ(outcomes(steps), allDone) << all;
+    // The colours stop at the track the session lacks; the names of that step wait for
+    // another run.
+    const Names shown = outcomes(steps);
+    EXPECT_EQ(Names(shown.begin(), shown.end() - 1),
+              (Names{"Preparing tracks: Done", "Importing: Done",
+                     "Applying movements: Error \u2014 1 of 4 movement(s) could not be replayed; "
+                     "they stay recorded for the next run",
+                     "Combining stereo: Done"}))
+        << all;
+    EXPECT_NE(shown.back().find("No track named \\\"Ghost FX\\\""), std::string::npos)
+        << shown.back();
+    ASSERT_EQ(project.clipMovements().size(), 1);
+    EXPECT_EQ(project.clipMovements()[0].clipId, ids.at("Ghost FX/ghost"));
+
+    EXPECT_TRUE(printedLine("[Template] \"dx_L\" is a merged-pair leftover that still holds "
+                            "clips"))
+        << all;
+    EXPECT_FALSE(track("dx_L")["clips"].empty());
+    EXPECT_FALSE(hasTrack("dx_R")) << all;
+
     EXPECT_TRUE(steps[4].description.startsWith("Warning: the backup could not be made"))
         << steps[4].description.toStdString();
     EXPECT_TRUE(printedLine("[Import] backup failed: ")) << all;
