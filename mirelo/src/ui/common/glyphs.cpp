@@ -218,6 +218,22 @@ QPainterPath glyphPath(Glyph glyph) {
         path.lineTo(12, 20);
         path.lineTo(16, 16);
         return path;
+    case Glyph::trash:
+        path.moveTo(5, 7);
+        path.lineTo(19, 7);
+        path.moveTo(10, 7);
+        path.lineTo(10, 5);
+        path.lineTo(14, 5);
+        path.lineTo(14, 7);
+        path.moveTo(7, 7);
+        path.lineTo(8, 19);
+        path.lineTo(16, 19);
+        path.lineTo(17, 7);
+        path.moveTo(10.5, 10.5);
+        path.lineTo(10.5, 15.5);
+        path.moveTo(13.5, 10.5);
+        path.lineTo(13.5, 15.5);
+        return path;
     }
     return path;
 }

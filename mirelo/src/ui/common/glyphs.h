@@ -33,6 +33,7 @@ enum class Glyph {
     plus,
     arrowsLeftRight, // horizontal zoom
     arrowsUpDown,    // vertical zoom
+    trash,           // delete
 };
 
 // Draws the glyph centred in `box` (a square is best) with strokes of `colour`.

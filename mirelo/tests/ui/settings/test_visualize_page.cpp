@@ -2,6 +2,7 @@
 // the settings dialog over a temporary support folder (category rows, palette, rename dialog,
 // reordering, clearing the template, the template track picker), with screenshots for review
 // in ui-review/settings-categories-*.png.
+#include "macos_standins.h"
 #include "settings_ui_support.h"
 
 #include "core/model/subcategory_catalog.h"
@@ -458,10 +459,7 @@ protected:
     void SetUp() override {
         VisualizePageTest::SetUp();
         const std::filesystem::path root = home.path().toStdString();
-        savedPath_ = qgetenv("PATH");
-        qputenv("PATH", QByteArray(MACOS_STANDINS_DIR) + ":" + savedPath_);
-        qputenv("MACOS_STANDIN_LOG", (root / "calls.jsonl").c_str());
-        qputenv("PT_STANDIN_RUNFILE", (root / "protools.json").c_str());
+        standins_.emplace(root / "calls.jsonl", root / "protools.json");
         standin_ = std::make_unique<standin::Standin>(
             test::standinReachedByRunFile(root, root / "protools.json"));
         standin::test::Client client(standin_->port());
@@ -474,9 +472,7 @@ protected:
     void TearDown() override {
         QCoro::waitFor(proTools->resetConnection());
         standin_.reset();
-        qputenv("PATH", savedPath_);
-        for (const char* name : {"MACOS_STANDIN_LOG", "PT_STANDIN_RUNFILE"})
-            qunsetenv(name);
+        standins_.reset();
         VisualizePageTest::TearDown();
     }
     // A stand-in session file with audio tracks of these names.
@@ -527,7 +523,7 @@ protected:
     }
 
     std::unique_ptr<standin::Standin> standin_;
-    QByteArray savedPath_;
+    std::optional<testing_support::MacosStandinsOnPath> standins_;
 };
 
 TEST_F(TemplateFlowTest, APickedTemplateIsMadeIntoASessionWhoseTracksAreCached) {
