@@ -33,6 +33,8 @@ enum class Glyph {
     plus,
     arrowsLeftRight, // horizontal zoom
     arrowsUpDown,    // vertical zoom
+    pencil,          // edit
+    swapArrows,      // two opposed arrows: move elsewhere
 };
 
 // Draws the glyph centred in `box` (a square is best) with strokes of `colour`.

@@ -6,9 +6,16 @@
 
 #include <cmath>
 
+// The icons are compiled into the static ui library: naming their initialiser links them in.
+static void registerIcons() {
+    Q_INIT_RESOURCE(toolbar_icons);
+}
+
 namespace mirelo {
 
 TintedSvgIcon::TintedSvgIcon(QString asset) : asset_(std::move(asset)) {
+    static const bool registered = (registerIcons(), true);
+    Q_UNUSED(registered);
     if (asset_.isEmpty())
         return;
     auto renderer = std::make_unique<QSvgRenderer>(QStringLiteral(":/") + asset_);

@@ -5,7 +5,7 @@
 
 namespace mirelo {
 
-const Notifier<Player>& PlayerNotifierCommands::state() const {
+Notifier<Player>& PlayerNotifierCommands::state() {
     return player_;
 }
 

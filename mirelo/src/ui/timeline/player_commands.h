@@ -23,7 +23,7 @@ public:
     virtual ~PlayerCommands() = default;
 
     // The playback state the commands change; the views watch it.
-    virtual const Notifier<Player>& state() const = 0;
+    virtual Notifier<Player>& state() = 0;
 
     virtual QCoro::Task<> play(std::optional<Track> track, Project project) = 0;
     virtual QCoro::Task<> pause() = 0;
@@ -46,7 +46,7 @@ class PlayerNotifierCommands : public PlayerCommands {
 public:
     explicit PlayerNotifierCommands(PlayerNotifier& player) : player_(player) {}
 
-    const Notifier<Player>& state() const override;
+    Notifier<Player>& state() override;
     QCoro::Task<> play(std::optional<Track> track, Project project) override;
     QCoro::Task<> pause() override;
     QCoro::Task<> stop() override;
