@@ -67,11 +67,11 @@ public:
         PlayerNotifierCommands::clearAllSolos();
     }
     void setLooper(bool on) override {
-        record(QStringLiteral("setLooper ") + (on ? u"true" : u"false"));
+        record(QStringLiteral("setLooper ") + flag(on));
         PlayerNotifierCommands::setLooper(on);
     }
     void setMove(bool on) override {
-        record(QStringLiteral("setMove ") + (on ? u"true" : u"false"));
+        record(QStringLiteral("setMove ") + flag(on));
         PlayerNotifierCommands::setMove(on);
     }
 
@@ -83,6 +83,7 @@ public:
 
 private:
     void record(const QString& call) { calls_.append(call); }
+    static QString flag(bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
     QString nameOf(const TrackId& id) const { return trackNames_.value(id, QStringLiteral("?")); }
     QString nameOf(const std::optional<Track>& track) const {
         return track ? track->name() : QStringLiteral("-");
