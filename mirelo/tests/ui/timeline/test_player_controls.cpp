@@ -21,29 +21,7 @@ using testing_support::RecordingPlayer;
 using testing_support::saveForReview;
 using testing_support::settle;
 
-constexpr Samples rate = 48000;
-
-Samples seconds(double value) {
-    return Samples(value * double(rate));
-}
-
-// "Dialog" with clips at 10 s and 30 s, five seconds each; "Spare" without clips; 40 s long.
-Project twoClipProject() {
-    ProjectFields fields;
-    fields.name = QStringLiteral("Controls");
-    TrackOptions dialog;
-    for (const double start : {10.0, 30.0}) {
-        auto clip = std::make_shared<Clip>(QStringLiteral("/audio/%1.wav").arg(start),
-                                           QStringLiteral("Take %1").arg(start), seconds(5),
-                                           MediaType::audio, 1);
-        fields.clips.insert(clip->id(), clip);
-        dialog.clips.append({clip->id(), seconds(start)});
-    }
-    fields.tracks = {Track(QStringLiteral("Dialog"), Category::speech, MediaType::audio, 1, dialog),
-                     Track(QStringLiteral("Spare"), Category::others, MediaType::audio, 1)};
-    fields.durationSamples = seconds(40);
-    return Project(std::move(fields));
-}
+using testing_support::seconds;
 
 class PlayerControlsTest : public testing_support::TimelineScreenTest {
 protected:
@@ -96,7 +74,7 @@ protected:
         driver.advanceBy(200);
     }
 
-    const Project project = twoClipProject();
+    const Project project = testing_support::transportProject();
     std::shared_ptr<RecordingPlayer> recorder;
     std::unique_ptr<testing_support::DialogGround> ground;
     PlayerControls* controls = nullptr;
@@ -136,7 +114,7 @@ TEST_F(PlayerControlsTest, ClipButtonsFollowWhereThePlayheadStands) {
         {"inside a clip", 12, 0, true, true},
         {"in the gap between", 20, 0, true, true},
         {"after the last clip", 36, 0, true, false},
-        {"a track without clips", 12, 1, false, false},
+        {"a track without clips", 12, 2, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
