@@ -17,6 +17,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace mirelo {
 
 namespace {
@@ -218,7 +220,14 @@ MoveToTrackDialog::MoveToTrackDialog(const QList<std::pair<Track, QColor>>& cand
             buttons_.append(button);
         }
         rows->addStretch(1);
+        // As tall as the list, until the dialog reaches its greatest height; then it scrolls.
+        constexpr int listSpace = 300;
+        scroll->setMinimumHeight(std::min(
+            int(candidates.size()) * (PanelActionButton::buttonHeight + rows->spacing()),
+            listSpace));
         scroll->setWidget(list);
+        // The scroll area fills what it holds; the dialog's ground shows through instead.
+        list->setAutoFillBackground(false);
         scroll->viewport()->setAutoFillBackground(false);
         column->addWidget(scroll, 1);
     }
@@ -386,6 +395,8 @@ void ClipMetadataPanel::rebuild() {
     column->addWidget(move_);
     column->addStretch(1);
     scroll_->setWidget(content_);
+    // The scroll area fills what it holds; the panel's own ground shows through instead.
+    content_->setAutoFillBackground(false);
     updatePreview();
 }
 
