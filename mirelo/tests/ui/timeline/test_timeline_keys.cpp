@@ -265,5 +265,30 @@ TEST_F(TimelineKeysTest, ATextFieldKeepsItsKeys) {
     EXPECT_EQ(press(Qt::Key_L, Qt::NoModifier), QStringList{"setLooper true"});
 }
 
+// Until the home page installs the handler on its own focus element, the timeline screen hosts
+// it: keys pressed on the screen drive it, and T and R zoom the screen itself.
+class TimelineScreenKeysTest : public testing_support::TimelineScreenTest {};
+
+TEST_F(TimelineScreenKeysTest, TheScreenHostsTheHandlerAndTAndRZoomIt) {
+    open();
+    load(testing_support::generatedProject(3, 10));
+    ASSERT_NE(view().keyHandler(), nullptr);
+    const double start = view().pixelsPerSample();
+    QTest::keyClick(&view(), Qt::Key_T);
+    settle();
+    const double zoomed = view().pixelsPerSample();
+    EXPECT_GT(zoomed, start);
+    QTest::keyClick(&view(), Qt::Key_R);
+    settle();
+    EXPECT_LT(view().pixelsPerSample(), zoomed);
+    QTest::keyClick(&view(), Qt::Key_L);
+    EXPECT_TRUE(context->player().value().loop);
+
+    VisualizerOptions options;
+    options.hostsKeyHandler = false;
+    Visualizer page(*context, std::move(options));
+    EXPECT_EQ(page.keyHandler(), nullptr);
+}
+
 } // namespace
 } // namespace mirelo
