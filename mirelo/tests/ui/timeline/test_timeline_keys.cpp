@@ -290,5 +290,30 @@ TEST_F(TimelineScreenKeysTest, TheScreenHostsTheHandlerAndTAndRZoomIt) {
     EXPECT_EQ(page.keyHandler(), nullptr);
 }
 
+// With the video tracks hidden, Down from the first audio track scrolls to the second row of the
+// list, not to the third track of the project.
+TEST_F(TimelineScreenKeysTest, MovingTheSelectionScrollsToTheTracksRowOnTheScreen) {
+    ProjectFields fields;
+    fields.name = QStringLiteral("With picture");
+    fields.tracks = {Track("Picture", Category::video, MediaType::video, 1),
+                     Track("Dlg", Category::speech, MediaType::audio, 1),
+                     Track("FX", Category::sfx, MediaType::audio, 1)};
+    const Project project(std::move(fields));
+    open();
+    load(project);
+    ImportSettings settings = context->settings().importSettings().value();
+    settings.showVideoTracks = false;
+    ASSERT_TRUE(context->settings().importSettings().update(settings, std::nullopt).ok());
+    settle();
+    ASSERT_EQ(view().displayTracks().size(), 2);
+    QList<int> scrolled;
+    context->visualizer().setOnScrollToTrack([&](int index) { scrolled.append(index); });
+    context->visualizer().setSelectedTrackId(project.tracks().at(1).id());
+    QTest::keyClick(&view(), Qt::Key_Down);
+    settle();
+    EXPECT_EQ(context->visualizer().value().selectedTrackId(), project.tracks().at(2).id());
+    EXPECT_EQ(scrolled, QList<int>{1});
+}
+
 } // namespace
 } // namespace mirelo
