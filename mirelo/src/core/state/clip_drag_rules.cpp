@@ -1,5 +1,7 @@
 #include "core/state/clip_drag_rules.h"
 
+#include <algorithm>
+
 
 namespace mirelo {
 
@@ -13,8 +15,11 @@ Samples durationOf(const Project& project, const ClipId& id) {
 QList<SelectedPlacement> refsAsClips(const ClipRefSet& refs, const Project& project) {
     QList<SelectedPlacement> placements;
     for (const SelectedClipRef& ref : refs) {
-        const Track* track = project.getTrackById(ref.trackId);
-        if (!track)
+        // Not getTrackById: it falls back to the first track, and a ref to a track that is
+        // gone names nothing.
+        const auto track = std::find_if(project.tracks().cbegin(), project.tracks().cend(),
+                                        [&](const Track& t) { return t.id() == ref.trackId; });
+        if (track == project.tracks().cend())
             continue;
         for (const PlacedClip& placed : track->clips()) {
             if (placed.clipId == ref.clipId &&
