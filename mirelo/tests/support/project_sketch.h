@@ -26,9 +26,9 @@ public:
     }
     ClipId clip(const TrackId& on, const QString& name, Samples start, Samples duration,
                 int channels = 1, ClipOptions options = {}) {
-        auto clip = std::make_shared<Clip>(QStringLiteral("/audio/") + name + ".wav", name,
-                                           duration, MediaType::audio, channels,
-                                           std::move(options));
+        auto clip =
+            std::make_shared<Clip>(QStringLiteral("/audio/") + name + ".wav", name, duration,
+                                   MediaType::audio, channels, std::move(options));
         clips_.insert(clip->id(), clip);
         place(on, clip->id(), start);
         return clip->id();

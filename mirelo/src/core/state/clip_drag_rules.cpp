@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace mirelo {
 
 namespace {
@@ -52,8 +51,7 @@ bool isGroupDrag(const ClipDragData& data) {
     return data.items && data.items->size() >= 2;
 }
 
-bool trackFitsGroup(const Track& track, const QList<GroupMoveClip>& group,
-                    const Project& project) {
+bool trackFitsGroup(const Track& track, const QList<GroupMoveClip>& group, const Project& project) {
     QList<OccupiedRange> occupied;
     occupied.reserve(track.clips().size());
     for (const PlacedClip& placed : track.clips())

@@ -43,7 +43,8 @@ QPixmap renderClip(const track_row::ClipLook& look, qreal pixelRatio) {
     pixmap.setDevicePixelRatio(pixelRatio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    paintClipView(painter, QPointF(0, 0), look, WaveformPainter(look.waveform, clipColours(look).waveformFill));
+    paintClipView(painter, QPointF(0, 0), look,
+                  WaveformPainter(look.waveform, clipColours(look).waveformFill));
     return pixmap;
 }
 } // namespace
@@ -77,8 +78,8 @@ void ClipDragController::start(TrackRow& source, const track_row::VisibleClip& c
     payload_ = std::make_shared<const ClipDragData>(
         buildDragData(inputs.track, clip.placed, inputs.project, view_.value().selectedClipRefs()));
     source_ = &source;
-    sourceKey_ = track_row::clipKey(inputs.track.id(), clip.placed.clipId,
-                                    clip.placed.timelineStartSamples);
+    sourceKey_ =
+        track_row::clipKey(inputs.track.id(), clip.placed.clipId, clip.placed.timelineStartSamples);
     grab_ = grab;
     if (QWidget* window = source.window()) {
         image_ = new ClipDragImage(window, renderClip(clip.look, source.devicePixelRatioF()));

@@ -25,9 +25,8 @@ const QPainterPath& WaveformPainter::path(const QSizeF& size) const {
     return *path_;
 }
 
-const WaveformPainter& WaveformPainterCache::painterFor(const QString& key,
-                                                        const QList<double>& waveform,
-                                                        QColor color) {
+const WaveformPainter&
+WaveformPainterCache::painterFor(const QString& key, const QList<double>& waveform, QColor color) {
     WaveformPainter next(waveform, color);
     auto it = painters_.find(key);
     if (it == painters_.end())
@@ -51,8 +50,7 @@ ClipColours clipColours(const ClipLook& look) {
     if (look.isIncomplete)
         return {QColor::fromRgba(0xFF333539), QColor::fromRgba(0x9EF2F2F3),
                 QColor::fromRgba(0xFF2A2A2A), withAlpha(102), look.color};
-    return {withAlpha(180), Qt::white, withAlpha(120), QColor::fromRgba(0xB3FFFFFF),
-            std::nullopt};
+    return {withAlpha(180), Qt::white, withAlpha(120), QColor::fromRgba(0xB3FFFFFF), std::nullopt};
 }
 
 void paintClipView(QPainter& painter, const QPointF& origin, const ClipLook& look,
@@ -77,9 +75,9 @@ void paintClipView(QPainter& painter, const QPointF& origin, const ClipLook& loo
         if (text.width() > 0) {
             painter.setFont(look::font(10, QFont::Bold));
             painter.setPen(colours.headerText);
-            painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                             painter.fontMetrics().elidedText(look.name, Qt::ElideRight,
-                                                              int(text.width())));
+            painter.drawText(
+                text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                painter.fontMetrics().elidedText(look.name, Qt::ElideRight, int(text.width())));
         }
     }
     const QSizeF area(geometry.width, geometry.waveformHeight);
@@ -90,8 +88,7 @@ void paintClipView(QPainter& painter, const QPointF& origin, const ClipLook& loo
     } else if (geometry.width > track_row::noDataMinWidth) {
         painter.setFont(look::font(9));
         painter.setPen(QColor::fromRgba(0xB3FFFFFF));
-        painter.drawText(QRectF(body.topLeft(), area), Qt::AlignCenter,
-                         QStringLiteral("NO DATA"));
+        painter.drawText(QRectF(body.topLeft(), area), Qt::AlignCenter, QStringLiteral("NO DATA"));
     }
     painter.setClipping(false);
     // Outlines sit inside the box so that the rounded clip does not halve them.

@@ -26,8 +26,7 @@ QColor rowBackground(bool selected) {
 // so shared lists mean nothing that shapes the clips changed.
 bool sameObjects(const TrackRowInputs& a, const TrackRowInputs& b) {
     return a.track.id() == b.track.id() && a.track.clips().isSharedWith(b.track.clips()) &&
-           a.track.category() == b.track.category() &&
-           a.track.mediaType() == b.track.mediaType() &&
+           a.track.category() == b.track.category() && a.track.mediaType() == b.track.mediaType() &&
            a.project.tracks().isSharedWith(b.project.tracks()) &&
            a.project.clips().isSharedWith(b.project.clips());
 }
@@ -81,8 +80,8 @@ void TrackRow::setScrollOffset(double offset) {
 
 track_row::ClipListKey TrackRow::currentKey() const {
     const ImportSettings& settings = partners_.settings.value();
-    return {track_row::visibleWindow(scrollOffset_, inputs_.pixelsPerSample,
-                                     inputs_.viewportWidth, inputs_.project.sampleRate()),
+    return {track_row::visibleWindow(scrollOffset_, inputs_.pixelsPerSample, inputs_.viewportWidth,
+                                     inputs_.project.sampleRate()),
             move_, track_row::selectedClipKeys(partners_.view.value().selectedClipRefs()),
             settings.highlightIncompleteMetadata && partners_.isFromAaf.value(),
             settingsGeneration_};
@@ -107,8 +106,8 @@ const std::vector<track_row::VisibleClip>& TrackRow::visibleClips() {
     QSet<QString> built;
     built.reserve(qsizetype(cachedClips_->size()));
     for (const track_row::VisibleClip& clip : *cachedClips_)
-        built.insert(track_row::clipKey(trackId(), clip.placed.clipId,
-                                        clip.placed.timelineStartSamples));
+        built.insert(
+            track_row::clipKey(trackId(), clip.placed.clipId, clip.placed.timelineStartSamples));
     waveforms_.keepOnly(built);
     return *cachedClips_;
 }
@@ -191,8 +190,7 @@ void TrackRow::paintSelection(QPainter& painter) const {
     const double a = double(*view.selectionStart()) * inputs_.pixelsPerSample;
     const double b = double(*view.selectionEnd()) * inputs_.pixelsPerSample;
     const double h = height();
-    painter.fillRect(QRectF(a, 0, b - a, h),
-                     QColor::fromRgba(loop_ ? 0x3CFF4402 : 0x46BBCCD4));
+    painter.fillRect(QRectF(a, 0, b - a, h), QColor::fromRgba(loop_ ? 0x3CFF4402 : 0x46BBCCD4));
     const QColor edge = QColor::fromRgba(loop_ ? 0xC8FF4402 : 0xCC6E7A80);
     painter.fillRect(QRectF(a, 0, 1.5, h), edge);
     painter.fillRect(QRectF(b - 1.5, 0, 1.5, h), edge);
@@ -297,8 +295,8 @@ void TrackRow::mouseReleaseEvent(QMouseEvent* event) {
         Samples end = 0;
         if (hit) {
             ref = SelectedClipRef{trackId(), hit->clipId, hit->timelineStartSamples};
-            end = hit->timelineStartSamples +
-                  inputs_.project.getDurationSamplesClipById(hit->clipId);
+            end =
+                hit->timelineStartSamples + inputs_.project.getDurationSamplesClipById(hit->clipId);
         }
         apply(track_row::doubleClickCommands({.pressedWithCommand = pointerDownWithMeta_,
                                               .playing = partners_.player.value().isPlaying,

@@ -92,10 +92,10 @@ std::vector<VisibleClip> buildVisibleClips(const VisibleClipInputs& in) {
             look.isIncomplete =
                 in.highlight && !missingMetadataFields(*clip, track.category()).isEmpty();
         }
-        look.color = palette ? qColour(in.settings.categorySettings.colorOfClipTag(
-                                   track.category(),
-                                   clip ? clip->subcategory() : std::optional<QString>()))
-                             : row;
+        look.color =
+            palette ? qColour(in.settings.categorySettings.colorOfClipTag(
+                          track.category(), clip ? clip->subcategory() : std::optional<QString>()))
+                    : row;
         built.push_back({placed, std::move(look), in.moveMode && !video});
     }
     return built;
@@ -151,8 +151,8 @@ QPainterPath waveformPath(const QList<double>& peaks, double width, double heigh
 }
 
 QRectF ghostRect(Samples start, Samples duration, double pixelsPerSample, double rowHeight) {
-    return {double(start) * pixelsPerSample, 10,
-            std::max(1.0, double(duration) * pixelsPerSample), rowHeight - 18};
+    return {double(start) * pixelsPerSample, 10, std::max(1.0, double(duration) * pixelsPerSample),
+            rowHeight - 18};
 }
 
 GhostStyle ghostStyle(bool active) {

@@ -106,7 +106,7 @@ struct ClipGeometry {
     double waveformHeight = 0;
 };
 ClipGeometry clipGeometry(Samples durationSamples, double pixelsPerSample, double trackHeight);
-inline constexpr double clipTop = 4;       // in the row
+inline constexpr double clipTop = 4;         // in the row
 inline constexpr double clipTrailingGap = 4; // after each clip's right end
 inline constexpr double clipCornerRadius = 4;
 // "NO DATA" shows on an empty waveform only on a clip wider than this.
@@ -136,8 +136,8 @@ struct RowCommand {
         toggleClip, // ref
         selectClip, // ref
         clearClipSelection,
-        seek,        // a
-        seekAndPlay, // a
+        seek,          // a
+        seekAndPlay,   // a
         playSelection, // a, b
         stop,
     };
@@ -178,9 +178,9 @@ std::vector<RowCommand> clickCommands(const ClickGesture& click);
 
 struct DoubleClickGesture {
     bool pressedWithCommand = false;
-    bool playing = false;                        // read before any command runs
+    bool playing = false;                          // read before any command runs
     std::optional<SelectedClipRef> clipUnderPress; // the clip under the press position
-    Samples clipEnd = 0;                         // its start plus its duration
+    Samples clipEnd = 0;                           // its start plus its duration
 };
 std::vector<RowCommand> doubleClickCommands(const DoubleClickGesture& click);
 

@@ -85,8 +85,8 @@ void TrackRowsView::refreshTrackRows() {
             previous.erase(kept);
             row->setInputs(rowInputs(*track));
         } else {
-            row = new TrackRow(*partners_, *clipDrags_, rowInputs(*track), frame_.scrollOffset,
-                               this);
+            row =
+                new TrackRow(*partners_, *clipDrags_, rowInputs(*track), frame_.scrollOffset, this);
         }
     }
     // A row may be handling the event that removed its track.

@@ -43,7 +43,8 @@ struct Sketch {
     SelectedClipRef ref(const TrackId& on, const ClipId& clip) const {
         return {on, clip, placed(on, clip).timelineStartSamples};
     }
-    ClipDragData drag(const TrackId& on, const ClipId& clip, const ClipRefSet& selection = {}) const {
+    ClipDragData drag(const TrackId& on, const ClipId& clip,
+                      const ClipRefSet& selection = {}) const {
         return buildDragData(track(on), placed(on, clip), project, selection);
     }
 
@@ -119,8 +120,8 @@ TEST(ClipDragRules, PayloadIsTheSelectionOnlyWhenTheGrabbedClipIsInASelectionOfS
 
 TEST(ClipDragRules, RefsThatNoLongerNameAPlacementAreSkipped) {
     const Sketch s;
-    const ClipRefSet refs{s.ref(s.busy, s.d), {s.src, s.a, 999}, {TrackId("nowhere"), s.a, 0},
-                          s.ref(s.src, s.a)};
+    const ClipRefSet refs{
+        s.ref(s.busy, s.d), {s.src, s.a, 999}, {TrackId("nowhere"), s.a, 0}, s.ref(s.src, s.a)};
     const QList<SelectedPlacement> placements = refsAsClips(refs, s.project);
     ASSERT_EQ(placements.size(), 2);
     EXPECT_EQ(placements[0].placed.clipId, s.d);

@@ -90,9 +90,9 @@ TEST(TrackRowClips, LooksFollowSettingsSelectionHighlightAndMoveMode) {
     const TrackId dx = sketch.track({.name = "dx", .category = Category::speech});
     const TrackId picture = sketch.track({.name = "picture", .mediaType = MediaType::video});
     const ClipId noScene = sketch.clip(dx, "no scene", 0, 1000);
-    const ClipId complete = sketch.clip(
-        dx, "complete", 2000, 1000, 1,
-        {.customWaveform = QList<double>{0.5}, .scene = "12", .take = "3"});
+    const ClipId complete =
+        sketch.clip(dx, "complete", 2000, 1000, 1,
+                    {.customWaveform = QList<double>{0.5}, .scene = "12", .take = "3"});
     sketch.missingClip(dx, 4000);
     sketch.clip(picture, "shot", 0, 1000);
     const Project project = sketch.build();
@@ -152,7 +152,7 @@ TEST(TrackRowClips, HitTestingCoversStartToEndOverEveryClip) {
         double x;
         std::optional<ClipId> hit;
     } cases[] = {
-        {99.9, std::nullopt}, {100, first},  {199.9, first},        {200, under},
+        {99.9, std::nullopt}, {100, first},        {199.9, first},      {200, under},
         {249.9, under},       {250, std::nullopt}, {500, std::nullopt}, // the missing clip
     };
     for (const auto& c : cases) {
@@ -161,7 +161,7 @@ TEST(TrackRowClips, HitTestingCoversStartToEndOverEveryClip) {
         EXPECT_EQ(hit ? std::optional(hit->clipId) : std::nullopt, c.hit);
     }
     EXPECT_EQ(pxToSample(25, 0.1), 250);
-    EXPECT_EQ(pxToSample(0.05, 0.1), 1);   // a half rounds away from zero
+    EXPECT_EQ(pxToSample(0.05, 0.1), 1); // a half rounds away from zero
     EXPECT_EQ(pxToSample(-0.05, 0.1), -1);
 }
 
@@ -172,11 +172,9 @@ TEST(ClipViewGeometry, HeightsHeaderAndWidth) {
         double rowHeight;
         ClipGeometry expected;
     } cases[] = {
-        {1000, 0.1, 39, {100, 30, 0, 30}},
-        {1000, 0.1, 40, {100, 31, 16, 15}},
-        {1000, 0.1, 21, {100, 12, 0, 12}},
-        {1000, 0.1, 10, {100, 12, 0, 12}},
-        {0, 0.1, 68, {1, 59, 16, 43}},   // a clip of no length is 1 pixel wide
+        {1000, 0.1, 39, {100, 30, 0, 30}}, {1000, 0.1, 40, {100, 31, 16, 15}},
+        {1000, 0.1, 21, {100, 12, 0, 12}}, {1000, 0.1, 10, {100, 12, 0, 12}},
+        {0, 0.1, 68, {1, 59, 16, 43}}, // a clip of no length is 1 pixel wide
         {1, 0.001, 68, {1, 59, 16, 43}},
     };
     for (const auto& c : cases) {
@@ -266,7 +264,8 @@ TEST(RowGestures, Presses) {
         {"Command between clips", {Qt::LeftButton, true, false, false, 250, {}}, {}},
         {"plain with several clips selected", {Qt::LeftButton, false, true, false, 250, {}}, {}},
         // Command counts only with the primary button alone.
-        {"Command with both buttons", {Qt::LeftButton | Qt::RightButton, true, false, false, 250, {}},
+        {"Command with both buttons",
+         {Qt::LeftButton | Qt::RightButton, true, false, false, 250, {}},
          plain},
     };
     for (const auto& c : cases) {
@@ -285,21 +284,20 @@ TEST(RowGestures, MovesClicksAndDoubleClicks) {
     EXPECT_TRUE(clickCommands({.pressedWithCommand = true}).empty());
     EXPECT_EQ(clickCommands({.multiClipSelection = true}),
               (std::vector<RowCommand>{{Kind::closeMenu}, {Kind::clearClipSelection}}));
-    EXPECT_EQ(clickCommands({.sample = 90}),
-              (std::vector<RowCommand>{{Kind::closeMenu},
-                                       {Kind::clearSelectionEnd},
-                                       {Kind::clearSelection},
-                                       {Kind::stop},
-                                       {Kind::seek, 90}}));
+    EXPECT_EQ(clickCommands({.sample = 90}), (std::vector<RowCommand>{{Kind::closeMenu},
+                                                                      {Kind::clearSelectionEnd},
+                                                                      {Kind::clearSelection},
+                                                                      {Kind::stop},
+                                                                      {Kind::seek, 90}}));
     EXPECT_EQ(clickCommands({.playing = true, .sample = 90}),
               (std::vector<RowCommand>{
                   {Kind::closeMenu}, {Kind::clearSelectionEnd}, {Kind::clearSelection}}));
 
     EXPECT_TRUE(doubleClickCommands({.clipUnderPress = std::nullopt}).empty());
-    EXPECT_TRUE(doubleClickCommands({.pressedWithCommand = true, .clipUnderPress = clipRef}).empty());
-    const std::vector<RowCommand> selectIt{{Kind::selectTrack},
-                                           {Kind::setSelection, 400, 900},
-                                           {Kind::selectClip, 0, 0, clipRef}};
+    EXPECT_TRUE(
+        doubleClickCommands({.pressedWithCommand = true, .clipUnderPress = clipRef}).empty());
+    const std::vector<RowCommand> selectIt{
+        {Kind::selectTrack}, {Kind::setSelection, 400, 900}, {Kind::selectClip, 0, 0, clipRef}};
     auto stopped = selectIt;
     stopped.push_back({Kind::seek, 400});
     auto playing = selectIt;
