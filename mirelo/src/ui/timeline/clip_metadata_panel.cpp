@@ -222,9 +222,9 @@ MoveToTrackDialog::MoveToTrackDialog(const QList<std::pair<Track, QColor>>& cand
         rows->addStretch(1);
         // As tall as the list, until the dialog reaches its greatest height; then it scrolls.
         constexpr int listSpace = 300;
-        scroll->setMinimumHeight(std::min(
-            int(candidates.size()) * (PanelActionButton::buttonHeight + rows->spacing()),
-            listSpace));
+        scroll->setMinimumHeight(
+            std::min(int(candidates.size()) * (PanelActionButton::buttonHeight + rows->spacing()),
+                     listSpace));
         scroll->setWidget(list);
         // The scroll area fills what it holds; the dialog's ground shows through instead.
         list->setAutoFillBackground(false);
@@ -346,8 +346,8 @@ void ClipMetadataPanel::rebuild() {
     if (const auto warning = view.warning()) {
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
-        line->addWidget(new GlyphIcon(Glyph::warningTriangle,
-                                      QColor::fromRgba(look::warningAmber), 16, content_),
+        line->addWidget(new GlyphIcon(Glyph::warningTriangle, QColor::fromRgba(look::warningAmber),
+                                      16, content_),
                         0, Qt::AlignTop);
         warning_ =
             textLabel(*warning, look::font(12), QColor::fromRgba(look::warningAmber), content_);
@@ -447,8 +447,7 @@ ClipMetadataEditDialog* ClipMetadataPanel::openEditDialog() {
         *shown_->clip,
         [this, clipId = shown_->ref.clipId](std::optional<QString> scene,
                                             std::optional<QString> take) {
-            partners_.project.project.updateClipMetadata(clipId, std::move(scene),
-                                                         std::move(take));
+            partners_.project.project.updateClipMetadata(clipId, std::move(scene), std::move(take));
         },
         this);
     dialog->open();
@@ -478,8 +477,7 @@ MoveToTrackDialog* ClipMetadataPanel::openMoveDialog() {
                     return placed.clipId == ref.clipId &&
                            placed.timelineStartSamples == ref.timelineStartSamples;
                 }))
-                partners_.view.selectClipRef(
-                    {target.id(), ref.clipId, ref.timelineStartSamples});
+                partners_.view.selectClipRef({target.id(), ref.clipId, ref.timelineStartSamples});
         },
         this);
     dialog->open();

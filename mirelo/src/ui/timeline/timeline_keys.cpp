@@ -175,9 +175,9 @@ void TimelineKeyHandler::seekBySecond(int direction) {
     if (!project)
         return;
     const Player& player = partners_.player->state().value();
-    fireAndForget(partners_.player->seek(std::clamp<Samples>(
-        player.playheadSample + direction * Samples(player.sampleRate), 0,
-        project->durationSamples())));
+    fireAndForget(partners_.player->seek(
+        std::clamp<Samples>(player.playheadSample + direction * Samples(player.sampleRate), 0,
+                            project->durationSamples())));
 }
 
 void TimelineKeyHandler::moveTrackSelection(int step) {

@@ -6,6 +6,7 @@
 #include "services/playback/player_notifier.h"
 #include "ui/timeline/player_commands.h"
 
+#include <QCoroTask>
 #include <QMap>
 #include <QStringList>
 
@@ -43,6 +44,17 @@ inline Project transportProject() {
     track("Spare", Category::others, {});
     fields.durationSamples = seconds(40);
     return Project(std::move(fields));
+}
+
+// Stops the real player if it plays, moves its playhead and, when asked, plays the project's
+// first track from there: where a case of the transport's tests starts.
+inline void placePlayer(PlayerNotifier& player, const Project& project, Samples playhead,
+                        bool playing) {
+    if (player.value().isPlaying)
+        QCoro::waitFor(player.stop());
+    QCoro::waitFor(player.seek(playhead));
+    if (playing)
+        QCoro::waitFor(player.play(project.tracks().at(0), project));
 }
 
 class RecordingPlayer : public PlayerNotifierCommands {

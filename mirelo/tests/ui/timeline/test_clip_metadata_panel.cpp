@@ -40,8 +40,8 @@ struct Session {
         return made;
     }
     Track track(const QString& name, Category category, int channels,
-                       QList<std::pair<std::shared_ptr<Clip>, double>> placed = {},
-                       TrackOptions options = {}, MediaType media = MediaType::audio) {
+                QList<std::pair<std::shared_ptr<Clip>, double>> placed = {},
+                TrackOptions options = {}, MediaType media = MediaType::audio) {
         for (const auto& [clip, start] : placed)
             options.clips.append({clip->id(), seconds(start)});
         fields.tracks.append(Track(name, category, media, channels, std::move(options)));
@@ -65,9 +65,12 @@ TEST(ClipMetadataTexts, ChannelsFromTheTrack) {
         std::optional<QString> channel;
         const char* text;
     } cases[] = {
-        {1, QStringLiteral("stereo"), "Stereo"}, {2, std::nullopt, "Stereo"},
-        {6, std::nullopt, "6 ch"},               {3, std::nullopt, "3 ch"},
-        {1, QStringLiteral("left"), "Mono"},     {1, std::nullopt, "Mono"},
+        {1, QStringLiteral("stereo"), "Stereo"},
+        {2, std::nullopt, "Stereo"},
+        {6, std::nullopt, "6 ch"},
+        {3, std::nullopt, "3 ch"},
+        {1, QStringLiteral("left"), "Mono"},
+        {1, std::nullopt, "Mono"},
         {0, std::nullopt, "Mono"},
     };
     for (const auto& c : cases) {
@@ -102,9 +105,9 @@ TEST(ClipMetadataTexts, RowsMarkWhatIsMissing) {
                                     .originator = QStringLiteral("Mixer 1")});
     const auto cue = session.clip(QStringLiteral("Cue"), 2);
     const Track speech = session.track(QStringLiteral("Dlg"), Category::speech, 1, {{line, 0}},
-                                        {.proToolsName = QStringLiteral("A1")});
+                                       {.proToolsName = QStringLiteral("A1")});
     const Track music = session.track(QStringLiteral("MX"), Category::music, 2, {{cue, 0}},
-                                       {.proToolsName = QString()});
+                                      {.proToolsName = QString()});
     const Project project = session.build();
     const ImportSettings settings;
     const auto rows = [](const ClipMetadataView& view) {
@@ -118,8 +121,7 @@ TEST(ClipMetadataTexts, RowsMarkWhatIsMissing) {
     ASSERT_TRUE(fromAaf);
     EXPECT_EQ(rows(*fromAaf),
               (QStringList{"SCENE=12", "TAKE=⚠ missing", "CHANNELS=Mono", "SOURCE TC=01:00:02:00",
-                           "ORIGINATOR=Mixer 1", "ORIGINAL AAF=Reel 1",
-                           "ORIGINAL TRACK NAME=A1"}));
+                           "ORIGINATOR=Mixer 1", "ORIGINAL AAF=Reel 1", "ORIGINAL TRACK NAME=A1"}));
     EXPECT_EQ(fromAaf->warning(),
               QStringLiteral("Incomplete metadata: missing take. Fix in your AAF or fill values "
                              "here before organize."));
@@ -128,10 +130,9 @@ TEST(ClipMetadataTexts, RowsMarkWhatIsMissing) {
     // Music: every empty row is marked, but the warning is for speech only.
     const auto musicView = resolveClipMetadata(project, refOf(music), settings, true);
     ASSERT_TRUE(musicView);
-    EXPECT_EQ(rows(*musicView),
-              (QStringList{"SCENE=⚠ missing", "TAKE=⚠ missing", "CHANNELS=Stereo",
-                           "SOURCE TC=⚠ missing", "ORIGINATOR=—", "ORIGINAL AAF=Reel 1",
-                           "ORIGINAL TRACK NAME=—"}));
+    EXPECT_EQ(rows(*musicView), (QStringList{"SCENE=⚠ missing", "TAKE=⚠ missing", "CHANNELS=Stereo",
+                                             "SOURCE TC=⚠ missing", "ORIGINATOR=—",
+                                             "ORIGINAL AAF=Reel 1", "ORIGINAL TRACK NAME=—"}));
     EXPECT_EQ(musicView->warning(), std::nullopt);
 
     // From Pro Tools: no metadata section and no warning.
@@ -172,9 +173,9 @@ protected:
         TimelineScreenTest::SetUp();
         applyDarkTheme(*qApp);
         recorder = std::make_shared<RecordingPlayer>(context->player());
-        panel = std::make_unique<ClipMetadataPanel>(ClipMetadataPanel::Partners{
-            context->project(), context->visualizer(), context->settings().importSettings(),
-            recorder});
+        panel = std::make_unique<ClipMetadataPanel>(
+            ClipMetadataPanel::Partners{context->project(), context->visualizer(),
+                                        context->settings().importSettings(), recorder});
         panel->resize(ClipMetadataPanel::panelWidth, 700);
     }
     void TearDown() override {
@@ -236,7 +237,8 @@ TEST_F(ClipMetadataPanelTest, ShowsTheSectionsOfAnAafProjectOrAProToolsSession) 
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->headerText(), QStringLiteral("Interview, line 4"));
     EXPECT_EQ(panel->sectionTitles(), (QStringList{"METADATA", "TRACK", "ACTIONS"}));
-    EXPECT_TRUE(panel->warningText().startsWith(QStringLiteral("Incomplete metadata: missing take")));
+    EXPECT_TRUE(
+        panel->warningText().startsWith(QStringLiteral("Incomplete metadata: missing take")));
     EXPECT_TRUE(panel->rowTexts().contains({QStringLiteral("SOURCE TC"), "01:00:00:00"}));
     EXPECT_TRUE(panel->rowTexts().contains({QStringLiteral("CATEGORY"), "Dialogue"}));
     EXPECT_NE(panel->editButton(), nullptr);
@@ -249,8 +251,8 @@ TEST_F(ClipMetadataPanelTest, ShowsTheSectionsOfAnAafProjectOrAProToolsSession) 
     EXPECT_EQ(panel->editButton(), nullptr);
     ASSERT_NE(panel->moveButton(), nullptr);
     EXPECT_EQ(panel->moveButton()->text(), QStringLiteral("Move to track…"));
-    EXPECT_EQ(panel->rowTexts(), (QList<std::pair<QString, QString>>{
-                                     {"TRACK", "Dlg A"}, {"CATEGORY", "Dialogue"}}));
+    EXPECT_EQ(panel->rowTexts(),
+              (QList<std::pair<QString, QString>>{{"TRACK", "Dlg A"}, {"CATEGORY", "Dialogue"}}));
     saveForReview(*panel, QStringLiteral("clip-panel-pro-tools"));
 
     context->visualizer().clearClipSelection();
@@ -260,10 +262,11 @@ TEST_F(ClipMetadataPanelTest, ShowsTheSectionsOfAnAafProjectOrAProToolsSession) 
 TEST_F(ClipMetadataPanelTest, PreviewSolosTheTrackAndPlaysTheClipOrPauses) {
     const Project project = speechSession();
     show(project, refOf(project.tracks().at(0)));
-    EXPECT_EQ(tap(panel->previewButton()),
-              (QStringList{"clearAllSolos", "toggleSolo Dlg A",
-                           QStringLiteral("playSelection %1 %2 Dlg A").arg(seconds(10)).arg(seconds(12)),
-                           QStringLiteral("schedulePreviewStop %1").arg(seconds(2))}));
+    EXPECT_EQ(
+        tap(panel->previewButton()),
+        (QStringList{"clearAllSolos", "toggleSolo Dlg A",
+                     QStringLiteral("playSelection %1 %2 Dlg A").arg(seconds(10)).arg(seconds(12)),
+                     QStringLiteral("schedulePreviewStop %1").arg(seconds(2))}));
     EXPECT_EQ(context->player().value().soloTrackIds,
               std::set<TrackId>{project.tracks().at(0).id()});
     ASSERT_TRUE(context->player().value().isPlaying);

@@ -47,11 +47,7 @@ protected:
     // Puts the real player where a case starts, then forgets the calls that took.
     void standAt(double playheadSeconds, bool playing = false) {
         PlayerNotifier& player = context->player();
-        if (player.value().isPlaying)
-            QCoro::waitFor(player.stop());
-        QCoro::waitFor(player.seek(seconds(playheadSeconds)));
-        if (playing)
-            QCoro::waitFor(player.play(project.tracks().at(0), project));
+        testing_support::placePlayer(player, project, seconds(playheadSeconds), playing);
         settle();
         ASSERT_EQ(player.value().playheadSample, seconds(playheadSeconds));
         ASSERT_EQ(player.value().isPlaying, playing);
@@ -90,15 +86,15 @@ TEST_F(PlayerControlsTest, EveryIconIsAmongTheResources) {
 
 TEST_F(PlayerControlsTest, TooltipsCarryTheKeyHints) {
     const QStringList tips{
-        controls->selectorTool().toolTip(),   controls->grabberTool().toolTip(),
-        controls->stopButton().toolTip(),     controls->previousButton().toolTip(),
-        controls->backButton().toolTip(),     controls->playButton().toolTip(),
-        controls->forwardButton().toolTip(),  controls->nextButton().toolTip(),
+        controls->selectorTool().toolTip(),  controls->grabberTool().toolTip(),
+        controls->stopButton().toolTip(),    controls->previousButton().toolTip(),
+        controls->backButton().toolTip(),    controls->playButton().toolTip(),
+        controls->forwardButton().toolTip(), controls->nextButton().toolTip(),
         controls->loopButton().toolTip()};
-    EXPECT_EQ(tips, (QStringList{"Selector tool (E)", "Grabber tool (E)",
-                                 "Stop and return to start (⏎)",
-                                 "Previous clip / start of current clip (⇧←)", "-10 seconds (←)",
-                                 "Play (␣)", "+10 seconds (→)", "Next clip (⇧→)", "Looper (L)"}));
+    EXPECT_EQ(tips,
+              (QStringList{"Selector tool (E)", "Grabber tool (E)", "Stop and return to start (⏎)",
+                           "Previous clip / start of current clip (⇧←)", "-10 seconds (←)",
+                           "Play (␣)", "+10 seconds (→)", "Next clip (⇧→)", "Looper (L)"}));
 }
 
 TEST_F(PlayerControlsTest, ClipButtonsFollowWhereThePlayheadStands) {
@@ -196,7 +192,10 @@ TEST_F(PlayerControlsTest, EachTapAsksThePlayer) {
         {"previous while playing restarts there", 12, true, previous, {first, "play Dialog"}},
         {"back 10 s at 4 s: the start", 4, false, back, {"seek 0"}},
         {"back 10 s at 25 s", 25, false, back, {QStringLiteral("seek %1").arg(seconds(15))}},
-        {"forward 10 s within the last 10 s: the project's end", 35, false, forward,
+        {"forward 10 s within the last 10 s: the project's end",
+         35,
+         false,
+         forward,
          {QStringLiteral("seek %1").arg(seconds(40))}},
         {"play", 12, false, play, {"play Dialog"}},
         {"pause", 12, true, play, {"pause"}},

@@ -68,11 +68,7 @@ protected:
     // The player at the playhead, playing or not; Dialog selected alone.
     void arrange(double playheadSeconds, bool playing = false) {
         PlayerNotifier& player = context->player();
-        if (player.value().isPlaying)
-            QCoro::waitFor(player.stop());
-        QCoro::waitFor(player.seek(seconds(playheadSeconds)));
-        if (playing)
-            QCoro::waitFor(player.play(project.tracks().at(0), project));
+        testing_support::placePlayer(player, project, seconds(playheadSeconds), playing);
         context->visualizer().clearSelection();
         context->visualizer().setSelectedTrackId(idOf(0));
         settle();
@@ -143,7 +139,10 @@ TEST_F(TimelineKeysTest, EveryRowOfTheTable) {
         {"Cmd+L: looper too", stopped, Qt::Key_L, ctrl, {"setLooper true"}},
         {"E: grabber", stopped, Qt::Key_E, none, {"setMove true"}},
         {"Shift+S: solo", stopped, Qt::Key_S, shift, {"toggleSoloFor Dialog [Dialog]"}},
-        {"Shift+S: the whole selection", threeSelected, Qt::Key_S, shift,
+        {"Shift+S: the whole selection",
+         threeSelected,
+         Qt::Key_S,
+         shift,
          {"toggleSoloFor Dialog [Dialog,Effects,Spare]"}},
         {"Shift+M: mute", stopped, Qt::Key_M, shift, {"toggleMuteFor Dialog [Dialog]"}},
         {"Cmd+Shift+S: left to the hot keys", stopped, Qt::Key_S, shift | ctrl, {}, false},
@@ -155,13 +154,27 @@ TEST_F(TimelineKeysTest, EveryRowOfTheTable) {
         {"R without a timeline", stopped, Qt::Key_R, none, {}},
         {"Alt+Ctrl+Up: track height", stopped, Qt::Key_Up, alt | ctrl, {}},
         {"Alt+Ctrl+Down: track height", stopped, Qt::Key_Down, alt | ctrl, {}},
-        {"Space: play the selected track", stopped, Qt::Key_Space, none,
+        {"Space: play the selected track",
+         stopped,
+         Qt::Key_Space,
+         none,
          {"clearSelectionEnd", "play Dialog"}},
-        {"Space with nothing selected: the first track", noneSelected, Qt::Key_Space, none,
-         {"clearSelectionEnd", "play Dialog"}, true, ""},
-        {"Space with a time selection", timeSelection, Qt::Key_Space, none,
+        {"Space with nothing selected: the first track",
+         noneSelected,
+         Qt::Key_Space,
+         none,
+         {"clearSelectionEnd", "play Dialog"},
+         true,
+         ""},
+        {"Space with a time selection",
+         timeSelection,
+         Qt::Key_Space,
+         none,
          {QStringLiteral("playSelection %1 %2 Dialog").arg(seconds(1)).arg(seconds(2))}},
-        {"Space with an empty time selection plays on", emptyTimeSelection, Qt::Key_Space, none,
+        {"Space with an empty time selection plays on",
+         emptyTimeSelection,
+         Qt::Key_Space,
+         none,
          {"clearSelectionEnd", "play Dialog"}},
         {"Space while playing: pause", playing, Qt::Key_Space, none, {"pause"}},
         {"Enter: stop and return", playing, Qt::Key_Return, none, {"stop", "seek 0"}},
@@ -171,18 +184,36 @@ TEST_F(TimelineKeysTest, EveryRowOfTheTable) {
         {"Tab without a selection", noneSelected, Qt::Key_Tab, none, {}, true, ""},
         {"Shift+Right: next clip", stopped, Qt::Key_Right, shift, {seek30}},
         {"Shift+Left: previous clip", stopped, Qt::Key_Left, shift, {seek10}},
-        {"Shift+Left while playing plays on", playing, Qt::Key_Left, shift,
+        {"Shift+Left while playing plays on",
+         playing,
+         Qt::Key_Left,
+         shift,
          {seek10, "play Dialog"}},
-        {"Left: a second back", stopped, Qt::Key_Left, none,
+        {"Left: a second back",
+         stopped,
+         Qt::Key_Left,
+         none,
          {QStringLiteral("seek %1").arg(seconds(11))}},
-        {"Right: a second on", stopped, Qt::Key_Right, none,
+        {"Right: a second on",
+         stopped,
+         Qt::Key_Right,
+         none,
          {QStringLiteral("seek %1").arg(seconds(13))}},
-        {"Ctrl+Left seeks too", stopped, Qt::Key_Left, ctrl,
+        {"Ctrl+Left seeks too",
+         stopped,
+         Qt::Key_Left,
+         ctrl,
          {QStringLiteral("seek %1").arg(seconds(11))}},
         {"Left at 0 stays at 0", atStart, Qt::Key_Left, none, {"seek 0"}},
-        {"Right never past the end", nearEnd, Qt::Key_Right, none,
+        {"Right never past the end",
+         nearEnd,
+         Qt::Key_Right,
+         none,
          {QStringLiteral("seek %1").arg(seconds(40))}},
-        {"Up with nothing selected: the first track, stopped", noneSelected, Qt::Key_Up, none,
+        {"Up with nothing selected: the first track, stopped",
+         noneSelected,
+         Qt::Key_Up,
+         none,
          {"stop"}},
         {"Down: the next track, stopped", stopped, Qt::Key_Down, none, {"stop"}, true, "Effects"},
         {"Up on the first track: nothing", playing, Qt::Key_Up, none, {}},
@@ -211,9 +242,9 @@ TEST_F(TimelineKeysTest, RepeatsAndReleasesDoNothing) {
         settle();
         EXPECT_EQ(recorder->take(), QStringList()) << type;
     }
-    EXPECT_EQ(handler->handleKey(QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier,
-                                           QString(), true),
-                                 Qt::NoModifier),
+    EXPECT_EQ(handler->handleKey(
+                  QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true),
+                  Qt::NoModifier),
               TimelineKeyHandler::Outcome::ignored);
 }
 
