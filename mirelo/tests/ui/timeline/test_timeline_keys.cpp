@@ -7,6 +7,8 @@
 #include "core/state/visualizer_notifier.h"
 #include "ui/timeline/timeline_keys.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoroTask>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -319,6 +321,26 @@ TEST_F(TimelineScreenKeysTest, TheScreenHostsTheHandlerAndTAndRZoomIt) {
     options.hostsKeyHandler = false;
     Visualizer page(*context, std::move(options));
     EXPECT_EQ(page.keyHandler(), nullptr);
+}
+
+// A click on any of the screen's buttons leaves the keys with the handler: a button that took
+// the focus would take Space for itself.
+TEST_F(TimelineScreenKeysTest, ClickedButtonsLeaveTheKeysToTheHandler) {
+    open();
+    load(testing_support::generatedProject(3, 10));
+    view().activateWindow();
+    if (!QTest::qWaitForWindowActive(&view()))
+        GTEST_SKIP() << "this display does not activate windows";
+    view().setFocus();
+    for (QAbstractButton* button : view().findChildren<QAbstractButton*>()) {
+        if (!button->isVisible() || !button->isEnabled())
+            continue;
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), &view())
+            << button->metaObject()->className() << " " << button->toolTip().toStdString();
+        view().setFocus();
+    }
 }
 
 // With the video tracks hidden, Down from the first audio track scrolls to the second row of the
