@@ -34,6 +34,8 @@ enum class Glyph {
     arrowsLeftRight, // horizontal zoom
     arrowsUpDown,    // vertical zoom
     trash,           // delete
+    pencil,          // edit
+    swapArrows,      // two opposed arrows: move elsewhere
 };
 
 // Draws the glyph centred in `box` (a square is best) with strokes of `colour`.
