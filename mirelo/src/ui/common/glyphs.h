@@ -33,6 +33,8 @@ enum class Glyph {
     plus,
     arrowsLeftRight, // horizontal zoom
     arrowsUpDown,    // vertical zoom
+    play,            // a triangle pointing right
+    signOut,         // an arrow leaving a door
 };
 
 // Draws the glyph centred in `box` (a square is best) with strokes of `colour`.

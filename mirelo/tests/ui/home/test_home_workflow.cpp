@@ -503,11 +503,11 @@ TEST_F(HomeWorkflowTest, ADroppedAafStartsTheWorkflowOnTheHomePage) {
     const auto drop = [&](const QString& path) {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(path)});
-        const QPoint at = page.dropArea()->rect().center();
+        const QPoint at = page.dropTarget()->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(page.dropArea(), &enter);
+        QApplication::sendEvent(page.dropTarget(), &enter);
         QDropEvent event(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(page.dropArea(), &event);
+        QApplication::sendEvent(page.dropTarget(), &event);
     };
     drop(text);
     EXPECT_TRUE(page.workflow()->state().phase.isEmpty());
