@@ -383,8 +383,12 @@ void StartingPage::refreshRecents() {
     const QDateTime now = QDateTime::currentDateTime(); // once for all the cards
     for (int i = 0; i < recentSlotCount; ++i) {
         QWidget* slot = slots_[i];
-        for (QWidget* old : slot->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        // Out of the slot at once, deleted later: a card may be the sender of what runs now.
+        for (QWidget* old : slot->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            old->hide();
+            old->setParent(nullptr);
             old->deleteLater();
+        }
         if (i < list.size()) {
             auto* card = new RecentCard(
                 list[i], now, [this, entry = list[i]] { onRecentTap(entry); }, slot);
