@@ -187,6 +187,11 @@ void Visualizer::buildBody(QWidget& body) {
                                  Qt::KeyboardModifiers keys) { onHeaderClick(index, keys); },
          .onReorder = [this](qsizetype from, qsizetype to) { onReorder(from, to); }},
         &body);
+    rows_->setRowPartners({.view = context_.visualizer(),
+                           .player = context_.player(),
+                           .project = context_.project().project,
+                           .settings = context_.settings().importSettings(),
+                           .isFromAaf = context_.project().isFromAaf});
     playhead_ = new PlayheadLayer(&body);
     const auto seek = [this](Samples sample) { fireAndForget(context_.player().seek(sample)); };
     ruler_ = new TimelineRuler(&body, seek);
