@@ -12,6 +12,7 @@
 #include "ui/common/look.h"
 #include "ui/common/qt_file_dialogs.h"
 #include "ui/import/importing_screen_dialog.h"
+#include "ui/timeline/key_mapping.h"
 #include "ui/timeline/visualizer.h"
 
 #include <QCoreApplication>
@@ -93,10 +94,9 @@ private:
     static constexpr int badge = 64;
 };
 
-// Cmd on the Mac is Ctrl here: Qt maps its Ctrl to the Command key there.
+// "Cmd+…" as the timeline maps Command.
 QKeySequence cmd(QKeyCombination keys) {
-    return QKeySequence(
-        QKeyCombination(keys.keyboardModifiers() | Qt::ControlModifier, keys.key()));
+    return QKeySequence(QKeyCombination(keys.keyboardModifiers() | commandModifier, keys.key()));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "ui/app/theme.h"
 #include "ui/common/indicators.h"
 #include "ui/home/home_page.h"
+#include "ui/timeline/key_mapping.h"
 #include "ui/timeline/visualizer.h"
 
 #include <QApplication>
@@ -228,7 +229,7 @@ TEST_F(HomePageTest, HotKeys) {
     ProjectNotifier& notifier = context->project().project;
     PlayerNotifier& player = context->player();
     const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
-        QTest::keyClick(page->focusElement(), key, Qt::ControlModifier | modifiers);
+        QTest::keyClick(page->focusElement(), key, commandModifier | modifiers);
         settle();
     };
     const auto clipTrack = [&] {
