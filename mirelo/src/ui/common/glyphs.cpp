@@ -237,6 +237,28 @@ QPainterPath glyphPath(Glyph glyph) {
         path.lineTo(12, 20);
         path.lineTo(16, 16);
         return path;
+    case Glyph::pencil:
+        path.moveTo(5, 19);
+        path.lineTo(6, 15);
+        path.lineTo(15.5, 5.5);
+        path.lineTo(18.5, 8.5);
+        path.lineTo(9, 18);
+        path.closeSubpath();
+        path.moveTo(13.5, 7.5);
+        path.lineTo(16.5, 10.5);
+        return path;
+    case Glyph::swapArrows:
+        path.moveTo(4, 8);
+        path.lineTo(19, 8);
+        path.moveTo(15, 4);
+        path.lineTo(19, 8);
+        path.lineTo(15, 12);
+        path.moveTo(20, 16);
+        path.lineTo(5, 16);
+        path.moveTo(9, 12);
+        path.lineTo(5, 16);
+        path.lineTo(9, 20);
+        return path;
     }
     return path;
 }

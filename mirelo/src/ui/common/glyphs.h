@@ -35,6 +35,8 @@ enum class Glyph {
     arrowsUpDown,    // vertical zoom
     play,            // a triangle pointing right
     signOut,         // an arrow leaving a door
+    pencil,          // edit
+    swapArrows,      // two opposed arrows: move elsewhere
 };
 
 // Draws the glyph centred in `box` (a square is best) with strokes of `colour`.

@@ -41,7 +41,10 @@ TEST_F(TimelineScreenshots, TwoAafBlocks) {
     fields.markers = {{QStringLiteral("Reel 1"), 0, QStringLiteral("BoundaryMarker")},
                       {QStringLiteral("Reel 2"), 6 * 60 * 48000, QStringLiteral("BoundaryMarker")},
                       {QStringLiteral("Scene 4"), 3 * 60 * 48000, QStringLiteral("CommentMarker")}};
-    open({.onToggleOriginal = [] {}, .onSourceTap = [] {}, .statusText = {}, .animationClock = {}});
+    VisualizerOptions options;
+    options.onToggleOriginal = [] {};
+    options.onSourceTap = [] {};
+    open(std::move(options));
     load(Project(std::move(fields)));
     ASSERT_EQ(view().displayItems().size(), 8);
     EXPECT_EQ(rows().itemHeight(0), 0);
@@ -55,10 +58,11 @@ TEST_F(TimelineScreenshots, TwoAafBlocks) {
 // scrolled into the project with the playhead in it.
 TEST_F(TimelineScreenshots, LitToggles) {
     const Project project = generatedProject(14, 20, QStringLiteral("Feature reel 3"));
-    open({.onToggleOriginal = [] {},
-          .onSourceTap = [] {},
-          .statusText = QStringLiteral("Classifying clips… 42 of 120"),
-          .animationClock = {}});
+    VisualizerOptions options;
+    options.onToggleOriginal = [] {};
+    options.onSourceTap = [] {};
+    options.statusText = QStringLiteral("Classifying clips… 42 of 120");
+    open(std::move(options));
     context->project().showingOriginal.toggle();
     load(project);
     context->player().toggleSolo(project.tracks().at(2).id());
