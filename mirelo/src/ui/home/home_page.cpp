@@ -13,8 +13,11 @@
 #include "ui/common/qt_file_dialogs.h"
 #include "ui/import/importing_screen_dialog.h"
 #include "ui/timeline/key_mapping.h"
+#include "ui/timeline/player_commands.h"
+#include "ui/timeline/timeline_keys.h"
 #include "ui/timeline/visualizer.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -176,6 +179,7 @@ HomePage::HomePage(AppContext& context, HomeWorkflowHooks hooks, QWidget* parent
         context_.multiAafManifest().listen([this](const auto&) { refreshBottomBar(); }));
 
     registerHotKeys();
+    qApp->installEventFilter(this);
     // The import dialog's "start new" leads back here.
     ImportingScreenDialog::_onStartNew = [self = QPointer<HomePage>(this)] {
         if (self)
@@ -370,17 +374,27 @@ void HomePage::dropEvent(QDropEvent* event) {
     dropFiles(urls);
 }
 
-void HomePage::mousePressEvent(QMouseEvent* event) {
-    if (!hasFocus())
-        setFocus(Qt::MouseFocusReason);
-    QWidget::mousePressEvent(event);
+bool HomePage::eventFilter(QObject* watched, QEvent* event) {
+    // A press anywhere on the page brings the keyboard back to it when the focus is elsewhere
+    // (or nowhere, after a dialog on it closed).
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        QWidget* focus = QApplication::focusWidget();
+        if ((widget == this || isAncestorOf(widget)) && focus != this && !isAncestorOf(focus))
+            setFocus(Qt::MouseFocusReason);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void HomePage::refreshDialog() {
     const bool shown = workflow_->state().showAnalyzingDialog;
     if (shown)
         dialog_->setInputs(workflow_->dialogInputs());
+    const bool closing = !shown && layer_->isVisible();
     layer_->setVisible(shown);
+    // The keyboard the dialog held goes back to the timeline.
+    if (closing && context_.project().project.project())
+        setFocus(Qt::OtherFocusReason);
     if (shown)
         dropOverlay_->hide();
     layoutOverlays();
@@ -400,6 +414,8 @@ void HomePage::refreshContent() {
             }
         }
         visualizer_ = nullptr;
+        if (keyHandler_)
+            keyHandler_->setTimeline(nullptr);
         bottomBar_ = nullptr;
         steps_ = nullptr;
     }
@@ -415,8 +431,18 @@ void HomePage::refreshContent() {
             if (self)
                 self->workflow_->reopenDialog();
         };
+        options.hostsKeyHandler = false;
         visualizer_ = new Visualizer(context_, std::move(options), content_);
         visualizerHasToggle_ = withToggle;
+        if (!keyHandler_) {
+            keyHandler_ =
+                new TimelineKeyHandler({context_.project().project,
+                                        std::make_shared<PlayerNotifierCommands>(context_.player()),
+                                        context_.visualizer(), print_},
+                                       this);
+            keyHandler_->installOn(*focusElement());
+        }
+        keyHandler_->setTimeline(visualizer_);
         content_->layout()->addWidget(visualizer_);
 
         bottomBar_ = new QWidget(content_);

@@ -25,6 +25,7 @@ class AnalyzingDialog;
 class AppContext;
 class OnboardingButton;
 class StepBlocks;
+class TimelineKeyHandler;
 class Visualizer;
 
 // What the page reaches besides the context and the workflow's hooks.
@@ -69,14 +70,17 @@ public:
     Visualizer* visualizer() const { return visualizer_; }
     QWidget* bottomBar() const { return bottomBar_; }
     StepBlocks* stepBlocks() const { return steps_; }
-    // The element that takes the keyboard while a project is shown.
+    // The element that takes the keyboard while a project is shown: the timeline's keys are
+    // handled on it, wherever inside the page the focus sits.
     QWidget* focusElement() { return this; }
+    // Made with the first timeline.
+    TimelineKeyHandler* keyHandler() const { return keyHandler_; }
     const std::vector<QShortcut*>& hotKeys() const { return hotKeys_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -103,6 +107,7 @@ private:
     QWidget* content_ = nullptr;
     Visualizer* visualizer_ = nullptr;
     bool visualizerHasToggle_ = false;
+    TimelineKeyHandler* keyHandler_ = nullptr;
     QWidget* bottomBar_ = nullptr;
     StepBlocks* steps_ = nullptr;
     QWidget* dropOverlay_ = nullptr;

@@ -16,13 +16,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUrl>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -323,19 +323,24 @@ QList<std::pair<int, int>> edgeRuns(const QImage& picture, int x, int minimum) {
     return runs;
 }
 
-// The middle of the first clip drawn on the row line `y` right of `left`: where the row's own
-// ground gives way to a clip, and back.
-std::optional<QPoint> firstClip(const QImage& picture, int y, int left) {
-    const QRgb ground = picture.pixel(left, y);
+// Points to grab the clips drawn on the row line `y` right of `left` by: near both ends of each
+// run of pixels that stand out from the row's ground (clips that touch make one run).
+QList<QPoint> clipsOnRow(const QImage& picture, int y, int left) {
+    const QRgb ground = picture.pixel(picture.width() - 40, y);
+    QList<QPoint> points;
     for (int x = left; x < picture.width() - 40; ++x) {
         if (!standsOut(picture.pixel(x, y), ground))
             continue;
         int end = x;
         while (end + 1 < picture.width() && standsOut(picture.pixel(end + 1, y), ground))
             ++end;
-        return QPoint((x + end) / 2, y);
+        const int inset = std::min(10, (end - x) / 2);
+        points.append(QPoint(x + inset, y));
+        if (end - inset > x + inset)
+            points.append(QPoint(end - inset, y));
+        x = end;
     }
-    return std::nullopt;
+    return points;
 }
 
 class Startup : public ::testing::Test {
@@ -521,7 +526,7 @@ std::optional<QPoint> accentButton(const QImage& picture) {
 }
 
 TEST_F(Startup, AnAafDroppedOnTheStartingPageReachesTheTimelineAndCtrlZTakesBackAClipMove) {
-    const QString aaf = QStringLiteral(AAF_FIXTURES_DIR "/LibAAF/test/aaf/PT_Audio_Levels-noEMCC-noExpTracksAsMultiChannel.aaf");
+    const QString aaf = QStringLiteral(AAF_FIXTURES_DIR "/LibAAF/test/aaf/MC_Audio_Pan.aaf");
     if (!QFile::exists(aaf))
         GTEST_SKIP() << "no AAF fixtures at " AAF_FIXTURES_DIR;
     launch();
@@ -540,14 +545,13 @@ TEST_F(Startup, AnAafDroppedOnTheStartingPageReachesTheTimelineAndCtrlZTakesBack
     // drop overlay, and the home page takes the file.
     const QPoint origin = rootPosition(display.handle, window->id);
     FileDragSource source(display.handle, [] { QCoreApplication::processEvents(); });
-    ASSERT_TRUE(source.drop(window->id, origin + QPoint(window->width / 2, 70), {aaf}))
-        << said();
+    ASSERT_TRUE(source.drop(window->id, origin + QPoint(window->width / 2, 70), {aaf})) << said();
 
     const QString recents = home.filePath("data/mirelo/recentAafs.json");
     ASSERT_TRUE(waitUntil(
         [&] {
             QFile file(recents);
-            return file.open(QIODevice::ReadOnly) && file.readAll().contains("PT_Audio_Levels");
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("MC_Audio_Pan");
         },
         300000))
         << said();
@@ -575,43 +579,73 @@ TEST_F(Startup, AnAafDroppedOnTheStartingPageReachesTheTimelineAndCtrlZTakesBack
     // The move tool (E), then a clip of one row dragged onto the next one.
     pressKeys(display.handle, {XK_e});
     waitUntil([] { return false; }, 300);
+    windowPicture(display.handle, *window)
+        .save(QStringLiteral(REVIEW_DIR "/startup-move-tool.png"));
     const int edge = 18; // the track headers' coloured edge, inside the window's border
     const auto rows = edgeRuns(picture, edge, 30);
     ASSERT_GE(rows.size(), 2) << "fewer than two track rows found";
-    // Right of the playhead at the timeline's start.
-    const auto clip = firstClip(picture, (rows[0].first + rows[0].second) / 2, 236);
-    const int target = (rows[1].first + rows[1].second) / 2;
-    ASSERT_TRUE(clip) << "no clip found on the timeline";
-    const qsizetype before = lines.size();
-    movePointer(display.handle, origin + *clip);
-    pressButton(display.handle, true);
-    for (int step = 1; step <= 10; ++step) {
-        movePointer(display.handle,
-                    origin + QPoint(clip->x(), clip->y() + (target - clip->y()) * step / 10));
-        waitUntil([] { return false; }, 30);
+    const auto middle = [](const std::pair<int, int>& row) { return (row.first + row.second) / 2; };
+    // The fixture's clips last a second: zoomed in (T) until a second is some 30 pixels, then
+    // the playhead sent a second on (Right), which brings the view to the start, and back
+    // (Return).
+    for (int press = 0; press < 12; ++press) {
+        pressKeys(display.handle, {XK_t});
+        waitUntil([] { return false; }, 60);
     }
-    pressButton(display.handle, false);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return std::any_of(lines.begin() + before, lines.end(), [](const QString& line) {
-                return line.startsWith("Recorded movement: ");
-            });
-        },
-        10000))
-        << said();
+    pressKeys(display.handle, {XK_Right});
+    waitUntil([] { return false; }, 700);
+    pressKeys(display.handle, {XK_Return});
+    waitUntil([] { return false; }, 700);
+    picture = windowPicture(display.handle, *window);
+    picture.save(QStringLiteral(REVIEW_DIR "/startup-zoomed.png"));
+    // A clip dragged straight down or up to another row; a row refuses a clip that would
+    // overlap one of its own, so each clip is tried on each other row until one takes it.
+    const auto moved = [&](qsizetype from) {
+        return std::any_of(lines.begin() + from, lines.end(), [](const QString& line) {
+            return line.startsWith("Recorded movement: ");
+        });
+    };
+    bool done = false;
+    int tries = 0;
+    for (qsizetype r = 0; r < rows.size() && !done; ++r) {
+        // Right of the playhead at the timeline's start.
+        for (const QPoint& clip : clipsOnRow(picture, middle(rows[r]), 236)) {
+            for (qsizetype q = 0; q < rows.size() && !done; ++q) {
+                if (q == r)
+                    continue;
+                ++tries;
+                const qsizetype before = lines.size();
+                movePointer(display.handle, origin + clip);
+                pressButton(display.handle, true);
+                for (int step = 1; step <= 10; ++step) {
+                    const int y = clip.y() + (middle(rows[q]) - clip.y()) * step / 10;
+                    movePointer(display.handle, origin + QPoint(clip.x(), y));
+                    waitUntil([] { return false; }, 30);
+                }
+                pressButton(display.handle, false);
+                done = waitUntil([&] { return moved(before); }, 1500);
+            }
+            if (done)
+                break;
+        }
+    }
+    ASSERT_TRUE(done) << tries << " drags tried\n" << said();
     picture = windowPicture(display.handle, *window);
     picture.save(QStringLiteral(REVIEW_DIR "/startup-clip-moved.png"));
 
-    const qsizetype moved = lines.size();
+    const qsizetype afterMove = lines.size();
     pressKeys(display.handle, {XK_Control_L, XK_z});
     ASSERT_TRUE(waitUntil(
         [&] {
-            return std::any_of(lines.begin() + moved, lines.end(), [](const QString& line) {
+            return std::any_of(lines.begin() + afterMove, lines.end(), [](const QString& line) {
                 return line.startsWith("Undo performed. Undo stack: 0");
             });
         },
         10000))
         << said();
+    waitUntil([] { return false; }, 300);
+    windowPicture(display.handle, *window)
+        .save(QStringLiteral(REVIEW_DIR "/startup-clip-move-undone.png"));
 }
 
 } // namespace
