@@ -334,11 +334,7 @@ void HomePage::dropFiles(const QList<QUrl>& urls) {
 }
 
 void HomePage::analyzeSeveral(const QStringList& paths) {
-    // Until the arrangement screen exists, several AAFs are analysed as the first alone.
-    print_(QStringLiteral("[Home] multi-AAF arrangement not built yet; analysing only %1 of %2 "
-                          "AAFs")
-               .arg(paths.first())
-               .arg(paths.size()));
+    print_(severalAafsNotArrangedYet(paths));
     fireAndForget(workflow_->analyzeAAF(paths.first()));
 }
 

@@ -213,6 +213,13 @@ protected:
 
 } // namespace
 
+QString severalAafsNotArrangedYet(const QStringList& paths) {
+    return QStringLiteral(
+               "[Home] multi-AAF arrangement not built yet; analysing only %1 of %2 AAFs")
+        .arg(paths.value(0))
+        .arg(paths.size());
+}
+
 StartingPage::StartingPage(AppContext& context, StartingPageActions actions,
                            StartingPagePartners partners, PrintFn print, QWidget* parent)
     : QWidget(parent), context_(context), actions_(std::move(actions)),
@@ -437,11 +444,7 @@ void StartingPage::runSingleAaf(const QString& path) {
 }
 
 void StartingPage::runMultiAaf(const QStringList& paths) {
-    // Until the arrangement screen exists, several AAFs are analysed as the first alone.
-    print_(QStringLiteral("[Home] multi-AAF arrangement not built yet; analysing only %1 of %2 "
-                          "AAFs")
-               .arg(paths.first())
-               .arg(paths.size()));
+    print_(severalAafsNotArrangedYet(paths));
     runSingleAaf(paths.first());
 }
 

@@ -29,6 +29,10 @@ class FileDialogs;
 class OnboardingCard;
 class StartingPage;
 
+// What is printed while several AAFs are analysed as their first alone, until the arrangement
+// screen exists.
+QString severalAafsNotArrangedYet(const QStringList& paths);
+
 // The three workflows of the home page; an empty one makes its action do nothing.
 struct StartingPageActions {
     std::function<void()> onLoadFromProTools;
