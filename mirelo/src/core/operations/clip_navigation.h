@@ -30,7 +30,6 @@ enum class JumpDirection { backward, forward };
 // first); in a gap, the last clip that began before the playhead. Among equal starts the first
 // in the track's order wins.
 std::optional<PlacedClip> clipJumpTarget(const Track& track, const Project& project,
-                                         Samples playhead, int sampleRate,
-                                         JumpDirection direction);
+                                         Samples playhead, int sampleRate, JumpDirection direction);
 
 } // namespace mirelo

@@ -16,7 +16,8 @@ QString shownValue(const MetadataRow& row) {
 std::optional<QString> ClipMetadataView::warning() const {
     if (!fromAaf || missingFields.isEmpty())
         return std::nullopt;
-    return QStringLiteral("Incomplete metadata: missing ") + missingFields.join(QStringLiteral(", ")) +
+    return QStringLiteral("Incomplete metadata: missing ") +
+           missingFields.join(QStringLiteral(", ")) +
            QStringLiteral(". Fix in your AAF or fill values here before organize.");
 }
 
@@ -78,13 +79,11 @@ std::optional<ClipMetadataView> resolveClipMetadata(const Project& project,
                           .track = *track,
                           .durationSamples = project.getDurationSamplesClipById(ref.clipId),
                           .fromAaf = fromAaf,
-                          .categoryColour =
-                              settings.categorySettings.colorOf(track->category()),
+                          .categoryColour = settings.categorySettings.colorOf(track->category()),
                           .missingFields = missingMetadataFields(*clip, track->category()),
                           .metadata = {},
                           .trackName = track->name().isEmpty() ? dashMark : track->name(),
-                          .categoryText =
-                              clipCategoryText(track->category(), clip->subcategory())};
+                          .categoryText = clipCategoryText(track->category(), clip->subcategory())};
     if (fromAaf) {
         const QString sourceTimecode =
             clip->sourceInSamples()
@@ -96,8 +95,7 @@ std::optional<ClipMetadataView> resolveClipMetadata(const Project& project,
             {QStringLiteral("TAKE"), clip->take().value_or(QString()), EmptyMark::missing},
             {QStringLiteral("CHANNELS"), channelsText(*track), EmptyMark::dash},
             {QStringLiteral("SOURCE TC"), sourceTimecode, EmptyMark::missing},
-            {QStringLiteral("ORIGINATOR"), clip->originator().value_or(QString()),
-             EmptyMark::dash},
+            {QStringLiteral("ORIGINATOR"), clip->originator().value_or(QString()), EmptyMark::dash},
             {QStringLiteral("ORIGINAL AAF"), project.name(), EmptyMark::dash},
             {QStringLiteral("ORIGINAL TRACK NAME"), track->proToolsName(), EmptyMark::dash},
         };

@@ -17,6 +17,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace mirelo {
 
 namespace {
@@ -218,7 +220,14 @@ MoveToTrackDialog::MoveToTrackDialog(const QList<std::pair<Track, QColor>>& cand
             buttons_.append(button);
         }
         rows->addStretch(1);
+        // As tall as the list, until the dialog reaches its greatest height; then it scrolls.
+        constexpr int listSpace = 300;
+        scroll->setMinimumHeight(
+            std::min(int(candidates.size()) * (PanelActionButton::buttonHeight + rows->spacing()),
+                     listSpace));
         scroll->setWidget(list);
+        // The scroll area fills what it holds; the dialog's ground shows through instead.
+        list->setAutoFillBackground(false);
         scroll->viewport()->setAutoFillBackground(false);
         column->addWidget(scroll, 1);
     }
@@ -337,8 +346,8 @@ void ClipMetadataPanel::rebuild() {
     if (const auto warning = view.warning()) {
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
-        line->addWidget(new GlyphIcon(Glyph::warningTriangle,
-                                      QColor::fromRgba(look::warningAmber), 16, content_),
+        line->addWidget(new GlyphIcon(Glyph::warningTriangle, QColor::fromRgba(look::warningAmber),
+                                      16, content_),
                         0, Qt::AlignTop);
         warning_ =
             textLabel(*warning, look::font(12), QColor::fromRgba(look::warningAmber), content_);
@@ -386,6 +395,8 @@ void ClipMetadataPanel::rebuild() {
     column->addWidget(move_);
     column->addStretch(1);
     scroll_->setWidget(content_);
+    // The scroll area fills what it holds; the panel's own ground shows through instead.
+    content_->setAutoFillBackground(false);
     updatePreview();
 }
 
@@ -436,8 +447,7 @@ ClipMetadataEditDialog* ClipMetadataPanel::openEditDialog() {
         *shown_->clip,
         [this, clipId = shown_->ref.clipId](std::optional<QString> scene,
                                             std::optional<QString> take) {
-            partners_.project.project.updateClipMetadata(clipId, std::move(scene),
-                                                         std::move(take));
+            partners_.project.project.updateClipMetadata(clipId, std::move(scene), std::move(take));
         },
         this);
     dialog->open();
@@ -467,8 +477,7 @@ MoveToTrackDialog* ClipMetadataPanel::openMoveDialog() {
                     return placed.clipId == ref.clipId &&
                            placed.timelineStartSamples == ref.timelineStartSamples;
                 }))
-                partners_.view.selectClipRef(
-                    {target.id(), ref.clipId, ref.timelineStartSamples});
+                partners_.view.selectClipRef({target.id(), ref.clipId, ref.timelineStartSamples});
         },
         this);
     dialog->open();

@@ -9,9 +9,8 @@ void FlatSliderThumbShape::paint(QPainter& painter, QPointF centre, std::optiona
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour.value_or(QColor(Qt::white)));
-    painter.drawRoundedRect(
-        QRectF(centre.x() - width / 2, centre.y() - height / 2, width, height), cornerRadius,
-        cornerRadius);
+    painter.drawRoundedRect(QRectF(centre.x() - width / 2, centre.y() - height / 2, width, height),
+                            cornerRadius, cornerRadius);
     painter.restore();
 }
 

@@ -143,8 +143,8 @@ void TransportButton::changeEvent(QEvent* event) {
     ToolbarIconButton::changeEvent(event);
 }
 
-ToolToggleSquare::ToolToggleSquare(QString iconAsset, QString tooltip,
-                                   std::function<void()> onTap, QWidget* parent)
+ToolToggleSquare::ToolToggleSquare(QString iconAsset, QString tooltip, std::function<void()> onTap,
+                                   QWidget* parent)
     : ToolbarIconButton(std::move(iconAsset), std::move(tooltip), side, parent) {
     connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
         if (onTap)
@@ -239,7 +239,8 @@ void PlayerControls::refresh() {
         })
                        : std::function<void()>();
     };
-    previous_->setOnTap(jumpAction(flags_.insideClip || flags_.clipBefore, JumpDirection::backward));
+    previous_->setOnTap(
+        jumpAction(flags_.insideClip || flags_.clipBefore, JumpDirection::backward));
     next_->setOnTap(jumpAction(flags_.clipAfter, JumpDirection::forward));
 
     const bool playing = now.isPlaying;

@@ -48,7 +48,7 @@ public:
     static constexpr int tooltipDelayMs = 1000;
     static constexpr int animationMs = 150;
     static constexpr QRgb litTint = 0xFFF2F2F3;
-    static constexpr QRgb enabledTint = 0x9EF2F2F3; // 62 %
+    static constexpr QRgb enabledTint = 0x9EF2F2F3;  // 62 %
     static constexpr QRgb disabledTint = 0x61F2F2F3; // 38 %
 
     ToolbarIconButton(QString iconAsset, QString tooltip, int side, QWidget* parent);

@@ -175,9 +175,9 @@ void TimelineKeyHandler::seekBySecond(int direction) {
     if (!project)
         return;
     const Player& player = partners_.player->state().value();
-    fireAndForget(partners_.player->seek(std::clamp<Samples>(
-        player.playheadSample + direction * Samples(player.sampleRate), 0,
-        project->durationSamples())));
+    fireAndForget(partners_.player->seek(
+        std::clamp<Samples>(player.playheadSample + direction * Samples(player.sampleRate), 0,
+                            project->durationSamples())));
 }
 
 void TimelineKeyHandler::moveTrackSelection(int step) {
@@ -199,10 +199,22 @@ void TimelineKeyHandler::moveTrackSelection(int step) {
     const qsizetype next = std::clamp<qsizetype>(index + step, 0, tracks.size() - 1);
     if (next == index)
         return;
-    partners_.view.setSelectedTrackId(tracks.at(next).id());
+    const TrackId nextId = tracks.at(next).id();
+    partners_.view.setSelectedTrackId(nextId);
     fireAndForget(partners_.player->stop());
-    // After the next frame, when the rows show the new selection.
-    QTimer::singleShot(0, this, [this, next] { partners_.view.scrollToTrack(int(next)); });
+    // After the next frame, when the rows show the new selection. The screen scrolls to a row
+    // of its list, which leaves out hidden video tracks and folds stereo pairs: the row of the
+    // new track, where the screen shows it, rather than its place among all tracks.
+    QTimer::singleShot(0, this, [this, next, nextId] {
+        int row = int(next);
+        if (timeline_) {
+            const QList<Track>& rows = timeline_->displayTracks();
+            const auto shown = std::ranges::find(rows, nextId, &Track::id);
+            if (shown != rows.end())
+                row = int(shown - rows.begin());
+        }
+        partners_.view.scrollToTrack(row);
+    });
 }
 
 } // namespace mirelo

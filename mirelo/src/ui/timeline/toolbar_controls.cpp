@@ -96,6 +96,9 @@ void FlatSlider::leaveEvent(QEvent*) {
 CornerToggle::CornerToggle(QString label, QString tip, QRgb colour, std::function<void()> onClick,
                            QWidget* parent)
     : QAbstractButton(parent), colour_(colour) {
+    // Pointer only: the timeline's keys belong to its keyboard handler, and a focused button
+    // would take Space for itself.
+    setFocusPolicy(Qt::NoFocus);
     setText(std::move(label));
     setToolTip(std::move(tip));
     setCursor(Qt::PointingHandCursor);
@@ -129,6 +132,7 @@ SquareGlyphButton::SquareGlyphButton(Glyph glyph, QString tip, std::function<voi
                                      QWidget* parent)
     : QAbstractButton(parent), glyph_(glyph) {
     setToolTip(std::move(tip));
+    setFocusPolicy(Qt::NoFocus); // pointer only, as the corner toggles
     setCursor(Qt::PointingHandCursor);
     setFixedSize(CornerToggle::side, CornerToggle::side);
     connect(this, &QAbstractButton::clicked, this, [onClick = std::move(onClick)] {
@@ -171,6 +175,7 @@ ToolbarTextButton::ToolbarTextButton(std::optional<Glyph> glyph, QString text,
                                      std::function<void()> onClick, QWidget* parent)
     : QAbstractButton(parent), glyph_(glyph) {
     setFont(look::font(12, QFont::Medium));
+    setFocusPolicy(Qt::NoFocus); // pointer only, as the corner toggles
     setText(std::move(text));
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [onClick = std::move(onClick)] {

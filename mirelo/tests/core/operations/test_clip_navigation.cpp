@@ -23,9 +23,9 @@ struct Lane {
         int index = 0;
         for (const auto& [start, length] : clips) {
             const QString name = QStringLiteral("c%1").arg(index++);
-            auto clip = std::make_shared<Clip>(QStringLiteral("/a/") + name, name,
-                                               Samples(std::max(0.0, length) * rate),
-                                               MediaType::audio, 1);
+            auto clip =
+                std::make_shared<Clip>(QStringLiteral("/a/") + name, name,
+                                       Samples(std::max(0.0, length) * rate), MediaType::audio, 1);
             if (length >= 0)
                 fields.clips.insert(clip->id(), clip);
             options.clips.append({clip->id(), Samples(start * rate)});

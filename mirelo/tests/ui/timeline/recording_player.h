@@ -6,12 +6,56 @@
 #include "services/playback/player_notifier.h"
 #include "ui/timeline/player_commands.h"
 
+#include <QCoroTask>
 #include <QMap>
 #include <QStringList>
 
 #include <utility>
 
 namespace mirelo::testing_support {
+
+inline constexpr int transportRate = 48000;
+
+inline Samples seconds(double value) {
+    return Samples(value * transportRate);
+}
+
+// Three tracks over 40 s: "Dialog" with five-second clips at 10 s and 30 s, "Effects" with one
+// at 5 s, "Spare" without clips.
+inline Project transportProject() {
+    ProjectFields fields;
+    fields.name = QStringLiteral("Transport");
+    const auto track = [&](const char* name, Category category,
+                           std::initializer_list<double> starts) {
+        TrackOptions options;
+        for (const double start : starts) {
+            auto clip = std::make_shared<Clip>(
+                QStringLiteral("/audio/%1-%2.wav").arg(QLatin1String(name)).arg(start),
+                QStringLiteral("%1 %2").arg(QLatin1String(name)).arg(start), seconds(5),
+                MediaType::audio, 1);
+            fields.clips.insert(clip->id(), clip);
+            options.clips.append({clip->id(), seconds(start)});
+        }
+        fields.tracks.append(
+            Track(QString::fromLatin1(name), category, MediaType::audio, 1, std::move(options)));
+    };
+    track("Dialog", Category::speech, {10, 30});
+    track("Effects", Category::sfx, {5});
+    track("Spare", Category::others, {});
+    fields.durationSamples = seconds(40);
+    return Project(std::move(fields));
+}
+
+// Stops the real player if it plays, moves its playhead and, when asked, plays the project's
+// first track from there: where a case of the transport's tests starts.
+inline void placePlayer(PlayerNotifier& player, const Project& project, Samples playhead,
+                        bool playing) {
+    if (player.value().isPlaying)
+        QCoro::waitFor(player.stop());
+    QCoro::waitFor(player.seek(playhead));
+    if (playing)
+        QCoro::waitFor(player.play(project.tracks().at(0), project));
+}
 
 class RecordingPlayer : public PlayerNotifierCommands {
 public:

@@ -21,29 +21,7 @@ using testing_support::RecordingPlayer;
 using testing_support::saveForReview;
 using testing_support::settle;
 
-constexpr Samples rate = 48000;
-
-Samples seconds(double value) {
-    return Samples(value * double(rate));
-}
-
-// "Dialog" with clips at 10 s and 30 s, five seconds each; "Spare" without clips; 40 s long.
-Project twoClipProject() {
-    ProjectFields fields;
-    fields.name = QStringLiteral("Controls");
-    TrackOptions dialog;
-    for (const double start : {10.0, 30.0}) {
-        auto clip = std::make_shared<Clip>(QStringLiteral("/audio/%1.wav").arg(start),
-                                           QStringLiteral("Take %1").arg(start), seconds(5),
-                                           MediaType::audio, 1);
-        fields.clips.insert(clip->id(), clip);
-        dialog.clips.append({clip->id(), seconds(start)});
-    }
-    fields.tracks = {Track(QStringLiteral("Dialog"), Category::speech, MediaType::audio, 1, dialog),
-                     Track(QStringLiteral("Spare"), Category::others, MediaType::audio, 1)};
-    fields.durationSamples = seconds(40);
-    return Project(std::move(fields));
-}
+using testing_support::seconds;
 
 class PlayerControlsTest : public testing_support::TimelineScreenTest {
 protected:
@@ -69,11 +47,7 @@ protected:
     // Puts the real player where a case starts, then forgets the calls that took.
     void standAt(double playheadSeconds, bool playing = false) {
         PlayerNotifier& player = context->player();
-        if (player.value().isPlaying)
-            QCoro::waitFor(player.stop());
-        QCoro::waitFor(player.seek(seconds(playheadSeconds)));
-        if (playing)
-            QCoro::waitFor(player.play(project.tracks().at(0), project));
+        testing_support::placePlayer(player, project, seconds(playheadSeconds), playing);
         settle();
         ASSERT_EQ(player.value().playheadSample, seconds(playheadSeconds));
         ASSERT_EQ(player.value().isPlaying, playing);
@@ -96,7 +70,7 @@ protected:
         driver.advanceBy(200);
     }
 
-    const Project project = twoClipProject();
+    const Project project = testing_support::transportProject();
     std::shared_ptr<RecordingPlayer> recorder;
     std::unique_ptr<testing_support::DialogGround> ground;
     PlayerControls* controls = nullptr;
@@ -112,15 +86,15 @@ TEST_F(PlayerControlsTest, EveryIconIsAmongTheResources) {
 
 TEST_F(PlayerControlsTest, TooltipsCarryTheKeyHints) {
     const QStringList tips{
-        controls->selectorTool().toolTip(),   controls->grabberTool().toolTip(),
-        controls->stopButton().toolTip(),     controls->previousButton().toolTip(),
-        controls->backButton().toolTip(),     controls->playButton().toolTip(),
-        controls->forwardButton().toolTip(),  controls->nextButton().toolTip(),
+        controls->selectorTool().toolTip(),  controls->grabberTool().toolTip(),
+        controls->stopButton().toolTip(),    controls->previousButton().toolTip(),
+        controls->backButton().toolTip(),    controls->playButton().toolTip(),
+        controls->forwardButton().toolTip(), controls->nextButton().toolTip(),
         controls->loopButton().toolTip()};
-    EXPECT_EQ(tips, (QStringList{"Selector tool (E)", "Grabber tool (E)",
-                                 "Stop and return to start (⏎)",
-                                 "Previous clip / start of current clip (⇧←)", "-10 seconds (←)",
-                                 "Play (␣)", "+10 seconds (→)", "Next clip (⇧→)", "Looper (L)"}));
+    EXPECT_EQ(tips,
+              (QStringList{"Selector tool (E)", "Grabber tool (E)", "Stop and return to start (⏎)",
+                           "Previous clip / start of current clip (⇧←)", "-10 seconds (←)",
+                           "Play (␣)", "+10 seconds (→)", "Next clip (⇧→)", "Looper (L)"}));
 }
 
 TEST_F(PlayerControlsTest, ClipButtonsFollowWhereThePlayheadStands) {
@@ -136,7 +110,7 @@ TEST_F(PlayerControlsTest, ClipButtonsFollowWhereThePlayheadStands) {
         {"inside a clip", 12, 0, true, true},
         {"in the gap between", 20, 0, true, true},
         {"after the last clip", 36, 0, true, false},
-        {"a track without clips", 12, 1, false, false},
+        {"a track without clips", 12, 2, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,7 +192,10 @@ TEST_F(PlayerControlsTest, EachTapAsksThePlayer) {
         {"previous while playing restarts there", 12, true, previous, {first, "play Dialog"}},
         {"back 10 s at 4 s: the start", 4, false, back, {"seek 0"}},
         {"back 10 s at 25 s", 25, false, back, {QStringLiteral("seek %1").arg(seconds(15))}},
-        {"forward 10 s within the last 10 s: the project's end", 35, false, forward,
+        {"forward 10 s within the last 10 s: the project's end",
+         35,
+         false,
+         forward,
          {QStringLiteral("seek %1").arg(seconds(40))}},
         {"play", 12, false, play, {"play Dialog"}},
         {"pause", 12, true, play, {"pause"}},

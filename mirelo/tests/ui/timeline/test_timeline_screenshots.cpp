@@ -4,6 +4,10 @@
 #include "timeline_screen_support.h"
 
 #include "services/playback/player_notifier.h"
+#include "ui/timeline/player_controls.h"
+
+#include <QCoroTask>
+#include <QEnterEvent>
 
 namespace mirelo {
 namespace {
@@ -79,6 +83,28 @@ TEST_F(TimelineScreenshots, LitToggles) {
         {track.id(), track.clips().at(55).clipId, track.clips().at(55).timelineStartSamples});
     settle();
     saveForReview(view(), QStringLiteral("timeline-lit-toggles"));
+}
+
+// Playing with the grabber and the looper on, the pointer on "next clip", a speech clip that
+// lacks its scene and take selected: the transport lit and the panel with its warning.
+TEST_F(TimelineScreenshots, TransportPlayingAndTheClipPanelWarning) {
+    const Project project = generatedProject(6, 10, QStringLiteral("Reel 2 dialogue"));
+    open();
+    load(project);
+    const Track& speech = project.tracks().at(0);
+    context->visualizer().setSelectedTrackId(speech.id());
+    context->visualizer().selectClipRef(
+        {speech.id(), speech.clips().at(12).clipId, speech.clips().at(12).timelineStartSamples});
+    context->player().setMove(true);
+    context->player().setLooper(true);
+    QCoro::waitFor(context->player().seek(speech.clips().at(12).timelineStartSamples + 48000));
+    QCoro::waitFor(context->player().play(speech, project));
+    settle();
+    QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+    QCoreApplication::sendEvent(&view().playerControls().nextButton(), &enter);
+    driver.advanceBy(400);
+    saveForReview(view(), QStringLiteral("timeline-transport-playing-clip-panel"));
+    QCoro::waitFor(context->player().stop());
 }
 
 } // namespace
