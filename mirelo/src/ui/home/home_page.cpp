@@ -191,7 +191,7 @@ HomePage::HomePage(AppContext& context, HomeWorkflowHooks hooks, QWidget* parent
 }
 
 HomePage::~HomePage() {
-    // The hot keys go with the page (children); the import dialog must not call a page gone.
+    // The hot keys go with the page (its children); the notifiers stop calling it first.
     subscriptions_.clear();
 }
 

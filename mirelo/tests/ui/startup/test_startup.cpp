@@ -532,6 +532,9 @@ TEST_F(Startup, AnAafDroppedOnTheStartingPageReachesTheTimelineAndCtrlZTakesBack
     launch();
     expectStartedAndShown();
     ASSERT_GE(waitForLine("Hotkeys registered: Cmd+Z (Undo), Cmd+Shift+Z (Redo)"), 0) << said();
+    // The service the program started outlives it; the test stops it.
+    if (const qsizetype started = waitForLine("Server process started with PID: ", 0); started >= 0)
+        startedPid = lines[started].section(": ", 1).toLongLong();
     auto window = waitForWindow(true);
     ASSERT_TRUE(window);
     waitUntil([] { return false; }, 800); // the starting page paints
