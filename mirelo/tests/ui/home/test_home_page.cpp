@@ -171,6 +171,9 @@ TEST_F(HomePageTest, ADragLeavingAnEmptyWindowBringsBackAWorkingStartingPage) {
     settle();
     EXPECT_EQ(page->workflow()->state().currentAafPath, aaf);
     EXPECT_FALSE(startingPageShown());
+    // That analysis ends at the unanswered service before a project is shown below.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bool(page->workflow()->state().errorMessage); }, 10000));
 
     // With a project shown, a drag that leaves changes nothing.
     load(generatedProject(2, 1));
