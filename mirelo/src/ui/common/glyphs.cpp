@@ -192,6 +192,25 @@ QPainterPath glyphPath(Glyph glyph) {
         path.quadTo(19, 20, 19, 18);
         path.lineTo(19, 13);
         return path;
+    case Glyph::play:
+        path.moveTo(8, 5);
+        path.lineTo(19, 12);
+        path.lineTo(8, 19);
+        path.closeSubpath();
+        return path;
+    case Glyph::signOut:
+        path.moveTo(10, 4);
+        path.lineTo(6, 4);
+        path.quadTo(4, 4, 4, 6);
+        path.lineTo(4, 18);
+        path.quadTo(4, 20, 6, 20);
+        path.lineTo(10, 20);
+        path.moveTo(10, 12);
+        path.lineTo(20, 12);
+        path.moveTo(16, 8);
+        path.lineTo(20, 12);
+        path.lineTo(16, 16);
+        return path;
     case Glyph::plus:
         path.moveTo(12, 5);
         path.lineTo(12, 19);

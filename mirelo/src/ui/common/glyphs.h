@@ -34,6 +34,8 @@ enum class Glyph {
     arrowsLeftRight, // horizontal zoom
     arrowsUpDown,    // vertical zoom
     trash,           // delete
+    play,            // a triangle pointing right
+    signOut,         // an arrow leaving a door
     pencil,          // edit
     swapArrows,      // two opposed arrows: move elsewhere
 };
