@@ -154,13 +154,3 @@ BENCHMARK(BM_ScrollSmoothly)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeProjectInView)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

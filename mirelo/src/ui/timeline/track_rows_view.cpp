@@ -40,14 +40,19 @@ TrackRowsView::TrackRowsView(Callbacks callbacks, QWidget* parent)
 }
 
 TrackRowsView::~TrackRowsView() {
-    // The rows unregister from the drag controller as they go, before it does.
-    for (TrackRow* row : trackRows_)
+    deleteTrackRows();
+}
+
+void TrackRowsView::deleteTrackRows() {
+    // The rows unregister from the drag controller as they go, before it does; rows of removed
+    // tracks still waiting for deleteLater go too.
+    trackRows_.clear();
+    for (TrackRow* row : findChildren<TrackRow*>(Qt::FindDirectChildrenOnly))
         delete row;
 }
 
 void TrackRowsView::setRowPartners(TrackRowPartners partners) {
-    for (TrackRow* row : std::exchange(trackRows_, {}))
-        delete row;
+    deleteTrackRows();
     clipDrags_.reset();
     partners_.reset();
     partners_.emplace(std::move(partners));
@@ -122,12 +127,16 @@ void TrackRowsView::placeTrackRows() {
     }
 }
 
-void TrackRowsView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    for (qsizetype i = 0; i < items_.size(); ++i) {
-        if (TrackRow* row = trackRow(i))
+void TrackRowsView::refreshRowInputs() {
+    for (TrackRow* row : trackRows_) {
+        if (row)
             row->setInputs(rowInputs(row->inputs().track));
     }
+}
+
+void TrackRowsView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refreshRowInputs();
     placeTrackRows();
 }
 
@@ -145,10 +154,7 @@ void TrackRowsView::setZoomY(double zoomY) {
     if (zoomY == zoomY_)
         return;
     zoomY_ = zoomY;
-    for (qsizetype i = 0; i < items_.size(); ++i) {
-        if (TrackRow* row = trackRow(i))
-            row->setInputs(rowInputs(row->inputs().track));
-    }
+    refreshRowInputs();
     placeTrackRows();
     update();
 }
@@ -185,13 +191,11 @@ void TrackRowsView::setFrame(const TimelineFrame& frame) {
         return;
     const bool zoomed = frame.pixelsPerSample != frame_.pixelsPerSample;
     frame_ = frame;
-    for (qsizetype i = 0; i < items_.size(); ++i) {
-        TrackRow* row = trackRow(i);
-        if (!row)
-            continue;
-        if (zoomed)
-            row->setInputs(rowInputs(row->inputs().track));
-        row->setScrollOffset(frame_.scrollOffset);
+    if (zoomed)
+        refreshRowInputs();
+    for (TrackRow* row : trackRows_) {
+        if (row)
+            row->setScrollOffset(frame_.scrollOffset);
     }
     update();
 }

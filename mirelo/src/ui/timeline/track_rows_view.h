@@ -95,7 +95,10 @@ private:
     void refreshLooks();
     // The track rows follow the items: one per track, kept for a track that stays.
     void refreshTrackRows();
+    void deleteTrackRows();
     TrackRowInputs rowInputs(const Track& track) const;
+    // After a change of zoom, height or width.
+    void refreshRowInputs();
     // The top of every item as painted (a dragged header's row follows the pointer); the track
     // rows are laid over their cells by the same tops.
     std::vector<double> paintedTops() const;
