@@ -218,6 +218,22 @@ QPainterPath glyphPath(Glyph glyph) {
         path.lineTo(12, 20);
         path.lineTo(16, 16);
         return path;
+    case Glyph::bin:
+        path.moveTo(4.5, 6.5);
+        path.lineTo(19.5, 6.5);
+        path.moveTo(9.5, 6.5);
+        path.lineTo(10, 4);
+        path.lineTo(14, 4);
+        path.lineTo(14.5, 6.5);
+        path.moveTo(6.5, 6.5);
+        path.lineTo(7.5, 20);
+        path.lineTo(16.5, 20);
+        path.lineTo(17.5, 6.5);
+        path.moveTo(10.3, 10);
+        path.lineTo(10.6, 16.5);
+        path.moveTo(13.7, 10);
+        path.lineTo(13.4, 16.5);
+        return path;
     }
     return path;
 }

@@ -33,6 +33,7 @@ enum class Glyph {
     plus,
     arrowsLeftRight, // horizontal zoom
     arrowsUpDown,    // vertical zoom
+    bin,             // remove
 };
 
 // Draws the glyph centred in `box` (a square is best) with strokes of `colour`.
