@@ -54,6 +54,23 @@ QWidget* indentedDivider(QWidget* parent) {
     return holder;
 }
 
+void runOnClick(QAbstractButton& button, Action onTap) {
+    QObject::connect(&button, &QAbstractButton::clicked, &button, [onTap = std::move(onTap)] {
+        if (onTap)
+            onTap();
+    });
+}
+
+// The ground of the small buttons under the rows: a faint fill and an outline that takes the
+// accent under the pointer.
+void paintSmallButtonGround(QPainter& painter, const QRect& rect, bool hovered,
+                            Qt::PenStyle outline, qreal fill) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(hovered ? QColor::fromRgba(look::accent) : look::white(0.16), 1, outline));
+    painter.setBrush(look::white(fill));
+    painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+}
+
 } // namespace
 
 QString tagChipLabel(const QString& label) {
@@ -230,10 +247,7 @@ GhostAddButton::GhostAddButton(Action onTap, QWidget* parent) : QAbstractButton(
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setFixedSize(sizeHint());
-    connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
-        if (onTap)
-            onTap();
-    });
+    runOnClick(*this, std::move(onTap));
 }
 
 QSize GhostAddButton::sizeHint() const {
@@ -242,13 +256,8 @@ QSize GhostAddButton::sizeHint() const {
 
 void GhostAddButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const bool hovered = underMouse();
-    painter.setPen(
-        QPen(hovered ? QColor::fromRgba(look::accent) : look::white(0.16), 1, Qt::DashLine));
-    painter.setBrush(look::white(hovered ? 0.05 : 0.0));
-    painter.drawRoundedRect(box, 6, 6);
+    paintSmallButtonGround(painter, rect(), hovered, Qt::DashLine, hovered ? 0.05 : 0.0);
     paintGlyph(painter, Glyph::plus, QRectF(10, height() / 2.0 - 7, 14, 14),
                hovered ? QColor::fromRgba(look::accent) : look::secondaryText());
     painter.setFont(look::font(12));
@@ -261,10 +270,7 @@ TrashButton::TrashButton(Action onTap, QWidget* parent) : QAbstractButton(parent
     setAttribute(Qt::WA_Hover);
     setToolTip(QString::fromUtf8(tip));
     setFixedSize(sizeHint());
-    connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
-        if (onTap)
-            onTap();
-    });
+    runOnClick(*this, std::move(onTap));
 }
 
 void TrashButton::paintEvent(QPaintEvent*) {
@@ -299,12 +305,7 @@ QSize UnassignedDropdown::sizeHint() const {
 
 void UnassignedDropdown::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const bool hovered = underMouse();
-    painter.setPen(QPen(hovered ? QColor::fromRgba(look::accent) : look::white(0.16), 1));
-    painter.setBrush(look::white(0.04));
-    painter.drawRoundedRect(box, 6, 6);
+    paintSmallButtonGround(painter, rect(), underMouse(), Qt::SolidLine, 0.04);
     painter.setFont(look::font(12));
     painter.setPen(look::secondaryText());
     painter.drawText(rect().adjusted(10, 0, -26, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
