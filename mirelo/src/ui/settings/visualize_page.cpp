@@ -273,7 +273,10 @@ QWidget* VisualizePage::buildCategoryPanel() {
     SubBucketHooks bucketHooks{
         .onChanged = [this](CategorySettings next) { changeCategories(std::move(next)); },
         .onTrackButton = [this](const QString& bucket) { pickBucketTrack(bucket); },
-        .trackColor = [&cached](const QString& track) { return trackColorForName(cached, track); },
+        .trackColor =
+            [this](const QString& track) {
+                return trackColorForName(partners_.templateTracks.value(), track);
+            },
         .now = partners_.now,
         .print = partners_.print};
     for (std::size_t index = 0; index < categories.order.size(); ++index) {
