@@ -3,13 +3,14 @@
 // reordering, clearing the template, the template track picker), with screenshots for review
 // in ui-review/settings-categories-*.png.
 #include "macos_standins.h"
-#include "settings_ui_support.h"
+#include "visualize_page_support.h"
 
 #include "core/model/subcategory_catalog.h"
 #include "core/operations/color_mapping.h"
 #include "ui/settings/category_colors.h"
 #include "ui/settings/category_row.h"
 #include "ui/settings/settings_rows.h"
+#include "ui/settings/sub_bucket_list.h"
 #include "ui/settings/template_track_picker.h"
 #include "ui/settings/visualize_page.h"
 
@@ -180,42 +181,6 @@ TEST(TrackFilter, MatchesAnywhereIgnoringCase) {
     }
 }
 
-class VisualizePageTest : public testing_support::SettingsScreenTest {
-protected:
-    SettingsDialog& openPage() {
-        settle();
-        dialog_ = open();
-        window->show();
-        pump();
-        return *dialog_;
-    }
-    static void pump() {
-        for (int i = 0; i < 3; ++i)
-            flush();
-    }
-    VisualizePage& page() const { return *qobject_cast<VisualizePage*>(dialog_->pageContent()); }
-    CategoryRow& row(Category category) const {
-        for (CategoryRow* row : page().rows())
-            if (row->category() == category)
-                return *row;
-        throw std::runtime_error("no row");
-    }
-    const CategorySettings& draft() const { return dialog_->draft().categorySettings; }
-    template <class W> W* shown() const {
-        for (W* found : window->findChildren<W*>())
-            if (found->isVisible())
-                return found;
-        return nullptr;
-    }
-    void save(const QString& name) {
-        const bool xvfb = QGuiApplication::platformName() == QStringLiteral("xcb");
-        testing_support::saveForReview(*window, QStringLiteral("settings-categories-") + name +
-                                                    (xvfb ? QStringLiteral("-xvfb") : QString()));
-    }
-
-    SettingsDialog* dialog_ = nullptr;
-};
-
 TEST_F(VisualizePageTest, ListsDxMxFxWhereverUnknownAndOthersStand) {
     openPage();
     QStringList names;
@@ -304,7 +269,7 @@ TEST_F(VisualizePageTest, RowAndStyleControlsChangeOnlyTheDraft) {
     row(Category::sfx).chevron().click();
     pump();
     EXPECT_TRUE(draft().isMacroExpanded(Category::sfx));
-    EXPECT_NE(page().findChild<QLabel*>(QStringLiteral("subBucketListPlaceholder")), nullptr);
+    EXPECT_NE(page().findChild<SubBucketList*>(), nullptr);
     const bool mono = draft().isMonoToStereo(Category::music);
     row(Category::music).monoToStereo().click();
     pump();
