@@ -2,6 +2,10 @@
 
 #include "ui/common/look.h"
 
+#include <QImage>
+
+#include <cmath>
+
 namespace mirelo {
 
 using track_row::ClipLook;
@@ -10,7 +14,25 @@ void WaveformPainter::paint(QPainter& painter, const QSizeF& size) const {
     const QPainterPath& envelope = path(size);
     if (envelope.isEmpty())
         return;
-    painter.fillPath(envelope, color_);
+    // Filling an anti-aliased envelope costs far more than copying its pixels, so the fill is
+    // kept as an image and repeated frames copy it; an envelope too large to keep is filled.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
+    if (qint64(pixels.width()) * pixels.height() > maxKeptPixels) {
+        painter.fillPath(envelope, color_);
+        return;
+    }
+    if (!image_ || image_->size() != pixels || image_->devicePixelRatio() != ratio) {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter fill(&image);
+        fill.setRenderHint(QPainter::Antialiasing);
+        fill.fillPath(envelope, color_);
+        fill.end();
+        image_ = std::move(image);
+    }
+    painter.drawImage(QPointF(0, 0), *image_);
 }
 
 bool WaveformPainter::shouldRepaint(const WaveformPainter& old) const {
@@ -21,6 +43,7 @@ const QPainterPath& WaveformPainter::path(const QSizeF& size) const {
     if (!path_ || pathSize_ != size) {
         path_ = track_row::waveformPath(waveform_, size.width(), size.height());
         pathSize_ = size;
+        image_.reset();
     }
     return *path_;
 }

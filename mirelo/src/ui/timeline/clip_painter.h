@@ -7,6 +7,7 @@
 #include "ui/timeline/track_row_model.h"
 
 #include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -17,6 +18,9 @@ namespace mirelo {
 // list) or the area changed size; values changed inside the same list are not looked at.
 class WaveformPainter {
 public:
+    // Envelopes up to this many device pixels are kept as images between frames.
+    static constexpr qint64 maxKeptPixels = 1 << 20;
+
     WaveformPainter(QList<double> waveform, QColor color)
         : waveform_(std::move(waveform)), color_(color) {}
 
@@ -31,6 +35,7 @@ private:
     QColor color_;
     mutable QSizeF pathSize_;
     mutable std::optional<QPainterPath> path_;
+    mutable std::optional<QImage> image_;
 };
 
 // A row's painters by clip key, so that scrolling and repainting reuse each clip's path.

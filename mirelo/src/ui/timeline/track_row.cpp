@@ -65,6 +65,7 @@ void TrackRow::setInputs(TrackRowInputs inputs) {
                       inputs.height == inputs_.height && sameObjects(inputs, inputs_);
     inputs_ = std::move(inputs);
     if (!keep) {
+        spans_.reset();
         cachedClips_.reset();
         lastKey_.reset();
     }
@@ -92,8 +93,10 @@ const std::vector<track_row::VisibleClip>& TrackRow::visibleClips() {
     const double overscan = track_row::overscanSamples(inputs_.project.sampleRate());
     if (cachedClips_ && lastKey_ && track_row::canReuseClipList(*lastKey_, key, overscan))
         return *cachedClips_;
+    if (!spans_)
+        spans_ = track_row::resolveClipSpans(inputs_.track, inputs_.project);
     cachedClips_ = track_row::buildVisibleClips({.track = inputs_.track,
-                                                 .project = inputs_.project,
+                                                 .spans = *spans_,
                                                  .settings = partners_.settings.value(),
                                                  .window = key.window,
                                                  .pixelsPerSample = inputs_.pixelsPerSample,
@@ -103,6 +106,7 @@ const std::vector<track_row::VisibleClip>& TrackRow::visibleClips() {
                                                  .selectedKeys = key.selectedKeys});
     lastKey_ = std::move(key);
     ++listsBuilt_;
+    clipsBuilt_ += qsizetype(cachedClips_->size());
     QSet<QString> built;
     built.reserve(qsizetype(cachedClips_->size()));
     for (const track_row::VisibleClip& clip : *cachedClips_)

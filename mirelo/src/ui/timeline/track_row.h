@@ -76,8 +76,10 @@ public:
 
     // The clips of the visible window, built or reused for the current state.
     const std::vector<track_row::VisibleClip>& visibleClips();
-    // How many times the row built its list of visible clips (the bench and tests read it).
+    // How many times the row built its list of visible clips, and how many clip views those
+    // lists held together (the bench and tests read them).
     qsizetype clipListsBuilt() const { return listsBuilt_; }
+    qsizetype clipsBuilt() const { return clipsBuilt_; }
 
     // The ghost boxes the row draws now, in its timeline axis: the active ones on the row under
     // an accepted drag, the passive ones on every other row that would accept it.
@@ -112,9 +114,12 @@ private:
     double scrollOffset_ = 0;
 
     // The built list and what it was built for.
+    // The track's clips resolved against the project, kept with the same objects.
+    std::optional<std::vector<track_row::ClipSpan>> spans_;
     std::optional<std::vector<track_row::VisibleClip>> cachedClips_;
     std::optional<track_row::ClipListKey> lastKey_;
     qsizetype listsBuilt_ = 0;
+    qsizetype clipsBuilt_ = 0;
     WaveformPainterCache waveforms_;
 
     // The last press, read by the click, double click and moves that follow it.

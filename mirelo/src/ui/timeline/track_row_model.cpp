@@ -69,15 +69,27 @@ Color rowColor(const Track& track, const ImportSettings& settings) {
     return defaultStyleTrackColor;
 }
 
+std::vector<ClipSpan> resolveClipSpans(const Track& track, const Project& project) {
+    std::vector<ClipSpan> spans;
+    spans.reserve(std::size_t(track.clips().size()));
+    for (const PlacedClip& placed : track.clips()) {
+        std::shared_ptr<const Clip> clip = project.getClip(placed.clipId);
+        const Samples duration = clip ? clip->durationSamples() : 0;
+        spans.push_back({placed, duration, std::move(clip)});
+    }
+    return spans;
+}
+
 std::vector<VisibleClip> buildVisibleClips(const VisibleClipInputs& in) {
     const Track& track = in.track;
     const bool video = track.mediaType() == MediaType::video;
     const bool palette = !video && in.settings.colorStyle == ColorStyle::colorPalette;
     const QColor row = qColour(rowColor(track, in.settings));
     std::vector<VisibleClip> built;
-    for (const PlacedClip& placed : track.clips()) {
-        const auto clip = in.project.getClip(placed.clipId);
-        const Samples duration = clip ? clip->durationSamples() : 0;
+    for (const ClipSpan& span : in.spans) {
+        const PlacedClip& placed = span.placed;
+        const Samples duration = span.duration;
+        const Clip* clip = span.clip.get();
         if (!clipInWindow(placed.timelineStartSamples, duration, in.window))
             continue;
         ClipLook look;

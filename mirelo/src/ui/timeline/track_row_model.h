@@ -75,9 +75,18 @@ struct VisibleClip {
 // The base colour of a row's clips: video green, else by the colour style.
 Color rowColor(const Track& track, const ImportSettings& settings);
 
+// A track's clips resolved once against the project, so that building a window's list looks
+// nothing up: each placement with its clip (null when the project lacks it) and duration.
+struct ClipSpan {
+    PlacedClip placed;
+    Samples duration = 0;
+    std::shared_ptr<const Clip> clip;
+};
+std::vector<ClipSpan> resolveClipSpans(const Track& track, const Project& project);
+
 struct VisibleClipInputs {
     const Track& track;
-    const Project& project;
+    const std::vector<ClipSpan>& spans; // of the track, from resolveClipSpans
     const ImportSettings& settings;
     SampleWindow window;
     double pixelsPerSample = 0;

@@ -78,9 +78,9 @@ protected:
     void doubleClick(TrackRow& on, QPoint point) {
         QTest::mouseClick(&on, Qt::LeftButton, {}, point);
         QTest::mousePress(&on, Qt::LeftButton, {}, point);
-        QMouseEvent second(QEvent::MouseButtonDblClick, point, on.mapToGlobal(point),
-                           Qt::LeftButton, Qt::LeftButton, {});
-        QApplication::sendEvent(&on, &second);
+        QMouseEvent secondPress(QEvent::MouseButtonDblClick, point, on.mapToGlobal(point),
+                                Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&on, &secondPress);
         QTest::mouseRelease(&on, Qt::LeftButton, {}, point);
         settle();
     }
@@ -344,15 +344,15 @@ TEST_F(ClipDragTest, TheGhostAndTheFadedSourceShowInTheRender) {
     EXPECT_TRUE(closer(inside, outside));
     // The grabbed clip fades to 30 % in its row; its neighbour does not.
     TrackRow& dx = row(s.dx);
-    const QImage source = rows().grab(dx.geometry()).toImage();
+    const QImage grabbedFrom = rows().grab(dx.geometry()).toImage();
     const int y = dx.height() - 12;
     const auto distance = [](const QColor& a, const QColor& b) {
         return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
                std::abs(a.blue() - b.blue());
     };
-    const QColor ground = source.pixelColor(at(dx, 85 * second).x(), y);
-    const QColor faded = source.pixelColor(at(dx, 100 * second).x() + 6, y);
-    const QColor neighbour = source.pixelColor(at(dx, 10 * second).x() + 6, y);
+    const QColor ground = grabbedFrom.pixelColor(at(dx, 85 * second).x(), y);
+    const QColor faded = grabbedFrom.pixelColor(at(dx, 100 * second).x() + 6, y);
+    const QColor neighbour = grabbedFrom.pixelColor(at(dx, 10 * second).x() + 6, y);
     EXPECT_LT(distance(faded, ground), distance(neighbour, ground) / 2);
     // The drag image follows the pointer, held where the clip was grabbed.
     ASSERT_TRUE(drags().imagePosition());
@@ -400,7 +400,7 @@ TEST(ClipViewPixels, TheHeaderShowsFromARowHeightOfForty) {
         const QColor expected = rowHeight >= 40 ? clipColours(lookOf(200, 40)).headerBackground
                                                 : clipColours(lookOf(200, 40)).bodyBackground;
         const QColor pixel = image.pixelColor(190, 8);
-        EXPECT_NEAR(pixel.blue(), expected.blue() * expected.alphaF(), 2);
+        EXPECT_NEAR(pixel.blue(), double(expected.blue()) * double(expected.alphaF()), 2);
     }
 }
 

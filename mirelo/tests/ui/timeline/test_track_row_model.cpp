@@ -39,8 +39,9 @@ TEST(TrackRowWindow, ClipsTouchingAnEdgeAreBuiltOthersAreNot) {
     const Project project = sketch.build();
     const ImportSettings settings;
     const QSet<QString> none;
+    const auto spans = resolveClipSpans(project.tracks().at(0), project);
     const auto built = buildVisibleClips({.track = project.tracks().at(0),
-                                          .project = project,
+                                          .spans = spans,
                                           .settings = settings,
                                           .window = {10000, 20000},
                                           .pixelsPerSample = 0.01,
@@ -99,8 +100,9 @@ TEST(TrackRowClips, LooksFollowSettingsSelectionHighlightAndMoveMode) {
     ImportSettings settings;
     const QSet<QString> selected{clipKey(dx, complete, 2000)};
     const auto build = [&](const Track& track, bool highlight, bool moveMode) {
+        const auto spans = resolveClipSpans(track, project);
         return buildVisibleClips({.track = track,
-                                  .project = project,
+                                  .spans = spans,
                                   .settings = settings,
                                   .window = {0, 1e9},
                                   .pixelsPerSample = 0.01,
