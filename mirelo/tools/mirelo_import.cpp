@@ -149,6 +149,11 @@ int main(int argc, char** argv) {
     aaf.programArguments = {QStringLiteral("--port"), QString::number(aaf.port)};
     partners.aafService = std::make_unique<AafServerService>(std::move(aaf));
     AppContext context(support.path(), std::move(partners), print);
+    // The service runs detached from this program: end it on every way out.
+    struct StopOnExit {
+        AafServerService& service;
+        ~StopOnExit() { service.stop(); }
+    } stopService{context.aafService()};
     if (!QCoro::waitFor(context.aafService().start()))
         return fail(QStringLiteral("the AAF service did not start"));
     if (!waitUntil([&] { return context.settings().importSettings().isLoaded(); },

@@ -77,6 +77,13 @@ protected:
         ASSERT_TRUE(test::wait(aafService->start())) << weaverLines.join('\n').toStdString();
     }
 
+    // The service runs detached; left running it would outlive the test and hold its output open.
+    void TearDown() override {
+        if (aafService)
+            aafService->stop();
+        ScriptedStandinTest::TearDown();
+    }
+
     // The project of an AAF as the analysis leaves it: the stand-in imports the fixture once
     // to tell its tracks and clips (channel 1, fades left out), then the session becomes
     // `live`. `categories` by track name (effects otherwise); tracks in `removed` are left
