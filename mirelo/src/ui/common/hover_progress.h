@@ -12,10 +12,12 @@ namespace mirelo {
 
 class HoverProgress {
 public:
-    HoverProgress(QWidget& owner, int milliseconds, std::function<void()> onStep = {});
+    HoverProgress(QWidget& owner, int durationMs, std::function<void()> onStep = {});
 
     // Runs towards 1 (`on`) or 0 from wherever it is.
     void setTarget(bool on);
+    // Stands at 1 (`on`) or 0 at once, as a control that opens in that state does.
+    void jumpTo(bool on);
     qreal value() const;
 
 private:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/model/media_type.h"
+#include "core/time/timeline_timecode.h"
 #include "ui/common/glyphs.h"
 
 #include <QAbstractButton>
@@ -118,23 +119,27 @@ private:
     bool lit_ = false;
 };
 
-// The playhead's time as hours, minutes, seconds and frames from the project's start.
+// The playhead's time as hours, minutes, seconds and frames from the project's start: large
+// digits of one width, so that the readout keeps its width while it runs, and dimmer
+// separators, centred in a rounded box.
 class TimeReadout : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int boxWidth = 180;
+    static constexpr int boxHeight = 42;
+
     explicit TimeReadout(QWidget* parent = nullptr);
-    void setTime(Samples playhead, int sampleRate, double startSeconds, int fps);
-    const QString& text() const { return text_; }
-    QSize sizeHint() const override;
+    // `fps` is the project's rate; the readout counts frames at it rounded.
+    void setTime(Samples playhead, int sampleRate, double startSeconds, double fps);
+    const TimeDisplay& display() const { return display_; }
+    QString text() const { return display_.text(); }
+    QSize sizeHint() const override { return {boxWidth, boxHeight}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QString text_;
+    TimeDisplay display_;
 };
-
-// "HH:MM:SS:FF" of `seconds` at a whole frame rate.
-QString timecodeText(double seconds, int fps);
 
 } // namespace mirelo

@@ -5,6 +5,7 @@
 #include "services/playback/player_notifier.h"
 #include "ui/app/app_context.h"
 #include "ui/common/look.h"
+#include "ui/timeline/source_info.h"
 #include "ui/timeline/toolbar_controls.h"
 #include "ui/timeline/track_rows_view.h"
 
@@ -124,14 +125,15 @@ void Visualizer::buildToolbar(QWidget& toolbar) {
     auto* layout = new QHBoxLayout(&toolbar);
     layout->setContentsMargins(bodyInset, 10, bodyInset, 10);
     layout->setSpacing(10);
-    sourceButton_ = new ToolbarTextButton(Glyph::document, QString(), [this] {
-        if (options_.onSourceTap)
-            options_.onSourceTap();
-    });
+    sourceButton_ = new SourceInfoButton(
+        [this] {
+            if (options_.onSourceTap)
+                options_.onSourceTap();
+        },
+        context_.clock());
     layout->addWidget(sourceButton_);
     if (options_.onToggleOriginal) {
-        originalToggle_ = new ToolbarTextButton(std::nullopt, QStringLiteral("Original"),
-                                                [this] { options_.onToggleOriginal(); });
+        originalToggle_ = new OriginalToggleButton([this] { options_.onToggleOriginal(); });
         layout->addWidget(originalToggle_);
     }
     busyChip_ = new BusyChip(&toolbar);
@@ -143,6 +145,7 @@ void Visualizer::buildToolbar(QWidget& toolbar) {
     layout->addWidget(playerControls_);
     timeReadout_ = new TimeReadout(&toolbar);
     layout->addWidget(timeReadout_);
+    layout->setAlignment(timeReadout_, Qt::AlignVCenter);
     layout->addStretch(1);
     horizontalSlider_ = new FlatSlider(Glyph::arrowsLeftRight, 120, 0, 1,
                                        [this](double value) { setHorizontalFromSlider(value); });
@@ -190,9 +193,9 @@ void Visualizer::buildBody(QWidget& body) {
     playhead_ = new PlayheadLayer(&body);
     const auto seek = [this](Samples sample) { fireAndForget(context_.player().seek(sample)); };
     ruler_ = new TimelineRuler(&body, seek);
-    boundaryLayer_ = new MarkerLinesLayer(&body, MarkerLinesLayer::Kind::boundaries);
+    boundaryLayer_ = new BoundaryLayer(&body, *ruler_, context_.clock(), seek);
     sectionLabel_ = new CurrentSectionLabel(&body);
-    markerLayer_ = new MarkerLinesLayer(&body, MarkerLinesLayer::Kind::markers);
+    markerLayer_ = new MarkerLayer(&body, *ruler_, context_.clock());
 
     clipPanel_ = new ClipPanelGround(&body);
     auto* panelLayout = new QVBoxLayout(clipPanel_);
@@ -307,18 +310,16 @@ void Visualizer::derive(const Project& project, bool showVideoTracks, const Cate
 }
 
 void Visualizer::updateToolbar(const Project& project) {
-    sourceButton_->setText(project.name());
-    sourceButton_->setToolTip(project.name());
-    sourceButton_->updateGeometry();
+    sourceButton_->setProject(project);
     if (originalToggle_)
-        originalToggle_->setLit(context_.project().showingOriginal.value());
+        originalToggle_->setShowingOriginal(context_.project().showingOriginal.value());
     const Track* selected = project.getTrackById(context_.visualizer().value().selectedTrackId());
     playerControls_->setText(selected ? selected->name() : QString());
     playerControls_->updateGeometry();
     const Player& player = context_.player().value();
     timeReadout_->setTime(player.playheadSample, project.sampleRate(),
                           timecodeStartSeconds(project.timecodeStart(), project.fps()),
-                          int(std::lround(project.fps())));
+                          project.fps());
 }
 
 void Visualizer::updateCorner() {
@@ -480,7 +481,7 @@ void Visualizer::onPlayerChanged(const Player& player) {
     if (shown_) {
         timeReadout_->setTime(player.playheadSample, shown_->sampleRate(),
                               timecodeStartSeconds(shown_->timecodeStart(), shown_->fps()),
-                              int(std::lround(shown_->fps())));
+                              shown_->fps());
         playhead_->setPlayhead(player.playheadSample);
     }
     if (!shown_ || !horizontal_.hasPosition() || pixelsPerSample_ <= 0)

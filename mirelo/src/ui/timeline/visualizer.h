@@ -30,6 +30,8 @@ class AppContext;
 class BusyChip;
 class CornerToggle;
 class FlatSlider;
+class OriginalToggleButton;
+class SourceInfoButton;
 class TimeReadout;
 class ToolbarTextButton;
 class TrackRowsView;
@@ -133,8 +135,8 @@ private:
     QWidget* content_ = nullptr;
     QWidget* toolbar_ = nullptr;
     QWidget* body_ = nullptr;
-    ToolbarTextButton* sourceButton_ = nullptr;
-    ToolbarTextButton* originalToggle_ = nullptr;
+    SourceInfoButton* sourceButton_ = nullptr;
+    OriginalToggleButton* originalToggle_ = nullptr;
     BusyChip* busyChip_ = nullptr;
     ToolbarTextButton* playerControls_ = nullptr;
     TimeReadout* timeReadout_ = nullptr;
@@ -148,9 +150,9 @@ private:
     TrackRowsView* rows_ = nullptr;
     PlayheadLayer* playhead_ = nullptr;
     TimelineRuler* ruler_ = nullptr;
-    MarkerLinesLayer* boundaryLayer_ = nullptr;
+    BoundaryLayer* boundaryLayer_ = nullptr;
     CurrentSectionLabel* sectionLabel_ = nullptr;
-    MarkerLinesLayer* markerLayer_ = nullptr;
+    MarkerLayer* markerLayer_ = nullptr;
     QWidget* clipPanel_ = nullptr;
     QLabel* clipPanelTitle_ = nullptr;
 
