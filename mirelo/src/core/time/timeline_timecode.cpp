@@ -53,7 +53,13 @@ Samples timecodeStartSamples(const QString& timecodeStart, int sampleRate, doubl
 }
 
 Timecode timelineTimecode(Samples sample, Samples startOffset, int sampleRate, double fps) {
-    return samplesToTimecode(sample + startOffset, sampleRate, countingFps(fps));
+    const Samples position = sample + startOffset;
+    if (sampleRate <= 0 || sampleRate > std::numeric_limits<int>::max() / 2)
+        return samplesToTimecode(position, sampleRate, countingFps(fps));
+    // A frame starts at the sample nearest its exact start, where a marker on it lies: counted
+    // from the middle of the sample (in half samples), a marker on frame 29 at 29.97 fps
+    // (46 446.4 samples at 48 kHz, stored as 46 446) is not read as frame 28.
+    return samplesToTimecode(2 * position + 1, 2 * sampleRate, countingFps(fps));
 }
 
 TickIntervals TickIntervals::fromZoom(double p) {

@@ -28,7 +28,8 @@ std::optional<std::array<int, 4>> startTimecodeFields(const QString& timecodeSta
 Samples timecodeStartSamples(const QString& timecodeStart, int sampleRate, double fps);
 
 // The label of a timeline sample: the sample shifted by the start offset, counted in whole
-// frames of the second at the exact rate (23.976 runs 0 to 23), hours not wrapped.
+// frames of the second at the exact rate (23.976 runs 0 to 23), a frame starting at the sample
+// nearest its exact start; hours not wrapped.
 Timecode timelineTimecode(Samples sample, Samples startOffset, int sampleRate, double fps);
 
 // The intervals of the ruler's ticks, labels and the grid's lines at a zoom of
