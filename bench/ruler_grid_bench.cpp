@@ -27,8 +27,8 @@ void paintRulerAndGrid(benchmark::State& state, int minutes, bool closest) {
     auto* grid = new TimelineGrid(&window);
     grid->setGeometry(0, TimelineRuler::bandHeight, width, 700);
     const double total = timeline::totalSamples(Samples(minutes) * 60 * sampleRate, sampleRate);
-    const double pixelsPerSample =
-        closest ? timeline::maxPixelsPerSample : timeline::initialPixelsPerSample(width + 220, total);
+    const double pixelsPerSample = closest ? timeline::maxPixelsPerSample
+                                           : timeline::initialPixelsPerSample(width + 220, total);
     TimelineFrame frame{.pixelsPerSample = pixelsPerSample,
                         .scrollOffset = closest ? total * pixelsPerSample / 2 : 0,
                         .viewportWidth = width,

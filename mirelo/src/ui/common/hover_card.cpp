@@ -47,9 +47,7 @@ public:
     explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), look::white(0.08));
-    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), look::white(0.08)); }
 };
 
 QLabel* cardLabel(const QString& name, const QColor& colour, QFont::Weight weight,
@@ -69,8 +67,7 @@ void setElided(QLabel& label, const QString& text, int width) {
 }
 } // namespace
 
-HoverCardFrame::HoverCardFrame(QColor border, QWidget* parent)
-    : QWidget(parent), border_(border) {
+HoverCardFrame::HoverCardFrame(QColor border, QWidget* parent) : QWidget(parent), border_(border) {
     setAttribute(Qt::WA_NoSystemBackground);
     setContentsMargins(shadow, shadow, shadow, shadow);
 }
@@ -83,8 +80,8 @@ void HoverCardFrame::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     for (int ring = shadow; ring > 0; --ring) {
         painter.setBrush(look::black(0.05));
-        painter.drawRoundedRect(card.adjusted(-ring, -ring + 2, ring, ring + 2),
-                                cardRadius + ring, cardRadius + ring);
+        painter.drawRoundedRect(card.adjusted(-ring, -ring + 2, ring, ring + 2), cardRadius + ring,
+                                cardRadius + ring);
     }
     painter.setBrush(QColor::fromRgba(cardGround));
     painter.setPen(QPen(border_, 1));
@@ -96,7 +93,8 @@ QWidget* buildInfoCard(QWidget* window, const InfoCardLook& look, const QList<In
     const int inner = look.width - 2 * paddingX;
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(HoverCardFrame::shadow + paddingX, HoverCardFrame::shadow + paddingY,
-                               HoverCardFrame::shadow + paddingX, HoverCardFrame::shadow + paddingY);
+                               HoverCardFrame::shadow + paddingX,
+                               HoverCardFrame::shadow + paddingY);
     column->setSpacing(0);
 
     auto* titleRow = new QHBoxLayout;
@@ -106,7 +104,8 @@ QWidget* buildInfoCard(QWidget* window, const InfoCardLook& look, const QList<In
         titleRow->addWidget(new Dot(*look.dot, frame), 0, Qt::AlignVCenter);
         titleRoom -= dotSide + dotGap;
     }
-    QLabel* title = cardLabel(QStringLiteral("cardTitle"), look.titleColour, QFont::DemiBold, frame);
+    QLabel* title =
+        cardLabel(QStringLiteral("cardTitle"), look.titleColour, QFont::DemiBold, frame);
     setElided(*title, look.title, titleRoom);
     titleRow->addWidget(title, 1);
     column->addLayout(titleRow);
@@ -187,8 +186,8 @@ void HoverCard::show() {
     card_->adjustSize();
     // The card's shadow margin sits outside its visible corner.
     const int margin = card_->contentsMargins().left();
-    QPoint corner = target_.mapTo(window, QPoint(0, target_.height() + gap_)) -
-                    QPoint(margin, margin);
+    QPoint corner =
+        target_.mapTo(window, QPoint(0, target_.height() + gap_)) - QPoint(margin, margin);
     // Kept inside the window, where a card at the right edge would be cut off.
     corner.setX(std::clamp(corner.x(), 0, std::max(0, window->width() - card_->width())));
     card_->move(corner);

@@ -30,16 +30,16 @@ struct InfoRow {
 // What a card of rows shows and how: a title (after a dot in `dot` when given), then the rows.
 struct InfoCardLook {
     QColor border;
-    int width = 220;         // the card's width, or its largest with `fitWidth`
-    bool fitWidth = false;   // narrower when the content is
+    int width = 220;       // the card's width, or its largest with `fitWidth`
+    bool fitWidth = false; // narrower when the content is
     std::optional<QColor> dot;
     QString title;
     QColor titleColour;
-    int titleGap = 6;        // between the title and the first row
-    int labelWidth = 70;     // the label column; 0 for value-only rows
-    bool wrapValues = true;  // long values wrap; else they are cut with an ellipsis
-    bool dividers = false;   // a thin line between two rows
-    int rowPadding = 2;      // above and below each row
+    int titleGap = 6;       // between the title and the first row
+    int labelWidth = 70;    // the label column; 0 for value-only rows
+    bool wrapValues = true; // long values wrap; else they are cut with an ellipsis
+    bool dividers = false;  // a thin line between two rows
+    int rowPadding = 2;     // above and below each row
     QColor labelColour;
     QColor valueColour;
 };

@@ -54,9 +54,8 @@ QString orFallback(const QVariantMap& map, const char* key, const QString& fallb
 }
 
 QString durationText(const Project& project) {
-    const double s = project.sampleRate() > 0
-                         ? double(project.durationSamples()) / project.sampleRate()
-                         : 0.0;
+    const double s =
+        project.sampleRate() > 0 ? double(project.durationSamples()) / project.sampleRate() : 0.0;
     const auto whole = qint64(std::trunc(s));
     return QStringLiteral("%1:%2:%3")
         .arg(whole / 3600, 2, 10, QLatin1Char('0'))
@@ -95,25 +94,24 @@ QList<InfoRow> sourceInfoRows(const Project& project) {
             add(label, jsonText(*value));
     };
     add("Name", orFallback(session, "name", project.name()));
-    add("Sample rate",
-        orFallback(session, "sample_rate", QString::number(project.sampleRate())) +
-            QStringLiteral(" Hz"));
+    add("Sample rate", orFallback(session, "sample_rate", QString::number(project.sampleRate())) +
+                           QStringLiteral(" Hz"));
     if (const auto depth = valueOf(session, "bit_depth"))
         add("Bit depth", jsonText(*depth) + QStringLiteral("-bit"));
     const auto fps = valueOf(session, "timeline_fps");
     // A rate that is not a number is shown as it is written.
     bool isNumber = false;
     const double rate = fps ? fps->toDouble(&isNumber) : project.fps();
-    add("Frame rate", fps && !isNumber ? jsonText(*fps) + QStringLiteral(" fps")
-                                       : frameRateText(rate));
+    add("Frame rate",
+        fps && !isNumber ? jsonText(*fps) + QStringLiteral(" fps") : frameRateText(rate));
     add("Start TC", orFallback(session, "timecode_start", project.timecodeStart()));
     add("Duration", orFallback(session, "duration_timecode", durationText(project)));
     addPresent("Type", tier1, "type");
     addPresent("Media", tier1, "media_status");
     if (const auto software = valueOf(tier2, "source_software")) {
         const auto version = valueOf(tier2, "source_software_version");
-        add("Source", (jsonText(*software) + u' ' + (version ? jsonText(*version) : QString()))
-                          .trimmed());
+        add("Source",
+            (jsonText(*software) + u' ' + (version ? jsonText(*version) : QString())).trimmed());
     }
     addPresent("Format", tier3, "version_format");
     addPresent("Created", tier3, "creation_date");
@@ -163,7 +161,8 @@ void SourceInfoButton::setProject(const Project& project) {
 }
 
 QSize SourceInfoButton::sizeHint() const {
-    const int lead = QFontMetrics(look::font(12, QFont::Bold)).horizontalAdvance(QStringLiteral("Source: "));
+    const int lead =
+        QFontMetrics(look::font(12, QFont::Bold)).horizontalAdvance(QStringLiteral("Source: "));
     const int name = QFontMetrics(look::font(12)).horizontalAdvance(text());
     return {paddingX + lead + name + iconGap + iconSide + paddingX, buttonHeight};
 }
@@ -198,10 +197,10 @@ void SourceInfoButton::paintEvent(QPaintEvent*) {
     const qreal nameRoom = width() - x - iconGap - iconSide - paddingX;
     painter.drawText(QRectF(x, 0, nameRoom, height()), Qt::AlignVCenter | Qt::AlignLeft,
                      QFontMetricsF(name).elidedText(text(), Qt::ElideRight, nameRoom));
-    paintSvgIcon(painter, infoIcon,
-                 QRectF(width() - paddingX - iconSide, (height() - iconSide) / 2.0, iconSide,
-                        iconSide),
-                 look::mix(look::white(0.54), look::primaryText(), t));
+    paintSvgIcon(
+        painter, infoIcon,
+        QRectF(width() - paddingX - iconSide, (height() - iconSide) / 2.0, iconSide, iconSide),
+        look::mix(look::white(0.54), look::primaryText(), t));
 }
 
 OriginalToggleButton::OriginalToggleButton(std::function<void()> onTap, QWidget* parent)
@@ -240,8 +239,7 @@ void OriginalToggleButton::paintEvent(QPaintEvent*) {
     const qreal t = std::max(hover_.value(), lit_.value());
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(
-        QPen(look::mix(look::white(0.16), look::withOpacity(look::accent, 0.8), t), 1));
+    painter.setPen(QPen(look::mix(look::white(0.16), look::withOpacity(look::accent, 0.8), t), 1));
     painter.setBrush(look::white(0.04));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     paintSvgIcon(painter, wandIcon, QRectF(rect()).adjusted(6, 6, -6, -6),

@@ -81,7 +81,8 @@ void drawLabel(QPainter& painter, const QFont& lead, const QFont& frames, const 
     const QString head = full.left(split);
     const QFontMetricsF metrics(lead);
     const double h = metrics.height();
-    const double top = std::clamp((height - majorTick) / 2 - h / 2, 1.0, std::max(1.0, height - h - 1));
+    const double top =
+        std::clamp((height - majorTick) / 2 - h / 2, 1.0, std::max(1.0, height - h - 1));
     const double baseline = top + metrics.ascent();
     painter.setFont(lead);
     painter.setPen(QColor::fromRgba(labelColour));
@@ -147,8 +148,8 @@ Samples TimelineRuler::seekSampleAt(double x) const {
     const TimelineFrame& f = frame();
     if (!(f.pixelsPerSample > 0))
         return 0;
-    const double sample = std::clamp((x + f.scrollOffset) / f.pixelsPerSample, 0.0,
-                                     std::max(0.0, f.totalSamples));
+    const double sample =
+        std::clamp((x + f.scrollOffset) / f.pixelsPerSample, 0.0, std::max(0.0, f.totalSamples));
     return Samples(sample);
 }
 
@@ -226,9 +227,10 @@ QList<InfoRow> markerCardRows(const Marker& marker, const QString& timecode, int
                            QStringLiteral(" s")
                      : QStringLiteral("—")});
     rows.append({QStringLiteral("Sample"), QString::number(marker.positionSamples)});
-    rows.append({QStringLiteral("Type"),
-                 QString(marker.type).replace(QStringLiteral("Marker"), QStringLiteral(" Marker"))
-                     .trimmed()});
+    rows.append(
+        {QStringLiteral("Type"), QString(marker.type)
+                                     .replace(QStringLiteral("Marker"), QStringLiteral(" Marker"))
+                                     .trimmed()});
     return rows;
 }
 
@@ -260,7 +262,7 @@ void MarkerLayerBase::setMarkers(QList<Marker> markers) {
 
 MarkerHoverTarget* MarkerLayerBase::target(qsizetype index) const {
     return index >= 0 && std::size_t(index) < targets_.size() ? targets_[std::size_t(index)].data()
-                                                               : nullptr;
+                                                              : nullptr;
 }
 
 void MarkerLayerBase::moveEvent(QMoveEvent* event) {
@@ -382,8 +384,7 @@ void BoundaryLayer::paintEvent(QPaintEvent*) {
             painter.fillRect(QRectF(x - 1, 3, 2, 5), colour);
             continue;
         }
-        const QString text =
-            metrics.elidedText(marker.comment, Qt::ElideRight, pillTextWidth);
+        const QString text = metrics.elidedText(marker.comment, Qt::ElideRight, pillTextWidth);
         const double textWidth = metrics.horizontalAdvance(text);
         const double textHeight = metrics.height();
         const QRectF pill(left, 3, textWidth + 12, 14);
@@ -431,7 +432,8 @@ void MarkerLayer::paintEvent(QPaintEvent*) {
         if (!markerInView(x, f.viewportWidth))
             continue;
         painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.fillRect(QRectF(x, band, 1, h - band), look::withOpacity(markerColour, 120 / 255.0));
+        painter.fillRect(QRectF(x, band, 1, h - band),
+                         look::withOpacity(markerColour, 120 / 255.0));
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(colour);

@@ -243,7 +243,8 @@ void TimeReadout::paintEvent(QPaintEvent*) {
     qreal digitWidth = QFontMetricsF(digits).horizontalAdvance(u'0');
     qreal separatorWidth = digitSize * separatorShare;
     const auto separators = qreal(text.count(u':'));
-    const qreal natural = (qreal(text.size()) - separators) * digitWidth + separators * separatorWidth;
+    const qreal natural =
+        (qreal(text.size()) - separators) * digitWidth + separators * separatorWidth;
     // Hours past 99 take a digit more: the line shrinks to stay inside the box.
     const qreal scale = std::min<qreal>(1, (width() - 2 * inset) / natural);
     if (scale < 1) {

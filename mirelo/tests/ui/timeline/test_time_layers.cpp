@@ -22,7 +22,8 @@ constexpr int rate = 48000;
 
 bool near(QColor a, QRgb b, int tolerance = 40) {
     const QColor c = QColor::fromRgba(b);
-    return std::abs(a.red() - c.red()) <= tolerance && std::abs(a.green() - c.green()) <= tolerance &&
+    return std::abs(a.red() - c.red()) <= tolerance &&
+           std::abs(a.green() - c.green()) <= tolerance &&
            std::abs(a.blue() - c.blue()) <= tolerance;
 }
 
@@ -51,7 +52,8 @@ protected:
         window.resize(900, 240);
         ruler = new TimelineRuler(&window, [this](Samples s) { seeks.append(s); });
         ruler->setGeometry(0, 0, 900, TimelineRuler::bandHeight);
-        boundaries = new BoundaryLayer(&window, *ruler, clock, [this](Samples s) { seeks.append(s); });
+        boundaries =
+            new BoundaryLayer(&window, *ruler, clock, [this](Samples s) { seeks.append(s); });
         boundaries->setGeometry(0, 0, 900, 240);
         markers = new MarkerLayer(&window, *ruler, clock);
         markers->setGeometry(0, 0, 900, 240);
@@ -68,7 +70,8 @@ protected:
                  .sampleRate = rate,
                  .fps = 25,
                  .timecodeStart = QStringLiteral("01:00:00:00")};
-        for (TimelineLayer* layer : std::initializer_list<TimelineLayer*>{ruler, boundaries, markers})
+        for (TimelineLayer* layer :
+             std::initializer_list<TimelineLayer*>{ruler, boundaries, markers})
             layer->setFrame(frame);
     }
     static Samples at(double x) { return Samples(x * 100); }
@@ -111,8 +114,8 @@ TEST_F(LayerBench, ACrowdedBoundaryShowsOnlyATickInItsColour) {
 TEST_F(LayerBench, TheSeventhBoundaryTakesTheFirstColourAgain) {
     QList<Marker> seven;
     for (int i = 0; i < 7; ++i)
-        seven.append({QStringLiteral("R%1").arg(i + 1), at(20 + 110 * i),
-                      QStringLiteral("BoundaryMarker")});
+        seven.append(
+            {QStringLiteral("R%1").arg(i + 1), at(20 + 110 * i), QStringLiteral("BoundaryMarker")});
     boundaries->setMarkers(seven);
     const QImage image = paint(*boundaries);
     for (int i = 0; i < 7; ++i)
@@ -145,14 +148,15 @@ TEST_F(LayerBench, MarkersArePaintedWithinAHundredPixelsOfTheView) {
 TEST_F(LayerBench, AMarkerShowsItsTriangleAndItsLineWithoutALabelWhenItHasNoComment) {
     markers->setMarkers({{QString(), at(200), QStringLiteral("CommentMarker")}});
     const QImage image = paint(*markers);
-    EXPECT_TRUE(near(image.pixelColor(200, 37), markerColour));  // the triangle's point
+    EXPECT_TRUE(near(image.pixelColor(200, 37), markerColour)); // the triangle's point
     EXPECT_TRUE(near(image.pixelColor(197, 34), markerColour, 90));
     EXPECT_FALSE(near(image.pixelColor(215, 27), markerColour, 90)); // no label
-    EXPECT_NE(image.pixelColor(200, 150), QColor(Qt::black));       // the line
+    EXPECT_NE(image.pixelColor(200, 150), QColor(Qt::black));        // the line
 }
 
 TEST_F(LayerBench, CardsOpenOnEnterAndCloseAHundredAndTwentyMillisecondsAfterLeavingBoth) {
-    boundaries->setMarkers({{QStringLiteral("Reel 2"), 90 * rate, QStringLiteral("BoundaryMarker")}});
+    boundaries->setMarkers(
+        {{QStringLiteral("Reel 2"), 90 * rate, QStringLiteral("BoundaryMarker")}});
     setFrame(90 * 480 - 100);
     MarkerHoverTarget& target = *boundaries->target(0);
     HoverCard& card = target.card();
