@@ -63,6 +63,15 @@ QString durationText(const Project& project) {
         .arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
+// The pointing hand over the button, and its taps to `onTap` when there is one.
+void tapsTo(QAbstractButton& button, std::function<void()> onTap) {
+    button.setCursor(Qt::PointingHandCursor);
+    QObject::connect(&button, &QAbstractButton::clicked, &button, [onTap = std::move(onTap)] {
+        if (onTap)
+            onTap();
+    });
+}
+
 } // namespace
 
 QString frameRateText(double fps) {
@@ -129,12 +138,8 @@ QList<InfoRow> sourceInfoRows(const Project& project) {
 SourceInfoButton::SourceInfoButton(std::function<void()> onTap, PlaybackClock& clock,
                                    QWidget* parent)
     : QAbstractButton(parent), hover_(*this, hoverMs), card_(*this, popupGap, {}, clock) {
-    setCursor(Qt::PointingHandCursor);
     setFixedHeight(buttonHeight);
-    connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
-        if (onTap)
-            onTap();
-    });
+    tapsTo(*this, std::move(onTap));
 }
 
 void SourceInfoButton::setProject(const Project& project) {
@@ -205,12 +210,8 @@ void SourceInfoButton::paintEvent(QPaintEvent*) {
 
 OriginalToggleButton::OriginalToggleButton(std::function<void()> onTap, QWidget* parent)
     : QAbstractButton(parent), hover_(*this, hoverMs), lit_(*this, hoverMs) {
-    setCursor(Qt::PointingHandCursor);
     setFixedSize(side, side);
-    connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
-        if (onTap)
-            onTap();
-    });
+    tapsTo(*this, std::move(onTap));
     showingOriginal_ = true; // so that the first call sets the tooltip
     setShowingOriginal(false);
     lit_.jumpTo(true);

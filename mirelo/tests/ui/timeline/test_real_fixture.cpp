@@ -19,6 +19,29 @@ namespace {
 #if defined(WEAVER_EXE)
 class RealFixtureOnTheTimeline : public testing_support::RealWeaver {};
 
+// The timeline screen on a context of its own, showing `project`.
+struct ScreenShowing {
+    explicit ScreenShowing(const Project& project) {
+        driver.install();
+        VisualizerOptions options;
+        options.animationClock = [this] { return driver.now(); };
+        screen = std::make_unique<Visualizer>(context, std::move(options));
+        screen->resize(1400, 820);
+        screen->show();
+        context.project().project.update({project, std::nullopt}, MovementLog::clear);
+        testing_support::settle();
+    }
+    ~ScreenShowing() {
+        screen.reset();
+        driver.uninstall();
+    }
+
+    testing_support::ManualAnimationDriver driver;
+    QTemporaryDir support;
+    AppContext context{support.path(), testing_support::quietPartners(), [](const QString&) {}};
+    std::unique_ptr<Visualizer> screen;
+};
+
 TEST_F(RealFixtureOnTheTimeline, OpensWithItsTracksFittedVertically) {
     const QString aaf =
         fixture("LibAAF/test/aaf/PT_Audio_Levels-noEMCC-noExpTracksAsMultiChannel.aaf");
@@ -30,17 +53,9 @@ TEST_F(RealFixtureOnTheTimeline, OpensWithItsTracksFittedVertically) {
     ASSERT_TRUE(project) << project.error().toStdString();
     ASSERT_GE(project->tracks().size(), 2);
 
-    testing_support::ManualAnimationDriver driver;
-    driver.install();
-    QTemporaryDir support;
-    AppContext context(support.path(), testing_support::quietPartners(), [](const QString&) {});
-    VisualizerOptions options;
-    options.animationClock = [&driver] { return driver.now(); };
-    Visualizer screen(context, std::move(options));
-    screen.resize(1400, 820);
-    screen.show();
-    context.project().project.update({*project, std::nullopt}, MovementLog::clear);
-    testing_support::settle();
+    ScreenShowing opened(*project);
+    Visualizer& screen = *opened.screen;
+    AppContext& context = opened.context;
 
     EXPECT_EQ(screen.emptyStateText(), QString());
     const qsizetype rows = screen.displayTracks().size();
@@ -60,7 +75,6 @@ TEST_F(RealFixtureOnTheTimeline, OpensWithItsTracksFittedVertically) {
     EXPECT_DOUBLE_EQ(screen.pixelsPerSample(),
                      timeline::initialPixelsPerSample(1400, screen.totalSamples()));
     testing_support::saveForReview(screen, QStringLiteral("timeline-real-fixture"));
-    driver.uninstall();
 }
 
 // A fixture with markers at 29.97 fps: with markers toggled on, each marker's card shows the
@@ -85,16 +99,9 @@ TEST_F(RealFixtureOnTheTimeline, MarkerCardsShowTheServicesTimecodes) {
     ASSERT_EQ(qsizetype(expected.size()), withGroups.markers().size());
     ASSERT_GE(expected.size(), 2u);
 
-    testing_support::ManualAnimationDriver driver;
-    driver.install();
-    QTemporaryDir support;
-    AppContext context(support.path(), testing_support::quietPartners(), [](const QString&) {});
-    VisualizerOptions options;
-    options.animationClock = [&driver] { return driver.now(); };
-    Visualizer screen(context, std::move(options));
-    screen.resize(1400, 820);
-    screen.show();
-    context.project().project.update({withGroups, std::nullopt}, MovementLog::clear);
+    ScreenShowing shown(withGroups);
+    Visualizer& screen = *shown.screen;
+    AppContext& context = shown.context;
     context.visualizer().toggleMarkers();
     testing_support::settle();
     // Close enough for the markers (a third of a second apart) to stand apart.
@@ -128,7 +135,6 @@ TEST_F(RealFixtureOnTheTimeline, MarkerCardsShowTheServicesTimecodes) {
         }
     }
     testing_support::saveForReview(screen, QStringLiteral("timeline-real-fixture-markers"));
-    driver.uninstall();
 }
 #endif
 

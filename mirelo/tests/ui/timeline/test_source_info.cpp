@@ -21,11 +21,7 @@ QVariantMap map(std::initializer_list<std::pair<QString, QVariant>> entries) {
 }
 
 Project projectWith(std::optional<QVariantMap> metadata, QList<Marker> markers = {}) {
-    ProjectFields fields;
-    const Project generated = testing_support::generatedProject(2, 1, QStringLiteral("Reel one"));
-    fields.name = generated.name();
-    fields.clips = generated.clips();
-    fields.tracks = generated.tracks();
+    ProjectFields fields = testing_support::generatedFields(2, 1, QStringLiteral("Reel one"));
     fields.durationSamples = Samples(3725.5 * 48000);
     fields.fps = 29.97;
     fields.timecodeStart = QStringLiteral("01:00:00:00");

@@ -265,12 +265,7 @@ TEST_F(LayerBench, AMarkerCardShowsItsRowsAtTheProjectsTimecode) {
 class TimeOnTheScreen : public testing_support::TimelineScreenTest {};
 
 TEST_F(TimeOnTheScreen, TheRulerSeeksAndTheReadoutShowsTheStartTimecode) {
-    ProjectFields fields;
-    const Project generated = testing_support::generatedProject(3, 2, QStringLiteral("Timed"));
-    fields.name = generated.name();
-    fields.clips = generated.clips();
-    fields.tracks = generated.tracks();
-    fields.durationSamples = generated.durationSamples();
+    ProjectFields fields = testing_support::generatedFields(3, 2, QStringLiteral("Timed"));
     fields.timecodeStart = QStringLiteral("01:00:00:00");
     fields.fps = 29.97;
     open();

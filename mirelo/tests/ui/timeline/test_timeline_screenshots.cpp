@@ -84,12 +84,7 @@ TEST_F(TimelineScreenshots, LitToggles) {
 // boundary pills with a crowded one shown as a tick, markers with their labels and a boundary's
 // card open; then the widest zoom with hour labels.
 TEST_F(TimelineScreenshots, RulerLayersAndCards) {
-    ProjectFields fields;
-    const Project generated = generatedProject(5, 10, QStringLiteral("Reels merged"));
-    fields.name = generated.name();
-    fields.clips = generated.clips();
-    fields.tracks = generated.tracks();
-    fields.durationSamples = generated.durationSamples();
+    ProjectFields fields = testing_support::generatedFields(5, 10, QStringLiteral("Reels merged"));
     fields.timecodeStart = QStringLiteral("10:00:00:00");
     fields.fps = 24;
     const auto at = [](double seconds) { return Samples(seconds * 48000); };
