@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Stand-ins for the macOS commands the application runs: osascript, pgrep, open, ditto and
 cliclick. Tests put this folder first on PATH; each command is a link to this file and acts by
 the name it was called with.
