@@ -92,9 +92,8 @@ QWidget* buildInfoCard(QWidget* window, const InfoCardLook& look, const QList<In
     auto* frame = new HoverCardFrame(look.border, window);
     const int inner = look.width - 2 * paddingX;
     auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(HoverCardFrame::shadow + paddingX, HoverCardFrame::shadow + paddingY,
-                               HoverCardFrame::shadow + paddingX,
-                               HoverCardFrame::shadow + paddingY);
+    // Inside the frame's own margins, which keep the room of the shadow.
+    column->setContentsMargins(paddingX, paddingY, paddingX, paddingY);
     column->setSpacing(0);
 
     auto* titleRow = new QHBoxLayout;

@@ -60,6 +60,16 @@ Span visibleSpan(const TimelineFrame& frame, double width, double margin) {
     return {frame.scrollOffset / p - margin, (frame.scrollOffset + width) / p + margin};
 }
 
+// Marks closer than this merge into a solid band: a timeline of months at the widest zoom
+// would otherwise ask for millions of them in one frame.
+constexpr double closestMarksPx = 0.5;
+
+// Calls `at` for each mark of `step` in the span, unless the marks would merge.
+template <class At> void forEachMark(double step, double p, const Span& span, double end, At at) {
+    if (step * p >= closestMarksPx)
+        forEachStep(step, span.from, span.to, end, at);
+}
+
 bool canPlace(const TimelineFrame& frame) {
     return frame.pixelsPerSample > 0 && frame.sampleRate > 0 &&
            std::isfinite(frame.pixelsPerSample);
@@ -125,15 +135,14 @@ void TimelineGrid::paintEvent(QPaintEvent*) {
     const auto line = [&](double t, double width, QRgb colour) {
         painter.fillRect(QRectF(t * p - f.scrollOffset, 0, width, h), QColor::fromRgba(colour));
     };
-    forEachStep(steps.labelSeconds, span.from, span.to, end,
-                [&](double t) { line(t, 1, gridLabelColour); });
+    forEachMark(steps.labelSeconds, p, span, end, [&](double t) { line(t, 1, gridLabelColour); });
     if (steps.showMid)
-        forEachStep(steps.midSeconds, span.from, span.to, end, [&](double t) {
+        forEachMark(steps.midSeconds, p, span, end, [&](double t) {
             if (!nearMultiple(t, steps.labelSeconds))
                 line(t, 0.5, gridMidColour);
         });
     if (steps.showMinor && p * steps.minorSeconds > 8)
-        forEachStep(steps.minorSeconds, span.from, span.to, end, [&](double t) {
+        forEachMark(steps.minorSeconds, p, span, end, [&](double t) {
             if (!nearMultiple(t, steps.labelSeconds) && !nearMultiple(t, steps.midSeconds))
                 line(t, 0.5, gridMinorColour);
         });
@@ -167,7 +176,7 @@ void TimelineRuler::paintEvent(QPaintEvent*) {
     const double end = endSeconds(f);
     const double baseline = h - 1;
     const auto ticks = [&](double step, double length, QRgb colour, auto skip) {
-        forEachStep(step, span.from, span.to, end, [&](double t) {
+        forEachMark(step, p, span, end, [&](double t) {
             if (!skip(t))
                 drawTick(painter, t * p - f.scrollOffset, baseline, length, colour);
         });
@@ -189,7 +198,7 @@ void TimelineRuler::paintEvent(QPaintEvent*) {
     const QFont lead = labelFont(10, QFont::Medium);
     const QFont frames = labelFont(10, QFont::Normal);
     const Samples offset = timecodeStartSamples(f.timecodeStart, f.sampleRate, f.fps);
-    forEachStep(steps.labelSeconds, span.from, span.to, end, [&](double u) {
+    forEachMark(steps.labelSeconds, p, span, end, [&](double u) {
         const double x = u * p - f.scrollOffset;
         // Every label stands on a full-length tick, also between two major ticks.
         if (!nearMultiple(u, steps.majorSeconds))
@@ -403,7 +412,8 @@ QRect MarkerLayer::targetRect(double x) const {
 
 void MarkerLayer::dress(MarkerHoverTarget& target, qsizetype index) {
     const Marker& marker = markers().at(index);
-    target.raise(); // over the boundary layer's targets
+    target.setCursor(Qt::ArrowCursor); // not the ruler's
+    target.raise();                    // over the boundary layer's targets
     InfoCardLook look;
     look.border = look::withOpacity(markerColour, 40 / 255.0);
     look.width = 220;

@@ -1,7 +1,7 @@
 // The small controls of the timeline's toolbar and corner: the flat zoom sliders, the square
-// toggles and the add button, the busy chip and the time readout. The source button, the
-// original-view toggle and the player controls are plain first forms here; their own screens
-// give them their full behaviour.
+// toggles and the add button, the busy chip and the time readout. The player controls are a
+// plain first form here; their own screen gives them their full behaviour. The source button
+// and the original-view toggle are in source_info.h.
 #pragma once
 
 #include "core/model/media_type.h"

@@ -217,6 +217,18 @@ TEST_F(LayerBench, ARulerPressSeeksToTheSampleUnderItClampedToTheTimeline) {
     EXPECT_EQ(ruler->seekSampleAt(0.0199), 19);
 }
 
+TEST_F(LayerBench, MarksThatWouldMergeAreLeftOutSoAnyLengthPaintsInBoundedWork) {
+    // Thirty thousand years in 800 pixels: billions of two-minute ticks would fall in view.
+    frame.totalSamples = 1e12 * rate;
+    frame.pixelsPerSample = 800 / frame.totalSamples;
+    TimelineGrid grid(&window);
+    grid.setGeometry(0, 40, 900, 200);
+    for (TimelineLayer* layer : std::initializer_list<TimelineLayer*>{ruler, &grid})
+        layer->setFrame(frame);
+    EXPECT_FALSE(paint(*ruler).isNull());
+    EXPECT_FALSE(paint(grid).isNull());
+}
+
 TEST(MarkerCardRows, Texts) {
     const struct {
         Marker marker;
