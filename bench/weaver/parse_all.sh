@@ -2,7 +2,7 @@
 # `weaver parse` over every real AAF file, one process per file, against a floor measured in
 # the same run: `cat` reading the same file. Reports per file the wall time of both and the
 # peak memory of weaver, then the mean time per file above the floor, and the start-up cost
-# (weaver on a missing file) against `cat` on a missing file.
+# (weaver on a missing file) against `cat` on a missing file, and their ratio.
 #   bench/weaver/parse_all.sh [FIXTURES_DIR] [ROUNDS]
 # ROUNDS (default 5) runs of each command per file; the fastest counts, which keeps out the
 # noise of a shared machine. WEAVER may name another build of the program to compare.
@@ -53,6 +53,8 @@ while IFS= read -r -d '' f; do
   count=$((count + 1))
 done < <(find "$fixtures" -name '*.aaf' -print0 | sort -z)
 
+# Start-up is a few milliseconds, so it takes more rounds than a file to find its floor.
+rounds=$((rounds < 50 ? 50 : rounds))
 read -r start _ < <(fastest "$weaver" parse --json "$out/doc.json" "$out/missing.aaf")
 read -r start_cat _ < <(fastest cat "$out/missing.aaf")
 echo
@@ -60,5 +62,7 @@ awk -v n="$count" -v w="$sum_weaver" -v c="$sum_cat" -v f="$failed" 'BEGIN {
   printf "files: %d  failed: %d\n", n, f
   printf "mean per file: weaver %.2f ms, cat %.2f ms, above cat %.2f ms (goal: at most 3 ms)\n", w / n, c / n, (w - c) / n
 }'
-echo "start-up (a missing file): weaver ${start} ms, cat ${start_cat} ms"
+awk -v w="$start" -v c="$start_cat" 'BEGIN {
+  printf "start-up (a missing file): weaver %.2f ms, cat %.2f ms, %.2fx cat (goal: at most 1.5x)\n", w, c, w / c
+}'
 [ "$failed" -eq 0 ]

@@ -255,7 +255,8 @@ aaf::ParsedTrack track_with_depth(std::vector<std::string> depths) {
     aaf::ParsedTrack track;
     for (auto& d : depths) {
         aaf::ParsedClip clip;
-        clip.metadata = std::map<std::string, std::string>{{"bit_depth", d}};
+        clip.metadata =
+            std::make_shared<const aaf::ClipMetadata>(aaf::ClipMetadata{{"bit_depth", d}});
         track.clips.push_back(clip);
     }
     return track;

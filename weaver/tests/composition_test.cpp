@@ -204,7 +204,7 @@ TEST_F(Walk, UnknownMobAndDeepNesting) {
     EXPECT_EQ(c[0].name, "Unknown");
     EXPECT_EQ(c[0].media_path, "Unknown");
     EXPECT_EQ(c[0].mob_id, mob(77));
-    EXPECT_FALSE(c[0].metadata.has_value());
+    EXPECT_EQ(c[0].metadata, nullptr);
 }
 
 TEST(EditUnits, ExactConversionToSamples) {

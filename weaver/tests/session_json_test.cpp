@@ -221,7 +221,8 @@ TEST(SessionJson, StreamedTextIsTheDocumentsDump) {
         return text;
     };
     ParsedClip broken = clip("Take \xff\xfe", 5, 10);
-    broken.metadata = std::map<std::string, std::string>{{"Comment", "ok"}, {"Z", "\xc3"}};
+    broken.metadata = std::make_shared<const aaf::ClipMetadata>(
+        aaf::ClipMetadata{{"Comment", "ok"}, {"Z", "\xc3"}});
     ParsedTrack left = track("L", {clip("A", 0, 1), broken});
     left.channel = "left";
     AafParser with_metadata = parser_with({left, track("V", {clip("Cut", 0, 3)}, true)});
@@ -342,8 +343,8 @@ TEST(WavMetadata, IxmlAndBext) {
     // Beside the AAF: a clip whose media is take1 gets the file's metadata but no essence.
     AafParser p = parser_with({track("A", {clip("take1", 0, 10)})});
     p.path = (tmp.path() / "cut.aaf").string();
-    p.tracks[0].clips[0].metadata =
-        std::map<std::string, std::string>{{"SCENE", "old"}, {"own", "1"}};
+    p.tracks[0].clips[0].metadata = std::make_shared<const aaf::ClipMetadata>(
+        aaf::ClipMetadata{{"SCENE", "old"}, {"own", "1"}});
     const json c = build_session_json(p)["tracks"][0]["clips"][0];
     EXPECT_EQ(c["metadata"]["SCENE"], "12A");
     EXPECT_EQ(c["metadata"]["own"], "1");

@@ -93,7 +93,7 @@ std::optional<ParsedClip> Walk::source_clip(const AafObject& s, EditUnits positi
             info = &it->second;
     clip.name = info ? info->name : "Unknown";
     clip.media_path = clip.name;
-    if (info && info->metadata)
+    if (info)
         clip.metadata = info->metadata;
     clip.timeline_start = samples(position).value;
     clip.duration = samples(length).value;
@@ -235,6 +235,12 @@ std::vector<ParsedClip> Walk::sequence_clips(const std::vector<const AafObject*>
     auto plays = [&](std::size_t i) {
         return kinds[i] != ComponentKind::filler && kinds[i] != ComponentKind::transition;
     };
+    // At most one clip for each component that plays: a sequence of many clips is built in
+    // place, never moved to a buffer of twice its size.
+    std::size_t playing = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        playing += plays(k) ? 1 : 0;
+    out.reserve(playing);
     EditUnits x;
     std::size_t i = 0;
     while (i < n) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -14,7 +15,8 @@ namespace weaver::aaf {
 
 struct MobInfo {
     std::string name; // "Unknown" when the mob has no Name
-    std::optional<std::map<std::string, std::string>> metadata; // absent when empty
+    // Absent when empty; shared by the clips of the mob.
+    std::shared_ptr<const std::map<std::string, std::string>> metadata;
 };
 
 using MobTable = std::unordered_map<MobId, MobInfo>;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -46,6 +47,9 @@ struct SessionTiming {
     std::uint32_t bit_depth = 24;
 };
 
+// Metadata of a mob: names to values, in name order.
+using ClipMetadata = std::map<std::string, std::string>;
+
 // A position or length: a count of samples at the session sample rate.
 using SampleCount = std::int64_t;
 
@@ -73,7 +77,8 @@ struct ParsedClip {
     SampleCount source_out = 0;
     SampleCount fade_in_length = 0;
     SampleCount fade_out_length = 0;
-    std::optional<std::map<std::string, std::string>> metadata;
+    // The metadata of the clip's mob, shared with every other clip of that mob.
+    std::shared_ptr<const ClipMetadata> metadata;
     std::uint32_t channel_count = 1;
     std::uint32_t sample_rate = 48000;
 };

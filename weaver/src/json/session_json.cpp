@@ -173,7 +173,7 @@ std::optional<std::map<std::string, std::string>> merged_metadata(const ParsedCl
     if (!read || read->empty())
         return std::nullopt;
     std::map<std::string, std::string> merged =
-        clip.metadata.value_or(std::map<std::string, std::string>{});
+        clip.metadata ? *clip.metadata : aaf::ClipMetadata{};
     for (auto& [k, v] : *read)
         merged[k] = v;
     return merged;

@@ -4,7 +4,7 @@
 
 #include "aaf/parser.hpp"
 #include "server/logging.hpp"
-#include "server/server.hpp"
+#include "server/service_module.hpp"
 #include "json/session_json.hpp"
 
 #include <fcntl.h>
@@ -189,7 +189,7 @@ int program_main(const std::vector<std::string>& args) {
         if (cli.command && std::holds_alternative<ParseCommand>(*cli.command))
             result = run_parse(std::get<ParseCommand>(*cli.command));
         else
-            result = server::run_server(cli.host, cli.port);
+            result = server::run_service_module(cli.host, cli.port);
         // The guard goes here: queued lines reach the file before the error is printed.
     }
     if (!result) {

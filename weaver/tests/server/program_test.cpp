@@ -238,6 +238,44 @@ TEST_F(WeaverProgram, ServeBannerSigtermAndAPortInUse) {
         << ended.err;
 }
 
+// The HTTP service lives in a module beside the program's file: found through a link to the
+// program (as the application's layout runs it), missed with a clear error by a lone copy,
+// which still parses.
+TEST_F(WeaverProgram, TheServiceModuleIsFoundBesideTheProgramsFile) {
+    const std::map<std::string, std::string> env = {{"XDG_STATE_HOME", state_.path().string()},
+                                                    {"NO_COLOR", "1"}};
+    const auto linked = work_.path() / "linked" / "weaver";
+    std::filesystem::create_directories(linked.parent_path());
+    std::filesystem::create_symlink(WEAVER_EXE, linked);
+    const auto port = test::free_port();
+    TempDir linked_out;
+    Child served({"--port", std::to_string(port)}, env, linked_out.path(), -1, -1, linked);
+    ASSERT_TRUE(answers(port)) << served.err();
+    ::kill(served.pid(), SIGTERM);
+    EXPECT_EQ(served.wait().status, 0);
+
+    const auto alone = work_.path() / "alone" / "weaver";
+    std::filesystem::create_directories(alone.parent_path());
+    std::filesystem::copy_file(WEAVER_EXE, alone);
+    TempDir alone_out;
+    auto refused =
+        Child({"--port", std::to_string(port)}, env, alone_out.path(), -1, -1, alone).wait();
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("Error: Could not load the HTTP service: "), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find((alone.parent_path() / "libweaver_service.so").string()),
+              std::string::npos)
+        << refused.err;
+
+    auto fixtures = test::aaf_fixtures(1);
+    if (fixtures.empty())
+        return;
+    auto parsed =
+        Child({"parse", fixtures[0].string()}, env, alone_out.path(), -1, -1, alone).wait();
+    EXPECT_EQ(parsed.status, 0) << parsed.err;
+    EXPECT_EQ(parsed.out.rfind("AAF file parsed in ", 0), 0u) << parsed.out;
+}
+
 TEST_F(WeaverProgram, NonLoopbackBindWarns) {
     const auto port = test::free_port();
     TempDir out;

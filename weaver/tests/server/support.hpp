@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -46,9 +47,10 @@ struct ChildResult {
 class Child {
 public:
     // `stderr_fd` and `stdout_fd`, when given, become the child's standard error and output in
-    // place of the files.
+    // place of the files; `program` runs in place of the build's weaver.
     Child(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-          const std::filesystem::path& dir, int stderr_fd = -1, int stdout_fd = -1)
+          const std::filesystem::path& dir, int stderr_fd = -1, int stdout_fd = -1,
+          std::string program = WEAVER_EXE)
         : out_(dir / "stdout"), err_(dir / "stderr") {
         std::vector<std::string> envs;
         for (char** e = environ; *e != nullptr; ++e) {
@@ -60,7 +62,7 @@ public:
             if (v != "\x01unset")
                 envs.push_back(k + "=" + v);
         std::vector<char*> argv;
-        std::string exe = WEAVER_EXE;
+        std::string exe = std::move(program);
         argv.push_back(exe.data());
         std::vector<std::string> copy = args;
         for (auto& a : copy)
