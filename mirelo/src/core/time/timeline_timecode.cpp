@@ -11,6 +11,8 @@ namespace {
 
 constexpr double fallbackFps = 25.0;
 constexpr double epsilon = 1e-9;
+// A start offset past this (some 6 000 years at 48 kHz) is no timecode.
+constexpr double maxOffset = 1e16;
 
 // The remainder of t ÷ x taken in 0 .. x, for negative t too.
 double positiveMod(double t, double x) {
@@ -47,9 +49,10 @@ Samples timecodeStartSamples(const QString& timecodeStart, int sampleRate, doubl
     if (!fields || sampleRate <= 0)
         return 0;
     const auto [hours, minutes, seconds, frames] = *fields;
-    const Samples whole =
-        (Samples(hours) * 3600 + Samples(minutes) * 60 + Samples(seconds)) * sampleRate;
-    return whole + std::llround(frames / countingFps(fps) * sampleRate);
+    // In doubles, exact for any real start; fields of any size stay inside the sample type.
+    const double offset = (hours * 3600.0 + minutes * 60.0 + seconds) * sampleRate +
+                          std::round(frames / countingFps(fps) * sampleRate);
+    return Samples(std::clamp(offset, -maxOffset, maxOffset));
 }
 
 Timecode timelineTimecode(Samples sample, Samples startOffset, int sampleRate, double fps) {

@@ -95,6 +95,9 @@ TEST(TimelineTimecode, StartOffsetRoundsTheFramesToASample) {
     EXPECT_EQ(timecodeStartSamples(QStringLiteral("00:00:01:10"), 48000, 30), 48000 + 16000);
     EXPECT_EQ(timecodeStartSamples(QStringLiteral("00:00:01:01"), 44100, 29.97), 44100 + 1471);
     EXPECT_EQ(timecodeStartSamples(QStringLiteral("01:00:00:00"), 0, 25), 0);
+    // Fields of any size stay inside the sample type.
+    EXPECT_EQ(timecodeStartSamples(QStringLiteral("2147483647:00:00:00"), 2147483647, 25),
+              Samples(1e16));
 }
 
 TEST(ForEachStep, VisitsOnlyTheVisibleSpanOfALongTimeline) {
