@@ -33,6 +33,11 @@ enum class Glyph {
     plus,
     arrowsLeftRight, // horizontal zoom
     arrowsUpDown,    // vertical zoom
+    trash,           // delete
+    play,            // a triangle pointing right
+    signOut,         // an arrow leaving a door
+    pencil,          // edit
+    swapArrows,      // two opposed arrows: move elsewhere
 };
 
 // Draws the glyph centred in `box` (a square is best) with strokes of `colour`.

@@ -1,38 +1,45 @@
 #include "ui/common/svg_icon.h"
 
 #include <QImage>
+#include <QPaintDevice>
 #include <QPainter>
-#include <QSvgRenderer>
 
 #include <cmath>
 
-// Outside any namespace, as the resource's initialiser is.
+// The icons are compiled into the static ui library: naming their initialiser links them in.
 static void registerIcons() {
-    Q_INIT_RESOURCE(timeline_icons);
+    Q_INIT_RESOURCE(toolbar_icons);
 }
 
 namespace mirelo {
 
-void paintSvgIcon(QPainter& painter, const QString& resource, const QRectF& box,
-                  const QColor& colour) {
+TintedSvgIcon::TintedSvgIcon(QString asset) : asset_(std::move(asset)) {
     static const bool registered = (registerIcons(), true);
-    (void)registered;
-    QSvgRenderer renderer(resource);
-    if (!renderer.isValid() || box.isEmpty())
+    Q_UNUSED(registered);
+    if (asset_.isEmpty())
         return;
-    // Drawn at the device's scale, then every pixel takes the colour at its own coverage.
-    const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    QImage image(int(std::ceil(box.width() * scale)), int(std::ceil(box.height() * scale)),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
+    auto renderer = std::make_unique<QSvgRenderer>(QStringLiteral(":/") + asset_);
+    if (renderer->isValid())
+        renderer_ = std::move(renderer);
+}
+
+void TintedSvgIcon::paint(QPainter& painter, const QRectF& box, const QColor& tint) const {
+    if (!renderer_ || box.isEmpty())
+        return;
+    // Drawn at the device's pixel ratio into an image of its own, then coloured through its
+    // coverage, so that the tint keeps the drawing's antialiased edges.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels(int(std::ceil(box.width() * ratio)), int(std::ceil(box.height() * ratio)));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter icon(&image);
         icon.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&icon, QRectF(QPointF(0, 0), box.size()));
+        renderer_->render(&icon, QRectF(QPointF(0, 0), QSizeF(pixels)));
         icon.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        icon.fillRect(QRectF(QPointF(0, 0), box.size()), colour);
+        icon.fillRect(image.rect(), tint);
     }
+    image.setDevicePixelRatio(ratio);
     painter.drawImage(box.topLeft(), image);
 }
 

@@ -1,7 +1,6 @@
 #include "ui/timeline/source_info.h"
 
 #include "ui/common/look.h"
-#include "ui/common/svg_icon.h"
 
 #include <QPainter>
 
@@ -19,8 +18,8 @@ constexpr int iconGap = 6;
 constexpr int hoverMs = 150;
 constexpr int popupGap = 4;
 constexpr int popupWidth = 280;
-const QString infoIcon = QStringLiteral(":/assets/tile_icons/info.svg");
-const QString wandIcon = QStringLiteral(":/assets/tile_icons/magic-wand.svg");
+const QString infoIcon = QStringLiteral("assets/tile_icons/info.svg");
+const QString wandIcon = QStringLiteral("assets/tile_icons/magic-wand.svg");
 
 QVariantMap group(const QVariantMap& map, const char* key) {
     return map.value(QLatin1String(key)).toMap();
@@ -65,6 +64,8 @@ QString durationText(const Project& project) {
 
 // The pointing hand over the button, and its taps to `onTap` when there is one.
 void tapsTo(QAbstractButton& button, std::function<void()> onTap) {
+    // Pointer only, as the other toolbar buttons: a focused button would take Space for itself.
+    button.setFocusPolicy(Qt::NoFocus);
     button.setCursor(Qt::PointingHandCursor);
     QObject::connect(&button, &QAbstractButton::clicked, &button, [onTap = std::move(onTap)] {
         if (onTap)
@@ -137,7 +138,8 @@ QList<InfoRow> sourceInfoRows(const Project& project) {
 
 SourceInfoButton::SourceInfoButton(std::function<void()> onTap, PlaybackClock& clock,
                                    QWidget* parent)
-    : QAbstractButton(parent), hover_(*this, hoverMs), card_(*this, popupGap, {}, clock) {
+    : QAbstractButton(parent), hover_(*this, hoverMs), card_(*this, popupGap, {}, clock),
+      icon_(infoIcon) {
     setFixedHeight(buttonHeight);
     tapsTo(*this, std::move(onTap));
 }
@@ -202,14 +204,14 @@ void SourceInfoButton::paintEvent(QPaintEvent*) {
     const qreal nameRoom = width() - x - iconGap - iconSide - paddingX;
     painter.drawText(QRectF(x, 0, nameRoom, height()), Qt::AlignVCenter | Qt::AlignLeft,
                      QFontMetricsF(name).elidedText(text(), Qt::ElideRight, nameRoom));
-    paintSvgIcon(
-        painter, infoIcon,
+    icon_.paint(
+        painter,
         QRectF(width() - paddingX - iconSide, (height() - iconSide) / 2.0, iconSide, iconSide),
         look::mix(look::white(0.54), look::primaryText(), t));
 }
 
 OriginalToggleButton::OriginalToggleButton(std::function<void()> onTap, QWidget* parent)
-    : QAbstractButton(parent), hover_(*this, hoverMs), lit_(*this, hoverMs) {
+    : QAbstractButton(parent), hover_(*this, hoverMs), lit_(*this, hoverMs), icon_(wandIcon) {
     setFixedSize(side, side);
     tapsTo(*this, std::move(onTap));
     showingOriginal_ = true; // so that the first call sets the tooltip
@@ -243,8 +245,8 @@ void OriginalToggleButton::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(look::mix(look::white(0.16), look::withOpacity(look::accent, 0.8), t), 1));
     painter.setBrush(look::white(0.04));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    paintSvgIcon(painter, wandIcon, QRectF(rect()).adjusted(6, 6, -6, -6),
-                 look::mix(look::white(0.45), QColor::fromRgba(look::accent), t));
+    icon_.paint(painter, QRectF(rect()).adjusted(6, 6, -6, -6),
+                look::mix(look::white(0.45), QColor::fromRgba(look::accent), t));
 }
 
 } // namespace mirelo

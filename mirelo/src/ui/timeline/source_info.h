@@ -7,6 +7,7 @@
 #include "core/model/project.h"
 #include "ui/common/hover_card.h"
 #include "ui/common/hover_progress.h"
+#include "ui/common/svg_icon.h"
 
 #include <QAbstractButton>
 
@@ -43,6 +44,7 @@ private:
     std::optional<Project> project_;
     HoverProgress hover_;
     HoverCard card_;
+    TintedSvgIcon icon_;
 };
 
 // A square button with the magic-wand icon: lit while the analysed project shows (or under
@@ -66,6 +68,7 @@ private:
     bool showingOriginal_ = false;
     HoverProgress hover_;
     HoverProgress lit_;
+    TintedSvgIcon icon_;
 };
 
 } // namespace mirelo

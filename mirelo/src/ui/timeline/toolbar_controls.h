@@ -101,24 +101,6 @@ public:
     QString text() const;
 };
 
-// A flat text button of the toolbar with an optional glyph; lit in the accent when `lit`.
-class ToolbarTextButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    ToolbarTextButton(std::optional<Glyph> glyph, QString text, std::function<void()> onClick,
-                      QWidget* parent = nullptr);
-    void setLit(bool lit);
-    bool isLit() const { return lit_; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    std::optional<Glyph> glyph_;
-    bool lit_ = false;
-};
-
 // The playhead's time as hours, minutes, seconds and frames from the project's start: large
 // digits of one width, so that the readout keeps its width while it runs, and dimmer
 // separators, centred in a rounded box.

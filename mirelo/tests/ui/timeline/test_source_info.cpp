@@ -110,10 +110,9 @@ protected:
 
 TEST_F(SourceInfoScreen, ThePopupFollowsThePointerAndTheToggleNamesWhatATapShows) {
     int toggles = 0;
-    open({.onToggleOriginal = [&toggles] { ++toggles; },
-          .onSourceTap = {},
-          .statusText = {},
-          .animationClock = {}});
+    VisualizerOptions options;
+    options.onToggleOriginal = [&toggles] { ++toggles; };
+    open(std::move(options));
     load(projectWith(std::nullopt));
     SourceInfoButton& button = *view().findChild<SourceInfoButton*>();
     EXPECT_EQ(button.text(), QStringLiteral("Reel one"));
