@@ -61,4 +61,15 @@ inline Project generatedProject(int tracks, int minutes, const QString& name = "
     return Project(std::move(fields));
 }
 
+// The fields of a generated project, for a test to add markers, a start timecode or metadata.
+inline ProjectFields generatedFields(int tracks, int minutes, const QString& name = "Generated") {
+    const Project generated = generatedProject(tracks, minutes, name);
+    ProjectFields fields;
+    fields.name = generated.name();
+    fields.clips = generated.clips();
+    fields.tracks = generated.tracks();
+    fields.durationSamples = generated.durationSamples();
+    return fields;
+}
+
 } // namespace mirelo::testing_support

@@ -1,5 +1,7 @@
 #include "core/operations/timeline_rows.h"
 
+#include "core/time/timeline_timecode.h"
+
 #include <algorithm>
 
 namespace mirelo {
@@ -99,14 +101,11 @@ std::optional<TrackReorder> planRowReorder(const RowReorderInputs& inputs, qsize
 }
 
 double timecodeStartSeconds(const QString& timecodeStart, double fps) {
-    const QStringList parts = timecodeStart.split(u':');
-    if (parts.size() != 4)
+    const auto fields = startTimecodeFields(timecodeStart);
+    if (!fields)
         return 0;
-    int fields[4];
-    for (int i = 0; i < 4; ++i)
-        fields[i] = parts.at(i).toInt(); // 0 when not a number
-    const double frames = fps > 0 ? fields[3] / fps : 0;
-    return fields[0] * 3600.0 + fields[1] * 60.0 + fields[2] + frames;
+    const auto [hours, minutes, seconds, frames] = *fields;
+    return hours * 3600.0 + minutes * 60.0 + seconds + frames / countingFps(fps);
 }
 
 } // namespace mirelo

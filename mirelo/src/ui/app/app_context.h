@@ -86,6 +86,8 @@ public:
     PlayerNotifier& player();
     // The native player behind the player channels (made with the player).
     audiohost::NativeAudioPlayer& nativePlayer();
+    // The clock of the player's timers, also the one of the timeline's delayed hover cards.
+    PlaybackClock& clock() { return *playbackClock_; }
 
 private:
     PrintFn print_;

@@ -27,6 +27,14 @@ void HoverProgress::setTarget(bool on) {
     animation_.start();
 }
 
+void HoverProgress::jumpTo(bool on) {
+    animation_.stop();
+    animation_.setStartValue(on ? 1.0 : 0.0);
+    animation_.setEndValue(on ? 1.0 : 0.0);
+    animation_.start();
+    animation_.setCurrentTime(animation_.duration());
+}
+
 qreal HoverProgress::value() const {
     const QVariant current = animation_.currentValue();
     return current.isValid() ? current.toReal() : 0;

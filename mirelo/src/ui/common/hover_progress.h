@@ -16,6 +16,8 @@ public:
 
     // Runs towards 1 (`on`) or 0 from wherever it is.
     void setTarget(bool on);
+    // Stands at 1 (`on`) or 0 at once, as a control that opens in that state does.
+    void jumpTo(bool on);
     qreal value() const;
 
 private:

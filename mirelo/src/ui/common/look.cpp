@@ -60,6 +60,13 @@ QFont font(qreal size, QFont::Weight weight, qreal letterSpacingEm) {
     return f;
 }
 
+QFont tabularFont(qreal size, QFont::Weight weight) {
+    QFont f = font(size, weight);
+    f.setFamilies({QStringLiteral("DejaVu Sans Mono")});
+    f.setStyleHint(QFont::Monospace);
+    return f;
+}
+
 } // namespace mirelo::look
 
 namespace mirelo {

@@ -61,6 +61,8 @@ void paintContentBox(QPainter& painter, const QRectF& rect);
 // The application's typeface. Sizes throughout the look are logical pixels, as the window's
 // sizes are (a "13 point" label is 13 pixels high at a scale of 1); letter spacing in em.
 QFont font(qreal size, QFont::Weight weight = QFont::Normal, qreal letterSpacingEm = 0);
+// A face whose digits all have one width (DejaVu Sans Mono), for times that run in place.
+QFont tabularFont(qreal size, QFont::Weight weight = QFont::Normal);
 
 } // namespace mirelo::look
 

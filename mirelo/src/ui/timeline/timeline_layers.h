@@ -1,18 +1,22 @@
 // The painted layers of the timeline body. Each paints only the visible window of a timeline
 // far wider than any widget, translated by the scroll offset, and hit-tests in timeline
-// coordinates. The grid, ruler, boundary and marker layers and the playhead are plain first
-// forms here: ticks, lines and a seek by click; their full looks come with their own screens.
+// coordinates: the grid behind the rows, the ruler above them, and the boundary and marker
+// layers over both, whose hover targets open cards. Ticks, lines and labels are drawn for the
+// visible span only, so a frame costs the same for a project of any length.
 #pragma once
 
 #include "core/model/marker.h"
 #include "core/model/media_type.h"
+#include "ui/common/hover_card.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace mirelo {
 
@@ -42,11 +46,16 @@ public:
     void setFrame(const TimelineFrame& frame);
     const TimelineFrame& frame() const { return frame_; }
 
+protected:
+    // After the frame changed; the layer has already asked for a repaint.
+    virtual void frameChanged() {}
+
 private:
     TimelineFrame frame_;
 };
 
-// Faint vertical lines at the ruler's major ticks.
+// Thin vertical lines behind the rows: at the ruler's label steps, and fainter at its mid and
+// minor steps while they are far enough apart.
 class TimelineGrid : public TimelineLayer {
     Q_OBJECT
 public:
@@ -56,11 +65,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// Time along the top, seconds from the project's start; a click seeks to the sample under it.
+// Four levels of ticks and timecode labels from the project's start timecode along the band
+// above the rows; a press seeks to the sample under the pointer. It also hosts the hover
+// targets of the boundary and marker layers, which all lie in its band.
 class TimelineRuler : public TimelineLayer {
     Q_OBJECT
 public:
+    static constexpr int bandHeight = 40;
+
     TimelineRuler(QWidget* parent, std::function<void(Samples)> onSeek);
+    QSize sizeHint() const override { return {0, 36}; }
+    // The sample a press at `x` seeks to: clamped to the timeline, truncated.
+    Samples seekSampleAt(double x) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -70,21 +86,104 @@ private:
     std::function<void(Samples)> onSeek_;
 };
 
-// Lines at markers: the boundaries between merged AAFs, or the ordinary markers.
-class MarkerLinesLayer : public TimelineLayer {
+// A marker's place on screen and whether it is painted at all: within 100 pixels of the
+// visible span.
+bool markerInView(double x, double viewportWidth);
+
+// The colour of the boundary at `index` in position order: six colours, then round again.
+QRgb boundaryColour(qsizetype index);
+inline constexpr QRgb markerColour = 0xFFE8C840;
+
+// The rows of a marker's card: the comment (when there is one), the timecode, the position in
+// seconds, the sample and the type in words.
+QList<InfoRow> markerCardRows(const Marker& marker, const QString& timecode, int sampleRate);
+
+// An invisible area of a layer's marker on the ruler: it opens the marker's card while the
+// pointer rests on it and runs `onTap` on a press when it has one.
+class MarkerHoverTarget : public QWidget {
     Q_OBJECT
 public:
-    enum class Kind { boundaries, markers };
-    MarkerLinesLayer(QWidget* parent, Kind kind) : TimelineLayer(parent), kind_(kind) {}
+    MarkerHoverTarget(QWidget* host, int cardGap, PlaybackClock& clock);
+    void setCard(HoverCard::Build build) { card_.setBuild(std::move(build)); }
+    void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
+    HoverCard& card() { return card_; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    HoverCard card_;
+    std::function<void()> onTap_;
+};
+
+// The markers of one layer over the ruler, the grid and the rows. Their hover targets are
+// children of the ruler (where they lie), one per marker in view, kept per slot while the
+// view scrolls so that an open card stays.
+class MarkerLayerBase : public TimelineLayer {
+    Q_OBJECT
+public:
+    MarkerLayerBase(QWidget* parent, TimelineRuler& targetHost, PlaybackClock& clock);
+    ~MarkerLayerBase() override;
     void setMarkers(QList<Marker> markers);
     const QList<Marker>& markers() const { return markers_; }
+    // The hover target of the marker at `index`, while it is in view.
+    MarkerHoverTarget* target(qsizetype index) const;
+
+protected:
+    void frameChanged() override { syncTargets(); }
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    // The place of the marker's target in layer coordinates, its card gap, and what it does.
+    virtual QRect targetRect(double x) const = 0;
+    virtual int cardGap() const = 0;
+    virtual void dress(MarkerHoverTarget& target, qsizetype index) = 0;
+    // The marker's timecode text at the frame's rate and start timecode.
+    QString timecodeOf(const Marker& marker) const;
+    void syncTargets();
+
+private:
+    static void discard(QPointer<MarkerHoverTarget>& target);
+
+    QPointer<TimelineRuler> host_;
+    PlaybackClock& clock_;
+    QList<Marker> markers_;
+    std::vector<QPointer<MarkerHoverTarget>> targets_;
+};
+
+// The boundaries of a merged project: a coloured pill with the AAF's name at the top of the
+// ruler (only a short tick where it would crowd the one before), a faint line down the rows,
+// a card with the name and the start timecode, and a click on the pill seeks to it.
+class BoundaryLayer : public MarkerLayerBase {
+    Q_OBJECT
+public:
+    // `markers` are the boundaries sorted by position.
+    BoundaryLayer(QWidget* parent, TimelineRuler& targetHost, PlaybackClock& clock,
+                  std::function<void(Samples)> onSeek);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    QRect targetRect(double x) const override;
+    int cardGap() const override { return 4; }
+    void dress(MarkerHoverTarget& target, qsizetype index) override;
 
 private:
-    Kind kind_;
-    QList<Marker> markers_;
+    std::function<void(Samples)> onSeek_;
+};
+
+// The ordinary markers: a yellow triangle at the foot of the ruler, a faint line down the
+// rows, the comment beside the triangle, and a card with the marker's details.
+class MarkerLayer : public MarkerLayerBase {
+    Q_OBJECT
+public:
+    MarkerLayer(QWidget* parent, TimelineRuler& targetHost, PlaybackClock& clock)
+        : MarkerLayerBase(parent, targetHost, clock) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    QRect targetRect(double x) const override;
+    int cardGap() const override { return 2; }
+    void dress(MarkerHoverTarget& target, qsizetype index) override;
 };
 
 // The playhead's line over the rows: white at 200 of 255.

@@ -171,88 +171,57 @@ QString BusyChip::text() const {
     return findChild<QLabel*>(QStringLiteral("busyText"))->text();
 }
 
-ToolbarTextButton::ToolbarTextButton(std::optional<Glyph> glyph, QString text,
-                                     std::function<void()> onClick, QWidget* parent)
-    : QAbstractButton(parent), glyph_(glyph) {
-    setFont(look::font(12, QFont::Medium));
-    setFocusPolicy(Qt::NoFocus); // pointer only, as the corner toggles
-    setText(std::move(text));
-    setCursor(Qt::PointingHandCursor);
-    connect(this, &QAbstractButton::clicked, this, [onClick = std::move(onClick)] {
-        if (onClick)
-            onClick();
-    });
-}
-
-void ToolbarTextButton::setLit(bool lit) {
-    if (lit == lit_)
-        return;
-    lit_ = lit;
-    update();
-}
-
-QSize ToolbarTextButton::sizeHint() const {
-    const int glyphPart = glyph_ ? glyphSide + 6 : 0;
-    return {std::min(fontMetrics().horizontalAdvance(text()), 240) + glyphPart + 22, 28};
-}
-
-void ToolbarTextButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = lit_ ? QColor::fromRgba(look::accent) : look::white(0.8);
-    painter.setPen(QPen(lit_ ? look::withOpacity(look::accent, 0.6) : look::white(0.16), 1));
-    painter.setBrush(look::white(underMouse() ? 0.08 : 0.04));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    QRectF inner = QRectF(rect()).adjusted(10, 0, -10, 0);
-    if (glyph_) {
-        paintGlyph(painter, *glyph_,
-                   QRectF(inner.left(), (height() - glyphSide) / 2.0, glyphSide, glyphSide), ink);
-        inner.setLeft(inner.left() + glyphSide + 6);
-    }
-    painter.setPen(ink);
-    painter.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft,
-                     painter.fontMetrics().elidedText(text(), Qt::ElideRight, int(inner.width())));
-}
-
-QString timecodeText(double seconds, int fps) {
-    const int rate = std::max(1, fps);
-    const auto totalFrames = qint64(std::floor(std::max(0.0, seconds) * rate + 1e-6));
-    const qint64 frames = totalFrames % rate;
-    const qint64 wholeSeconds = totalFrames / rate;
-    return QStringLiteral("%1:%2:%3:%4")
-        .arg(wholeSeconds / 3600, 2, 10, QLatin1Char('0'))
-        .arg(wholeSeconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(wholeSeconds % 60, 2, 10, QLatin1Char('0'))
-        .arg(frames, 2, 10, QLatin1Char('0'));
-}
-
 TimeReadout::TimeReadout(QWidget* parent) : QWidget(parent) {
-    setFont(look::font(15, QFont::Medium));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    text_ = timecodeText(0, 25);
+    setFixedSize(boxWidth, boxHeight);
+    display_ = TimeDisplay::at(0, 0, 25);
 }
 
-void TimeReadout::setTime(Samples playhead, int sampleRate, double startSeconds, int fps) {
-    const double seconds = startSeconds + (sampleRate > 0 ? double(playhead) / sampleRate : 0);
-    const QString text = timecodeText(seconds, fps);
-    if (text == text_)
+void TimeReadout::setTime(Samples playhead, int sampleRate, double startSeconds, double fps) {
+    const double seconds = sampleRate > 0 ? double(playhead) / sampleRate : 0;
+    const TimeDisplay display = TimeDisplay::at(seconds, startSeconds, fps);
+    if (display == display_)
         return;
-    text_ = text;
+    display_ = display;
     update();
-}
-
-QSize TimeReadout::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(QStringLiteral("00:00:00:00")) + 24, 28};
 }
 
 void TimeReadout::paintEvent(QPaintEvent*) {
+    constexpr qreal digitSize = 28;
+    constexpr qreal separatorShare = 0.36; // a separator's slot, of the digit size
+    constexpr qreal inset = 8;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(look::black(0.35));
-    painter.drawRoundedRect(QRectF(rect()), 6, 6);
-    painter.setPen(look::primaryText());
-    painter.drawText(rect(), Qt::AlignCenter, text_);
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+
+    const QString text = display_.text();
+    QFont digits = look::tabularFont(digitSize);
+    qreal digitWidth = QFontMetricsF(digits).horizontalAdvance(u'0');
+    qreal separatorWidth = digitSize * separatorShare;
+    const auto separators = qreal(text.count(u':'));
+    const qreal natural =
+        (qreal(text.size()) - separators) * digitWidth + separators * separatorWidth;
+    // Hours past 99 take a digit more: the line shrinks to stay inside the box.
+    const qreal scale = std::min<qreal>(1, (width() - 2 * inset) / natural);
+    if (scale < 1) {
+        digits = look::tabularFont(digitSize * scale);
+        digitWidth = QFontMetricsF(digits).horizontalAdvance(u'0');
+        separatorWidth *= scale;
+    }
+    const QFontMetricsF metrics(digits);
+    painter.setFont(digits);
+    const qreal lineWidth =
+        (qreal(text.size()) - separators) * digitWidth + separators * separatorWidth;
+    qreal x = (width() - lineWidth) / 2;
+    const qreal baseline = (height() - metrics.height()) / 2 + metrics.ascent();
+    for (const QChar c : text) {
+        const bool separator = c == u':';
+        const qreal slot = separator ? separatorWidth : digitWidth;
+        painter.setPen(separator ? look::withOpacity(look::lightText, 0.38) : look::primaryText());
+        painter.drawText(QPointF(x + (slot - metrics.horizontalAdvance(c)) / 2, baseline), c);
+        x += slot;
+    }
 }
 
 } // namespace mirelo

@@ -1,10 +1,11 @@
 // The small controls of the timeline's toolbar and corner: the flat zoom sliders, the square
-// toggles and the add button, the busy chip and the time readout. The source button, the
-// original-view toggle and the player controls are plain first forms here; their own screens
-// give them their full behaviour.
+// toggles and the add button, the busy chip and the time readout. The player controls are a
+// plain first form here; their own screen gives them their full behaviour. The source button
+// and the original-view toggle are in source_info.h.
 #pragma once
 
 #include "core/model/media_type.h"
+#include "core/time/timeline_timecode.h"
 #include "ui/common/glyphs.h"
 
 #include <QAbstractButton>
@@ -100,41 +101,27 @@ public:
     QString text() const;
 };
 
-// A flat text button of the toolbar with an optional glyph; lit in the accent when `lit`.
-class ToolbarTextButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    ToolbarTextButton(std::optional<Glyph> glyph, QString text, std::function<void()> onClick,
-                      QWidget* parent = nullptr);
-    void setLit(bool lit);
-    bool isLit() const { return lit_; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    std::optional<Glyph> glyph_;
-    bool lit_ = false;
-};
-
-// The playhead's time as hours, minutes, seconds and frames from the project's start.
+// The playhead's time as hours, minutes, seconds and frames from the project's start: large
+// digits of one width, so that the readout keeps its width while it runs, and dimmer
+// separators, centred in a rounded box.
 class TimeReadout : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int boxWidth = 180;
+    static constexpr int boxHeight = 42;
+
     explicit TimeReadout(QWidget* parent = nullptr);
-    void setTime(Samples playhead, int sampleRate, double startSeconds, int fps);
-    const QString& text() const { return text_; }
-    QSize sizeHint() const override;
+    // `fps` is the project's rate; the readout counts frames at it rounded.
+    void setTime(Samples playhead, int sampleRate, double startSeconds, double fps);
+    const TimeDisplay& display() const { return display_; }
+    QString text() const { return display_.text(); }
+    QSize sizeHint() const override { return {boxWidth, boxHeight}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QString text_;
+    TimeDisplay display_;
 };
-
-// "HH:MM:SS:FF" of `seconds` at a whole frame rate.
-QString timecodeText(double seconds, int fps);
 
 } // namespace mirelo

@@ -8,6 +8,7 @@
 #include "ui/timeline/clip_metadata_panel.h"
 #include "ui/timeline/player_commands.h"
 #include "ui/timeline/player_controls.h"
+#include "ui/timeline/source_info.h"
 #include "ui/timeline/timeline_keys.h"
 #include "ui/timeline/toolbar_controls.h"
 #include "ui/timeline/track_rows_view.h"
@@ -122,14 +123,15 @@ void Visualizer::buildToolbar(QWidget& toolbar) {
     auto* layout = new QHBoxLayout(&toolbar);
     layout->setContentsMargins(bodyInset, 4, bodyInset, 4);
     layout->setSpacing(10);
-    sourceButton_ = new ToolbarTextButton(Glyph::document, QString(), [this] {
-        if (options_.onSourceTap)
-            options_.onSourceTap();
-    });
+    sourceButton_ = new SourceInfoButton(
+        [this] {
+            if (options_.onSourceTap)
+                options_.onSourceTap();
+        },
+        context_.clock());
     layout->addWidget(sourceButton_);
     if (options_.onToggleOriginal) {
-        originalToggle_ = new ToolbarTextButton(std::nullopt, QStringLiteral("Original"),
-                                                [this] { options_.onToggleOriginal(); });
+        originalToggle_ = new OriginalToggleButton([this] { options_.onToggleOriginal(); });
         layout->addWidget(originalToggle_);
     }
     busyChip_ = new BusyChip(&toolbar);
@@ -141,6 +143,7 @@ void Visualizer::buildToolbar(QWidget& toolbar) {
     layout->addSpacing(2); // 12 with the layout's spacing
     timeReadout_ = new TimeReadout(&toolbar);
     layout->addWidget(timeReadout_);
+    layout->setAlignment(timeReadout_, Qt::AlignVCenter);
     layout->addStretch(1);
     horizontalSlider_ = new FlatSlider(Glyph::arrowsLeftRight, 120, 0, 1,
                                        [this](double value) { setHorizontalFromSlider(value); });
@@ -193,9 +196,9 @@ void Visualizer::buildBody(QWidget& body) {
     playhead_ = new PlayheadLayer(&body);
     const auto seek = [this](Samples sample) { fireAndForget(context_.player().seek(sample)); };
     ruler_ = new TimelineRuler(&body, seek);
-    boundaryLayer_ = new MarkerLinesLayer(&body, MarkerLinesLayer::Kind::boundaries);
+    boundaryLayer_ = new BoundaryLayer(&body, *ruler_, context_.clock(), seek);
     sectionLabel_ = new CurrentSectionLabel(&body);
-    markerLayer_ = new MarkerLinesLayer(&body, MarkerLinesLayer::Kind::markers);
+    markerLayer_ = new MarkerLayer(&body, *ruler_, context_.clock());
 
     clipPanel_ = new ClipMetadataPanel({context_.project(), context_.visualizer(),
                                         context_.settings().importSettings(), playerCommands_},
@@ -302,17 +305,15 @@ void Visualizer::derive(const Project& project, bool showVideoTracks, const Cate
 }
 
 void Visualizer::updateToolbar(const Project& project) {
-    sourceButton_->setText(project.name());
-    sourceButton_->setToolTip(project.name());
-    sourceButton_->updateGeometry();
+    sourceButton_->setProject(project);
     if (originalToggle_)
-        originalToggle_->setLit(context_.project().showingOriginal.value());
+        originalToggle_->setShowingOriginal(context_.project().showingOriginal.value());
     const Track* selected = project.getTrackById(context_.visualizer().value().selectedTrackId());
     playerControls_->setProject(project, selected ? std::optional(*selected) : std::nullopt);
     const Player& player = context_.player().value();
     timeReadout_->setTime(player.playheadSample, project.sampleRate(),
                           timecodeStartSeconds(project.timecodeStart(), project.fps()),
-                          int(std::lround(project.fps())));
+                          project.fps());
 }
 
 void Visualizer::updateCorner() {
@@ -467,7 +468,7 @@ void Visualizer::onPlayerChanged(const Player& player) {
     if (shown_) {
         timeReadout_->setTime(player.playheadSample, shown_->sampleRate(),
                               timecodeStartSeconds(shown_->timecodeStart(), shown_->fps()),
-                              int(std::lround(shown_->fps())));
+                              shown_->fps());
         playhead_->setPlayhead(player.playheadSample);
     }
     if (!shown_ || !horizontal_.hasPosition() || pixelsPerSample_ <= 0)

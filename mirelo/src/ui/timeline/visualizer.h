@@ -35,8 +35,9 @@ class PlayerControls;
 class TimelineKeyHandler;
 class CornerToggle;
 class FlatSlider;
+class OriginalToggleButton;
+class SourceInfoButton;
 class TimeReadout;
-class ToolbarTextButton;
 class TrackRowsView;
 struct Player;
 
@@ -146,8 +147,8 @@ private:
     QWidget* content_ = nullptr;
     QWidget* toolbar_ = nullptr;
     QWidget* body_ = nullptr;
-    ToolbarTextButton* sourceButton_ = nullptr;
-    ToolbarTextButton* originalToggle_ = nullptr;
+    SourceInfoButton* sourceButton_ = nullptr;
+    OriginalToggleButton* originalToggle_ = nullptr;
     BusyChip* busyChip_ = nullptr;
     std::shared_ptr<PlayerCommands> playerCommands_;
     PlayerControls* playerControls_ = nullptr;
@@ -163,9 +164,9 @@ private:
     TrackRowsView* rows_ = nullptr;
     PlayheadLayer* playhead_ = nullptr;
     TimelineRuler* ruler_ = nullptr;
-    MarkerLinesLayer* boundaryLayer_ = nullptr;
+    BoundaryLayer* boundaryLayer_ = nullptr;
     CurrentSectionLabel* sectionLabel_ = nullptr;
-    MarkerLinesLayer* markerLayer_ = nullptr;
+    MarkerLayer* markerLayer_ = nullptr;
     ClipMetadataPanel* clipPanel_ = nullptr;
 
     // The state of the screen.

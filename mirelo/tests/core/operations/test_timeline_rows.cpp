@@ -63,6 +63,7 @@ TEST(TimecodeStartSeconds, FourIntegerFieldsOnly) {
         {"00:00:10:00:00", 25, 0}, // five
         {"aa:00:10:05", 25, 10.2}, // a field that is no number reads as 0
         {"", 25, 0},
+        {"00:00:10:05", 0, 10.2}, // a rate below 1 counts frames at 25
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(timecodeStartSeconds(QString::fromUtf8(c.text), c.fps), c.seconds)

@@ -5,6 +5,7 @@
 
 #include "services/playback/player_notifier.h"
 #include "ui/timeline/player_controls.h"
+#include "ui/timeline/timeline_layers.h"
 
 #include <QCoroTask>
 #include <QEnterEvent>
@@ -83,6 +84,42 @@ TEST_F(TimelineScreenshots, LitToggles) {
         {track.id(), track.clips().at(55).clipId, track.clips().at(55).timelineStartSamples});
     settle();
     saveForReview(view(), QStringLiteral("timeline-lit-toggles"));
+}
+
+// The ruler at the closest zoom (labels every half second on full ticks, fine ticks), the
+// boundary pills with a crowded one shown as a tick, markers with their labels and a boundary's
+// card open; then the widest zoom with hour labels.
+TEST_F(TimelineScreenshots, RulerLayersAndCards) {
+    ProjectFields fields = testing_support::generatedFields(5, 10, QStringLiteral("Reels merged"));
+    fields.timecodeStart = QStringLiteral("10:00:00:00");
+    fields.fps = 24;
+    const auto at = [](double seconds) { return Samples(seconds * 48000); };
+    fields.markers = {
+        {QStringLiteral("Reel 1"), 0, QStringLiteral("BoundaryMarker")},
+        {QStringLiteral("Reel 2 with a long project name that is cut"), at(61),
+         QStringLiteral("BoundaryMarker")},
+        {QStringLiteral("Reel 3"), at(61.05), QStringLiteral("BoundaryMarker")},
+        {QStringLiteral("Reel 4"), at(61.3), QStringLiteral("BoundaryMarker")},
+        {QStringLiteral("Door slam"), at(61.15), QStringLiteral("CommentMarker")},
+        {QString(), at(61.2), QStringLiteral("CommentMarker")},
+        {QStringLiteral("Music in"), at(61.4), QStringLiteral("DescriptiveMarker")},
+    };
+    open();
+    load(Project(std::move(fields)));
+    context->visualizer().toggleMarkers();
+    settle();
+    saveForReview(view(), QStringLiteral("timeline-ruler-widest"));
+    while (view().pixelsPerSample() < 0.05)
+        view().zoomIn();
+    settle();
+    view().horizontalScroller().jumpTo(60.95 * 48000 * view().pixelsPerSample());
+    settle();
+    BoundaryLayer& boundaries = *view().findChild<BoundaryLayer*>();
+    ASSERT_NE(boundaries.target(1), nullptr);
+    QEnterEvent in(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(boundaries.target(1), &in);
+    ASSERT_TRUE(boundaries.target(1)->card().isOpen());
+    saveForReview(view(), QStringLiteral("timeline-ruler-closest-boundary-card"));
 }
 
 // Playing with the grabber and the looper on, the pointer on "next clip", a speech clip that
