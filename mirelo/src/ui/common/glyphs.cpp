@@ -218,6 +218,57 @@ QPainterPath glyphPath(Glyph glyph) {
         path.lineTo(12, 20);
         path.lineTo(16, 16);
         return path;
+    case Glyph::pencil:
+        path.moveTo(15.5, 5);
+        path.lineTo(19, 8.5);
+        path.lineTo(9, 18.5);
+        path.lineTo(4.5, 19.5);
+        path.lineTo(5.5, 15);
+        path.closeSubpath();
+        path.moveTo(13, 7.5);
+        path.lineTo(16.5, 11);
+        return path;
+    case Glyph::link:
+        path.addRoundedRect(QRectF(3, 9, 10, 6), 3, 3);
+        path.addRoundedRect(QRectF(11, 9, 10, 6), 3, 3);
+        return path;
+    case Glyph::stackedSquares:
+        path.addRoundedRect(QRectF(8, 4, 12, 12), 2, 2);
+        path.moveTo(4, 9);
+        path.lineTo(4, 18);
+        path.quadTo(4, 20, 6, 20);
+        path.lineTo(15, 20);
+        return path;
+    case Glyph::bin:
+        path.moveTo(4.5, 7);
+        path.lineTo(19.5, 7);
+        path.moveTo(9.5, 7);
+        path.lineTo(9.5, 4.5);
+        path.lineTo(14.5, 4.5);
+        path.lineTo(14.5, 7);
+        path.moveTo(6.5, 7);
+        path.lineTo(7.5, 19);
+        path.quadTo(7.7, 20.5, 9.2, 20.5);
+        path.lineTo(14.8, 20.5);
+        path.quadTo(16.3, 20.5, 16.5, 19);
+        path.lineTo(17.5, 7);
+        path.moveTo(10.5, 10.5);
+        path.lineTo(10.5, 17);
+        path.moveTo(13.5, 10.5);
+        path.lineTo(13.5, 17);
+        return path;
+    case Glyph::grip:
+        for (const qreal x : {9.5, 14.5})
+            for (const qreal y : {6.0, 12.0, 18.0})
+                path.addEllipse(QPointF(x, y), 0.9, 0.9);
+        return path;
+    case Glyph::infoCircle:
+        path.addEllipse(QPointF(12, 12), 8.5, 8.5);
+        path.moveTo(12, 11);
+        path.lineTo(12, 16.5);
+        path.moveTo(12, 7.8);
+        path.lineTo(12, 8);
+        return path;
     }
     return path;
 }

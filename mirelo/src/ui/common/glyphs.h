@@ -33,6 +33,12 @@ enum class Glyph {
     plus,
     arrowsLeftRight, // horizontal zoom
     arrowsUpDown,    // vertical zoom
+    pencil,          // a value typed by hand
+    link,            // two chain links: follows the one before
+    stackedSquares,  // one square behind another: a copy at the same place
+    bin,             // delete
+    grip,            // two columns of dots: drag to move
+    infoCircle,      // a ring holding an i
 };
 
 // Draws the glyph centred in `box` (a square is best) with strokes of `colour`.
