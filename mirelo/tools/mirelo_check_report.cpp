@@ -16,6 +16,8 @@
 #include "services/weaver/aaf_check_service.h"
 #include "services/weaver/aaf_server_service.h"
 
+#include "tool_exit.h"
+
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -31,13 +33,9 @@ namespace {
 
 using namespace mirelo;
 
-constexpr int exitFailed = 1;
-constexpr int exitUsage = 2;
-
-int fail(const QString& message) {
-    std::cerr << "Error: " << message.toStdString() << '\n';
-    return exitFailed;
-}
+using tool::exitFailed;
+using tool::exitUsage;
+using tool::fail;
 
 // The check result, or why there is none (the client prints its own "[AAF]" lines).
 QCoro::Task<std::optional<AafCheckResult>> check(AafServerService& service, QString aaf,

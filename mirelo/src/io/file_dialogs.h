@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -17,6 +18,16 @@ public:
                                             const QString& extension) = 0;
     // One existing file to open, filtering on `extension` (no dot; several separated by blanks).
     virtual std::optional<QString> openFile(const QString& title, const QString& extension) = 0;
+    // Existing files to open, starting in `startFolder` (a leading "~" is the home folder);
+    // several only when `multiple`. The default asks openFile for one.
+    virtual std::optional<QStringList> openFiles(const QString& title, const QString& extension,
+                                                 const QString& startFolder, bool multiple) {
+        (void)startFolder;
+        (void)multiple;
+        if (auto path = openFile(title, extension))
+            return QStringList{*path};
+        return std::nullopt;
+    }
 };
 
 } // namespace mirelo

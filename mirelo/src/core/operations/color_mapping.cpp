@@ -85,4 +85,25 @@ std::uint32_t noneColorValue() {
     return specialValueNamed(QStringLiteral("none"));
 }
 
+std::optional<ProToolsColor> proToolsColorForValue(std::uint32_t argb) {
+    const ProToolsColorEntry* entry = nullptr;
+    if (auto it = proToolsColorMap().find(argb); it != proToolsColorMap().end())
+        entry = &it->second;
+    else if (auto special = specialProToolsColorMap().find(argb);
+             special != specialProToolsColorMap().end())
+        entry = &special->second;
+    if (!entry || entry->name == QLatin1String("none"))
+        return std::nullopt;
+    const QStringList parts = entry->name.split(u'_');
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool rowRead = false;
+    bool columnRead = false;
+    const int row = parts[0].toInt(&rowRead);
+    const int column = parts[1].toInt(&columnRead);
+    if (!rowRead || !columnRead)
+        return std::nullopt;
+    return ProToolsColor{row, column};
+}
+
 } // namespace mirelo

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/model/color.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -23,5 +26,9 @@ const std::map<std::uint32_t, ProToolsColorEntry>& specialProToolsColorMap();
 const std::vector<std::pair<std::uint32_t, ProToolsColorEntry>>& orderedColors();
 std::uint32_t defaultColorValue();
 std::uint32_t noneColorValue();
+
+// The palette cell of a chosen ARGB value; none for "default", "none" and values outside the
+// colour table.
+std::optional<ProToolsColor> proToolsColorForValue(std::uint32_t argb);
 
 } // namespace mirelo

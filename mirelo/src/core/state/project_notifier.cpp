@@ -336,7 +336,6 @@ void ProjectNotifier::renameTracks(const QMap<TrackId, QString>& names) {
     const Project* current = project();
     if (!current || names.isEmpty())
         return;
-    pushUndoStep(captureCurrent({}));
     QList<Track> tracks = current->tracks();
     int renamed = 0;
     for (Track& track : tracks) {
@@ -349,6 +348,10 @@ void ProjectNotifier::renameTracks(const QMap<TrackId, QString>& names) {
         track = track.copyWith({.name = name});
         ++renamed;
     }
+    // Names that are all as they were are no edit: no undo step, nothing published.
+    if (renamed == 0)
+        return;
+    pushUndoStep(captureCurrent({}));
     publish(current->copyWith({.tracks = std::move(tracks)}));
     print_(QStringLiteral("Batch-renamed %1 track(s)").arg(renamed));
 }
@@ -371,10 +374,10 @@ void ProjectNotifier::deleteTracks(const QList<TrackId>& trackIds) {
         QStringLiteral("Deleted %1 track(s): %2").arg(removed).arg(ids.join(QStringLiteral(", "))));
 }
 
-void ProjectNotifier::updateTracksCategory(const QList<TrackId>& trackIds, Category category) {
+bool ProjectNotifier::updateTracksCategory(const QList<TrackId>& trackIds, Category category) {
     const Project* current = project();
     if (!current || trackIds.isEmpty())
-        return;
+        return false;
     QList<Track> tracks = current->tracks();
     QStringList lines;
     for (Track& track : tracks) {
@@ -385,11 +388,12 @@ void ProjectNotifier::updateTracksCategory(const QList<TrackId>& trackIds, Categ
                          .arg(track.name(), defaultDisplayName(category)));
     }
     if (lines.isEmpty())
-        return;
+        return false;
     pushUndoStep(captureCurrent({}));
     for (const QString& line : lines)
         print_(line);
     publish(current->copyWith({.tracks = std::move(tracks)}));
+    return true;
 }
 
 void ProjectNotifier::updateTrackCategory(const TrackId& trackId, Category category) {

@@ -61,9 +61,11 @@ public:
     void reorderTracksByFullIndex(const QList<qsizetype>& from, qsizetype to);
     void addTrackInPosition(Track track, qsizetype index);
     void updateTrackName(const TrackId& trackId, const QString& newName);
+    // One undo step for the names that change; none when every name stays as it was.
     void renameTracks(const QMap<TrackId, QString>& names);
     void deleteTracks(const QList<TrackId>& trackIds);
-    void updateTracksCategory(const QList<TrackId>& trackIds, Category category);
+    // False when no track changed (each already had the category): then no undo step either.
+    bool updateTracksCategory(const QList<TrackId>& trackIds, Category category);
     void updateTrackCategory(const TrackId& trackId, Category category);
     // None clears a value.
     void updateClipMetadata(const ClipId& clipId, std::optional<QString> scene,

@@ -4,6 +4,7 @@
 #include "io/settings/export_setup_notifier.h"
 #include "io/settings/import_settings_notifier.h"
 #include "io/settings/ptx_template_notifier.h"
+#include "io/settings/recent_aafs_notifier.h"
 #include "io/settings/session_data_notifier.h"
 #include "io/settings/settings_presets_notifier.h"
 #include "io/settings/template_tracks_notifier.h"
@@ -27,6 +28,7 @@ public:
     TemplateTracksNotifier& templateTracks() { return get(templateTracks_); }
     ExportSetupNotifier& exportSetup() { return get(exportSetup_); }
     SessionDataNotifier& sessionData() { return get(sessionData_); }
+    RecentAafsNotifier& recentAafs() { return get(recentAafs_); }
     PtxTemplateNotifier& ptxTemplate() {
         if (!ptxTemplate_)
             ptxTemplate_ = std::make_unique<PtxTemplateNotifier>(supportPath_);
@@ -55,6 +57,7 @@ private:
     std::unique_ptr<SessionDataNotifier> sessionData_;
     std::unique_ptr<PendingSessionExportNotifier> pendingSessionExport_;
     std::unique_ptr<PtxTemplateNotifier> ptxTemplate_;
+    std::unique_ptr<RecentAafsNotifier> recentAafs_;
 };
 
 } // namespace mirelo

@@ -31,6 +31,18 @@ Json LogService::organizeBody(const OrganizeStart& start) {
     return body;
 }
 
+Json LogService::importBody(const OrganizeStart& start, bool createBackup) {
+    Json body = organizeBody(start);
+    body.erase("has_template_routing");
+    body["create_backup"] = createBackup;
+    body["has_template_routing"] = start.hasTemplateRouting;
+    return body;
+}
+
+void LogService::importStarted(OrganizeStart start, bool createBackup) {
+    this->start(QStringLiteral("import"), importBody(start, createBackup));
+}
+
 void LogService::importFail(StepFailure failure) {
     start(QStringLiteral("import_fail"), failBody(failure));
 }

@@ -20,7 +20,7 @@ public:
 
     explicit LogService(BackendClient& backend, PrintFn print = printToStdout);
 
-    // What the organise run sends when it starts.
+    // What the organise run sends when it starts; the import run sends it with createBackup.
     struct OrganizeStart {
         QString colorStyle;
         bool hasTemplateRouting = false;
@@ -37,6 +37,7 @@ public:
     };
 
     // Each starts the recording and returns at once.
+    void importStarted(OrganizeStart start, bool createBackup);
     void importFail(StepFailure failure);
     void organizeStarted(OrganizeStart start);
     void organizeFail(StepFailure failure);
@@ -44,6 +45,7 @@ public:
     // The event bodies, keys in the order they are written.
     static Json failBody(const StepFailure& failure);
     static Json organizeBody(const OrganizeStart& start);
+    static Json importBody(const OrganizeStart& start, bool createBackup);
 
     // Inserts one row (the signed-in user's e-mail or null, the name, the body); a failure is
     // printed as "[Log] Failed to log "<name>": <error>".

@@ -1,5 +1,6 @@
 #include "services/protools/organize_run.h"
 
+#include "core/operations/import_track_lists.h"
 #include "core/support/enum_names.h"
 
 #include <QCoroTimer>
@@ -49,15 +50,11 @@ struct Pairing {
         return it->second.first;
     }
     static QString baseOf(const Track& track) { return track.name().left(track.name().size() - 2); }
+    static QString mergedNameOf(const Track& track, const QMap<QString, QString>& merged) {
+        const QString base = baseOf(track);
+        return merged.value(base, base);
+    }
 };
-
-std::vector<std::optional<QString>> clipTags(const Project& project, const Track& track) {
-    std::vector<std::optional<QString>> tags;
-    for (const PlacedClip& placed : track.clips())
-        if (const auto clip = project.getClip(placed.clipId))
-            tags.push_back(clip->subcategory());
-    return tags;
-}
 
 // Sets `key` in an insertion-ordered list of pairs: a key seen before keeps its place.
 template <class V>
@@ -227,21 +224,29 @@ QCoro::Task<bool> OrganizeRun::replayMovements(Project project) {
         fail(applyingMovements, text(errorText(failure)));
         co_return false;
     }
+    if (const auto error = settleReplay(partners_.project, movements, outcome))
+        fail(applyingMovements, *error);
+    else
+        setCompleted(applyingMovements);
+    co_return true;
+}
+
+std::optional<QString> OrganizeRun::settleReplay(ProjectNotifier& project,
+                                                 const QList<ClipMovement>& movements,
+                                                 const ClipMovementOutcome& outcome) {
     QList<ClipMovement> replayed;
     for (std::size_t index : outcome.replayed)
         if (index < static_cast<std::size_t>(movements.size()))
             replayed << movements[static_cast<qsizetype>(index)];
     // Only what the replay carried out leaves the log; the rest waits for another run.
-    partners_.project.clearMovements(replayed);
+    project.clearMovements(replayed);
     const qsizetype left = movements.size() - replayed.size();
-    if (left > 0)
-        fail(applyingMovements, QStringLiteral("%1 of %2 movement(s) could not be replayed; they "
-                                               "stay recorded for the next run")
-                                    .arg(left)
-                                    .arg(movements.size()));
-    else
-        setCompleted(applyingMovements);
-    co_return true;
+    if (left <= 0)
+        return std::nullopt;
+    return QStringLiteral("%1 of %2 movement(s) could not be replayed; they stay recorded for "
+                          "the next run")
+        .arg(left)
+        .arg(movements.size());
 }
 
 QCoro::Task<void> OrganizeRun::combineStereo(Project project, std::set<Category> stereo) {
@@ -292,11 +297,25 @@ QCoro::Task<void> OrganizeRun::matchTemplate(Project project, std::set<Category>
 
 QCoro::Task<void> OrganizeRun::colorTracks(Project project, std::set<Category> stereo) {
     setProcessing(coloringTracks);
-    PstlService& pt = partners_.proTools;
     const auto colors =
         colorMap(project, stereo, partners_.importSettings.value().categorySettings);
-    // Pro Tools ignores the first colour after its palette opened: one track is coloured
-    // once before the groups.
+    std::exception_ptr failure;
+    try {
+        co_await colorTracksInGroups(
+            partners_.proTools, colors,
+            [this](std::chrono::milliseconds wait) { return pause(wait); });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        fail(coloringTracks, text(errorText(failure)));
+    else
+        setCompleted(coloringTracks);
+}
+
+QCoro::Task<void> OrganizeRun::colorTracksInGroups(
+    PstlService& pt, std::vector<std::pair<std::string, ProToolsColor>> colors,
+    std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause) {
     bool warmedUp = false;
     try {
         if (!colors.empty()) {
@@ -320,24 +339,14 @@ QCoro::Task<void> OrganizeRun::colorTracks(Project project, std::set<Category> s
             // The palette is closed again after the groups.
         }
     }
-
-    std::exception_ptr failure;
-    try {
-        for (const ColorGroup& group : colorGroups(colors)) {
-            if (group.names.empty())
-                continue;
-            co_await pt.selectAllClipsOnTrack(group.names.front());
-            co_await pt.selectTracks(group.names);
-            co_await pt.ui().colorTrackProTools(group.color.row, group.color.column);
-        }
-        co_await pt.ui().closeColorPaletteProTools();
-    } catch (...) {
-        failure = std::current_exception();
+    for (const ColorGroup& group : colorGroups(colors)) {
+        if (group.names.empty())
+            continue;
+        co_await pt.selectAllClipsOnTrack(group.names.front());
+        co_await pt.selectTracks(group.names);
+        co_await pt.ui().colorTrackProTools(group.color.row, group.color.column);
     }
-    if (failure)
-        fail(coloringTracks, text(errorText(failure)));
-    else
-        setCompleted(coloringTracks);
+    co_await pt.ui().closeColorPaletteProTools();
 }
 
 QCoro::Task<void> OrganizeRun::applyNames(Project project) {
@@ -390,7 +399,8 @@ QCoro::Task<void> OrganizeRun::applyNames(Project project) {
 }
 
 std::vector<std::string> OrganizeRun::orderList(const Project& project,
-                                                const std::set<Category>& stereo) {
+                                                const std::set<Category>& stereo,
+                                                const MergedPairs& merged) {
     const Pairing pairing(project, stereo);
     std::vector<std::string> order;
     for (const Track& t : project.tracks()) {
@@ -400,7 +410,8 @@ std::vector<std::string> OrganizeRun::orderList(const Project& project,
         if (role == Pairing::Role::right)
             continue;
         const std::string name =
-            (role == Pairing::Role::left ? Pairing::baseOf(t) : t.name()).toStdString();
+            (role == Pairing::Role::left ? Pairing::mergedNameOf(t, merged) : t.name())
+                .toStdString();
         if (std::ranges::find(order, name) == order.end())
             order.push_back(name);
     }
@@ -421,7 +432,8 @@ OrganizeRun::routingMap(const Project& project, const std::set<Category>& stereo
         if (const QString* routed = routings.find(key))
             target = *routed;
         else
-            target = categories.templateTrackOfTrackClips(t.category(), clipTags(project, t));
+            target =
+                categories.templateTrackOfTrackClips(t.category(), clipSubcategories(project, t));
         if (!target || target->isEmpty())
             continue;
         setOrdered(map, key.toStdString(), target->toStdString());
@@ -431,16 +443,18 @@ OrganizeRun::routingMap(const Project& project, const std::set<Category>& stereo
 
 std::vector<std::pair<std::string, ProToolsColor>>
 OrganizeRun::colorMap(const Project& project, const std::set<Category>& stereo,
-                      const CategorySettings& categories) {
+                      const CategorySettings& categories, const MergedPairs& merged) {
     const Pairing pairing(project, stereo);
     std::vector<std::pair<std::string, ProToolsColor>> map;
     for (const Track& t : project.tracks()) {
         const Pairing::Role role = pairing.roleOf(t);
         if (role == Pairing::Role::right)
             continue;
-        const QString key = role == Pairing::Role::left ? Pairing::baseOf(t) : t.name();
-        setOrdered(map, key.toStdString(),
-                   categories.proToolsColorOfTrackClips(t.category(), clipTags(project, t)));
+        const QString key =
+            role == Pairing::Role::left ? Pairing::mergedNameOf(t, merged) : t.name();
+        setOrdered(
+            map, key.toStdString(),
+            categories.proToolsColorOfTrackClips(t.category(), clipSubcategories(project, t)));
     }
     return map;
 }

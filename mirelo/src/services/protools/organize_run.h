@@ -17,6 +17,7 @@
 #include "services/protools/pstl_service.h"
 
 #include <QCoroTask>
+#include <QMap>
 #include <QString>
 
 #include <chrono>
@@ -69,10 +70,14 @@ public:
     QCoro::Task<void> run();
 
     // ---- The lists the run builds over the project's tracks in order.
+    // Base of a left and right pair -> the name of the stereo track that replaced it; a pair
+    // not in it is known under its base.
+    using MergedPairs = QMap<QString, QString>;
     // Track order after stereo combining: no video tracks; a left and right pair of a stereo
-    // category under its base once; every other track under its name; no name twice.
+    // category under its merged name once; every other track under its name; no name twice.
     static std::vector<std::string> orderList(const Project& project,
-                                              const std::set<Category>& stereo);
+                                              const std::set<Category>& stereo,
+                                              const MergedPairs& merged = {});
     // Pro Tools track (or pair base) -> template track: the session data's routing for the
     // track when there is one (an empty one keeps the track out), else the default template
     // track of its clips' sub-categories.
@@ -85,12 +90,25 @@ public:
         std::vector<std::string> names;
         friend bool operator==(const ColorGroup&, const ColorGroup&) = default;
     };
-    // Track (or pair base) -> colour, in project order.
+    // Track (or pair's merged name) -> colour, in project order.
     static std::vector<std::pair<std::string, ProToolsColor>>
     colorMap(const Project& project, const std::set<Category>& stereo,
-             const CategorySettings& categories);
+             const CategorySettings& categories, const MergedPairs& merged = {});
     static std::vector<ColorGroup>
     colorGroups(const std::vector<std::pair<std::string, ProToolsColor>>& colors);
+
+    // Colours the tracks group by group with the palette. Pro Tools ignores the first colour
+    // after its palette opened, so one track is coloured once before the groups; that warm-up
+    // fails quietly, a group's failure is raised.
+    static QCoro::Task<void>
+    colorTracksInGroups(PstlService& proTools,
+                        std::vector<std::pair<std::string, ProToolsColor>> colors,
+                        std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause);
+    // Takes the movements the replay carried out off the project's log, the others stay for
+    // another run; answers the error to show when some were not carried out.
+    static std::optional<QString> settleReplay(ProjectNotifier& project,
+                                               const QList<ClipMovement>& movements,
+                                               const ClipMovementOutcome& outcome);
 
 private:
     void print(const QString& line) const;

@@ -96,6 +96,10 @@ struct TemplateMaterializationResult {
     std::optional<std::vector<ProToolsTrack>> trackNames;
 };
 
+// A timeline position of a selection reply ("in_time", "out_time"), given as decimal text or as
+// a number; none when absent or unreadable.
+std::optional<std::int64_t> selectionPoint(const OrderedJson& reply, const char* key);
+
 // The message of a caught failure; "unknown error" when it is not a standard exception.
 std::string errorText(std::exception_ptr failure);
 
@@ -319,6 +323,9 @@ public:
     // Cuts [start, end) from the track.
     QCoro::Task<void> _clearClipRange(std::string track, Samples start, Samples end);
 
+    // The names of a track-list reply, in order; elements without a name are passed over.
+    static std::vector<std::string> trackNames(const OrderedJson& trackListReply);
+
 private:
     friend struct MovementReplay;
     void log(const std::string& line) const;
@@ -326,8 +333,6 @@ private:
     QCoro::Task<void> pause(std::chrono::milliseconds wait) const;
     // The automation and click tool the track moves use.
     PtslClient::ScriptedUi scriptedUi();
-    // The names of a track-list reply, in order; elements without a name are passed over.
-    static std::vector<std::string> trackNames(const OrderedJson& trackListReply);
     QCoro::Task<TemplateMaterializationResult> _materializeFromPtxt(std::string path);
     QCoro::Task<TemplateMaterializationResult> _useCachedPtx(std::string target);
     static std::string _ptSessionTemplatesDir();

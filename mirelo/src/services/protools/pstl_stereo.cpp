@@ -37,18 +37,6 @@ const char* categoryLabel(Category category) {
     return "Others";
 }
 
-// A timeline position of a selection reply, given as text or as a number.
-std::optional<std::int64_t> selectionPoint(const OrderedJson& reply, const char* key) {
-    auto it = reply.find(key);
-    if (it == reply.end())
-        return std::nullopt;
-    if (it->is_number_integer())
-        return it->get<std::int64_t>();
-    if (it->is_string())
-        return common::parse_int64(common::trim(it->get<std::string>(), common::ascii_white_space));
-    return std::nullopt;
-}
-
 struct SelectionSpan {
     std::int64_t in = 0;
     std::int64_t out = 0;
@@ -59,6 +47,17 @@ struct SelectionSpan {
 using ClipCounts = std::map<std::string, std::size_t>;
 
 } // namespace
+
+std::optional<std::int64_t> selectionPoint(const OrderedJson& reply, const char* key) {
+    auto it = reply.find(key);
+    if (it == reply.end())
+        return std::nullopt;
+    if (it->is_number_integer())
+        return it->get<std::int64_t>();
+    if (it->is_string())
+        return common::parse_int64(common::trim(it->get<std::string>(), common::ascii_white_space));
+    return std::nullopt;
+}
 
 QCoro::Task<void> PstlService::createNewTracksAbove(std::string name, std::string anchor) {
     auto client = co_await startConnection();

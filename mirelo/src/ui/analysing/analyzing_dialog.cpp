@@ -24,7 +24,7 @@ namespace mirelo {
 namespace {
 
 constexpr QRgb green = 0xFF2ECC71;
-constexpr QRgb amber = 0xFFE0A53F;
+constexpr QRgb amber = look::warningAmber;
 constexpr QRgb red = 0xFFE24B4A;
 
 // Widths inside the card, for the texts broken into lines by hand (a wrapping label would not

@@ -2,6 +2,7 @@
 // state. main builds one; a test builds one with stand-ins for the partners it does not want.
 #pragma once
 
+#include "core/splitter/ptx_splitter_notifier.h"
 #include "core/state/multi_aaf_arrange_notifier.h"
 #include "core/state/multi_aaf_import_manifest_notifier.h"
 #include "core/state/project_notifier.h"
@@ -76,6 +77,8 @@ public:
     MultiAafManifestNotifier& multiAafManifest() { return multiAafManifest_; }
     // The timeline's view state, kept across projects for the whole run.
     VisualizerNotifier& visualizer() { return visualizer_; }
+    // The splitter's outputs, kept across openings of its screen for the whole run.
+    PtxSplitterNotifier& ptxSplitter() { return ptxSplitter_; }
     // The output device the user chose, read from its file on first use.
     AudioDeviceNotifier& audioDevice();
     // The one player of the run, made on first use over the native player on the host
@@ -99,6 +102,7 @@ private:
     MultiAafArrangeNotifier multiAafArrange_;
     MultiAafManifestNotifier multiAafManifest_;
     VisualizerNotifier visualizer_;
+    PtxSplitterNotifier ptxSplitter_;
     std::unique_ptr<PtSessionWatchNotifier> sessionWatch_;
     std::unique_ptr<AudioDeviceNotifier> audioDevice_;
     // Made on first use; the player goes before the native player it talks to.

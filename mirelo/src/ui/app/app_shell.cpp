@@ -7,6 +7,9 @@
 #include "ui/app/app_root.h"
 #include "ui/app/window_profile.h"
 #include "ui/home/home_page.h"
+#include "ui/settings/settings_dialog.h"
+
+#include <QCoreApplication>
 
 #include <utility>
 
@@ -63,11 +66,15 @@ QCoro::Task<> AppShell::start() {
     // Without a backend the application still runs; sign-in fails on its own later.
     (void)co_await context_->backend().initialize();
 
-    // The starting page, the player, the timeline's selection, the recent files and the usage
-    // events join the workflow when their own screens and services exist.
+    // The usage events join the workflow when their service exists; the home page brings the
+    // starting page, the recent files, the player and the timeline's selection.
     HomeWorkflowHooks hooks;
     hooks.applyFullWindow = [root = root_.get()] { applyWindowSizing(*root, WindowProfile::full); };
-    root_->setHome(new HomePage(*context_, std::move(hooks), nullptr, print_));
+    HomePagePartners pagePartners;
+    pagePartners.starting.openSettings = settingsDialogOpener(*context_);
+    pagePartners.starting.appVersion = [] { return QCoreApplication::applicationVersion(); };
+    root_->setHome(
+        new HomePage(*context_, std::move(hooks), nullptr, print_, std::move(pagePartners)));
 }
 
 } // namespace mirelo

@@ -32,6 +32,11 @@ TarvoTextButton::TarvoTextButton(QString text, Action onPressed, TarvoButtonVari
     setOnPressed(std::move(onPressed));
 }
 
+void TarvoTextButton::setVariant(TarvoButtonVariant variant) {
+    variant_ = variant;
+    update();
+}
+
 void TarvoTextButton::setOnPressed(Action onPressed) {
     onPressed_ = std::move(onPressed);
     setEnabled(bool(onPressed_));

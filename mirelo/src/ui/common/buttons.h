@@ -28,6 +28,7 @@ public:
 
     void setOnPressed(Action onPressed);
     TarvoButtonVariant variant() const { return variant_; }
+    void setVariant(TarvoButtonVariant variant);
     QSize sizeHint() const override;
 
 protected:

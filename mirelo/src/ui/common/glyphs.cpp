@@ -192,6 +192,25 @@ QPainterPath glyphPath(Glyph glyph) {
         path.quadTo(19, 20, 19, 18);
         path.lineTo(19, 13);
         return path;
+    case Glyph::play:
+        path.moveTo(8, 5);
+        path.lineTo(19, 12);
+        path.lineTo(8, 19);
+        path.closeSubpath();
+        return path;
+    case Glyph::signOut:
+        path.moveTo(10, 4);
+        path.lineTo(6, 4);
+        path.quadTo(4, 4, 4, 6);
+        path.lineTo(4, 18);
+        path.quadTo(4, 20, 6, 20);
+        path.lineTo(10, 20);
+        path.moveTo(10, 12);
+        path.lineTo(20, 12);
+        path.moveTo(16, 8);
+        path.lineTo(20, 12);
+        path.lineTo(16, 16);
+        return path;
     case Glyph::plus:
         path.moveTo(12, 5);
         path.lineTo(12, 19);
@@ -218,16 +237,43 @@ QPainterPath glyphPath(Glyph glyph) {
         path.lineTo(12, 20);
         path.lineTo(16, 16);
         return path;
-    case Glyph::pencil:
-        path.moveTo(15.5, 5);
-        path.lineTo(19, 8.5);
-        path.lineTo(9, 18.5);
-        path.lineTo(4.5, 19.5);
-        path.lineTo(5.5, 15);
-        path.closeSubpath();
-        path.moveTo(13, 7.5);
-        path.lineTo(16.5, 11);
+    case Glyph::trash:
+        path.moveTo(5, 7);
+        path.lineTo(19, 7);
+        path.moveTo(10, 7);
+        path.lineTo(10, 5);
+        path.lineTo(14, 5);
+        path.lineTo(14, 7);
+        path.moveTo(7, 7);
+        path.lineTo(8, 19);
+        path.lineTo(16, 19);
+        path.lineTo(17, 7);
+        path.moveTo(10.5, 10.5);
+        path.lineTo(10.5, 15.5);
+        path.moveTo(13.5, 10.5);
+        path.lineTo(13.5, 15.5);
         return path;
+    case Glyph::pencil:
+        path.moveTo(5, 19);
+        path.lineTo(6, 15);
+        path.lineTo(15.5, 5.5);
+        path.lineTo(18.5, 8.5);
+        path.lineTo(9, 18);
+        path.closeSubpath();
+        path.moveTo(13.5, 7.5);
+        path.lineTo(16.5, 10.5);
+        return path;
+    case Glyph::swapArrows:
+        path.moveTo(4, 8);
+        path.lineTo(19, 8);
+        path.moveTo(15, 4);
+        path.lineTo(19, 8);
+        path.lineTo(15, 12);
+        path.moveTo(20, 16);
+        path.lineTo(5, 16);
+        path.moveTo(9, 12);
+        path.lineTo(5, 16);
+        path.lineTo(9, 20);
     case Glyph::link:
         path.addRoundedRect(QRectF(3, 9, 10, 6), 3, 3);
         path.addRoundedRect(QRectF(11, 9, 10, 6), 3, 3);
@@ -238,24 +284,6 @@ QPainterPath glyphPath(Glyph glyph) {
         path.lineTo(4, 18);
         path.quadTo(4, 20, 6, 20);
         path.lineTo(15, 20);
-        return path;
-    case Glyph::bin:
-        path.moveTo(4.5, 7);
-        path.lineTo(19.5, 7);
-        path.moveTo(9.5, 7);
-        path.lineTo(9.5, 4.5);
-        path.lineTo(14.5, 4.5);
-        path.lineTo(14.5, 7);
-        path.moveTo(6.5, 7);
-        path.lineTo(7.5, 19);
-        path.quadTo(7.7, 20.5, 9.2, 20.5);
-        path.lineTo(14.8, 20.5);
-        path.quadTo(16.3, 20.5, 16.5, 19);
-        path.lineTo(17.5, 7);
-        path.moveTo(10.5, 10.5);
-        path.lineTo(10.5, 17);
-        path.moveTo(13.5, 10.5);
-        path.lineTo(13.5, 17);
         return path;
     case Glyph::grip:
         for (const qreal x : {9.5, 14.5})

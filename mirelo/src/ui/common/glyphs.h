@@ -33,10 +33,13 @@ enum class Glyph {
     plus,
     arrowsLeftRight, // horizontal zoom
     arrowsUpDown,    // vertical zoom
-    pencil,          // a value typed by hand
+    trash,           // delete
+    play,            // a triangle pointing right
+    signOut,         // an arrow leaving a door
+    pencil,          // edit
+    swapArrows,      // two opposed arrows: move elsewhere
     link,            // two chain links: follows the one before
     stackedSquares,  // one square behind another: a copy at the same place
-    bin,             // delete
     grip,            // two columns of dots: drag to move
     infoCircle,      // a ring holding an i
 };

@@ -6,10 +6,10 @@
 
 namespace mirelo {
 
-HoverProgress::HoverProgress(QWidget& owner, int milliseconds, std::function<void()> onStep) {
+HoverProgress::HoverProgress(QWidget& owner, int durationMs, std::function<void()> onStep) {
     animation_.setStartValue(0.0);
     animation_.setEndValue(1.0);
-    animation_.setDuration(milliseconds);
+    animation_.setDuration(durationMs);
     animation_.setEasingCurve(QEasingCurve::OutCubic);
     QObject::connect(&animation_, &QVariantAnimation::valueChanged, &owner,
                      [&owner, onStep = std::move(onStep)] {

@@ -12,7 +12,7 @@ namespace mirelo {
 
 class HoverProgress {
 public:
-    HoverProgress(QWidget& owner, int milliseconds, std::function<void()> onStep = {});
+    HoverProgress(QWidget& owner, int durationMs, std::function<void()> onStep = {});
 
     // Runs towards 1 (`on`) or 0 from wherever it is.
     void setTarget(bool on);

@@ -37,9 +37,14 @@ OnboardingCard::OnboardingCard(Glyph icon, QString title, QString description, A
     title_ = label(title, look::font(13.5, QFont::DemiBold), look::primaryText(), this);
     description_ = label(QString(), look::font(11.5), look::secondaryText(), this);
     description_->setTextFormat(Qt::RichText);
-    description_->setText(QStringLiteral("<div style=\"line-height:145%\">%1</div>")
-                              .arg(description.toHtmlEscaped()));
     description_->setWordWrap(true);
+    setDescription(description);
+    busySlot_ = new QWidget(this);
+    busySlot_->setFixedSize(IconBox::side, IconBox::side);
+    auto* ringRow = new QHBoxLayout(busySlot_);
+    ringRow->setContentsMargins(0, 0, 0, 0);
+    ringRow->addWidget(new ProgressRing(20, busySlot_), 0, Qt::AlignCenter);
+    busySlot_->hide();
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
@@ -48,6 +53,8 @@ OnboardingCard::OnboardingCard(Glyph icon, QString title, QString description, A
     row_ = new QHBoxLayout(this);
     row_->setSpacing(16);
     row_->addWidget(iconBox_, 0, Qt::AlignVCenter);
+    // The ring sits in the icon box's place while it is hidden.
+    row_->addWidget(busySlot_, 0, Qt::AlignVCenter);
     row_->addLayout(texts, 1);
     // Room for the chevron, which is painted.
     row_->addSpacing(chevronSize);
@@ -63,6 +70,21 @@ void OnboardingCard::setOnTap(Action onTap) {
 
 void OnboardingCard::setCardEnabled(bool enabled) {
     enabled_ = enabled;
+    refresh();
+}
+
+void OnboardingCard::setDescription(const QString& description) {
+    descriptionText_ = description;
+    description_->setText(QStringLiteral("<div style=\"line-height:145%\">%1</div>")
+                              .arg(description.toHtmlEscaped()));
+}
+
+void OnboardingCard::setBusy(bool busy) {
+    if (busy_ == busy)
+        return;
+    busy_ = busy;
+    iconBox_->setVisible(!busy);
+    busySlot_->setVisible(busy);
     refresh();
 }
 

@@ -25,6 +25,11 @@ public:
 
     void setOnTap(Action onTap);
     void setCardEnabled(bool enabled);
+    void setDescription(const QString& description);
+    // While busy, a small progress ring takes the icon's place and the card does not react.
+    void setBusy(bool busy);
+    bool isBusy() const { return busy_; }
+    const QString& description() const { return descriptionText_; }
     // Under the pointer, enabled and with an action.
     bool isActive() const { return active_; }
     QSize minimumSizeHint() const override;
@@ -37,7 +42,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    bool tappable() const { return enabled_ && bool(onTap_); }
+    bool tappable() const { return enabled_ && !busy_ && bool(onTap_); }
     void refresh();
     void placeContent();
 
@@ -46,7 +51,10 @@ private:
     bool hovered_ = false;
     bool active_ = false;
     bool pressed_ = false;
+    bool busy_ = false;
+    QString descriptionText_;
     IconBox* iconBox_;
+    QWidget* busySlot_; // the icon box's size, holding a progress ring
     QLabel* title_;
     QLabel* description_;
     QBoxLayout* row_;

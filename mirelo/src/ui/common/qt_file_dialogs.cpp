@@ -1,5 +1,6 @@
 #include "ui/common/qt_file_dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 
 namespace mirelo {
@@ -25,6 +26,27 @@ std::optional<QString> QtFileDialogs::saveFile(const QString& title, const QStri
 
 std::optional<QString> QtFileDialogs::openFile(const QString& title, const QString& extension) {
     return chosen(QFileDialog::getOpenFileName(parent_, title, QString(), filterFor(extension)));
+}
+
+QString QtFileDialogs::expandHome(const QString& folder) {
+    if (folder == QLatin1String("~"))
+        return QDir::homePath();
+    if (folder.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + folder.mid(1);
+    return folder;
+}
+
+std::optional<QStringList> QtFileDialogs::openFiles(const QString& title, const QString& extension,
+                                                    const QString& startFolder, bool multiple) {
+    const QString folder = expandHome(startFolder);
+    if (!multiple) {
+        auto path =
+            chosen(QFileDialog::getOpenFileName(parent_, title, folder, filterFor(extension)));
+        return path ? std::optional<QStringList>(QStringList{*path}) : std::nullopt;
+    }
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(parent_, title, folder, filterFor(extension));
+    return paths.isEmpty() ? std::nullopt : std::optional<QStringList>(paths);
 }
 
 } // namespace mirelo

@@ -14,6 +14,11 @@ public:
     std::optional<QString> saveFile(const QString& title, const QString& suggestedName,
                                     const QString& extension) override;
     std::optional<QString> openFile(const QString& title, const QString& extension) override;
+    std::optional<QStringList> openFiles(const QString& title, const QString& extension,
+                                         const QString& startFolder, bool multiple) override;
+
+    // `folder` with a leading "~" replaced by the home folder.
+    static QString expandHome(const QString& folder);
 
 private:
     QWidget* parent_;

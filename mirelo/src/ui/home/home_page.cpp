@@ -1,114 +1,117 @@
 #include "ui/home/home_page.h"
 
 #include "core/support/detached_task.h"
+#include "services/host/waveform_loader.h"
 #include "services/pdf/aaf_check_pdf_export.h"
 #include "ui/analysing/analyzing_dialog.h"
+#include "ui/app/app_context.h"
+#include "ui/app/window_profile.h"
+#include "ui/common/buttons.h"
 #include "ui/common/glyphs.h"
+#include "ui/common/indicators.h"
 #include "ui/common/look.h"
 #include "ui/common/qt_file_dialogs.h"
+#include "ui/import/importing_screen_dialog.h"
+#include "ui/timeline/key_mapping.h"
+#include "ui/timeline/player_commands.h"
+#include "ui/timeline/timeline_keys.h"
+#include "ui/timeline/visualizer.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
-#include <QUrl>
+#include <QPointer>
+#include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace mirelo {
 namespace {
 
-// The dimmed layer over the whole page with the analysing dialog in its centre.
-class AnalyzingLayer : public QWidget {
+// A dimmed layer over the whole page.
+class DimLayer : public QWidget {
 public:
-    explicit AnalyzingLayer(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("analyzingLayer"));
+    DimLayer(qreal opacity, const QString& name, QWidget* parent)
+        : QWidget(parent), opacity_(opacity) {
+        setObjectName(name);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.fillRect(rect(), look::black(0.6));
+        painter.fillRect(rect(), look::black(opacity_));
     }
+
+private:
+    qreal opacity_;
 };
 
-QLabel* text(const QString& content, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(content, parent);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignCenter);
-    look::setTextColour(*label, colour);
-    return label;
+// The card of the drop overlay: a round badge with a download arrow, a title and a hint.
+class DropCard : public QWidget {
+public:
+    static constexpr int cardWidth = 320;
+
+    explicit DropCard(QWidget* parent) : QWidget(parent) {
+        setFixedWidth(cardWidth);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(24, 28, 24, 28);
+        column->setSpacing(6);
+        column->addSpacing(badge + 14); // the painted badge
+        for (const auto& [text, font, colour] :
+             {std::tuple{QStringLiteral("Drop your .aaf file here"),
+                         look::font(17, QFont::DemiBold), look::primaryText()},
+              std::tuple{QStringLiteral("Release to import"), look::font(12.5),
+                         look::secondaryText()}}) {
+            auto* label = new QLabel(text, this);
+            label->setFont(font);
+            label->setAlignment(Qt::AlignCenter);
+            look::setTextColour(*label, colour);
+            column->addWidget(label);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(look::white(0.10), 1));
+        painter.setBrush(QColor::fromRgba(look::dialogGround));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+        const QRectF circle(width() / 2.0 - badge / 2.0, 28, badge, badge);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(look::withOpacity(look::accent, 0.16));
+        painter.drawEllipse(circle);
+        paintGlyph(painter, Glyph::save, circle.adjusted(16, 16, -16, -16),
+                   QColor::fromRgba(look::accent));
+    }
+
+private:
+    static constexpr int badge = 64;
+};
+
+// "Cmd+…" as the timeline maps Command.
+QKeySequence cmd(QKeyCombination keys) {
+    return QKeySequence(QKeyCombination(keys.keyboardModifiers() | commandModifier, keys.key()));
 }
 
 } // namespace
 
-AafDropArea::AafDropArea(QWidget* parent) : QWidget(parent) {
+HomePage::HomePage(AppContext& context, HomeWorkflowHooks hooks, QWidget* parent, PrintFn print,
+                   HomePagePartners partners)
+    : QWidget(parent), context_(context), print_(std::move(print)), partners_(std::move(partners)),
+      initialScreen_(context, partners_.starting, print_) {
+    setObjectName(QStringLiteral("homePage"));
     setAcceptDrops(true);
-    setMinimumSize(360, 220);
-    auto* column = new QVBoxLayout(this);
-    column->addStretch(1);
-    column->addSpacing(56); // the painted document glyph sits above the texts
-    column->addWidget(text(QStringLiteral("Drop an AAF file here"), look::font(16, QFont::DemiBold),
-                           look::primaryText(), this));
-    column->addSpacing(4);
-    column->addWidget(text(QStringLiteral("as exported from the picture edit"), look::font(12),
-                           look::secondaryText(), this));
-    column->addStretch(1);
-}
+    setFocusPolicy(Qt::StrongFocus);
 
-QStringList AafDropArea::aafPaths(const QList<QUrl>& urls) {
-    QStringList paths;
-    for (const QUrl& url : urls) {
-        if (!url.isLocalFile())
-            continue;
-        const QString path = url.toLocalFile();
-        if (QFileInfo(path).suffix().compare(QLatin1String("aaf"), Qt::CaseInsensitive) == 0)
-            paths.append(path);
-    }
-    return paths;
-}
-
-void AafDropArea::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen dashes(dragOver_ ? QColor::fromRgba(look::accent) : look::white(0.16), 1.5);
-    dashes.setDashPattern({6, 5});
-    painter.setPen(dashes);
-    painter.setBrush(dragOver_ ? look::withOpacity(look::accent, 0.06) : look::white(0.02));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
-    const QRectF glyph(width() / 2.0 - 20, height() / 2.0 - 62, 40, 40);
-    paintGlyph(painter, Glyph::document, glyph,
-               dragOver_ ? QColor::fromRgba(look::accent) : look::secondaryText());
-}
-
-void AafDropArea::dragEnterEvent(QDragEnterEvent* event) {
-    if (!aafPaths(event->mimeData()->urls()).isEmpty()) {
-        dragOver_ = true;
-        update();
-        event->acceptProposedAction();
-    }
-}
-
-void AafDropArea::dragLeaveEvent(QDragLeaveEvent* event) {
-    dragOver_ = false;
-    update();
-    QWidget::dragLeaveEvent(event);
-}
-
-void AafDropArea::dropEvent(QDropEvent* event) {
-    dragOver_ = false;
-    update();
-    const QStringList paths = aafPaths(event->mimeData()->urls());
-    if (paths.isEmpty())
-        return;
-    event->acceptProposedAction();
-    Q_EMIT aafsDropped(paths);
-}
-
-HomePage::HomePage(AppContext& context, HomeWorkflowHooks hooks, QWidget* parent, PrintFn print)
-    : HomePage(parent) {
     if (!hooks.exportReport) {
         hooks.exportReport = [this](qint64 analysisMs, AafCheckResult result,
                                     QString aafName) -> QCoro::Task<ExportOutcome> {
@@ -118,49 +121,404 @@ HomePage::HomePage(AppContext& context, HomeWorkflowHooks hooks, QWidget* parent
                 defaultPdfReportSettings(QCoreApplication::applicationDirPath()));
         };
     }
-    workflow_ = new HomeWorkflow(context, std::move(hooks), print, this);
-    layer_ = new AnalyzingLayer(this);
+    if (!hooks.hideStartingPage)
+        hooks.hideStartingPage = [this] { initialScreen_.hide(); };
+    if (!hooks.showStartingPageIfNeeded)
+        hooks.showStartingPageIfNeeded = [this] { showInitialDialogIfNeeded(); };
+    if (!hooks.addRecentAaf) {
+        hooks.addRecentAaf = [&context](const QString& filename, const QString& filepath,
+                                        const QDateTime& lastOpenedAt, int trackCount) {
+            context.settings().recentAafs().add({filename, filepath, lastOpenedAt, trackCount});
+        };
+    }
+    if (!hooks.clearTimelineSelection)
+        hooks.clearTimelineSelection = [&context] {
+            context.visualizer().clearProjectScopedSelection();
+        };
+    if (!hooks.stopPlayer)
+        hooks.stopPlayer = [&context] { fireAndForget(context.player().stop()); };
+    workflow_ = new HomeWorkflow(context, std::move(hooks), print_, this);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    content_ = new QWidget(this);
+    auto* contentColumn = new QVBoxLayout(content_);
+    contentColumn->setContentsMargins(0, timelineGap, 0, 0);
+    contentColumn->setSpacing(0);
+    column->addWidget(content_);
+
+    dropOverlay_ = new DimLayer(0.55, QStringLiteral("dropOverlay"), this);
+    auto* overlayCentre = new QVBoxLayout(dropOverlay_);
+    overlayCentre->addWidget(new DropCard(dropOverlay_), 0, Qt::AlignCenter);
+    dropOverlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    dropOverlay_->hide();
+
+    layer_ = new DimLayer(0.6, QStringLiteral("analyzingLayer"), this);
     auto* centre = new QVBoxLayout(layer_);
-    dialog_ = new AnalyzingDialog(layer_, print);
+    dialog_ = new AnalyzingDialog(layer_, print_);
     centre->addWidget(dialog_, 0, Qt::AlignCenter);
-    layer_->setGeometry(rect());
     layer_->hide();
-    connect(workflow_, &HomeWorkflow::changed, this, &HomePage::refreshDialog);
-    connect(dropArea_, &AafDropArea::aafsDropped, this, &HomePage::dropped);
+
+    connect(workflow_, &HomeWorkflow::changed, this, [this] {
+        refreshDialog();
+        refreshContent();
+    });
+    subscriptions_.push_back(context_.project().project.listen([this](const auto&) {
+        const bool hasProject = context_.project().project.project() != nullptr;
+        if (hasProject && !hadProject_) {
+            // The keyboard goes to the timeline once there is one, after it is laid out.
+            QTimer::singleShot(0, this, [this] {
+                if (context_.project().project.project())
+                    setFocus(Qt::OtherFocusReason);
+            });
+        }
+        hadProject_ = hasProject;
+        refreshContent();
+    }));
+    subscriptions_.push_back(
+        context_.multiAafManifest().listen([this](const auto&) { refreshBottomBar(); }));
+
+    registerHotKeys();
+    qApp->installEventFilter(this);
+    // The import dialog's "start new" leads back here.
+    ImportingScreenDialog::_onStartNew = [self = QPointer<HomePage>(this)] {
+        if (self)
+            fireAndForget(self->startNewFlow());
+    };
+    // After the first frame: onboarding and the permission probes, or the starting page.
+    QTimer::singleShot(0, this, [this] { checkAndShowPermissionsOrStart(); });
+    refreshContent();
 }
 
-void HomePage::dropped(const QStringList& paths) {
-    // Several AAFs are arranged on one timeline by their own workflow, which is not here yet.
-    if (!workflow_ || paths.size() != 1)
+HomePage::~HomePage() {
+    // The hot keys go with the page (its children); the notifiers stop calling it first.
+    subscriptions_.clear();
+}
+
+void HomePage::checkAndShowPermissionsOrStart() {
+    print_(QStringLiteral("[Home] onboarding, permission probes and update check not built yet; "
+                          "skipped"));
+    showInitialDialogIfNeeded();
+}
+
+StartingPageActions HomePage::startingActions() {
+    QPointer<HomePage> self(this);
+    StartingPageActions actions;
+    actions.onLoadFromProTools = [this, self] {
+        if (!self)
+            return;
+        print_(QStringLiteral("[Home] Pro Tools session workflow not built yet"));
+    };
+    actions.onAnalyzeAAF = [this, self](const QString& path) {
+        if (self)
+            fireAndForget(workflow_->analyzeAAF(path));
+    };
+    actions.onAnalyzeMultiAaf = [this, self](const MultiAafArrangeSpec&) {
+        if (self)
+            print_(QStringLiteral("[Home] multi-AAF workflow not built yet"));
+    };
+    return actions;
+}
+
+void HomePage::showInitialDialogIfNeeded() {
+    if (context_.project().project.project())
         return;
+    applyWindowSizing(*this, WindowProfile::full);
+    initialScreen_.show(*this, startingActions());
+    layoutOverlays();
+}
+
+QCoro::Task<> HomePage::startNewFlow() {
+    print_(QStringLiteral("[DEBUG] onStartNew called"));
+    QPointer<HomePage> self(this);
+    QCoro::Task<> stopping = context_.player().stop();
+    co_await std::move(stopping);
+    if (!self)
+        co_return;
+    context_.project().project.clear();
+    context_.project().project.setAafPath(QString());
+    context_.multiAafManifest().clear();
+    context_.multiAafArrange().clear();
+    workflow_->clearClassificationJson();
+    showInitialDialogIfNeeded();
+    refreshContent();
+}
+
+QCoro::Task<> HomePage::backToArrangeScreen() {
+    QPointer<HomePage> self(this);
+    QCoro::Task<> stopping = context_.player().stop();
+    co_await std::move(stopping);
+    if (!self)
+        co_return;
+    // Until the arrangement screen exists, going back is starting over.
+    print_(QStringLiteral("[Home] multi-AAF arrangement not built yet; starting new"));
+    co_await startNewFlow();
+}
+
+void HomePage::openSessionDataPage() {
+    print_(QStringLiteral("[Home] session data page not built yet"));
+}
+
+void HomePage::toggleOriginalView() {
+    const HomeWorkflowState& state = workflow_->state();
+    if (!state.originalProject || !state.classifiedProject)
+        return;
+    const bool original = context_.project().showingOriginal.toggle();
+    const Project& selected = original ? *state.originalProject : *state.classifiedProject;
+    const int sampleRate = selected.sampleRate();
+    if (sampleRate > 0) {
+        for (const std::shared_ptr<Clip>& clip : selected.clips()) {
+            if (!clip)
+                continue;
+            if (const QList<double>* peaks =
+                    context_.waveforms().cached(clipWaveformKey(*clip, sampleRate)))
+                clip->setCustomWaveform(*peaks);
+        }
+    }
+    context_.visualizer().clearProjectScopedSelection();
+    context_.player().clearAllSolos();
+    context_.project().project.update({selected, std::nullopt}, MovementLog::keep);
+}
+
+void HomePage::registerHotKeys() {
+    struct HotKey {
+        QKeySequence keys;
+        std::function<void()> action;
+    };
+    ProjectNotifier& project = context_.project().project;
+    const HotKey table[] = {
+        {cmd(Qt::Key_Z),
+         [&project] {
+             if (project.canUndo())
+                 project.undo();
+         }},
+        {cmd(Qt::ShiftModifier | Qt::Key_Z),
+         [&project] {
+             if (project.canRedo())
+                 project.redo();
+         }},
+        {cmd(Qt::ShiftModifier | Qt::Key_G), [this] { toggleOriginalView(); }},
+        {cmd(Qt::ShiftModifier | Qt::Key_I),
+         [this] {
+             print_(QStringLiteral("[DEBUG] Hotkey triggered, registering onStartNew"));
+             ImportingScreenDialog::_onStartNew = [self = QPointer<HomePage>(this)] {
+                 if (self)
+                     fireAndForget(self->startNewFlow());
+             };
+             openSessionDataPage();
+         }},
+        {cmd(Qt::ShiftModifier | Qt::Key_S), [this] { context_.player().clearAllSolos(); }},
+        {cmd(Qt::ShiftModifier | Qt::Key_M), [this] { context_.player().clearAllMutes(); }},
+    };
+    for (const HotKey& hotKey : table) {
+        // In-application scope: they act while any window of the application has the keyboard.
+        auto* shortcut = new QShortcut(hotKey.keys, this);
+        shortcut->setContext(Qt::ApplicationShortcut);
+        connect(shortcut, &QShortcut::activated, this, hotKey.action);
+        hotKeys_.push_back(shortcut);
+    }
+    print_(QStringLiteral("Hotkeys registered: Cmd+Z (Undo), Cmd+Shift+Z (Redo)"));
+}
+
+void HomePage::dropFiles(const QList<QUrl>& urls) {
+    const QStringList paths = StartingPage::aafPaths(urls);
+    if (paths.isEmpty()) {
+        // Nothing to analyse: an empty window gets its starting page back.
+        showInitialDialogIfNeeded();
+        return;
+    }
+    if (paths.size() == 1)
+        fireAndForget(workflow_->analyzeAAF(paths.first()));
+    else
+        analyzeSeveral(paths);
+}
+
+void HomePage::analyzeSeveral(const QStringList& paths) {
+    print_(severalAafsNotArrangedYet(paths));
     fireAndForget(workflow_->analyzeAAF(paths.first()));
+}
+
+void HomePage::setDragging(bool dragging) {
+    isDragging_ = dragging;
+    dropOverlay_->setVisible(dragging && !workflow_->state().showAnalyzingDialog);
+    layoutOverlays();
+}
+
+void HomePage::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasUrls())
+        return;
+    event->acceptProposedAction();
+    initialScreen_.hide();
+    setDragging(true);
+}
+
+void HomePage::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void HomePage::dragLeaveEvent(QDragLeaveEvent* event) {
+    setDragging(false);
+    showInitialDialogIfNeeded();
+    QWidget::dragLeaveEvent(event);
+}
+
+void HomePage::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    event->acceptProposedAction();
+    setDragging(false);
+    dropFiles(urls);
+}
+
+bool HomePage::eventFilter(QObject* watched, QEvent* event) {
+    // A press anywhere on the page brings the keyboard back to it when the focus is elsewhere
+    // (or nowhere, after a dialog on it closed).
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        QWidget* focus = QApplication::focusWidget();
+        if ((widget == this || isAncestorOf(widget)) && focus != this && !isAncestorOf(focus))
+            setFocus(Qt::MouseFocusReason);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void HomePage::refreshDialog() {
     const bool shown = workflow_->state().showAnalyzingDialog;
     if (shown)
         dialog_->setInputs(workflow_->dialogInputs());
+    const bool closing = !shown && layer_->isVisible();
     layer_->setVisible(shown);
+    // The keyboard the dialog held goes back to the timeline.
+    if (closing && context_.project().project.project())
+        setFocus(Qt::OtherFocusReason);
     if (shown)
+        dropOverlay_->hide();
+    layoutOverlays();
+}
+
+void HomePage::refreshContent() {
+    const HomeWorkflowState& state = workflow_->state();
+    const bool hasProject = context_.project().project.project() != nullptr;
+    const bool withToggle = state.originalProject && state.classifiedProject;
+    if (!hasProject || (visualizer_ && visualizerHasToggle_ != withToggle)) {
+        // Later: this may run inside a click of the bar's own buttons.
+        for (QWidget* gone : {static_cast<QWidget*>(visualizer_), bottomBar_}) {
+            if (gone) {
+                gone->hide();
+                content_->layout()->removeWidget(gone);
+                gone->deleteLater();
+            }
+        }
+        visualizer_ = nullptr;
+        if (keyHandler_)
+            keyHandler_->setTimeline(nullptr);
+        bottomBar_ = nullptr;
+        steps_ = nullptr;
+    }
+    if (hasProject && !visualizer_) {
+        QPointer<HomePage> self(this);
+        VisualizerOptions options;
+        if (withToggle)
+            options.onToggleOriginal = [self] {
+                if (self)
+                    self->toggleOriginalView();
+            };
+        options.onSourceTap = [self] {
+            if (self)
+                self->workflow_->reopenDialog();
+        };
+        options.hostsKeyHandler = false;
+        visualizer_ = new Visualizer(context_, std::move(options), content_);
+        visualizerHasToggle_ = withToggle;
+        if (!keyHandler_) {
+            keyHandler_ =
+                new TimelineKeyHandler({context_.project().project,
+                                        std::make_shared<PlayerNotifierCommands>(context_.player()),
+                                        context_.visualizer(), print_},
+                                       this);
+            keyHandler_->installOn(*focusElement());
+        }
+        keyHandler_->setTimeline(visualizer_);
+        content_->layout()->addWidget(visualizer_);
+
+        bottomBar_ = new QWidget(content_);
+        bottomBar_->setObjectName(QStringLiteral("homeBottomBar"));
+        auto* grid = new QGridLayout(bottomBar_);
+        grid->setContentsMargins(24, 12, 24, 16);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(0);
+        row->addWidget(
+            new SettingsBarButton(state.isFromAaf, partners_.starting.openSettings, bottomBar_));
+        row->addStretch(1);
+        auto* previous = new OnboardingButton(
+            QStringLiteral("Previous"),
+            [self] {
+                if (!self)
+                    return;
+                if (self->context_.multiAafManifest().value())
+                    fireAndForget(self->backToArrangeScreen());
+                else
+                    fireAndForget(self->startNewFlow());
+            },
+            OnboardingButtonVariant::back, {.leading = Glyph::arrowLeft, .trailing = std::nullopt},
+            bottomBar_);
+        previous->setObjectName(QStringLiteral("previousButton"));
+        row->addWidget(previous);
+        row->addSpacing(12);
+        auto* next = new OnboardingButton(
+            QStringLiteral("Next"),
+            [self] {
+                if (self)
+                    self->openSessionDataPage();
+            },
+            OnboardingButtonVariant::primary,
+            {.leading = std::nullopt, .trailing = Glyph::arrowRight}, bottomBar_);
+        next->setObjectName(QStringLiteral("nextButton"));
+        row->addWidget(next);
+        grid->addLayout(row, 0, 0);
+        steps_ = new StepBlocks(1, 3, bottomBar_);
+        grid->addWidget(steps_, 0, 0, Qt::AlignCenter);
+        content_->layout()->addWidget(bottomBar_);
+        refreshBottomBar();
+    }
+    if (visualizer_)
+        visualizer_->setStatusText(state.classifying ? std::optional(state.progressText)
+                                                     : std::nullopt);
+}
+
+void HomePage::refreshBottomBar() {
+    if (!steps_)
+        return;
+    if (context_.multiAafManifest().value())
+        steps_->setSteps(2, 4);
+    else
+        steps_->setSteps(1, 3);
+}
+
+void HomePage::layoutOverlays() {
+    initialScreen_.fitToHost();
+    dropOverlay_->setGeometry(rect());
+    layer_->setGeometry(rect());
+    if (initialScreen_.page())
+        initialScreen_.page()->raise();
+    if (dropOverlay_->isVisible())
+        dropOverlay_->raise();
+    if (layer_->isVisible())
         layer_->raise();
 }
 
 void HomePage::resizeEvent(QResizeEvent* event) {
-    if (layer_)
-        layer_->setGeometry(rect());
     QWidget::resizeEvent(event);
+    layoutOverlays();
 }
 
-HomePage::HomePage(QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(40, 28, 40, 40);
-    column->setSpacing(24);
-    auto* name = new QLabel(QStringLiteral("Mirel"), this);
-    name->setFont(look::font(22, QFont::Bold));
-    look::setTextColour(*name, look::primaryText());
-    column->addWidget(name);
-    dropArea_ = new AafDropArea(this);
-    column->addWidget(dropArea_, 1);
+void HomePage::paintEvent(QPaintEvent*) {
+    // The window's own ground is the same colour; painting it again here would square off the
+    // window's rounded corners.
+    if (isWindow()) {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor::fromRgba(background));
+    }
 }
 
 } // namespace mirelo

@@ -408,6 +408,19 @@ bool HomeWorkflow::closeAllowed() const {
 
 void HomeWorkflow::closeDialog() {
     setState([](HomeWorkflowState& s) { s.showAnalyzingDialog = false; });
+    if (state_.errorMessage && hooks_.showStartingPageIfNeeded)
+        hooks_.showStartingPageIfNeeded();
+}
+
+void HomeWorkflow::reopenDialog() {
+    setState([](HomeWorkflowState& s) {
+        s.showAnalyzingDialog = true;
+        s.phase = QString::fromLatin1(analysis_phase::done);
+    });
+}
+
+void HomeWorkflow::clearClassificationJson() {
+    setState([](HomeWorkflowState& s) { s.classificationJson.reset(); });
 }
 
 AnalyzingDialogInputs HomeWorkflow::dialogInputs() {

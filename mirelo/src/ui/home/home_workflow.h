@@ -36,6 +36,9 @@ struct HomeWorkflowHooks {
     std::function<void(const QString& filename, const QString& filepath,
                        const QDateTime& lastOpenedAt, int trackCount)>
         addRecentAaf;
+    // Shows the starting page again when no project is loaded (after a failed analysis's
+    // dialog is closed).
+    std::function<void()> showStartingPageIfNeeded;
     // Records a usage event by its name.
     std::function<void(const QString& eventName)> recordUsage;
     // Writes the check's PDF report; empty: no export offered.
@@ -107,8 +110,13 @@ public:
 
     // The analysing dialog's inputs for the current state.
     AnalyzingDialogInputs dialogInputs();
-    // Hides the dialog (its close action).
+    // Hides the dialog (its close action); after an error, the starting page comes back when
+    // no project is loaded.
     void closeDialog();
+    // Shows the dialog again at "done" (the timeline's source action).
+    void reopenDialog();
+    // Forgets the session description kept for classification (starting over).
+    void clearClassificationJson();
 
 Q_SIGNALS:
     // Every state change, after it is made.

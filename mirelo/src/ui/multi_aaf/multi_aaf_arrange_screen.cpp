@@ -172,7 +172,7 @@ protected:
         const bool hot = underMouse();
         if (hot)
             look::paintHoverGround(painter, QRectF(rect()), 0.06, 6);
-        paintGlyph(painter, Glyph::bin, QRectF(rect()).adjusted(7, 7, -7, -7),
+        paintGlyph(painter, Glyph::trash, QRectF(rect()).adjusted(7, 7, -7, -7),
                    hot ? QColor::fromRgba(look::errorRed) : look::secondaryText());
     }
 };

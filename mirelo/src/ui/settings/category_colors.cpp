@@ -2,8 +2,6 @@
 
 #include "core/operations/color_mapping.h"
 
-#include <QStringList>
-
 #include <algorithm>
 
 namespace mirelo {
@@ -14,27 +12,6 @@ bool isListed(Category category) {
 }
 
 } // namespace
-
-std::optional<ProToolsColor> proToolsColorForValue(std::uint32_t argb) {
-    const ProToolsColorEntry* entry = nullptr;
-    if (auto it = proToolsColorMap().find(argb); it != proToolsColorMap().end())
-        entry = &it->second;
-    else if (auto special = specialProToolsColorMap().find(argb);
-             special != specialProToolsColorMap().end())
-        entry = &special->second;
-    if (!entry || entry->name == QLatin1String("none"))
-        return std::nullopt;
-    const QStringList parts = entry->name.split(u'_');
-    if (parts.size() != 2)
-        return std::nullopt;
-    bool rowRead = false;
-    bool columnRead = false;
-    const int row = parts[0].toInt(&rowRead);
-    const int column = parts[1].toInt(&columnRead);
-    if (!rowRead || !columnRead)
-        return std::nullopt;
-    return ProToolsColor{row, column};
-}
 
 Color ptColorFromHex(const QString& text) {
     QString digits = text;

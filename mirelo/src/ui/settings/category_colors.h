@@ -1,11 +1,12 @@
-// The rules behind the category rows and the categories page: chosen colour to Pro Tools
-// colour, a template track's colour text to a colour, the label of the template-track button,
+// The rules behind the category rows and the categories page: a template track's colour text
+// to a colour, the label of the template-track button,
 // the template's shown name and the order after a drag.
 #pragma once
 
 #include "core/model/categories.h"
 #include "core/model/color.h"
 #include "core/model/template_track.h"
+#include "core/operations/color_mapping.h"
 
 #include <QString>
 
@@ -17,10 +18,6 @@ namespace mirelo {
 
 // Mid grey: a template track colour that does not read as hex.
 inline constexpr std::uint32_t unreadableTrackColor = 0xFF888888;
-
-// The palette cell of a chosen ARGB value; none for "default", "none" and values outside the
-// colour table.
-std::optional<ProToolsColor> proToolsColorForValue(std::uint32_t argb);
 
 // A template track's stored colour: every "#" dropped, six hex digits are an opaque colour,
 // otherwise the low 32 bits are ARGB; text that is not hex is mid grey.

@@ -24,77 +24,6 @@ namespace {
 constexpr QRgb defaultStyleBlue = 0xFF2F6FDE;
 constexpr qreal swatchSide = 16;
 
-// A glyph turned by `degrees` about its box's centre.
-void paintTurnedGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& colour,
-                      qreal degrees) {
-    painter.save();
-    painter.translate(box.center());
-    painter.rotate(degrees);
-    paintGlyph(painter, glyph, box.translated(-box.center()), colour);
-    painter.restore();
-}
-
-// A cell that is one click target painted by `paint`.
-class PaintedCell : public QAbstractButton {
-public:
-    using Paint = std::function<void(QPainter&, const QRect&, bool hovered)>;
-    PaintedCell(Paint paint, Qt::CursorShape cursor, QWidget* parent)
-        : QAbstractButton(parent), paint_(std::move(paint)) {
-        setCursor(cursor);
-        setAttribute(Qt::WA_Hover);
-    }
-    QSize sizeHint() const override { return {24, CategoryRow::height}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        paint_(painter, rect(), underMouse());
-    }
-
-private:
-    Paint paint_;
-};
-
-// The grip: pressing and releasing it elsewhere reports the drop point.
-class DragGrip : public QWidget {
-public:
-    DragGrip(std::function<void(QPoint)> onReleased, QWidget* parent)
-        : QWidget(parent), onReleased_(std::move(onReleased)) {
-        setCursor(Qt::OpenHandCursor);
-        setMinimumWidth(16);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(look::white(pressed_ ? 0.7 : 0.35));
-        const QPointF centre = QRectF(rect()).center();
-        for (int line = -1; line <= 1; ++line)
-            for (int side : {-1, 1})
-                painter.drawEllipse(centre + QPointF(side * 2.5, line * 5.0), 1.4, 1.4);
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        pressed_ = true;
-        setCursor(Qt::ClosedHandCursor);
-        update();
-        event->accept();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        pressed_ = false;
-        setCursor(Qt::OpenHandCursor);
-        update();
-        if (onReleased_)
-            onReleased_(event->globalPosition().toPoint());
-    }
-
-private:
-    std::function<void(QPoint)> onReleased_;
-    bool pressed_ = false;
-};
-
 QColor swatchColour(ColorStyle style, Color colour) {
     switch (style) {
     case ColorStyle::defaultColoryStyle:
@@ -109,7 +38,81 @@ QColor swatchColour(ColorStyle style, Color colour) {
 
 } // namespace
 
-void layOutCategoryGrid(QHBoxLayout& row, QWidget* lead, const std::array<QWidget*, 6>& columns) {
+// ---- The shared cells.
+
+void paintTurnedGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& colour,
+                      qreal degrees) {
+    painter.save();
+    painter.translate(box.center());
+    painter.rotate(degrees);
+    paintGlyph(painter, glyph, box.translated(-box.center()), colour);
+    painter.restore();
+}
+
+void paintColorCell(QPainter& painter, const QRect& rect, const QColor& swatch, bool outlined,
+                    qreal corner, bool open) {
+    const qreal width = swatchSide + 6 + 12;
+    const qreal left = rect.center().x() - width / 2;
+    const QRectF box(left, rect.center().y() - swatchSide / 2, swatchSide, swatchSide);
+    painter.setPen(outlined ? QPen(look::white(0.5), 1) : Qt::NoPen);
+    painter.setBrush(swatch);
+    painter.drawRoundedRect(box, corner, corner);
+    paintTurnedGlyph(painter, Glyph::chevronRight,
+                     QRectF(box.right() + 6, rect.center().y() - 6, 12, 12),
+                     open ? look::primaryText() : look::secondaryText(), open ? -90 : 90);
+}
+
+PaintedCell::PaintedCell(Paint paint, Qt::CursorShape cursor, QWidget* parent)
+    : QAbstractButton(parent), paint_(std::move(paint)) {
+    setCursor(cursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+void PaintedCell::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paint_(painter, rect(), underMouse());
+}
+
+DragGrip::DragGrip(std::function<void(QPoint)> onReleased, QWidget* parent,
+                   std::function<void(bool)> onHeld)
+    : QWidget(parent), onReleased_(std::move(onReleased)), onHeld_(std::move(onHeld)) {
+    setCursor(Qt::OpenHandCursor);
+    setMinimumWidth(16);
+}
+
+void DragGrip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(look::white(pressed_ ? 0.7 : 0.35));
+    const QPointF centre = QRectF(rect()).center();
+    for (int line = -1; line <= 1; ++line)
+        for (int side : {-1, 1})
+            painter.drawEllipse(centre + QPointF(side * 2.5, line * 5.0), 1.4, 1.4);
+}
+
+void DragGrip::mousePressEvent(QMouseEvent* event) {
+    pressed_ = true;
+    setCursor(Qt::ClosedHandCursor);
+    update();
+    if (onHeld_)
+        onHeld_(true);
+    event->accept();
+}
+
+void DragGrip::mouseReleaseEvent(QMouseEvent* event) {
+    pressed_ = false;
+    setCursor(Qt::OpenHandCursor);
+    update();
+    if (onHeld_)
+        onHeld_(false);
+    if (onReleased_)
+        onReleased_(event->globalPosition().toPoint());
+}
+
+void layOutCategoryGrid(QHBoxLayout& row, QWidget* lead, const std::array<QWidget*, 6>& columns,
+                        QWidget* tail) {
     row.setContentsMargins(0, 0, 0, 0);
     row.setSpacing(0);
     if (lead) {
@@ -123,7 +126,12 @@ void layOutCategoryGrid(QHBoxLayout& row, QWidget* lead, const std::array<QWidge
         cell->setSizePolicy(QSizePolicy::Ignored, cell->sizePolicy().verticalPolicy());
         row.addWidget(cell, CategoryGrid::shares[i]);
     }
-    row.addSpacing(CategoryGrid::tail);
+    if (tail) {
+        tail->setFixedWidth(CategoryGrid::tail);
+        row.addWidget(tail);
+    } else {
+        row.addSpacing(CategoryGrid::tail);
+    }
 }
 
 AssignmentSummary assignmentSummary(Category category, const CategorySettings& settings) {
@@ -364,16 +372,7 @@ CategoryRow::CategoryRow(Category category, int index, const ImportSettings& set
     const bool outlined = settings.colorStyle != ColorStyle::colorPalette;
     colorCell_ = new PaintedCell(
         [this, swatch, outlined](QPainter& painter, const QRect& rect, bool) {
-            const qreal width = swatchSide + 6 + 12;
-            const qreal left = rect.center().x() - width / 2;
-            const QRectF box(left, rect.center().y() - swatchSide / 2, swatchSide, swatchSide);
-            painter.setPen(outlined ? QPen(look::white(0.5), 1) : Qt::NoPen);
-            painter.setBrush(swatch);
-            painter.drawRoundedRect(box, 3, 3);
-            const bool open = isPaletteOpen();
-            paintTurnedGlyph(painter, Glyph::chevronRight,
-                             QRectF(box.right() + 6, rect.center().y() - 6, 12, 12),
-                             open ? look::primaryText() : look::secondaryText(), open ? -90 : 90);
+            paintColorCell(painter, rect, swatch, outlined, 3, isPaletteOpen());
         },
         Qt::PointingHandCursor, this);
     connect(colorCell_, &QAbstractButton::clicked, this, [this] { togglePalette(); });

@@ -7,6 +7,7 @@
 #include "core/model/categories_settings.h"
 #include "core/model/import_settings.h"
 #include "ui/common/buttons.h"
+#include "ui/common/glyphs.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -20,6 +21,7 @@
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QPainter;
 
 namespace mirelo {
 
@@ -31,8 +33,51 @@ struct CategoryGrid {
     static constexpr int tail = 46;
     static constexpr std::array<int, 6> shares{2, 35, 20, 28, 33, 15};
 };
-// Lays `lead` and `columns` (any may be null: an empty cell) out on the grid in `row`.
-void layOutCategoryGrid(QHBoxLayout& row, QWidget* lead, const std::array<QWidget*, 6>& columns);
+// Lays `lead`, `columns` and `tail` (any may be null: an empty cell) out on the grid in `row`.
+void layOutCategoryGrid(QHBoxLayout& row, QWidget* lead, const std::array<QWidget*, 6>& columns,
+                        QWidget* tail = nullptr);
+
+// A glyph turned by `degrees` about its box's centre.
+void paintTurnedGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& colour,
+                      qreal degrees);
+// The colour cell of a row: a swatch with corners of `corner`, then an arrow that points up
+// (bright) while the palette is open and down (dim) while closed.
+void paintColorCell(QPainter& painter, const QRect& rect, const QColor& swatch, bool outlined,
+                    qreal corner, bool open);
+
+// A cell that is one click target painted by `paint`.
+class PaintedCell : public QAbstractButton {
+    Q_OBJECT
+public:
+    using Paint = std::function<void(QPainter&, const QRect&, bool hovered)>;
+    PaintedCell(Paint paint, Qt::CursorShape cursor, QWidget* parent);
+    QSize sizeHint() const override { return {24, 48}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Paint paint_;
+};
+
+// The grip of a row: pressing it and releasing elsewhere reports the release point (global);
+// `onHeld` hears when it is pressed and let go.
+class DragGrip : public QWidget {
+    Q_OBJECT
+public:
+    DragGrip(std::function<void(QPoint)> onReleased, QWidget* parent,
+             std::function<void(bool)> onHeld = {});
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::function<void(QPoint)> onReleased_;
+    std::function<void(bool)> onHeld_;
+    bool pressed_ = false;
+};
 
 // The colour chooser: every palette colour, 23 to a line, with "Inherit" (only given an
 // inherit action), "None" and "Default" beside the grid.

@@ -344,7 +344,8 @@ QWidget* SettingsDialog::buildPageContent() {
                                     .proToolsManager = partners_.proToolsManager,
                                     .fileDialogs = partners_.fileDialogs,
                                     .focusApp = partners_.focusApp,
-                                    .print = partners_.print});
+                                    .print = partners_.print,
+                                    .now = partners_.now});
     case SettingsPage::import:
         return new ImportPage(
             draft_, [this](ImportSettings next) { changeDraft(std::move(next)); }, isFromAAF_);

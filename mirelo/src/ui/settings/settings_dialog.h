@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -71,6 +72,10 @@ struct SettingsDialogPartners {
     // Brings our window to the front again after Pro Tools came forward.
     std::function<QCoro::Task<>(QPointer<QWidget>)> focusApp = mirelo::focusApp;
     PrintFn print = printToStdout;
+    // The time new sub-category buckets take their ids from.
+    std::function<std::chrono::system_clock::time_point()> now = [] {
+        return std::chrono::system_clock::now();
+    };
 };
 
 // The sidebar's entries from the top: label, and the page it selects (none for "Onboarding",

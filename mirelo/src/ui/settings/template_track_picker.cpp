@@ -250,4 +250,14 @@ void TrackPickerDialog::rebuildBody() {
     column_->addWidget(body_);
 }
 
+TrackPickerDialog* showTemplateTrackPicker(QWidget& window, std::optional<QString> current,
+                                           const QString& title, TemplateTracksNotifier& cache,
+                                           PstlService& proTools,
+                                           TrackPickerDialog::OnAnswer onAnswer, PrintFn print) {
+    auto* picker = new TrackPickerDialog(std::move(current), title, cache, proTools,
+                                         std::move(onAnswer), window, std::move(print));
+    picker->open();
+    return picker;
+}
+
 } // namespace mirelo

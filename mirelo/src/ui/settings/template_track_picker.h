@@ -95,4 +95,12 @@ private:
     QVBoxLayout* column_;
 };
 
+// Opens the picker over `window` (window-modal) for a category or sub-category row titled
+// `title`; the answer goes to `onAnswer` once.
+TrackPickerDialog* showTemplateTrackPicker(QWidget& window, std::optional<QString> current,
+                                           const QString& title, TemplateTracksNotifier& cache,
+                                           PstlService& proTools,
+                                           TrackPickerDialog::OnAnswer onAnswer,
+                                           PrintFn print = printToStdout);
+
 } // namespace mirelo

@@ -1,5 +1,6 @@
 #include "ui/settings/visualize_page.h"
 
+#include "core/operations/sub_buckets.h"
 #include "core/support/detached_task.h"
 #include "io/file_dialogs.h"
 #include "io/settings/ptx_template_notifier.h"
@@ -12,6 +13,7 @@
 #include "ui/settings/category_row.h"
 #include "ui/settings/settings_notice.h"
 #include "ui/settings/settings_rows.h"
+#include "ui/settings/sub_bucket_list.h"
 #include "ui/settings/template_track_picker.h"
 
 #include <QCoroSignal>
@@ -119,18 +121,6 @@ protected:
 private:
     QColor colour_;
     bool expanded_;
-};
-
-// Where the sub-category buckets of an expanded category will be listed.
-class SubBucketListPlaceholder : public QLabel {
-public:
-    explicit SubBucketListPlaceholder(QWidget* parent)
-        : QLabel(QStringLiteral("Sub-category rows are not editable here yet."), parent) {
-        setObjectName(QStringLiteral("subBucketListPlaceholder"));
-        setFont(look::font(12));
-        setContentsMargins(CategoryGrid::lead + 20, 6, 0, 10);
-        look::setTextColour(*this, look::disabledText());
-    }
 };
 
 } // namespace
@@ -280,6 +270,15 @@ QWidget* VisualizePage::buildCategoryPanel() {
 
     const CategorySettings& categories = settings_.categorySettings;
     const auto& cached = partners_.templateTracks.value();
+    SubBucketHooks bucketHooks{
+        .onChanged = [this](CategorySettings next) { changeCategories(std::move(next)); },
+        .onTrackButton = [this](const QString& bucket) { pickBucketTrack(bucket); },
+        .trackColor =
+            [this](const QString& track) {
+                return trackColorForName(partners_.templateTracks.value(), track);
+            },
+        .now = partners_.now,
+        .print = partners_.print};
     for (std::size_t index = 0; index < categories.order.size(); ++index) {
         const Category category = categories.order[index];
         if (category == Category::unknown || category == Category::others)
@@ -301,7 +300,7 @@ QWidget* VisualizePage::buildCategoryPanel() {
             [this](int from, QPoint release) { dropEntry(from, release); }, entry);
         entryColumn->addWidget(row);
         if (expanded)
-            entryColumn->addWidget(new SubBucketListPlaceholder(entry));
+            entryColumn->addWidget(new SubBucketList(category, categories, bucketHooks, entry));
         column->addWidget(entry);
     }
     return panel;
@@ -529,15 +528,29 @@ void VisualizePage::openPicker(QPointer<CategoryRow> row) {
         return;
     const CategorySettings& categories = row->settings();
     const QString* current = categories.selectedProToolsTracks.find(row->category());
-    auto* picker = new TrackPickerDialog(
-        current ? std::optional(*current) : std::nullopt,
+    showTemplateTrackPicker(
+        *window(), current ? std::optional(*current) : std::nullopt,
         categories.getDisplayName(row->category()), partners_.templateTracks, partners_.proTools,
         [row](std::optional<QString> answer) {
             if (row)
                 row->applyTrackChoice(answer);
         },
-        *window(), partners_.print);
-    picker->open();
+        partners_.print);
+}
+
+void VisualizePage::pickBucketTrack(const QString& bucket) {
+    // The bucket's own track only: a row that inherits the category's opens on "None".
+    const QString* current = settings_.categorySettings.subTrackOverride.find(bucket);
+    showTemplateTrackPicker(
+        *window(), current ? std::optional(*current) : std::nullopt,
+        settings_.categorySettings.bucketDisplayName(bucket), partners_.templateTracks,
+        partners_.proTools,
+        [self = QPointer<VisualizePage>(this), bucket](std::optional<QString> answer) {
+            if (self && answer)
+                self->changeCategories(
+                    sub_buckets::pickTrack(self->settings_.categorySettings, bucket, answer));
+        },
+        partners_.print);
 }
 
 } // namespace mirelo

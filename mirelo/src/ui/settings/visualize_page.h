@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -68,6 +69,10 @@ public:
         // Brings our window back after Pro Tools came forward.
         FocusApp focusApp;
         PrintFn print = printToStdout;
+        // The time new sub-category buckets take their ids from.
+        std::function<std::chrono::system_clock::time_point()> now = [] {
+            return std::chrono::system_clock::now();
+        };
     };
 
     static constexpr auto title = "Categories and template";
@@ -94,6 +99,8 @@ public:
     void clearTemplate();
     // The template-track button of `row`: the cached tracks, else the open session's.
     QCoro::Task<> pickTrack(QPointer<CategoryRow> row);
+    // The template-track button of a sub-category row: the picker at once.
+    void pickBucketTrack(const QString& bucket);
 
 private:
     void rebuild();

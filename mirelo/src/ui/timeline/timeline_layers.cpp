@@ -142,12 +142,12 @@ void PlayheadLayer::setPlayhead(Samples sample) {
 void PlayheadLayer::paintEvent(QPaintEvent*) {
     if (frame().pixelsPerSample <= 0)
         return;
+    // A line one pixel wide whose left edge is the playhead's x.
     const double x = frame().xOfSample(double(playhead_));
     if (x < -1 || x > width() + 1)
         return;
     QPainter painter(this);
-    painter.setPen(QPen(QColor::fromRgba(look::accent), 1.5));
-    painter.drawLine(QPointF(x, 0), QPointF(x, height()));
+    painter.fillRect(QRectF(x, 0, 1, height()), QColor(255, 255, 255, playheadAlpha));
 }
 
 QString currentSectionComment(const QList<Marker>& boundaries, double scrollOffset,

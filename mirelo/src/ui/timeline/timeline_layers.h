@@ -87,12 +87,15 @@ private:
     QList<Marker> markers_;
 };
 
-// The playhead's line over the rows.
+// The playhead's line over the rows: white at 200 of 255.
 class PlayheadLayer : public TimelineLayer {
     Q_OBJECT
 public:
+    static constexpr int playheadAlpha = 200;
+
     explicit PlayheadLayer(QWidget* parent) : TimelineLayer(parent) {}
     void setPlayhead(Samples sample);
+    Samples playhead() const { return playhead_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

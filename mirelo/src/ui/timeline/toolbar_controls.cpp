@@ -2,6 +2,7 @@
 
 #include "ui/common/indicators.h"
 #include "ui/common/look.h"
+#include "ui/timeline/flat_slider_thumb.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -18,8 +19,7 @@ namespace mirelo {
 namespace {
 constexpr int glyphSide = 16;
 constexpr int glyphGap = 8;
-constexpr int thumbWidth = 4;
-constexpr int thumbHeight = 12;
+constexpr int thumbWidth = int(FlatSliderThumbShape::width);
 } // namespace
 
 FlatSlider::FlatSlider(Glyph glyph, int trackWidth, double minimum, double maximum,
@@ -72,12 +72,7 @@ void FlatSlider::paintEvent(QPaintEvent*) {
     painter.fillRect(QRectF(track.left(), track.top(), split - track.left(), 1),
                      QColor::fromRgba(look::accent));
     painter.fillRect(QRectF(split, track.top(), track.right() - split, 1), look::white(0.12));
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawRoundedRect(
-        QRectF(split - thumbWidth / 2.0, (height() - thumbHeight) / 2.0, thumbWidth, thumbHeight),
-        1, 1);
+    FlatSliderThumbShape::paint(painter, QPointF(split, height() / 2.0));
 }
 
 void FlatSlider::mousePressEvent(QMouseEvent* event) {
@@ -101,6 +96,9 @@ void FlatSlider::leaveEvent(QEvent*) {
 CornerToggle::CornerToggle(QString label, QString tip, QRgb colour, std::function<void()> onClick,
                            QWidget* parent)
     : QAbstractButton(parent), colour_(colour) {
+    // Pointer only: the timeline's keys belong to its keyboard handler, and a focused button
+    // would take Space for itself.
+    setFocusPolicy(Qt::NoFocus);
     setText(std::move(label));
     setToolTip(std::move(tip));
     setCursor(Qt::PointingHandCursor);
@@ -134,6 +132,7 @@ SquareGlyphButton::SquareGlyphButton(Glyph glyph, QString tip, std::function<voi
                                      QWidget* parent)
     : QAbstractButton(parent), glyph_(glyph) {
     setToolTip(std::move(tip));
+    setFocusPolicy(Qt::NoFocus); // pointer only, as the corner toggles
     setCursor(Qt::PointingHandCursor);
     setFixedSize(CornerToggle::side, CornerToggle::side);
     connect(this, &QAbstractButton::clicked, this, [onClick = std::move(onClick)] {
@@ -176,6 +175,7 @@ ToolbarTextButton::ToolbarTextButton(std::optional<Glyph> glyph, QString text,
                                      std::function<void()> onClick, QWidget* parent)
     : QAbstractButton(parent), glyph_(glyph) {
     setFont(look::font(12, QFont::Medium));
+    setFocusPolicy(Qt::NoFocus); // pointer only, as the corner toggles
     setText(std::move(text));
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [onClick = std::move(onClick)] {

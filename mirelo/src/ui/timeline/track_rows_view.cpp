@@ -3,12 +3,14 @@
 #include "core/time/timeline_geometry.h"
 #include "ui/common/look.h"
 #include "ui/common/track_colors.h"
+#include "ui/timeline/clip_drag_controller.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace mirelo {
 
@@ -37,12 +39,114 @@ TrackRowsView::TrackRowsView(Callbacks callbacks, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+TrackRowsView::~TrackRowsView() {
+    deleteTrackRows();
+}
+
+void TrackRowsView::deleteTrackRows() {
+    // The rows unregister from the drag controller as they go, before it does; rows of removed
+    // tracks still waiting for deleteLater go too.
+    trackRows_.clear();
+    for (TrackRow* row : findChildren<TrackRow*>(Qt::FindDirectChildrenOnly))
+        delete row;
+}
+
+void TrackRowsView::setRowPartners(TrackRowPartners partners) {
+    deleteTrackRows();
+    clipDrags_.reset();
+    partners_.reset();
+    partners_.emplace(std::move(partners));
+    clipDrags_ = std::make_unique<ClipDragController>(partners_->view, partners_->project);
+    refreshTrackRows();
+}
+
+TrackRow* TrackRowsView::trackRow(qsizetype position) const {
+    return position >= 0 && std::size_t(position) < trackRows_.size()
+               ? trackRows_[std::size_t(position)]
+               : nullptr;
+}
+
+TrackRowInputs TrackRowsView::rowInputs(const Track& track) const {
+    return {track, *project_, frame_.pixelsPerSample,
+            std::max(0.0, width() - timeline::headerWidth), timeline::trackUnitHeight * zoomY_};
+}
+
+void TrackRowsView::refreshTrackRows() {
+    if (!partners_)
+        return;
+    std::map<TrackId, TrackRow*> previous;
+    for (TrackRow* row : trackRows_) {
+        if (row)
+            previous.emplace(row->trackId(), row);
+    }
+    trackRows_.assign(std::size_t(items_.size()), nullptr);
+    for (qsizetype i = 0; i < items_.size(); ++i) {
+        const Track* track = trackOf(items_.at(i));
+        if (!track || !project_)
+            continue;
+        TrackRow*& row = trackRows_[std::size_t(i)];
+        if (const auto kept = previous.find(track->id()); kept != previous.end()) {
+            row = kept->second;
+            previous.erase(kept);
+            row->setInputs(rowInputs(*track));
+        } else {
+            row =
+                new TrackRow(*partners_, *clipDrags_, rowInputs(*track), frame_.scrollOffset, this);
+        }
+    }
+    // A row may be handling the event that removed its track.
+    for (const auto& [id, row] : previous) {
+        row->hide();
+        row->deleteLater();
+    }
+    placeTrackRows();
+}
+
+void TrackRowsView::placeTrackRows() {
+    if (trackRows_.empty())
+        return;
+    const std::vector<double> tops = paintedTops();
+    const double rowHeight = timeline::trackUnitHeight * zoomY_;
+    const double cellWidth = std::max(0.0, width() - timeline::headerWidth);
+    for (std::size_t i = 0; i < trackRows_.size(); ++i) {
+        TrackRow* row = trackRows_[i];
+        if (!row)
+            continue;
+        const double top = tops[i] + timeline::rowGap;
+        const bool inView = top < height() && top + rowHeight > 0;
+        if (inView) {
+            row->setGeometry(QRectF(timeline::headerWidth, top, cellWidth, rowHeight).toRect());
+            row->show();
+        } else {
+            row->hide();
+        }
+    }
+    if (drag_ && drag_->moved) {
+        if (TrackRow* dragged = trackRow(drag_->position))
+            dragged->raise();
+    }
+}
+
+void TrackRowsView::refreshRowInputs() {
+    for (TrackRow* row : trackRows_) {
+        if (row)
+            row->setInputs(rowInputs(row->inputs().track));
+    }
+}
+
+void TrackRowsView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refreshRowInputs();
+    placeTrackRows();
+}
+
 void TrackRowsView::setRows(QList<AafDisplayItem> items, std::optional<Project> project) {
     items_ = std::move(items);
     project_ = std::move(project);
     refreshLooks();
     press_.reset();
     drag_.reset();
+    refreshTrackRows();
     update();
 }
 
@@ -50,6 +154,8 @@ void TrackRowsView::setZoomY(double zoomY) {
     if (zoomY == zoomY_)
         return;
     zoomY_ = zoomY;
+    refreshRowInputs();
+    placeTrackRows();
     update();
 }
 
@@ -70,25 +176,27 @@ void TrackRowsView::refreshLooks() {
         const Track* track = trackOf(items_.at(i));
         if (!track)
             continue;
-        RowLook& row = looks_[std::size_t(i)];
         std::vector<std::optional<QString>> tags;
         for (const PlacedClip& placed : track->clips()) {
             const auto clip = project_ ? project_->getClip(placed.clipId) : nullptr;
-            const std::optional<QString> tag = clip ? clip->subcategory() : std::nullopt;
-            tags.push_back(tag);
-            row.clips.push_back(
-                {placed.timelineStartSamples, clip ? clip->durationSamples() : 0,
-                 qColour(clipColor(track->mediaType(), track->category(), tag, settings_)),
-                 clip ? clip->clipName() : QString()});
+            tags.push_back(clip ? clip->subcategory() : std::nullopt);
         }
-        row.colour = qColour(trackColor(track->mediaType(), track->category(), tags, settings_));
+        looks_[std::size_t(i)].colour =
+            qColour(trackColor(track->mediaType(), track->category(), tags, settings_));
     }
 }
 
 void TrackRowsView::setFrame(const TimelineFrame& frame) {
     if (frame == frame_)
         return;
+    const bool zoomed = frame.pixelsPerSample != frame_.pixelsPerSample;
     frame_ = frame;
+    if (zoomed)
+        refreshRowInputs();
+    for (TrackRow* row : trackRows_) {
+        if (row)
+            row->setScrollOffset(frame_.scrollOffset);
+    }
     update();
 }
 
@@ -96,6 +204,7 @@ void TrackRowsView::setVerticalPosition(double position) {
     if (position == verticalPosition_)
         return;
     verticalPosition_ = position;
+    placeTrackRows();
     update();
 }
 
@@ -144,35 +253,46 @@ qsizetype TrackRowsView::dropPosition(const Drag& drag) const {
     return slot < drag.position ? slot : slot + 1;
 }
 
-void TrackRowsView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor::fromRgba(look::pageGround));
+std::vector<double> TrackRowsView::paintedTops() const {
+    std::vector<double> tops(std::size_t(items_.size()), 0.0);
+    double top = -verticalPosition_;
     if (!drag_ || !drag_->moved) {
-        double top = -verticalPosition_;
-        for (qsizetype i = 0; i < items_.size() && top < height(); ++i) {
-            const double itemBottom = top + itemHeight(i);
-            if (itemBottom > 0)
-                paintItem(painter, i, top);
-            top = itemBottom;
+        for (qsizetype i = 0; i < items_.size(); ++i) {
+            tops[std::size_t(i)] = top;
+            top += itemHeight(i);
         }
-        return;
+        return tops;
     }
     // The other rows open a gap where the dragged one would land; it follows the pointer.
     const qsizetype drop = dropPosition(*drag_);
     const qsizetype gapBefore = drop > drag_->position ? drop - 1 : drop;
     const double gap = itemHeight(drag_->position);
-    double top = -verticalPosition_;
     qsizetype slot = 0;
     for (qsizetype i = 0; i < items_.size(); ++i) {
         if (i == drag_->position)
             continue;
         if (slot++ == gapBefore)
             top += gap;
-        if (top < height() && top + itemHeight(i) > 0)
-            paintItem(painter, i, top);
+        tops[std::size_t(i)] = top;
         top += itemHeight(i);
     }
-    paintItem(painter, drag_->position, drag_->pointerY - drag_->grabOffset - verticalPosition_);
+    tops[std::size_t(drag_->position)] = drag_->pointerY - drag_->grabOffset - verticalPosition_;
+    return tops;
+}
+
+void TrackRowsView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor::fromRgba(look::pageGround));
+    const std::vector<double> tops = paintedTops();
+    // The dragged row is painted last, over the others.
+    const qsizetype dragged = drag_ && drag_->moved ? drag_->position : -1;
+    for (qsizetype i = 0; i < items_.size(); ++i) {
+        const double top = tops[std::size_t(i)];
+        if (i != dragged && top < height() && top + itemHeight(i) > 0)
+            paintItem(painter, i, top);
+    }
+    if (dragged >= 0)
+        paintItem(painter, dragged, tops[std::size_t(dragged)]);
 }
 
 void TrackRowsView::paintItem(QPainter& painter, qsizetype position, double top) const {
@@ -184,12 +304,7 @@ void TrackRowsView::paintItem(QPainter& painter, qsizetype position, double top)
     const QRectF header(0, rowTop, timeline::headerWidth, rowHeight);
     const QRectF cell(timeline::headerWidth, rowTop, width() - timeline::headerWidth, rowHeight);
     painter.fillRect(cell, cellGround());
-    const RowLook& row = looks_[std::size_t(position)];
-    painter.save();
-    painter.setClipRect(cell);
-    paintClips(painter, row, cell);
-    painter.restore();
-    paintHeader(painter, *track, row, header);
+    paintHeader(painter, *track, looks_[std::size_t(position)], header);
 }
 
 void TrackRowsView::paintHeader(QPainter& painter, const Track& track, const RowLook& row,
@@ -224,39 +339,6 @@ void TrackRowsView::paintHeader(QPainter& painter, const Track& track, const Row
     }
 }
 
-void TrackRowsView::paintClips(QPainter& painter, const RowLook& row, const QRectF& cell) const {
-    if (frame_.pixelsPerSample <= 0)
-        return;
-    const double pps = frame_.pixelsPerSample;
-    const double leftSample = frame_.scrollOffset / pps;
-    const double rightSample = (frame_.scrollOffset + cell.width()) / pps;
-    // Clips are in start order: begin at the last one that starts left of the view.
-    auto it = std::lower_bound(
-        row.clips.cbegin(), row.clips.cend(), leftSample,
-        [](const ClipSpan& clip, double sample) { return double(clip.start) < sample; });
-    if (it != row.clips.cbegin())
-        --it;
-    painter.setFont(look::font(11));
-    painter.setPen(look::primaryText());
-    const QRectF body = cell.adjusted(0, 3, 0, -3);
-    for (; it != row.clips.cend() && double(it->start) <= rightSample; ++it) {
-        const double x = cell.left() + double(it->start) * pps - frame_.scrollOffset;
-        const double w = std::max(1.0, double(it->length) * pps);
-        if (x + w < cell.left())
-            continue;
-        QColor ground = it->colour;
-        ground.setAlphaF(0.55f);
-        painter.fillRect(QRectF(x, body.top(), w, body.height()), ground);
-        painter.fillRect(QRectF(x, body.top(), w, 1), it->colour);
-        if (w >= 40) {
-            const QRectF label = QRectF(x, body.top(), w, body.height()).adjusted(5, 3, -4, -3);
-            painter.drawText(
-                label, Qt::AlignLeft | Qt::AlignTop,
-                painter.fontMetrics().elidedText(it->name, Qt::ElideRight, int(label.width())));
-        }
-    }
-}
-
 void TrackRowsView::mousePressEvent(QMouseEvent* event) {
     press_.reset();
     if (event->button() != Qt::LeftButton || event->position().x() >= timeline::headerWidth)
@@ -280,6 +362,7 @@ void TrackRowsView::mouseMoveEvent(QMouseEvent* event) {
         return;
     drag_->moved = true;
     drag_->pointerY = listY;
+    placeTrackRows();
     update();
 }
 
@@ -288,6 +371,7 @@ void TrackRowsView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     const std::optional<Press> press = std::exchange(press_, std::nullopt);
     const std::optional<Drag> drag = std::exchange(drag_, std::nullopt);
+    placeTrackRows();
     update();
     if (drag && drag->moved) {
         if (callbacks_.onReorder)

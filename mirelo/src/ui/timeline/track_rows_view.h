@@ -1,8 +1,8 @@
 // The list of rows: an AAF separator before each block of a merged project, and per track a
-// header cell and a timeline cell, painted by one widget for the visible rows only. The
-// timeline cell paints the visible window of the clips, shifted by the scroll offset; the
-// header and the clips are plain first forms here (name, category, clip blocks) that the track
-// header and track row screens replace. Rows are reordered by dragging a header.
+// header cell and a timeline cell. The headers are painted by this widget for the visible rows
+// only; each timeline cell is a TrackRow laid over it, shown while it is in view. The header is
+// a plain first form here (name, category) that the track header screen replaces. Rows are
+// reordered by dragging a header.
 #pragma once
 
 #include "core/model/import_settings.h"
@@ -10,11 +10,13 @@
 #include "core/operations/aaf_display_items.h"
 #include "core/state/visualizer_ui_properties.h"
 #include "ui/timeline/timeline_layers.h"
+#include "ui/timeline/track_row.h"
 
 #include <QList>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -34,6 +36,10 @@ public:
     };
 
     TrackRowsView(Callbacks callbacks, QWidget* parent = nullptr);
+    ~TrackRowsView() override;
+
+    // What the track rows read and change; without it the timeline cells stay empty.
+    void setRowPartners(TrackRowPartners partners);
 
     void setRows(QList<AafDisplayItem> items, std::optional<Project> project);
     void setZoomY(double zoomY);
@@ -56,12 +62,17 @@ public:
     std::optional<qsizetype> itemAt(double y) const;
     // Whether a row drag is on.
     bool isDragging() const { return drag_.has_value(); }
+    // The track row of the item at that position; null for a separator or without partners.
+    TrackRow* trackRow(qsizetype position) const;
+    // The clip drag between the rows; null without partners.
+    ClipDragController* clipDrags() const { return clipDrags_.get(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Drag {
@@ -76,26 +87,28 @@ private:
         Qt::KeyboardModifiers keys;
     };
 
-    // What painting a row needs, worked out once per project and settings rather than per frame:
-    // the header's colour and each clip's span, colour and name, in start order.
-    struct ClipSpan {
-        Samples start = 0;
-        Samples length = 0;
-        QColor colour;
-        QString name;
-    };
+    // What painting a header needs, worked out once per project and settings rather than per
+    // frame.
     struct RowLook {
         QColor colour;
-        std::vector<ClipSpan> clips;
     };
     void refreshLooks();
+    // The track rows follow the items: one per track, kept for a track that stays.
+    void refreshTrackRows();
+    void deleteTrackRows();
+    TrackRowInputs rowInputs(const Track& track) const;
+    // After a change of zoom, height or width.
+    void refreshRowInputs();
+    // The top of every item as painted (a dragged header's row follows the pointer); the track
+    // rows are laid over their cells by the same tops.
+    std::vector<double> paintedTops() const;
+    void placeTrackRows();
 
     // Where the dragged row would land, counted before it is taken out.
     qsizetype dropPosition(const Drag& drag) const;
     void paintItem(QPainter& painter, qsizetype position, double top) const;
     void paintHeader(QPainter& painter, const Track& track, const RowLook& row,
                      const QRectF& cell) const;
-    void paintClips(QPainter& painter, const RowLook& row, const QRectF& cell) const;
 
     Callbacks callbacks_;
     QList<AafDisplayItem> items_;
@@ -108,6 +121,9 @@ private:
     double verticalPosition_ = 0;
     std::optional<Press> press_;
     std::optional<Drag> drag_;
+    std::optional<TrackRowPartners> partners_;
+    std::unique_ptr<ClipDragController> clipDrags_;
+    std::vector<TrackRow*> trackRows_; // per item; null for a separator
 };
 
 } // namespace mirelo

@@ -5,6 +5,10 @@
 #include "services/playback/player_notifier.h"
 #include "ui/app/app_context.h"
 #include "ui/common/look.h"
+#include "ui/timeline/clip_metadata_panel.h"
+#include "ui/timeline/player_commands.h"
+#include "ui/timeline/player_controls.h"
+#include "ui/timeline/timeline_keys.h"
 #include "ui/timeline/toolbar_controls.h"
 #include "ui/timeline/track_rows_view.h"
 
@@ -39,27 +43,15 @@ int separatorsBefore(const QList<AafDisplayItem>& items, std::optional<qsizetype
     }
     return count;
 }
-
-// The clip metadata panel's ground: the dialog ground with the rows' border on its left. The
-// panel itself (the clip's fields) comes with its own screen; this shows the clip's name.
-class ClipPanelGround : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), TarvoDialogUtil::colour());
-        painter.fillRect(QRect(0, 0, 1, height()),
-                         QColor::fromRgba(QRgb(TrackRowsView::headerBorderColour)));
-    }
-};
 } // namespace
 
 Visualizer::Visualizer(AppContext& context, VisualizerOptions options, QWidget* parent)
     : QWidget(parent), context_(context), options_(std::move(options)),
       horizontal_(options_.animationClock ? options_.animationClock : steadyAnimationClock()),
       vertical_(options_.animationClock ? options_.animationClock : steadyAnimationClock()) {
+    playerCommands_ = options_.playerCommands
+                          ? options_.playerCommands
+                          : std::make_shared<PlayerNotifierCommands>(context_.player());
     setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -84,6 +76,12 @@ Visualizer::Visualizer(AppContext& context, VisualizerOptions options, QWidget* 
     contentLayout->addWidget(body_, 1);
     body_->installEventFilter(this);
     rows_->installEventFilter(this);
+    if (options_.hostsKeyHandler) {
+        keyHandler_ = new TimelineKeyHandler(
+            {context_.project().project, playerCommands_, context_.visualizer()}, this);
+        keyHandler_->setTimeline(this);
+        keyHandler_->installOn(*this);
+    }
 
     connect(&horizontal_, &TimelineScroller::positionChanged, this, [this](double position) {
         scrollOffset_ = position;
@@ -122,7 +120,7 @@ void Visualizer::afterFrame(std::function<void()> step) {
 
 void Visualizer::buildToolbar(QWidget& toolbar) {
     auto* layout = new QHBoxLayout(&toolbar);
-    layout->setContentsMargins(bodyInset, 10, bodyInset, 10);
+    layout->setContentsMargins(bodyInset, 4, bodyInset, 4);
     layout->setSpacing(10);
     sourceButton_ = new ToolbarTextButton(Glyph::document, QString(), [this] {
         if (options_.onSourceTap)
@@ -138,9 +136,9 @@ void Visualizer::buildToolbar(QWidget& toolbar) {
     layout->addWidget(busyChip_);
     setStatusText(options_.statusText);
     layout->addStretch(1);
-    playerControls_ = new ToolbarTextButton(std::nullopt, QString(), {});
-    playerControls_->setToolTip(QStringLiteral("The track that plays"));
+    playerControls_ = new PlayerControls(playerCommands_, &toolbar);
     layout->addWidget(playerControls_);
+    layout->addSpacing(2); // 12 with the layout's spacing
     timeReadout_ = new TimeReadout(&toolbar);
     layout->addWidget(timeReadout_);
     layout->addStretch(1);
@@ -187,6 +185,11 @@ void Visualizer::buildBody(QWidget& body) {
                                  Qt::KeyboardModifiers keys) { onHeaderClick(index, keys); },
          .onReorder = [this](qsizetype from, qsizetype to) { onReorder(from, to); }},
         &body);
+    rows_->setRowPartners({.view = context_.visualizer(),
+                           .player = context_.player(),
+                           .project = context_.project().project,
+                           .settings = context_.settings().importSettings(),
+                           .isFromAaf = context_.project().isFromAaf});
     playhead_ = new PlayheadLayer(&body);
     const auto seek = [this](Samples sample) { fireAndForget(context_.player().seek(sample)); };
     ruler_ = new TimelineRuler(&body, seek);
@@ -194,16 +197,9 @@ void Visualizer::buildBody(QWidget& body) {
     sectionLabel_ = new CurrentSectionLabel(&body);
     markerLayer_ = new MarkerLinesLayer(&body, MarkerLinesLayer::Kind::markers);
 
-    clipPanel_ = new ClipPanelGround(&body);
-    auto* panelLayout = new QVBoxLayout(clipPanel_);
-    panelLayout->setContentsMargins(16, 16, 16, 16);
-    clipPanelTitle_ = new QLabel(clipPanel_);
-    clipPanelTitle_->setFont(look::font(14, QFont::Medium));
-    clipPanelTitle_->setWordWrap(true);
-    look::setTextColour(*clipPanelTitle_, look::primaryText());
-    panelLayout->addWidget(clipPanelTitle_);
-    panelLayout->addStretch(1);
-    clipPanel_->hide();
+    clipPanel_ = new ClipMetadataPanel({context_.project(), context_.visualizer(),
+                                        context_.settings().importSettings(), playerCommands_},
+                                       &body);
 }
 
 void Visualizer::setStatusText(std::optional<QString> text) {
@@ -281,7 +277,6 @@ void Visualizer::rebuild() {
     verticalSlider_->setValue(view.zoomY());
     updateToolbar(*project);
     updateCorner();
-    updatePanel();
     layoutBody();
 }
 
@@ -313,8 +308,7 @@ void Visualizer::updateToolbar(const Project& project) {
     if (originalToggle_)
         originalToggle_->setLit(context_.project().showingOriginal.value());
     const Track* selected = project.getTrackById(context_.visualizer().value().selectedTrackId());
-    playerControls_->setText(selected ? selected->name() : QString());
-    playerControls_->updateGeometry();
+    playerControls_->setProject(project, selected ? std::optional(*selected) : std::nullopt);
     const Player& player = context_.player().value();
     timeReadout_->setTime(player.playheadSample, project.sampleRate(),
                           timecodeStartSeconds(project.timecodeStart(), project.fps()),
@@ -326,13 +320,6 @@ void Visualizer::updateCorner() {
     soloToggle_->setActive(!player.soloTrackIds.empty());
     muteToggle_->setActive(!player.mutedTrackIds.empty());
     markersToggle_->setActive(context_.visualizer().value().showMarkers());
-}
-
-void Visualizer::updatePanel() {
-    const auto clipId = context_.visualizer().value().selectedClipId();
-    const auto clip = clipId && shown_ ? shown_->getClip(*clipId) : nullptr;
-    clipPanel_->setVisible(clipId.has_value());
-    clipPanelTitle_->setText(clip ? clip->clipName() : QString());
 }
 
 void Visualizer::resizeEvent(QResizeEvent* event) {

@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,10 @@ namespace mirelo {
 
 class AppContext;
 class BusyChip;
+class ClipMetadataPanel;
+class PlayerCommands;
+class PlayerControls;
+class TimelineKeyHandler;
 class CornerToggle;
 class FlatSlider;
 class TimeReadout;
@@ -45,6 +50,11 @@ struct VisualizerOptions {
     std::optional<QString> statusText;
     // The time of the eased scrolls and flings; empty: the steady clock.
     AnimationClock animationClock;
+    // What the transport, the keys and the clip panel call; empty: the context's player.
+    std::shared_ptr<PlayerCommands> playerCommands;
+    // The screen takes the timeline's keys itself until the home page installs the handler on
+    // its own focus element.
+    bool hostsKeyHandler = true;
 };
 
 class Visualizer : public QWidget {
@@ -54,7 +64,7 @@ public:
     static constexpr int bodyInset = 16;
     static constexpr int cornerHeight = 40; // the band above the rows
     static constexpr int layerLeft = 215;   // where the ruler, grid and playhead start
-    static constexpr int panelWidth = 300;  // the clip metadata panel
+    static constexpr int panelWidth = 320;  // the clip metadata panel
     static constexpr int followAnimationMs = 300;
     static constexpr int scrollToTrackMs = 200;
 
@@ -79,6 +89,10 @@ public:
     const QList<Track>& displayTracks() const { return displayTracks_; }
     const QList<AafDisplayItem>& displayItems() const { return displayItems_; }
     TrackRowsView& rows() { return *rows_; }
+    PlayerControls& playerControls() { return *playerControls_; }
+    ClipMetadataPanel& clipPanel() { return *clipPanel_; }
+    // The keyboard handler the screen hosts; null when it does not.
+    TimelineKeyHandler* keyHandler() { return keyHandler_; }
     // The centred text of an empty state, or "" when the timeline shows.
     QString emptyStateText() const;
     // V and T of the current project.
@@ -111,7 +125,6 @@ private:
     void updateFrame();
     void updateCorner();
     void updateToolbar(const Project& project);
-    void updatePanel();
     void afterFrame(std::function<void()> step);
 
     void zoom(double factor, std::optional<double> focalPx = std::nullopt);
@@ -136,7 +149,9 @@ private:
     ToolbarTextButton* sourceButton_ = nullptr;
     ToolbarTextButton* originalToggle_ = nullptr;
     BusyChip* busyChip_ = nullptr;
-    ToolbarTextButton* playerControls_ = nullptr;
+    std::shared_ptr<PlayerCommands> playerCommands_;
+    PlayerControls* playerControls_ = nullptr;
+    TimelineKeyHandler* keyHandler_ = nullptr;
     TimeReadout* timeReadout_ = nullptr;
     FlatSlider* horizontalSlider_ = nullptr;
     FlatSlider* verticalSlider_ = nullptr;
@@ -151,8 +166,7 @@ private:
     MarkerLinesLayer* boundaryLayer_ = nullptr;
     CurrentSectionLabel* sectionLabel_ = nullptr;
     MarkerLinesLayer* markerLayer_ = nullptr;
-    QWidget* clipPanel_ = nullptr;
-    QLabel* clipPanelTitle_ = nullptr;
+    ClipMetadataPanel* clipPanel_ = nullptr;
 
     // The state of the screen.
     TimelineScroller horizontal_;

@@ -454,9 +454,14 @@ TEST_F(ProjectNotifierTest, RenameKeepsTheProToolsName) {
 
 TEST_F(ProjectNotifierTest, BatchRenameTrimsAndSkipsBlankOrSameNames) {
     load();
+    int publications = 0;
+    auto sub = notifier.listen([&](const LoadResult<Project>&) { ++publications; });
+    printed.clear();
+    // Names that all stay as they were are no edit: nothing published, no undo step.
     notifier.renameTracks({{dlgTrack, "   "}, {fxTrack, "FX"}, {musicTrack, " MX "}});
-    EXPECT_EQ(printed.back(), QStringLiteral("Batch-renamed 0 track(s)"));
-    EXPECT_EQ(notifier.undoDepth(), 1u);
+    EXPECT_TRUE(printed.isEmpty());
+    EXPECT_EQ(publications, 0);
+    EXPECT_EQ(notifier.undoDepth(), 0u);
 
     notifier.renameTracks({{dlgTrack, "  Dialogue "}, {TrackId("nope"), "X"}});
     EXPECT_EQ(track(dlgTrack).name(), QStringLiteral("Dialogue"));
@@ -484,9 +489,12 @@ TEST_F(ProjectNotifierTest, UpdateTracksCategory) {
     EXPECT_EQ(printed.back(), QStringLiteral("Updated track \"Dlg\" category to FX"));
     EXPECT_EQ(track(dlgTrack).category(), Category::sfx);
     const size_t depth = notifier.undoDepth();
-    notifier.updateTracksCategory({dlgTrack, fxTrack}, Category::sfx); // nothing differs
-    notifier.updateTracksCategory({}, Category::music);
+    // Nothing differs: reported, so that callers leave the project alone too.
+    EXPECT_FALSE(notifier.updateTracksCategory({dlgTrack, fxTrack}, Category::sfx));
+    EXPECT_FALSE(notifier.updateTracksCategory({}, Category::music));
     EXPECT_EQ(notifier.undoDepth(), depth);
+    EXPECT_TRUE(notifier.updateTracksCategory({fxTrack, musicTrack}, Category::sfx));
+    notifier.undo();
 
     const struct {
         Category category;

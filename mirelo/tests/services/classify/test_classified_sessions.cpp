@@ -5,7 +5,9 @@
 // overlapping clips.
 #include "core/classification/description_fields.h"
 #include "core/classification/stereo_pairs.h"
+#include "core/model/import_settings_json.h"
 #include "core/model/session_description.h"
+#include "core/operations/sub_buckets.h"
 #include "real_sessions.h"
 #include "timeline_checks.h"
 
@@ -17,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <regex>
@@ -87,8 +90,10 @@ const RealSession realSessions[] = {
 
 class ClassifiedSessions : public RealSessions {
 protected:
-    // The description classified by the development program; the test fails on any trouble.
-    std::optional<Json> classified(const QByteArray& description) {
+    // The description classified by the development program, with the built-in settings or
+    // those given; the test fails on any trouble.
+    std::optional<Json> classified(const QByteArray& description,
+                                   const std::optional<ImportSettings>& settings = std::nullopt) {
         QTemporaryDir work;
         const QString in = work.filePath(QStringLiteral("in.json"));
         const QString out = work.filePath(QStringLiteral("out.json"));
@@ -98,7 +103,17 @@ protected:
         }
         QProcess program;
         program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(QStringLiteral(MIRELO_CLASSIFY_EXE), {in, out});
+        QStringList arguments{in, out};
+        if (settings) {
+            const QString file = work.filePath(QStringLiteral("importSettings.json"));
+            if (!writeAll(file,
+                          QByteArray::fromStdString(importSettingsFileJson(*settings).dump()))) {
+                ADD_FAILURE() << "cannot write " << file.toStdString();
+                return std::nullopt;
+            }
+            arguments.append(file);
+        }
+        program.start(QStringLiteral(MIRELO_CLASSIFY_EXE), arguments);
         const bool finished = program.waitForFinished(600000);
         const std::string log = QString::fromUtf8(program.readAll()).toStdString();
         if (!finished || program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0) {
@@ -157,6 +172,39 @@ TEST_F(ClassifiedSessions, MatchTheirGoldens) {
     }
     if (compared == 0)
         GTEST_SKIP() << "none of the fixtures is present";
+}
+
+// A custom bucket made with the categories page's edits takes the fixture's clip tag over: the
+// track that sub-category normalisation names after the clip's bucket now carries the custom
+// bucket's name, and the clip keeps its tag.
+TEST_F(ClassifiedSessions, ACustomBucketNamesTheTrackOfTheTagsItHolds) {
+    const RealSession& session = realSessions[0];
+    const auto text = extract(session.fixture);
+    if (!text)
+        GTEST_SKIP() << "fixture absent: " << session.fixture;
+    using namespace std::chrono_literals;
+    namespace sb = sub_buckets;
+    ImportSettings settings;
+    const sb::Created made =
+        sb::createBucket(settings.categorySettings, Category::sfx,
+                         std::chrono::system_clock::time_point(1734400000000ms));
+    CategorySettings buckets =
+        sb::editTags(made.settings, sb::tapTag(made.settings.tagHome, made.bucket, "fx-ui-beeps"));
+    buckets = sb::rename(buckets, made.bucket, QStringLiteral("Console beeps"));
+    settings.categorySettings = buckets;
+
+    const auto result = classified(text->toUtf8(), settings);
+    ASSERT_TRUE(result);
+    std::vector<std::string> names;
+    std::vector<std::string> tags;
+    for (const auto& track : result->at("tracks")) {
+        names.push_back(track.value("track_name", ""));
+        for (const auto& clip : track.at("clips"))
+            tags.push_back(clip.value("subId", ""));
+    }
+    // With the built-in settings the track is "UI / beeps / tones" (the golden file).
+    EXPECT_EQ(names, std::vector<std::string>{"Console beeps"}) << result->dump(2);
+    EXPECT_EQ(tags, std::vector<std::string>{"fx-ui-beeps"});
 }
 
 using NamePairs = std::set<std::pair<std::string, std::string>>;

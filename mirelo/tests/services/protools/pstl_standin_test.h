@@ -101,6 +101,14 @@ protected:
             names.push_back(t["name"]);
         return names;
     }
+    // The session's track names that are in `names`, in session order.
+    std::vector<std::string> orderOf(const std::vector<std::string>& names) {
+        std::vector<std::string> order;
+        for (const auto& n : trackNames())
+            if (std::find(names.begin(), names.end(), n) != names.end())
+                order.push_back(n);
+        return order;
+    }
     // "channel:name@start-end" of every clip on the track, by channel and start.
     std::vector<std::string> clipsOn(const std::string& name) {
         std::vector<std::tuple<int, std::int64_t, std::string>> rows;

@@ -1,5 +1,6 @@
 // The three lists the organise run builds over the project's tracks: the order after stereo
-// combining, the routing to template tracks and the colours.
+// combining, the routing to template tracks and the colours; the import run's order and colours
+// name merged pairs as stereo combining did.
 
 #include "services/protools/organize_run.h"
 
@@ -51,6 +52,10 @@ TEST(OrganizeLists, PairsOfStereoCategoriesCountOnceUnderTheirBase) {
               (Names{"Dlg", "Amb.L", "Mx_L", "Mx_R"}));
     EXPECT_EQ(OrganizeRun::orderList(project, {}),
               (Names{"Dlg_L", "dlg_r", "Amb.L", "Mx_L", "Mx_R"}));
+    // A pair that stereo combining merged under another name is listed under that name; a pair
+    // it did not merge keeps its base.
+    EXPECT_EQ(OrganizeRun::orderList(project, speechStereo, {{"Dlg", "Dlg.1"}, {"Amb", "X"}}),
+              (Names{"Dlg.1", "Amb.L", "Mx_L", "Mx_R"}));
 }
 
 TEST(OrganizeLists, RoutingsWinOverDefaultsAndAnEmptyOneKeepsTheTrackOut) {
@@ -96,6 +101,9 @@ TEST(OrganizeLists, TracksOfOneColourAreColouredTogether) {
     using Color = std::pair<std::string, ProToolsColor>;
     EXPECT_EQ(colors, (std::vector<Color>{
                           {"Door", {2, 2}}, {"Dlg", {1, 1}}, {"Video", {1, 1}}, {"Wind", {2, 2}}}));
+    EXPECT_EQ(OrganizeRun::colorMap(project, speechStereo, categories, {{"Dlg", "Dlg.1"}}),
+              (std::vector<Color>{
+                  {"Door", {2, 2}}, {"Dlg.1", {1, 1}}, {"Video", {1, 1}}, {"Wind", {2, 2}}}));
     EXPECT_EQ(OrganizeRun::colorGroups(colors),
               (std::vector<OrganizeRun::ColorGroup>{{{2, 2}, {"Door", "Wind"}},
                                                     {{1, 1}, {"Dlg", "Video"}}}));

@@ -16,6 +16,7 @@
 
 #include "recording_backend.h"
 #include "scripted_standin_test.h"
+#include "session_clips.h"
 
 namespace mirelo {
 namespace {
@@ -85,45 +86,20 @@ protected:
         ProjectFields fields;
         for (const auto& [name, category] : layout) {
             QList<PlacedClip> placed;
-            for (const auto& t : session.tracks) {
-                if (t.track_name != name)
-                    continue;
-                for (const auto& c : t.clips) {
-                    if (c.channel != 1 || c.clip_name.starts_with("("))
-                        continue;
-                    auto clip =
-                        std::make_shared<Clip>(QString::fromStdString(c.source_file.value_or("")),
-                                               QString::fromStdString(c.clip_name),
-                                               c.end_time - c.start_time, MediaType::audio, 1);
-                    fields.clips.insert(clip->id(), clip);
-                    placed.append(PlacedClip{clip->id(), c.start_time});
-                    ids[t.track_name + "/" + c.clip_name] = clip->id();
-                }
-            }
+            for (const auto& t : session.tracks)
+                if (t.track_name == name)
+                    placed = test::placeSessionClips(t, fields, ids);
             fields.tracks.append(Track(QString::fromStdString(name), category, MediaType::audio, 1,
                                        TrackOptions{.clips = placed}));
         }
         project.update(LoadResult<Project>{Project(std::move(fields)), std::nullopt});
     }
-    const Track& trackNamed(const QString& name) {
-        for (const Track& t : project.project()->tracks())
-            if (t.name() == name)
-                return t;
-        throw std::runtime_error("no project track " + name.toStdString());
-    }
+    const Track& trackNamed(const QString& name) { return test::trackNamed(project, name); }
     void move(const std::string& trackAndClip, const QString& target) {
         const QString source =
             QString::fromStdString(trackAndClip.substr(0, trackAndClip.find('/')));
         project.moveClipToTrack(ids.at(trackAndClip), trackNamed(source).id(),
                                 trackNamed(target).id());
-    }
-    // The session's track names that are in `names`, in session order.
-    Names orderOf(const Names& names) {
-        Names order;
-        for (const auto& n : trackNames())
-            if (std::ranges::find(names, n) != names.end())
-                order.push_back(n);
-        return order;
     }
     std::vector<std::string> titles(const RunSteps& steps) {
         std::vector<std::string> out;

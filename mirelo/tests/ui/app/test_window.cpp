@@ -5,7 +5,7 @@
 #include "ui/app/focus.h"
 #include "ui/app/theme.h"
 #include "ui/app/window_profile.h"
-#include "ui/home/home_page.h"
+#include "ui/home/starting_page.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -61,7 +61,7 @@ TEST_F(AppRootTest, IsAFramelessTranslucentWindowTitledMirelThatHidesOnClose) {
     EXPECT_TRUE(root.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(root.testAttribute(Qt::WA_TranslucentBackground));
 
-    auto* home = new HomePage;
+    auto* home = new QWidget;
     root.setHome(home);
     root.resize(AppRoot::minimumWindowWidth, AppRoot::minimumWindowHeight);
     root.show();
@@ -75,13 +75,13 @@ TEST_F(AppRootTest, IsAFramelessTranslucentWindowTitledMirelThatHidesOnClose) {
     EXPECT_TRUE(root.isVisible());
 }
 
-TEST_F(AppRootTest, TheDropAreaTakesLocalAafFilesAlone) {
+TEST_F(AppRootTest, ADropTakesLocalAafFilesAlone) {
     const QList<QUrl> dropped = {
         QUrl::fromLocalFile("/media/Reel 1.aaf"), QUrl::fromLocalFile("/media/REEL2.AAF"),
         QUrl::fromLocalFile("/media/notes.txt"), QUrl::fromLocalFile("/media/aaf"),
         QUrl(QStringLiteral("https://example.com/remote.aaf"))};
-    EXPECT_EQ(AafDropArea::aafPaths(dropped), (QStringList{QStringLiteral("/media/Reel 1.aaf"),
-                                                           QStringLiteral("/media/REEL2.AAF")}));
+    EXPECT_EQ(StartingPage::aafPaths(dropped), (QStringList{QStringLiteral("/media/Reel 1.aaf"),
+                                                            QStringLiteral("/media/REEL2.AAF")}));
 }
 
 // focusApp and focusCustomApplication run osascript with their scripts as they are.

@@ -17,6 +17,7 @@
 #include "ui/app/theme.h"
 #include "ui/home/home_page.h"
 #include "ui/home/home_workflow.h"
+#include "ui/timeline/key_mapping.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -503,11 +504,11 @@ TEST_F(HomeWorkflowTest, ADroppedAafStartsTheWorkflowOnTheHomePage) {
     const auto drop = [&](const QString& path) {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(path)});
-        const QPoint at = page.dropArea()->rect().center();
+        const QPoint at = page.dropTarget()->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(page.dropArea(), &enter);
+        QApplication::sendEvent(page.dropTarget(), &enter);
         QDropEvent event(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(page.dropArea(), &event);
+        QApplication::sendEvent(page.dropTarget(), &event);
     };
     drop(text);
     EXPECT_TRUE(page.workflow()->state().phase.isEmpty());
@@ -527,6 +528,32 @@ TEST_F(HomeWorkflowTest, ADroppedAafStartsTheWorkflowOnTheHomePage) {
     QTest::mouseClick(page.analyzingDialog()->findChild<QWidget*>("closeButton"), Qt::LeftButton);
     EXPECT_FALSE(page.workflow()->state().showAnalyzingDialog);
     EXPECT_FALSE(page.analyzingLayer()->isVisible());
+
+    // With both projects, the switch shows the tracks as read and back; the history stays.
+    const HomeWorkflowState& s = page.workflow()->state();
+    ProjectNotifier& shown = app->project().project;
+    const auto tracksOf = [](const Project& project) {
+        QStringList names;
+        for (const Track& track : project.tracks())
+            names.append(track.name());
+        return names;
+    };
+    const QStringList classified = tracksOf(*s.classifiedProject);
+    const QStringList original = tracksOf(*s.originalProject);
+    ASSERT_NE(classified, original);
+    ASSERT_EQ(tracksOf(*shown.project()), classified);
+    // An edit first: switching views keeps the history.
+    shown.updateTrackName(shown.project()->tracks().first().id(), QStringLiteral("Edited"));
+    ASSERT_TRUE(shown.canUndo());
+    page.toggleOriginalView();
+    EXPECT_TRUE(app->project().showingOriginal.value());
+    EXPECT_EQ(tracksOf(*shown.project()), original);
+    EXPECT_TRUE(shown.canUndo());
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    QTest::keyClick(&page, Qt::Key_G, commandModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(app->project().showingOriginal.value());
+    EXPECT_EQ(tracksOf(*shown.project()), classified);
 }
 
 } // namespace

@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QCoroTask>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -122,6 +124,8 @@ protected:
             return Error{QStringLiteral("no web view in these tests")};
         };
         made.formOptions.print = recorder();
+        if (clock)
+            made.now = clock;
         return made;
     }
 
@@ -147,6 +151,8 @@ protected:
     ExportEngine engine{ExportEngine::Settings{.limit = std::chrono::milliseconds(20'000),
                                                .print = [](std::string_view) {}}};
     QList<QUrl> opened;
+    // The time the dialog reads, when a test sets one.
+    std::function<std::chrono::system_clock::time_point()> clock;
     std::unique_ptr<DialogGround> window;
 };
 

@@ -2,13 +2,15 @@
 // the settings dialog over a temporary support folder (category rows, palette, rename dialog,
 // reordering, clearing the template, the template track picker), with screenshots for review
 // in ui-review/settings-categories-*.png.
-#include "settings_ui_support.h"
+#include "macos_standins.h"
+#include "visualize_page_support.h"
 
 #include "core/model/subcategory_catalog.h"
 #include "core/operations/color_mapping.h"
 #include "ui/settings/category_colors.h"
 #include "ui/settings/category_row.h"
 #include "ui/settings/settings_rows.h"
+#include "ui/settings/sub_bucket_list.h"
 #include "ui/settings/template_track_picker.h"
 #include "ui/settings/visualize_page.h"
 
@@ -179,42 +181,6 @@ TEST(TrackFilter, MatchesAnywhereIgnoringCase) {
     }
 }
 
-class VisualizePageTest : public testing_support::SettingsScreenTest {
-protected:
-    SettingsDialog& openPage() {
-        settle();
-        dialog_ = open();
-        window->show();
-        pump();
-        return *dialog_;
-    }
-    static void pump() {
-        for (int i = 0; i < 3; ++i)
-            flush();
-    }
-    VisualizePage& page() const { return *qobject_cast<VisualizePage*>(dialog_->pageContent()); }
-    CategoryRow& row(Category category) const {
-        for (CategoryRow* row : page().rows())
-            if (row->category() == category)
-                return *row;
-        throw std::runtime_error("no row");
-    }
-    const CategorySettings& draft() const { return dialog_->draft().categorySettings; }
-    template <class W> W* shown() const {
-        for (W* found : window->findChildren<W*>())
-            if (found->isVisible())
-                return found;
-        return nullptr;
-    }
-    void save(const QString& name) {
-        const bool xvfb = QGuiApplication::platformName() == QStringLiteral("xcb");
-        testing_support::saveForReview(*window, QStringLiteral("settings-categories-") + name +
-                                                    (xvfb ? QStringLiteral("-xvfb") : QString()));
-    }
-
-    SettingsDialog* dialog_ = nullptr;
-};
-
 TEST_F(VisualizePageTest, ListsDxMxFxWhereverUnknownAndOthersStand) {
     openPage();
     QStringList names;
@@ -303,7 +269,7 @@ TEST_F(VisualizePageTest, RowAndStyleControlsChangeOnlyTheDraft) {
     row(Category::sfx).chevron().click();
     pump();
     EXPECT_TRUE(draft().isMacroExpanded(Category::sfx));
-    EXPECT_NE(page().findChild<QLabel*>(QStringLiteral("subBucketListPlaceholder")), nullptr);
+    EXPECT_NE(page().findChild<SubBucketList*>(), nullptr);
     const bool mono = draft().isMonoToStereo(Category::music);
     row(Category::music).monoToStereo().click();
     pump();
@@ -458,10 +424,7 @@ protected:
     void SetUp() override {
         VisualizePageTest::SetUp();
         const std::filesystem::path root = home.path().toStdString();
-        savedPath_ = qgetenv("PATH");
-        qputenv("PATH", QByteArray(MACOS_STANDINS_DIR) + ":" + savedPath_);
-        qputenv("MACOS_STANDIN_LOG", (root / "calls.jsonl").c_str());
-        qputenv("PT_STANDIN_RUNFILE", (root / "protools.json").c_str());
+        standins_.emplace(root / "calls.jsonl", root / "protools.json");
         standin_ = std::make_unique<standin::Standin>(
             test::standinReachedByRunFile(root, root / "protools.json"));
         standin::test::Client client(standin_->port());
@@ -474,9 +437,7 @@ protected:
     void TearDown() override {
         QCoro::waitFor(proTools->resetConnection());
         standin_.reset();
-        qputenv("PATH", savedPath_);
-        for (const char* name : {"MACOS_STANDIN_LOG", "PT_STANDIN_RUNFILE"})
-            qunsetenv(name);
+        standins_.reset();
         VisualizePageTest::TearDown();
     }
     // A stand-in session file with audio tracks of these names.
@@ -527,7 +488,7 @@ protected:
     }
 
     std::unique_ptr<standin::Standin> standin_;
-    QByteArray savedPath_;
+    std::optional<testing_support::MacosStandinsOnPath> standins_;
 };
 
 TEST_F(TemplateFlowTest, APickedTemplateIsMadeIntoASessionWhoseTracksAreCached) {

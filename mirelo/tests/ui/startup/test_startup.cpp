@@ -2,29 +2,43 @@
 // the order of its first lines, the AAF service started, reused or failing, and the window
 // ("Mirel", at least 630 by 700) that a close request only hides. The window is found through
 // Xlib, as a window manager would see it; its picture goes to ui-review/startup-window.png.
+// Then the program used as a user would: a real AAF dropped on the starting page through the
+// desktop's drag and drop protocol, analysed and classified to the timeline, its recent entry
+// written, a clip dragged to another track and Ctrl+Z taking the move back (XTest input).
 #include "common/free_port.hpp"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -138,6 +152,195 @@ QImage windowPicture(::Display* display, const FoundWindow& window) {
             picture.setPixel(x, y, QRgb(XGetPixel(image, x, y) | 0xFF000000u));
     XDestroyImage(image);
     return picture;
+}
+
+// The window's top-left corner on the root window.
+QPoint rootPosition(::Display* display, Window window) {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
+// Drops files on a window as a desktop file manager does: the drag and drop protocol of X
+// (XDND) from a window of our own, which hands the list of file addresses over as the selection
+// when the target asks for it. `turn` keeps the caller's event loop going while we wait.
+class FileDragSource {
+public:
+    FileDragSource(::Display* display, std::function<void()> turn)
+        : display_(display), turn_(std::move(turn)),
+          window_(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)) {}
+    ~FileDragSource() { XDestroyWindow(display_, window_); }
+
+    // Drags `paths` to the root position `at` over `target`, drops them and waits until the
+    // target says it is done. Whether the target accepted the drop.
+    bool drop(Window target, QPoint at, const QStringList& paths) {
+        QByteArray uris;
+        for (const QString& path : paths)
+            uris += QUrl::fromLocalFile(path).toEncoded() + "\r\n";
+        const Atom selection = atom("XdndSelection");
+        const Atom uriList = atom("text/uri-list");
+        XSetSelectionOwner(display_, selection, window_, CurrentTime);
+        const long version = std::min(5L, awareVersion(target));
+        if (version < 0)
+            return false;
+        send(target, "XdndEnter", {long(window_), version << 24, long(uriList), 0, 0});
+        send(target, "XdndPosition",
+             {long(window_), 0, (long(at.x()) << 16) | long(at.y()), CurrentTime,
+              long(atom("XdndActionCopy"))});
+        std::optional<bool> accepted;
+        bool finished = false;
+        const auto pump = [&](Atom wanted) {
+            return waitUntil(
+                [&] {
+                    turn_();
+                    while (XPending(display_)) {
+                        XEvent event;
+                        XNextEvent(display_, &event);
+                        if (event.type == SelectionRequest)
+                            answer(event.xselectionrequest, uris, uriList);
+                        else if (event.type == ClientMessage &&
+                                 event.xclient.message_type == atom("XdndStatus"))
+                            accepted = (event.xclient.data.l[1] & 1) != 0;
+                        else if (event.type == ClientMessage &&
+                                 event.xclient.message_type == atom("XdndFinished"))
+                            finished = true;
+                    }
+                    return wanted == atom("XdndStatus") ? accepted.has_value() : finished;
+                },
+                20000);
+        };
+        if (!pump(atom("XdndStatus")) || !*accepted) {
+            send(target, "XdndLeave", {long(window_), 0, 0, 0, 0});
+            XFlush(display_);
+            return false;
+        }
+        send(target, "XdndDrop", {long(window_), 0, CurrentTime, 0, 0});
+        return pump(atom("XdndFinished"));
+    }
+
+private:
+    Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
+
+    // The protocol version the window speaks; -1 when it takes no drops.
+    long awareVersion(Window window) const {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        long version = -1;
+        if (XGetWindowProperty(display_, window, atom("XdndAware"), 0, 1, False, AnyPropertyType,
+                               &type, &format, &count, &after, &data) == 0 &&
+            data) {
+            if (count == 1 && format == 32)
+                version = *reinterpret_cast<long*>(data);
+            XFree(data);
+        }
+        return version;
+    }
+
+    void send(Window target, const char* message, std::array<long, 5> values) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = target;
+        event.xclient.message_type = atom(message);
+        event.xclient.format = 32;
+        for (int i = 0; i < 5; ++i)
+            event.xclient.data.l[i] = values[size_t(i)];
+        XSendEvent(display_, target, False, NoEventMask, &event);
+        XFlush(display_);
+    }
+
+    void answer(const XSelectionRequestEvent& request, const QByteArray& uris, Atom uriList) {
+        const Atom property = request.property ? request.property : request.target;
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        reply.xselection.property = None;
+        if (request.target == uriList) {
+            XChangeProperty(display_, request.requestor, property, uriList, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(uris.constData()),
+                            int(uris.size()));
+            reply.xselection.property = property;
+        } else if (request.target == atom("TARGETS")) {
+            const Atom targets[] = {atom("TARGETS"), uriList};
+            XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(targets), 2);
+            reply.xselection.property = property;
+        }
+        XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+        XFlush(display_);
+    }
+
+    ::Display* display_;
+    std::function<void()> turn_;
+    Window window_;
+};
+
+// Input as the keyboard and mouse give it, through the server's XTest extension.
+void movePointer(::Display* display, QPoint at) {
+    XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
+    XFlush(display);
+}
+void pressButton(::Display* display, bool down) {
+    XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+    XFlush(display);
+}
+void pressKeys(::Display* display, std::initializer_list<KeySym> keys) {
+    for (KeySym key : keys)
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
+    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, *key), False, CurrentTime);
+    XFlush(display);
+}
+
+// Whether a pixel stands out from `ground` (the page, or a row's own ground).
+bool standsOut(QRgb pixel, QRgb ground) {
+    return std::abs(qRed(pixel) - qRed(ground)) + std::abs(qGreen(pixel) - qGreen(ground)) +
+               std::abs(qBlue(pixel) - qBlue(ground)) >
+           60;
+}
+
+// The vertical runs of pixels in column `x` that stand out from the page, at least `minimum`
+// high: the coloured edges of the timeline's track headers, one per row.
+QList<std::pair<int, int>> edgeRuns(const QImage& picture, int x, int minimum) {
+    const QRgb page = 0xFF1B1D21;
+    QList<std::pair<int, int>> runs;
+    int start = -1;
+    for (int y = 0; y <= picture.height(); ++y) {
+        const bool on = y < picture.height() && standsOut(picture.pixel(x, y), page);
+        if (on && start < 0)
+            start = y;
+        if (!on && start >= 0) {
+            if (y - start >= minimum)
+                runs.append({start, y - 1});
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+// Points to grab the clips drawn on the row line `y` right of `left` by: near both ends of each
+// run of pixels that stand out from the row's ground (clips that touch make one run).
+QList<QPoint> clipsOnRow(const QImage& picture, int y, int left) {
+    const QRgb ground = picture.pixel(picture.width() - 40, y);
+    QList<QPoint> points;
+    for (int x = left; x < picture.width() - 40; ++x) {
+        if (!standsOut(picture.pixel(x, y), ground))
+            continue;
+        int end = x;
+        while (end + 1 < picture.width() && standsOut(picture.pixel(end + 1, y), ground))
+            ++end;
+        const int inset = std::min(10, (end - x) / 2);
+        points.append(QPoint(x + inset, y));
+        if (end - inset > x + inset)
+            points.append(QPoint(end - inset, y));
+        x = end;
+    }
+    return points;
 }
 
 class Startup : public ::testing::Test {
@@ -306,6 +509,146 @@ TEST_F(Startup, AServiceThatCannotStartStillLeavesTheWindowShown) {
     QFile logFile(log);
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
     EXPECT_TRUE(logFile.readAll().contains(" REZ Adirad failed to start.\n"));
+}
+
+// The bounding box's centre of the bright accent pixels: the dialog's primary button.
+std::optional<QPoint> accentButton(const QImage& picture) {
+    QRect box;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            if (qRed(p) > 220 && qGreen(p) < 110 && qBlue(p) < 60)
+                box |= QRect(x, y, 1, 1);
+        }
+    if (box.width() < 20 || box.height() < 10)
+        return std::nullopt;
+    return box.center();
+}
+
+TEST_F(Startup, AnAafDroppedOnTheStartingPageReachesTheTimelineAndCtrlZTakesBackAClipMove) {
+    const QString aaf = QStringLiteral(AAF_FIXTURES_DIR "/LibAAF/test/aaf/MC_Audio_Pan.aaf");
+    if (!QFile::exists(aaf))
+        GTEST_SKIP() << "no AAF fixtures at " AAF_FIXTURES_DIR;
+    launch();
+    expectStartedAndShown();
+    ASSERT_GE(waitForLine("Hotkeys registered: Cmd+Z (Undo), Cmd+Shift+Z (Redo)"), 0) << said();
+    // The service the program started outlives it; the test stops it.
+    if (const qsizetype started = waitForLine("Server process started with PID: ", 0); started >= 0)
+        startedPid = lines[started].section(": ", 1).toLongLong();
+    auto window = waitForWindow(true);
+    ASSERT_TRUE(window);
+    waitUntil([] { return false; }, 800); // the starting page paints
+    window = waitForWindow(true);
+    QImage picture = windowPicture(display.handle, *window);
+    QDir().mkpath(REVIEW_DIR);
+    picture.save(QStringLiteral(REVIEW_DIR "/startup-starting-page.png"));
+    EXPECT_GE(window->width, 1100) << "the starting page gives the window its full size";
+
+    // Dropped above the panels, on the page itself: the starting page makes way for the
+    // drop overlay, and the home page takes the file.
+    const QPoint origin = rootPosition(display.handle, window->id);
+    FileDragSource source(display.handle, [] { QCoreApplication::processEvents(); });
+    ASSERT_TRUE(source.drop(window->id, origin + QPoint(window->width / 2, 70), {aaf})) << said();
+
+    const QString recents = home.filePath("data/mirelo/recentAafs.json");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QFile file(recents);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("MC_Audio_Pan");
+        },
+        300000))
+        << said();
+    QFile file(recents);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonArray entries = QJsonDocument::fromJson(file.readAll()).array();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].toObject()["filepath"].toString(), aaf);
+    EXPECT_GT(entries[0].toObject()["trackCount"].toInt(), 0);
+    ASSERT_GE(waitForLine("[PTX] Classification movements tracked: "), 0) << said();
+
+    // The dialog stays at "done" over the timeline until it is closed.
+    waitUntil([] { return false; }, 1500);
+    picture = windowPicture(display.handle, *window);
+    picture.save(QStringLiteral(REVIEW_DIR "/startup-analysed.png"));
+    const auto proceed = accentButton(picture);
+    ASSERT_TRUE(proceed) << "no \"Continue to app\" button in the picture";
+    movePointer(display.handle, origin + *proceed);
+    pressButton(display.handle, true);
+    pressButton(display.handle, false);
+    waitUntil([] { return false; }, 800);
+    picture = windowPicture(display.handle, *window);
+    picture.save(QStringLiteral(REVIEW_DIR "/startup-classified-timeline.png"));
+
+    // The move tool (E), then a clip of one row dragged onto the next one.
+    pressKeys(display.handle, {XK_e});
+    waitUntil([] { return false; }, 300);
+    windowPicture(display.handle, *window)
+        .save(QStringLiteral(REVIEW_DIR "/startup-move-tool.png"));
+    const int edge = 18; // the track headers' coloured edge, inside the window's border
+    const auto rows = edgeRuns(picture, edge, 30);
+    ASSERT_GE(rows.size(), 2) << "fewer than two track rows found";
+    const auto middle = [](const std::pair<int, int>& row) { return (row.first + row.second) / 2; };
+    // The fixture's clips last a second: zoomed in (T) until a second is some 30 pixels, then
+    // the playhead sent a second on (Right), which brings the view to the start, and back
+    // (Return).
+    for (int press = 0; press < 12; ++press) {
+        pressKeys(display.handle, {XK_t});
+        waitUntil([] { return false; }, 60);
+    }
+    pressKeys(display.handle, {XK_Right});
+    waitUntil([] { return false; }, 700);
+    pressKeys(display.handle, {XK_Return});
+    waitUntil([] { return false; }, 700);
+    picture = windowPicture(display.handle, *window);
+    picture.save(QStringLiteral(REVIEW_DIR "/startup-zoomed.png"));
+    // A clip dragged straight down or up to another row; a row refuses a clip that would
+    // overlap one of its own, so each clip is tried on each other row until one takes it.
+    const auto moved = [&](qsizetype from) {
+        return std::any_of(lines.begin() + from, lines.end(), [](const QString& line) {
+            return line.startsWith("Recorded movement: ");
+        });
+    };
+    bool done = false;
+    int tries = 0;
+    for (qsizetype r = 0; r < rows.size() && !done; ++r) {
+        // Right of the playhead at the timeline's start.
+        for (const QPoint& clip : clipsOnRow(picture, middle(rows[r]), 236)) {
+            for (qsizetype q = 0; q < rows.size() && !done; ++q) {
+                if (q == r)
+                    continue;
+                ++tries;
+                const qsizetype before = lines.size();
+                movePointer(display.handle, origin + clip);
+                pressButton(display.handle, true);
+                for (int step = 1; step <= 10; ++step) {
+                    const int y = clip.y() + (middle(rows[q]) - clip.y()) * step / 10;
+                    movePointer(display.handle, origin + QPoint(clip.x(), y));
+                    waitUntil([] { return false; }, 30);
+                }
+                pressButton(display.handle, false);
+                done = waitUntil([&] { return moved(before); }, 1500);
+            }
+            if (done)
+                break;
+        }
+    }
+    ASSERT_TRUE(done) << tries << " drags tried\n" << said();
+    picture = windowPicture(display.handle, *window);
+    picture.save(QStringLiteral(REVIEW_DIR "/startup-clip-moved.png"));
+
+    const qsizetype afterMove = lines.size();
+    pressKeys(display.handle, {XK_Control_L, XK_z});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return std::any_of(lines.begin() + afterMove, lines.end(), [](const QString& line) {
+                return line.startsWith("Undo performed. Undo stack: 0");
+            });
+        },
+        10000))
+        << said();
+    waitUntil([] { return false; }, 300);
+    windowPicture(display.handle, *window)
+        .save(QStringLiteral(REVIEW_DIR "/startup-clip-move-undone.png"));
 }
 
 } // namespace

@@ -4,6 +4,10 @@
 #include "timeline_screen_support.h"
 
 #include "services/playback/player_notifier.h"
+#include "ui/timeline/player_controls.h"
+
+#include <QCoroTask>
+#include <QEnterEvent>
 
 namespace mirelo {
 namespace {
@@ -41,7 +45,10 @@ TEST_F(TimelineScreenshots, TwoAafBlocks) {
     fields.markers = {{QStringLiteral("Reel 1"), 0, QStringLiteral("BoundaryMarker")},
                       {QStringLiteral("Reel 2"), 6 * 60 * 48000, QStringLiteral("BoundaryMarker")},
                       {QStringLiteral("Scene 4"), 3 * 60 * 48000, QStringLiteral("CommentMarker")}};
-    open({.onToggleOriginal = [] {}, .onSourceTap = [] {}, .statusText = {}, .animationClock = {}});
+    VisualizerOptions options;
+    options.onToggleOriginal = [] {};
+    options.onSourceTap = [] {};
+    open(std::move(options));
     load(Project(std::move(fields)));
     ASSERT_EQ(view().displayItems().size(), 8);
     EXPECT_EQ(rows().itemHeight(0), 0);
@@ -55,10 +62,11 @@ TEST_F(TimelineScreenshots, TwoAafBlocks) {
 // scrolled into the project with the playhead in it.
 TEST_F(TimelineScreenshots, LitToggles) {
     const Project project = generatedProject(14, 20, QStringLiteral("Feature reel 3"));
-    open({.onToggleOriginal = [] {},
-          .onSourceTap = [] {},
-          .statusText = QStringLiteral("Classifying clips… 42 of 120"),
-          .animationClock = {}});
+    VisualizerOptions options;
+    options.onToggleOriginal = [] {};
+    options.onSourceTap = [] {};
+    options.statusText = QStringLiteral("Classifying clips… 42 of 120");
+    open(std::move(options));
     context->project().showingOriginal.toggle();
     load(project);
     context->player().toggleSolo(project.tracks().at(2).id());
@@ -75,6 +83,28 @@ TEST_F(TimelineScreenshots, LitToggles) {
         {track.id(), track.clips().at(55).clipId, track.clips().at(55).timelineStartSamples});
     settle();
     saveForReview(view(), QStringLiteral("timeline-lit-toggles"));
+}
+
+// Playing with the grabber and the looper on, the pointer on "next clip", a speech clip that
+// lacks its scene and take selected: the transport lit and the panel with its warning.
+TEST_F(TimelineScreenshots, TransportPlayingAndTheClipPanelWarning) {
+    const Project project = generatedProject(6, 10, QStringLiteral("Reel 2 dialogue"));
+    open();
+    load(project);
+    const Track& speech = project.tracks().at(0);
+    context->visualizer().setSelectedTrackId(speech.id());
+    context->visualizer().selectClipRef(
+        {speech.id(), speech.clips().at(12).clipId, speech.clips().at(12).timelineStartSamples});
+    context->player().setMove(true);
+    context->player().setLooper(true);
+    QCoro::waitFor(context->player().seek(speech.clips().at(12).timelineStartSamples + 48000));
+    QCoro::waitFor(context->player().play(speech, project));
+    settle();
+    QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+    QCoreApplication::sendEvent(&view().playerControls().nextButton(), &enter);
+    driver.advanceBy(400);
+    saveForReview(view(), QStringLiteral("timeline-transport-playing-clip-panel"));
+    QCoro::waitFor(context->player().stop());
 }
 
 } // namespace
