@@ -71,30 +71,11 @@ QString timecodeOf(Samples samples, const AafMetadata& metadata) {
     return samplesToTimecode(samples, metadata.sampleRate, metadata.fps).format();
 }
 
-// A glyph of a fixed size, drawn in one colour.
-class GlyphIcon : public QWidget {
-public:
-    GlyphIcon(Glyph glyph, int side, QColor colour, QWidget* parent = nullptr)
-        : QWidget(parent), glyph_(glyph), colour_(std::move(colour)) {
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        paintGlyph(painter, glyph_, QRectF(rect()), colour_);
-    }
-
-private:
-    Glyph glyph_;
-    QColor colour_;
-};
-
 // The drag handle of a row: dragging it carries the row's index.
 class DragHandle : public GlyphIcon {
 public:
     explicit DragHandle(AafRow& row)
-        : GlyphIcon(Glyph::grip, column::handle, look::disabledText(), &row), row_(row) {
+        : GlyphIcon(Glyph::grip, look::disabledText(), column::handle, &row), row_(row) {
         setCursor(Qt::OpenHandCursor);
     }
 
@@ -249,7 +230,7 @@ QWidget* banner(Glyph glyph, QRgb tint, QLabel*& text, QWidget* parent) {
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(14, 10, 14, 10);
     layout->setSpacing(10);
-    layout->addWidget(new GlyphIcon(glyph, 18, QColor::fromRgba(tint), box), 0, Qt::AlignTop);
+    layout->addWidget(new GlyphIcon(glyph, QColor::fromRgba(tint), 18, box), 0, Qt::AlignTop);
     text = label(QString(), 13, QFont::Normal, look::primaryText(), box);
     text->setWordWrap(true);
     layout->addWidget(text, 1);
@@ -401,8 +382,7 @@ void LinkModeButton::leaveEvent(QEvent* event) {
 
 // ---- AafRow ----
 
-AafRow::AafRow(MultiAafArrangeScreen& screen, AppContext& context, QWidget* parent)
-    : QWidget(parent), context_(context) {
+AafRow::AafRow(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(14, 8, 14, 8);
     outer->setSpacing(2);
@@ -417,7 +397,7 @@ AafRow::AafRow(MultiAafArrangeScreen& screen, AppContext& context, QWidget* pare
 
     auto* file = new QHBoxLayout;
     file->setSpacing(10);
-    file->addWidget(new GlyphIcon(Glyph::document, 20, look::secondaryText(), this));
+    file->addWidget(new GlyphIcon(Glyph::document, look::secondaryText(), 20, this));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     name_ = buildEllipsisText(QString(), look::primaryText(), this);
@@ -467,7 +447,6 @@ AafRow::AafRow(MultiAafArrangeScreen& screen, AppContext& context, QWidget* pare
     overlap_->hide();
     outer->addWidget(overlap_);
     setAttribute(Qt::WA_Hover);
-    Q_UNUSED(screen);
 }
 
 void AafRow::setEntry(const AafEntry& entry, int number, std::optional<int> overlapsWith,
@@ -609,7 +588,7 @@ MultiAafArrangeScreen::MultiAafArrangeScreen(AppContext& context, QStringList in
     auto* emptyLayout = new QVBoxLayout(emptyState_);
     emptyLayout->setContentsMargins(20, 28, 20, 32);
     emptyLayout->setSpacing(6);
-    emptyLayout->addWidget(new GlyphIcon(Glyph::document, 28, look::disabledText(), emptyState_), 0,
+    emptyLayout->addWidget(new GlyphIcon(Glyph::document, look::disabledText(), 28, emptyState_), 0,
                            Qt::AlignHCenter);
     emptyLayout->addWidget(
         label(QStringLiteral("No AAFs yet"), 15, QFont::Medium, look::primaryText(), emptyState_),
@@ -897,7 +876,7 @@ void MultiAafArrangeScreen::refreshRows(const MultiAafArrangeState& state) {
         AafRow* row = rows_.take(entry.id);
         const bool made = !row;
         if (made)
-            row = new AafRow(*this, context_, rowsBox_);
+            row = new AafRow(context_, rowsBox_);
         rowsLayout_->insertWidget(int(i), row);
         row->setEntry(entry, int(i + 1), overlaps.value(entry.id), i);
         if (made)

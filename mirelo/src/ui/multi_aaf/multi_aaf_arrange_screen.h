@@ -148,7 +148,7 @@ private:
 class AafRow : public QWidget {
     Q_OBJECT
 public:
-    AafRow(MultiAafArrangeScreen& screen, AppContext& context, QWidget* parent = nullptr);
+    AafRow(AppContext& context, QWidget* parent = nullptr);
 
     void setEntry(const AafEntry& entry, int number, std::optional<int> overlapsWith,
                   qsizetype index);
