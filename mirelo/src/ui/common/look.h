@@ -19,10 +19,9 @@ inline constexpr QRgb lightText = 0xFFF2F2F3;
 // States of a run's steps and cards: failed, done; the panel the steps are shown on.
 inline constexpr QRgb errorRed = 0xFFE5484D;
 inline constexpr QRgb successGreen = 0xFF30A46C;
-// Something wants the user's attention but nothing failed.
-inline constexpr QRgb warningAmber = 0xFFE0A53F;
 inline constexpr QRgb runPanelGround = 0xFF2A2B30;
-// What still needs the user: a missing folder or file, clips that go nowhere, missing metadata.
+// Something wants the user's attention but nothing failed: a missing folder or file, clips that
+// go nowhere, missing metadata, an empty bucket.
 inline constexpr QRgb warningAmber = 0xFFE0A53F;
 
 // `rgb` with its alpha set to `opacity` (0..1).
