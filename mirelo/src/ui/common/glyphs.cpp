@@ -274,6 +274,7 @@ QPainterPath glyphPath(Glyph glyph) {
         path.moveTo(9, 12);
         path.lineTo(5, 16);
         path.lineTo(9, 20);
+        return path;
     case Glyph::link:
         path.addRoundedRect(QRectF(3, 9, 10, 6), 3, 3);
         path.addRoundedRect(QRectF(11, 9, 10, 6), 3, 3);
