@@ -275,6 +275,29 @@ QPainterPath glyphPath(Glyph glyph) {
         path.lineTo(5, 16);
         path.lineTo(9, 20);
         return path;
+    case Glyph::link:
+        path.addRoundedRect(QRectF(3, 9, 10, 6), 3, 3);
+        path.addRoundedRect(QRectF(11, 9, 10, 6), 3, 3);
+        return path;
+    case Glyph::stackedSquares:
+        path.addRoundedRect(QRectF(8, 4, 12, 12), 2, 2);
+        path.moveTo(4, 9);
+        path.lineTo(4, 18);
+        path.quadTo(4, 20, 6, 20);
+        path.lineTo(15, 20);
+        return path;
+    case Glyph::grip:
+        for (const qreal x : {9.5, 14.5})
+            for (const qreal y : {6.0, 12.0, 18.0})
+                path.addEllipse(QPointF(x, y), 0.9, 0.9);
+        return path;
+    case Glyph::infoCircle:
+        path.addEllipse(QPointF(12, 12), 8.5, 8.5);
+        path.moveTo(12, 11);
+        path.lineTo(12, 16.5);
+        path.moveTo(12, 7.8);
+        path.lineTo(12, 8);
+        return path;
     }
     return path;
 }

@@ -38,6 +38,10 @@ enum class Glyph {
     signOut,         // an arrow leaving a door
     pencil,          // edit
     swapArrows,      // two opposed arrows: move elsewhere
+    link,            // two chain links: follows the one before
+    stackedSquares,  // one square behind another: a copy at the same place
+    grip,            // two columns of dots: drag to move
+    infoCircle,      // a ring holding an i
 };
 
 // Draws the glyph centred in `box` (a square is best) with strokes of `colour`.

@@ -168,4 +168,14 @@ void ProgressRing::paintEvent(QPaintEvent*) {
     painter.drawArc(ring, int(-angle * 16), 100 * 16);
 }
 
+GlyphIcon::GlyphIcon(Glyph glyph, QColor colour, int side, QWidget* parent)
+    : QWidget(parent), glyph_(glyph), colour_(std::move(colour)) {
+    setFixedSize(side, side);
+}
+
+void GlyphIcon::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintGlyph(painter, glyph_, QRectF(rect()), colour_);
+}
+
 } // namespace mirelo

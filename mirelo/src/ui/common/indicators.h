@@ -87,6 +87,20 @@ private:
     bool highlighted_ = false;
 };
 
+// A glyph on its own, of a fixed size, in one colour.
+class GlyphIcon : public QWidget {
+    Q_OBJECT
+public:
+    GlyphIcon(Glyph glyph, QColor colour, int side, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Glyph glyph_;
+    QColor colour_;
+};
+
 // A spinning accent arc: something is loading.
 class ProgressRing : public QWidget {
     Q_OBJECT

@@ -46,25 +46,6 @@ private:
     QColor colour_;
 };
 
-// A glyph on its own, in a colour.
-class GlyphIcon : public QWidget {
-public:
-    GlyphIcon(Glyph glyph, QColor colour, int side, QWidget* parent)
-        : QWidget(parent), glyph_(glyph), colour_(std::move(colour)) {
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        paintGlyph(painter, glyph_, QRectF(rect()), colour_);
-    }
-
-private:
-    Glyph glyph_;
-    QColor colour_;
-};
-
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
