@@ -13,16 +13,16 @@ namespace mirelo::testing_support {
 // of clips the project lacks.
 class ProjectSketch {
 public:
-    struct TrackSpec {
+    struct TrackShape {
         QString name;
         int channels = 1;
         Category category = Category::speech;
         MediaType mediaType = MediaType::audio;
     };
 
-    TrackId track(TrackSpec spec) {
-        tracks_.push_back({spec, {}});
-        return idOf(spec.name);
+    TrackId track(TrackShape shape) {
+        tracks_.push_back({shape, {}});
+        return idOf(shape.name);
     }
     ClipId clip(const TrackId& on, const QString& name, Samples start, Samples duration,
                 int channels = 1, ClipOptions options = {}) {
@@ -43,12 +43,12 @@ public:
         ProjectFields fields;
         fields.name = QStringLiteral("Sketch");
         fields.clips = clips_;
-        for (const auto& [spec, placed] : tracks_) {
+        for (const auto& [shape, placed] : tracks_) {
             TrackOptions options;
-            options.id = idOf(spec.name);
+            options.id = idOf(shape.name);
             options.clips = placed;
             fields.tracks.append(
-                Track(spec.name, spec.category, spec.mediaType, spec.channels, options));
+                Track(shape.name, shape.category, shape.mediaType, shape.channels, options));
         }
         fields.durationSamples = 10 * 60 * 48000;
         return Project(std::move(fields));
@@ -57,13 +57,13 @@ public:
 private:
     static TrackId idOf(const QString& name) { return TrackId(QStringLiteral("t-") + name); }
     void place(const TrackId& on, const ClipId& id, Samples start) {
-        for (auto& [spec, placed] : tracks_) {
-            if (idOf(spec.name) == on)
+        for (auto& [shape, placed] : tracks_) {
+            if (idOf(shape.name) == on)
                 placed.append({id, start});
         }
     }
 
-    std::vector<std::pair<TrackSpec, QList<PlacedClip>>> tracks_;
+    std::vector<std::pair<TrackShape, QList<PlacedClip>>> tracks_;
     ClipMap clips_;
 };
 

@@ -37,7 +37,7 @@ QString severalAafsNotArrangedYet(const QStringList& paths);
 struct StartingPageActions {
     std::function<void()> onLoadFromProTools;
     std::function<void(const QString& path)> onAnalyzeAAF;
-    std::function<void(const MultiAafArrangeSpec& spec)> onAnalyzeMultiAaf;
+    std::function<void(const MultiAafArrangeSpec& arrangement)> onAnalyzeMultiAaf;
 };
 
 // What the page reaches besides the context.

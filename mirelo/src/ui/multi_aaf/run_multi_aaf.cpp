@@ -107,7 +107,7 @@ analyzeAndClassifyAaf(QString aafPath, std::vector<Category> categoryOrder,
 }
 
 QCoro::Task<std::optional<MultiAafRunResult>>
-runMultiAafAnalysis(MultiAafArrangeSpec spec, std::vector<Category> categoryOrder,
+runMultiAafAnalysis(MultiAafArrangeSpec arrangement, std::vector<Category> categoryOrder,
                     CategorySettings settings, std::function<void(int, int)> progress,
                     std::function<void(const QString&)> status, bool renameAll,
                     MultiAafAnalysisServices services) {
@@ -126,9 +126,9 @@ runMultiAafAnalysis(MultiAafArrangeSpec spec, std::vector<Category> categoryOrde
     QList<ManifestInput> manifestInputs;
     QList<MergeInput> mergeInputs;
     QList<MergeInput> originalInputs;
-    const qsizetype count = spec.entries.size();
+    const qsizetype count = arrangement.entries.size();
     for (qsizetype i = 0; i < count; ++i) {
-        const MultiAafSpecEntry& entry = spec.entries[i];
+        const MultiAafSpecEntry& entry = arrangement.entries[i];
         const QString label = QStringLiteral("%1/%2: %3").arg(i + 1).arg(count).arg(entry.name);
         if (status)
             status(QStringLiteral("Analyzing ") + label);
@@ -149,8 +149,9 @@ runMultiAafAnalysis(MultiAafArrangeSpec spec, std::vector<Category> categoryOrde
             result.failures.append(entry.name);
             continue;
         }
-        const auto [startOwn, startTarget] = quantizeEntryStart(
-            analyzed->classified.sampleRate(), entry.startSample, spec.sampleRate, spec.targetFps);
+        const auto [startOwn, startTarget] =
+            quantizeEntryStart(analyzed->classified.sampleRate(), entry.startSample,
+                               arrangement.sampleRate, arrangement.targetFps);
         manifestInputs.append({analyzed->classified, entry.name, analyzed->original, entry.path,
                                analyzed->rawTrackNames, startTarget});
         mergeInputs.append({analyzed->classified, startOwn});
@@ -162,13 +163,15 @@ runMultiAafAnalysis(MultiAafArrangeSpec spec, std::vector<Category> categoryOrde
         co_return std::nullopt;
     }
 
-    result.merge = mergeProjects(mergeInputs, spec.importMode, spec.sampleRate, spec.targetFps);
-    if (spec.importMode == MultiAafImportMode::consolidated)
+    result.merge = mergeProjects(mergeInputs, arrangement.importMode, arrangement.sampleRate,
+                                 arrangement.targetFps);
+    if (arrangement.importMode == MultiAafImportMode::consolidated)
         result.merge.project = sortProject(result.merge.project, categoryOrder, settings);
-    result.manifest = buildMultiAafManifest(manifestInputs, spec.importMode, result.merge,
-                                            spec.sampleRate, spec.targetFps, services.print);
+    result.manifest =
+        buildMultiAafManifest(manifestInputs, arrangement.importMode, result.merge,
+                              arrangement.sampleRate, arrangement.targetFps, services.print);
     result.originalMerged = mergeProjects(originalInputs, MultiAafImportMode::preserved,
-                                          spec.sampleRate, spec.targetFps)
+                                          arrangement.sampleRate, arrangement.targetFps)
                                 .project;
     co_return result;
 }

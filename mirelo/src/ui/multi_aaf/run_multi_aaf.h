@@ -72,7 +72,7 @@ analyzeAndClassifyAaf(QString aafPath, std::vector<Category> categoryOrder,
 // analysed (the result is then none), so runs going on at once and the project being shown
 // keep their files. `status` receives "Analyzing 1/2: a.aaf" and "Classifying 1/2: a.aaf — 3/9".
 QCoro::Task<std::optional<MultiAafRunResult>>
-runMultiAafAnalysis(MultiAafArrangeSpec spec, std::vector<Category> categoryOrder,
+runMultiAafAnalysis(MultiAafArrangeSpec arrangement, std::vector<Category> categoryOrder,
                     CategorySettings settings, std::function<void(int done, int total)> progress,
                     std::function<void(const QString&)> status, bool renameAll,
                     MultiAafAnalysisServices services);

@@ -305,22 +305,22 @@ void BatchRenameTracksDialog::showMethod() {
     refresh();
 }
 
-BatchRenameSpec BatchRenameTracksDialog::spec() const {
-    BatchRenameSpec spec;
-    spec.mode = BatchRenameMode(method_->currentIndex());
-    spec.find = find_->text();
-    spec.replace = replace_->text();
-    spec.text = addText_->text();
-    spec.position = BatchTextPosition(addPlace_->currentIndex());
-    spec.formatKind = BatchFormatKind(formatKind_->currentIndex());
-    spec.customName = customName_->text();
-    spec.startNumber = batchStartNumber(startNumber_->text());
-    spec.numberPosition = BatchTextPosition(numberPlace_->currentIndex());
-    return spec;
+BatchRenameSpec BatchRenameTracksDialog::options() const {
+    BatchRenameSpec options;
+    options.mode = BatchRenameMode(method_->currentIndex());
+    options.find = find_->text();
+    options.replace = replace_->text();
+    options.text = addText_->text();
+    options.position = BatchTextPosition(addPlace_->currentIndex());
+    options.formatKind = BatchFormatKind(formatKind_->currentIndex());
+    options.customName = customName_->text();
+    options.startNumber = batchStartNumber(startNumber_->text());
+    options.numberPosition = BatchTextPosition(numberPlace_->currentIndex());
+    return options;
 }
 
 QStringList BatchRenameTracksDialog::preview() const {
-    return uniquifyBatchNames(computeBatchRenames(names_, spec()), taken_);
+    return uniquifyBatchNames(computeBatchRenames(names_, options()), taken_);
 }
 
 bool BatchRenameTracksDialog::canRename() const {

@@ -78,7 +78,7 @@ public:
     // `rows` are the rows to rename (a folded stereo pair as one, named as shown).
     BatchRenameTracksDialog(QList<Track> rows, TrackDialogPartners partners, QWidget& window);
 
-    BatchRenameSpec spec() const;
+    BatchRenameSpec options() const;
     // The new name of each row, as the preview shows it.
     QStringList preview() const;
     bool canRename() const;

@@ -368,7 +368,7 @@ TEST_F(ArrangeScreenWithPartners, TwoChainedFixturesAreAnalysedIntoOneMergedProj
     ASSERT_TRUE(screen->nextEnabled());
     screen->next();
     ASSERT_TRUE(screen->result());
-    const MultiAafArrangeSpec spec = *screen->result();
+    const MultiAafArrangeSpec arrangement = *screen->result();
 
     MultiAafAnalysisServices services;
     services.aafService = &context->aafService();
@@ -376,7 +376,7 @@ TEST_F(ArrangeScreenWithPartners, TwoChainedFixturesAreAnalysedIntoOneMergedProj
     services.print = [this](const QString& l) { printed.append(l); };
     const CategorySettings settings = CategorySettings::defaults();
     auto analysed = [&]() -> QCoro::Task<std::optional<MultiAafRunResult>> {
-        co_return co_await runMultiAafAnalysis(spec, settings.order, settings, {}, {}, false,
+        co_return co_await runMultiAafAnalysis(arrangement, settings.order, settings, {}, {}, false,
                                                services);
     };
     const auto result = QCoro::waitFor(analysed());
@@ -385,10 +385,10 @@ TEST_F(ArrangeScreenWithPartners, TwoChainedFixturesAreAnalysedIntoOneMergedProj
     for (const Marker& marker : result->merge.project.markers())
         if (marker.isBoundary())
             boundaries.append(marker.positionSamples);
-    const Samples secondStart =
-        quantizeEntryStart(spec.entries[1].metadata.sampleRate, spec.entries[1].startSample,
-                           spec.sampleRate, spec.targetFps)
-            .second;
+    const Samples secondStart = quantizeEntryStart(arrangement.entries[1].metadata.sampleRate,
+                                                   arrangement.entries[1].startSample,
+                                                   arrangement.sampleRate, arrangement.targetFps)
+                                    .second;
     EXPECT_EQ(boundaries, (QList<Samples>{0, secondStart - result->merge.originSample}));
     ASSERT_EQ(result->manifest.entries.size(), 2);
     EXPECT_EQ(result->manifest.entries[0].name, "PT_PCM_Internal.aaf");

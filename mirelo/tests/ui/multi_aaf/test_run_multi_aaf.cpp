@@ -59,10 +59,10 @@ protected:
         return arrangement.value().arrangementForImport();
     }
 
-    QCoro::Task<std::optional<MultiAafRunResult>> run(MultiAafArrangeSpec spec) {
+    QCoro::Task<std::optional<MultiAafRunResult>> run(MultiAafArrangeSpec arrangement) {
         const CategorySettings settings = CategorySettings::defaults();
         return runMultiAafAnalysis(
-            spec, settings.order, settings, [this](int done, int) { lastDone = done; },
+            arrangement, settings.order, settings, [this](int done, int) { lastDone = done; },
             [this](const QString& text) { statuses.append(text); }, true, services());
     }
 
@@ -90,11 +90,11 @@ int filesInRunFolder(const MultiAafRunResult& result) {
 
 TEST_F(MultiAafRun, TwoChainedFixturesBecomeOneMergedProject) {
     const QStringList paths = {fixture(firstAaf), fixture(secondAaf)};
-    const auto spec = chained(paths);
-    ASSERT_TRUE(spec) << said();
-    ASSERT_EQ(spec->entries.size(), 2);
+    const auto arrangement = chained(paths);
+    ASSERT_TRUE(arrangement) << said();
+    ASSERT_EQ(arrangement->entries.size(), 2);
 
-    const auto result = QCoro::waitFor(run(*spec));
+    const auto result = QCoro::waitFor(run(*arrangement));
     ASSERT_TRUE(result) << printed.join('\n').toStdString();
     EXPECT_TRUE(result->failures.isEmpty());
     const Project& merged = result->merge.project;
@@ -107,9 +107,9 @@ TEST_F(MultiAafRun, TwoChainedFixturesBecomeOneMergedProject) {
             boundaries.append(marker);
     ASSERT_EQ(boundaries.size(), 2);
     EXPECT_EQ(boundaries[0].positionSamples, 0);
-    const auto [ownStart, targetStart] =
-        quantizeEntryStart(spec->entries[1].metadata.sampleRate, spec->entries[1].startSample,
-                           spec->sampleRate, spec->targetFps);
+    const auto [ownStart, targetStart] = quantizeEntryStart(
+        arrangement->entries[1].metadata.sampleRate, arrangement->entries[1].startSample,
+        arrangement->sampleRate, arrangement->targetFps);
     EXPECT_EQ(boundaries[1].positionSamples, targetStart - result->merge.originSample);
     EXPECT_GT(boundaries[1].positionSamples, 0);
 
@@ -136,8 +136,8 @@ TEST_F(MultiAafRun, TwoChainedFixturesBecomeOneMergedProject) {
 }
 
 TEST_F(MultiAafRun, RunsKeepTheirFoldersAndRemoveOnlyTheirOwn) {
-    const auto spec = chained({fixture(firstAaf), fixture(secondAaf)});
-    ASSERT_TRUE(spec) << said();
+    const auto arrangement = chained({fixture(firstAaf), fixture(secondAaf)});
+    ASSERT_TRUE(arrangement) << said();
     // What an earlier run left for the project still shown.
     const QString earlier = QDir(cacheRoot()).filePath("run-earlier");
     ASSERT_TRUE(QDir().mkpath(earlier));
@@ -155,14 +155,14 @@ TEST_F(MultiAafRun, RunsKeepTheirFoldersAndRemoveOnlyTheirOwn) {
         auto b = co_await std::move(second);
         co_return std::pair(std::move(a), std::move(b));
     };
-    const auto [a, b] = QCoro::waitFor(both(*spec));
+    const auto [a, b] = QCoro::waitFor(both(*arrangement));
     ASSERT_TRUE(a && b) << printed.join('\n').toStdString();
     EXPECT_NE(a->runFolder, b->runFolder);
     EXPECT_GT(filesInRunFolder(*a), 0);
     EXPECT_GT(filesInRunFolder(*b), 0);
 
     // A run of which nothing could be analysed takes only its own folder away.
-    MultiAafArrangeSpec unreadable = *spec;
+    MultiAafArrangeSpec unreadable = *arrangement;
     unreadable.entries.resize(1);
     unreadable.entries[0].path = fixture("LibAAF/test/aaf/no such file.aaf");
     unreadable.entries[0].name = "no such file.aaf";
@@ -180,13 +180,13 @@ TEST_F(MultiAafRun, RunsKeepTheirFoldersAndRemoveOnlyTheirOwn) {
 }
 
 TEST_F(MultiAafRun, AnUnreadableEntryIsReportedAndTheRestMerged) {
-    auto spec = chained({fixture(firstAaf)});
-    ASSERT_TRUE(spec) << said();
-    MultiAafSpecEntry missing = spec->entries[0];
+    auto arrangement = chained({fixture(firstAaf)});
+    ASSERT_TRUE(arrangement) << said();
+    MultiAafSpecEntry missing = arrangement->entries[0];
     missing.path = fixture("LibAAF/test/aaf/no such file.aaf");
     missing.name = "no such file.aaf";
-    spec->entries.prepend(missing);
-    const auto result = QCoro::waitFor(run(*spec));
+    arrangement->entries.prepend(missing);
+    const auto result = QCoro::waitFor(run(*arrangement));
     ASSERT_TRUE(result) << printed.join('\n').toStdString();
     EXPECT_EQ(result->failures, QStringList({"no such file.aaf"}));
     ASSERT_EQ(result->manifest.entries.size(), 1);

@@ -284,16 +284,16 @@ MergeResult mergeProjects(const QList<MergeInput>& entries, MultiAafImportMode m
     return result;
 }
 
-std::optional<Json> synthesizeMultiAafSessionInfo(const MultiAafArrangeSpec& spec) {
-    if (spec.entries.isEmpty())
+std::optional<Json> synthesizeMultiAafSessionInfo(const MultiAafArrangeSpec& arrangement) {
+    if (arrangement.entries.isEmpty())
         return std::nullopt;
-    const int rate = spec.sampleRate;
+    const int rate = arrangement.sampleRate;
     Samples earliest = 0;
     Samples latest = 0;
     std::int64_t trackCount = 0;
     std::int64_t clipCount = 0;
-    for (qsizetype i = 0; i < spec.entries.size(); ++i) {
-        const MultiAafSpecEntry& entry = spec.entries[i];
+    for (qsizetype i = 0; i < arrangement.entries.size(); ++i) {
+        const MultiAafSpecEntry& entry = arrangement.entries[i];
         const int own = entry.metadata.sampleRate;
         const Samples start = rescale(entry.startSample, own, rate);
         const Samples end = rescale(entry.metadata.durationSamples + entry.startSample, own, rate);
@@ -304,14 +304,14 @@ std::optional<Json> synthesizeMultiAafSessionInfo(const MultiAafArrangeSpec& spe
     }
     const Samples duration =
         std::clamp<Samples>(latest - earliest, 0, std::max<Samples>(latest, 0));
-    const QString name = QStringLiteral("Multi-AAF (%1 files)").arg(spec.entries.size());
+    const QString name = QStringLiteral("Multi-AAF (%1 files)").arg(arrangement.entries.size());
     Json info = Json::object();
     info["session_info"] = {
         {"name", name.toStdString()},
         {"sample_rate", rate},
-        {"timeline_fps", spec.targetFps},
-        {"timecode_start", formatAt(earliest, rate, spec.targetFps).toStdString()},
-        {"duration_timecode", formatAt(duration, rate, spec.targetFps).toStdString()},
+        {"timeline_fps", arrangement.targetFps},
+        {"timecode_start", formatAt(earliest, rate, arrangement.targetFps).toStdString()},
+        {"duration_timecode", formatAt(duration, rate, arrangement.targetFps).toStdString()},
     };
     info["summary"] = {{"total_audio_tracks", trackCount}, {"total_clips", clipCount}};
     return info;

@@ -50,6 +50,6 @@ MergeResult mergeProjects(const QList<MergeInput>& entries, MultiAafImportMode m
 
 // The header shown while the arrangement is analysed ({session_info, summary}); none without
 // entries.
-std::optional<Json> synthesizeMultiAafSessionInfo(const MultiAafArrangeSpec& spec);
+std::optional<Json> synthesizeMultiAafSessionInfo(const MultiAafArrangeSpec& arrangement);
 
 } // namespace mirelo

@@ -14,7 +14,7 @@ using testing_support::memberValues;
 
 // A track of a small source project: its Pro Tools and display names, kind, side and clips
 // (name, start, length).
-struct TrackSpec {
+struct TrackShape {
     QString proTools;
     QString display = {}; // the Pro Tools name when empty
     Category category = Category::speech;
@@ -23,27 +23,27 @@ struct TrackSpec {
     QList<std::tuple<QString, Samples, Samples>> clips = {};
 };
 
-Project source(const QString& name, int rate, Samples duration, const QList<TrackSpec>& tracks,
+Project source(const QString& name, int rate, Samples duration, const QList<TrackShape>& tracks,
                const QList<Marker>& markers = {}) {
     ProjectFields fields;
     fields.name = name;
     fields.sampleRate = rate;
     fields.durationSamples = duration;
     fields.markers = markers;
-    for (const TrackSpec& spec : tracks) {
+    for (const TrackShape& shape : tracks) {
         TrackOptions options;
-        options.proToolsName = spec.proTools;
-        options.channel = spec.side;
-        for (const auto& [clipName, start, length] : spec.clips) {
+        options.proToolsName = shape.proTools;
+        options.channel = shape.side;
+        for (const auto& [clipName, start, length] : shape.clips) {
             ClipOptions clipOptions;
             clipOptions.sourceInSamples = 441;
             auto clip = std::make_shared<Clip>(QStringLiteral("/a/") + clipName, clipName, length,
-                                               MediaType::audio, spec.channels, clipOptions);
+                                               MediaType::audio, shape.channels, clipOptions);
             fields.clips.insert(clip->id(), clip);
             options.clips.append({clip->id(), start});
         }
-        fields.tracks.append(Track(spec.display.isEmpty() ? spec.proTools : spec.display,
-                                   spec.category, MediaType::audio, spec.channels, options));
+        fields.tracks.append(Track(shape.display.isEmpty() ? shape.proTools : shape.display,
+                                   shape.category, MediaType::audio, shape.channels, options));
     }
     return Project(std::move(fields));
 }
@@ -90,7 +90,7 @@ TEST(QuantizeEntryStart, SnapsDownToTheFrameAtTheTargetRate) {
 }
 
 TEST(MergeProjects, PreservedModeKeepsEveryTrackWithUniqueNames) {
-    const QList<TrackSpec> tracks = {
+    const QList<TrackShape> tracks = {
         {"Music", {}, Category::music, 1, std::nullopt, {{"song", 100, 500}}},
         {"Dialog_L", {}, Category::speech, 1, QString("left"), {{"dl", 0, 10}}},
         {"Dialog_R", {}, Category::speech, 1, QString("right"), {{"dr", 0, 10}}},
@@ -187,7 +187,7 @@ TEST(MergeProjects, ProToolsNamesAndSideSuffixes) {
     };
     for (const Case& c : cases) {
         const auto entry = [](const QString& name, const QStringList& names) {
-            QList<TrackSpec> tracks;
+            QList<TrackShape> tracks;
             for (const QString& n : names)
                 tracks.append({n});
             return source(name, 48000, 10, tracks);
@@ -258,7 +258,7 @@ TEST(MergeProjects, RescalesAnEntryAtAnotherRate) {
     EXPECT_EQ(project.getClip(kept), at48.getClip(kept));
 }
 
-MultiAafSpecEntry specEntry(Samples start, Samples duration, int rate, std::int64_t tracks,
+MultiAafSpecEntry arrangedEntry(Samples start, Samples duration, int rate, std::int64_t tracks,
                             std::int64_t clips) {
     MultiAafSpecEntry entry;
     entry.startSample = start;
@@ -270,21 +270,21 @@ MultiAafSpecEntry specEntry(Samples start, Samples duration, int rate, std::int6
 }
 
 TEST(SynthesizeMultiAafSessionInfo, SpansTheEntriesAtTheTargetRate) {
-    MultiAafArrangeSpec spec;
-    EXPECT_EQ(synthesizeMultiAafSessionInfo(spec), std::nullopt);
+    MultiAafArrangeSpec arrangement;
+    EXPECT_EQ(synthesizeMultiAafSessionInfo(arrangement), std::nullopt);
 
-    spec.targetFps = 25;
-    spec.sampleRate = 48000;
-    spec.entries = {specEntry(48000 * 3600, 48000 * 10, 48000, 2, 5)};
-    auto info = synthesizeMultiAafSessionInfo(spec);
+    arrangement.targetFps = 25;
+    arrangement.sampleRate = 48000;
+    arrangement.entries = {arrangedEntry(48000 * 3600, 48000 * 10, 48000, 2, 5)};
+    auto info = synthesizeMultiAafSessionInfo(arrangement);
     ASSERT_TRUE(info);
     EXPECT_EQ((*info)["session_info"]["name"], "Multi-AAF (1 files)");
     EXPECT_EQ((*info)["session_info"]["timecode_start"], "01:00:00:00");
     EXPECT_EQ((*info)["session_info"]["duration_timecode"], "00:00:10:00");
 
     // A 44.1 kHz entry ending 20 s after the first one's start.
-    spec.entries.append(specEntry(44100 * 3605, 44100 * 15, 44100, 3, 7));
-    info = synthesizeMultiAafSessionInfo(spec);
+    arrangement.entries.append(arrangedEntry(44100 * 3605, 44100 * 15, 44100, 3, 7));
+    info = synthesizeMultiAafSessionInfo(arrangement);
     ASSERT_TRUE(info);
     EXPECT_EQ((*info)["session_info"]["name"], "Multi-AAF (2 files)");
     EXPECT_EQ((*info)["session_info"]["sample_rate"], 48000);
