@@ -20,7 +20,6 @@ namespace mirelo::track_row {
 struct MenuClip {
     TrackId fromTrackId;
     PlacedClip placed;
-    friend bool operator==(const MenuClip&, const MenuClip&) = default;
 };
 
 // What an opened menu acts on: its first clip (the clicked one, or the group's first), every

@@ -55,8 +55,10 @@ protected:
         driver.install();
         ASSERT_TRUE(support.isValid());
         context =
-            std::make_unique<AppContext>(support.path(), quietPartners(), [](const QString&) {});
+            std::make_unique<AppContext>(support.path(), partners(), [](const QString&) {});
     }
+    // The context's partners; a test may hand in more stand-ins.
+    virtual AppPartners partners() { return quietPartners(); }
     void TearDown() override {
         screen.reset();
         context.reset();
