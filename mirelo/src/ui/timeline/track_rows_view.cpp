@@ -469,8 +469,18 @@ void TrackRowsView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TrackRowsView::mouseMoveEvent(QMouseEvent* event) {
-    if (!drag_ || !(event->buttons() & Qt::LeftButton))
+    if (!drag_ || !(event->buttons() & Qt::LeftButton)) {
+        // A hand over what acts on a press: the chevron and the buttons.
+        const auto hit = headerAt(event->position());
+        const bool acts = hit && (hit->spot == track_header::Spot::chevron ||
+                                  hit->spot == track_header::Spot::solo ||
+                                  hit->spot == track_header::Spot::mute);
+        if (acts)
+            setCursor(Qt::PointingHandCursor);
+        else
+            unsetCursor();
         return;
+    }
     const double listY = event->position().y() + verticalPosition_;
     if (!drag_->moved && std::abs(event->position().y() - press_->y) < 2)
         return;

@@ -12,9 +12,7 @@
 #include "ui/timeline/track_row.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QTest>
 
 #include "io/session_description_parser.h"
@@ -194,15 +192,8 @@ TEST_F(ClipContextMenuTest, Screenshot) {
     QMenu* move = find(menu, "Move to track")->menu();
     move->popup(menu.pos() + QPoint(menu.width() - 4, menu.actionGeometry(find(menu, "Move to track")).top()));
     settle();
-    QImage image = view().grab().toImage();
-    QPainter painter(&image);
-    for (QWidget* popup : {static_cast<QWidget*>(&menu), static_cast<QWidget*>(move)})
-        painter.drawImage(view().mapFromGlobal(popup->pos()), popup->grab().toImage());
-    painter.end();
-    QLabel shown;
-    shown.setPixmap(QPixmap::fromImage(image));
-    shown.resize(image.size());
-    testing_support::saveForReview(shown, QStringLiteral("timeline-clip-menu"));
+    testing_support::saveWithPopupsForReview(view(), {&menu, move},
+                                             QStringLiteral("timeline-clip-menu"));
     move->close();
     menu.close();
 }

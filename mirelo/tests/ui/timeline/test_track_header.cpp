@@ -11,11 +11,12 @@
 #include "ui/timeline/track_header_look.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
+#include <QToolTip>
+#include <QHelpEvent>
 
 #include "project_invariants.h"
 #include "screenshots.h"
@@ -25,19 +26,6 @@ namespace {
 
 using testing_support::settle;
 namespace header = track_header;
-
-// The visualizer with an open popup painted over it where it stands on the screen.
-void saveWithPopup(QWidget& screen, QList<QWidget*> popups, const QString& name) {
-    QImage image = screen.grab().toImage();
-    QPainter painter(&image);
-    for (QWidget* popup : popups)
-        painter.drawImage(screen.mapFromGlobal(popup->pos()), popup->grab().toImage());
-    painter.end();
-    QLabel shown;
-    shown.setPixmap(QPixmap::fromImage(image));
-    shown.resize(image.size());
-    testing_support::saveForReview(shown, name);
-}
 
 QStringList entryTexts(const QMenu& menu) {
     QStringList texts;
@@ -283,6 +271,32 @@ TEST_F(TrackHeaderTest, DeleteTakesBothHalvesOfAFoldedRowAndRenameKeepsTheirSide
     EXPECT_EQ(testing_support::fingerprint(project()), before);
 }
 
+TEST_F(TrackHeaderTest, TooltipsNameTheChannelLayoutAndACutName) {
+    const struct {
+        const char* track;
+        double x;
+        QString tip; // empty: none
+    } cases[] = {
+        {"st", 21, "5.1"},
+        {"st", 60, "Surround Stem Long"},
+        {"dl", 21, "Stereo \u00B7 united L/R pair"},
+        {"mx", 21, "Stereo"},
+        {"fx", 21, "Mono"},
+        {"fx", 60, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.track) + " " + std::to_string(c.x));
+        // A hidden tip goes after a short delay.
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+        const QPoint point = at(c.track, c.x);
+        QHelpEvent help(QEvent::ToolTip, point, rows().mapToGlobal(point));
+        QApplication::sendEvent(&rows(), &help);
+        EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), c.tip);
+    }
+    QToolTip::hideText();
+}
+
 TEST_F(TrackHeaderTest, TheStripTakesTheColourStyle) {
     const struct {
         ColorStyle style;
@@ -308,18 +322,19 @@ TEST_F(TrackHeaderTest, TheStripTakesTheColourStyle) {
 }
 
 TEST_F(TrackHeaderTest, Screenshots) {
-    select({"dl", "dr", "fx"});
+    select({"dl", "dr", "mx"});
     context->player().toggleSoloFor(TrackId("mx"), {TrackId("mx")});
     context->player().toggleMuteFor(TrackId("st"), {TrackId("st")});
     settle();
-    testing_support::saveForReview(view(), QStringLiteral("timeline-header-column"));
-    TimelineMenu& menu = rightClick("fx");
+    testing_support::saveWithPopupsForReview(view(), {}, QStringLiteral("timeline-header-column"));
+    TimelineMenu& menu = rightClick("mx");
     QMenu* categories = entry(menu, "Change category")->menu();
     categories->popup(menu.pos() + QPoint(menu.width() - 4, menu.actionGeometry(
                                                                  entry(menu, "Change category"))
                                                                  .top()));
     settle();
-    saveWithPopup(view(), {&menu, categories}, QStringLiteral("timeline-header-menu"));
+    testing_support::saveWithPopupsForReview(view(), {&menu, categories},
+                                             QStringLiteral("timeline-header-menu"));
     categories->close();
     menu.close();
 }
