@@ -47,8 +47,8 @@ inline QString saveWithPopupsForReview(QWidget& widget, const QList<QWidget*>& p
     const QString folder = QStringLiteral(REVIEW_DIR);
     EXPECT_TRUE(QDir().mkpath(folder));
     const bool display = QGuiApplication::platformName() == QLatin1String("xcb");
-    const QString path =
-        folder + u'/' + name + (display ? QStringLiteral("-xvfb") : QString()) + QStringLiteral(".png");
+    const QString path = folder + u'/' + name + (display ? QStringLiteral("-xvfb") : QString()) +
+                         QStringLiteral(".png");
     EXPECT_TRUE(image.save(path)) << path.toStdString();
     return path;
 }

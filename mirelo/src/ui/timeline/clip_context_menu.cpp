@@ -49,12 +49,12 @@ void ClipContextMenu::build(TimelineMenu& menu) {
     if (content_.targets.isEmpty())
         return;
     menu.addSeparator();
-    TimelineMenu* move =
-        menu.addSubmenu(track_row::moveSubmenuTitle(content_.clips.size()),
-                        menuGlyphIcon(Glyph::swapArrows));
+    TimelineMenu* move = menu.addSubmenu(track_row::moveSubmenuTitle(content_.clips.size()),
+                                         menuGlyphIcon(Glyph::swapArrows));
     const CategorySettings& categories = partners_.settings.value().categorySettings;
     for (const Track& target : content_.targets)
-        move->addEntry(target.name(), colourSquareIcon(categories.colorOf(target.category()), 10, 2),
+        move->addEntry(target.name(),
+                       colourSquareIcon(categories.colorOf(target.category()), 10, 2),
                        [this, id = target.id()] { moveTo(id); });
     move->addSeparator();
     move->addEntry(QStringLiteral("Create new"), menuGlyphIcon(Glyph::plus),
@@ -78,22 +78,21 @@ void ClipContextMenu::reveal() {
 void ClipContextMenu::createTrack() {
     const Project* project = partners_.project.project();
     const auto clip = project ? project->getClip(content_.first.placed.clipId) : nullptr;
-    const std::optional<int> channels =
-        clip ? std::optional(clip->channelCount()) : std::nullopt;
+    const std::optional<int> channels = clip ? std::optional(clip->channelCount()) : std::nullopt;
     // The clips of this opening, whatever the menu is opened for by the time the track exists.
-    showAddTrackDialog(partners_.window,
-                       {.project = partners_.project,
-                        .view = partners_.view,
-                        .settings = partners_.settings,
-                        .print = partners_.print},
-                       channels,
-                       [menu = QPointer<ClipContextMenu>(this), clips = content_.clips](
-                           const Track& track) {
-                           if (!menu)
-                               return;
-                           menu->content_.clips = clips;
-                           menu->moveTo(track.id());
-                       });
+    showAddTrackDialog(
+        partners_.window,
+        {.project = partners_.project,
+         .view = partners_.view,
+         .settings = partners_.settings,
+         .print = partners_.print},
+        channels,
+        [menu = QPointer<ClipContextMenu>(this), clips = content_.clips](const Track& track) {
+            if (!menu)
+                return;
+            menu->content_.clips = clips;
+            menu->moveTo(track.id());
+        });
 }
 
 void ClipContextMenu::moveTo(const TrackId& targetId) {

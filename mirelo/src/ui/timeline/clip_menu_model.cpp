@@ -58,8 +58,8 @@ ClipMenuOpening planClipMenuOpening(const ClipMenuClick& click, const Visualizer
         if (const Track* row = project.getTrackById(click.rowTrackId);
             row && row->id() == click.rowTrackId) {
             for (const PlacedClip& placed : row->clips()) {
-                const Samples clipEnd = placed.timelineStartSamples +
-                                        project.getDurationSamplesClipById(placed.clipId);
+                const Samples clipEnd =
+                    placed.timelineStartSamples + project.getDurationSamplesClipById(placed.clipId);
                 if (placed.timelineStartSamples < *end && *start < clipEnd)
                     overlapping.append({click.rowTrackId, placed});
             }

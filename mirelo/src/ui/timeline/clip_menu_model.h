@@ -68,7 +68,6 @@ struct ClipMenuMove {
     QList<ClipMoveRequest> requests;
     ClipRefSet selection;
 };
-std::optional<ClipMenuMove> planClipMenuMove(const QList<MenuClip>& clips,
-                                             const TrackId& targetId);
+std::optional<ClipMenuMove> planClipMenuMove(const QList<MenuClip>& clips, const TrackId& targetId);
 
 } // namespace mirelo::track_row

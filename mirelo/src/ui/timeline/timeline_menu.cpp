@@ -42,8 +42,7 @@ TimelineMenu::TimelineMenu(const QString& title, QWidget* parent) : QMenu(title,
 QAction* TimelineMenu::addEntry(const QString& text, const QIcon& icon,
                                 std::function<void()> action, const QString& shortcutLabel) {
     // Text after a tab is the menu's shortcut column: shown at the entry's end.
-    QAction* entry =
-        addAction(icon, shortcutLabel.isEmpty() ? text : text + u'\t' + shortcutLabel);
+    QAction* entry = addAction(icon, shortcutLabel.isEmpty() ? text : text + u'\t' + shortcutLabel);
     entry->setEnabled(bool(action));
     if (action)
         connect(entry, &QAction::triggered, this, std::move(action));
@@ -52,8 +51,8 @@ QAction* TimelineMenu::addEntry(const QString& text, const QIcon& icon,
 
 QAction* TimelineMenu::addDangerEntry(const QString& text, Glyph glyph,
                                       std::function<void()> action) {
-    QAction* entry = addEntry(text, menuGlyphIcon(glyph, QColor::fromRgba(dangerRed)),
-                              std::move(action));
+    QAction* entry =
+        addEntry(text, menuGlyphIcon(glyph, QColor::fromRgba(dangerRed)), std::move(action));
     entry->setProperty(dangerProperty, true);
     return entry;
 }

@@ -33,8 +33,7 @@ void paintRings(QPainter& painter, const QRectF& slot, bool stereo, const QColor
     painter.drawEllipse(middle + QPointF(shift, 0), r, r);
 }
 
-void paintBadge(QPainter& painter, const QRectF& slot, const QString& label,
-                const QColor& colour) {
+void paintBadge(QPainter& painter, const QRectF& slot, const QString& label, const QColor& colour) {
     const QFont font = look::font(8, QFont::DemiBold, 0.2 / 8);
     painter.setFont(font);
     const QFontMetricsF metrics(font);
@@ -88,10 +87,12 @@ Parts layout(const QRectF& header, bool video) {
 }
 
 Spot spotAt(const Parts& parts, const QPointF& point) {
-    for (const auto& [rect, spot] :
-         {std::pair{parts.solo, Spot::solo}, {parts.mute, Spot::mute},
-          {parts.chevron, Spot::chevron}, {parts.nameBox, Spot::nameBox},
-          {parts.indicator, Spot::indicator}, {parts.body, Spot::body}})
+    for (const auto& [rect, spot] : {std::pair{parts.solo, Spot::solo},
+                                     {parts.mute, Spot::mute},
+                                     {parts.chevron, Spot::chevron},
+                                     {parts.nameBox, Spot::nameBox},
+                                     {parts.indicator, Spot::indicator},
+                                     {parts.body, Spot::body}})
         if (!rect.isEmpty() && rect.contains(point))
             return spot;
     return Spot::none;
@@ -126,8 +127,9 @@ void paint(QPainter& painter, const Parts& parts, const Look& look) {
     painter.setFont(look::font(12));
     const QRectF name(parts.nameBox.left() + gap, parts.nameBox.top(),
                       parts.chevron.left() - parts.nameBox.left() - gap, parts.nameBox.height());
-    painter.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(look.name, Qt::ElideRight, int(name.width())));
+    painter.drawText(
+        name, Qt::AlignLeft | Qt::AlignVCenter,
+        painter.fontMetrics().elidedText(look.name, Qt::ElideRight, int(name.width())));
     const QRectF chevron(parts.chevron.center() - QPointF(5, 5), QSizeF(10, 10));
     paintGlyph(painter, Glyph::chevronDown, chevron, text);
 

@@ -66,8 +66,9 @@ void changeTracksCategory(const HeaderMenuPartners& partners, const QList<TrackI
         blockOf = [entries = *manifest](const Track& track) { return entries.entryOfTrack(track); };
     const CategorySettings& settings = partners.settings.value().categorySettings;
     // The category change is the undo step; the new order goes with it.
-    partners.project.update({sortProject(*changed, settings.order, settings, blockOf), std::nullopt},
-                            MovementLog::keep);
+    partners.project.update(
+        {sortProject(*changed, settings.order, settings, blockOf), std::nullopt},
+        MovementLog::keep);
 }
 
 } // namespace mirelo

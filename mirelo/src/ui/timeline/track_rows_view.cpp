@@ -1,8 +1,8 @@
 #include "ui/timeline/track_rows_view.h"
 
 #include "core/time/timeline_geometry.h"
-#include "ui/common/look.h"
 #include "services/playback/player_notifier.h"
+#include "ui/common/look.h"
 #include "ui/timeline/clip_drag_controller.h"
 #include "ui/timeline/key_mapping.h"
 
@@ -335,17 +335,17 @@ void TrackRowsView::paintHeader(QPainter& painter, const Track& track, const Row
     painter.drawLine(QPointF(cell.right() - 0.5, cell.top()),
                      QPointF(cell.right() - 0.5, cell.bottom()));
     const bool video = track.mediaType() == MediaType::video;
-    track_header::paint(painter,
-                        track_header::layout(QRectF(cell.topLeft(), QSizeF(track_header::width,
-                                                                          cell.height())),
-                                             video),
-                        {.strip = row.colour,
-                         .selected = selected_.contains(track.id()),
-                         .video = video,
-                         .name = row.name,
-                         .indicator = row.indicator,
-                         .solo = soloed_.contains(track.id()),
-                         .mute = muted_.contains(track.id())});
+    track_header::paint(
+        painter,
+        track_header::layout(QRectF(cell.topLeft(), QSizeF(track_header::width, cell.height())),
+                             video),
+        {.strip = row.colour,
+         .selected = selected_.contains(track.id()),
+         .video = video,
+         .name = row.name,
+         .indicator = row.indicator,
+         .solo = soloed_.contains(track.id()),
+         .mute = muted_.contains(track.id())});
 }
 
 std::optional<TrackRowsView::HeaderHit> TrackRowsView::headerAt(const QPointF& point) const {
@@ -372,20 +372,13 @@ void TrackRowsView::headerTap(const HeaderHit& hit, Qt::KeyboardModifiers keys) 
         }
         return;
     }
-    VisualizerNotifier& view = partners_->view;
-    const TrackId& id = hit.track->id();
-    if (keys.testFlag(Qt::ShiftModifier)) {
-        if (!project_)
-            return;
-        QList<TrackId> ids;
+    if (keys.testFlag(Qt::ShiftModifier) && !project_)
+        return;
+    QList<TrackId> ids;
+    if (project_)
         for (const Track& track : project_->tracks())
             ids.append(track.id());
-        view.selectTrackRange(id, ids);
-    } else if (isCommandModifier(keys)) {
-        view.toggleTrackSelection(id);
-    } else {
-        view.setSelectedTrackId(id);
-    }
+    selectTrackByClick(partners_->view, hit.track->id(), keys, ids);
 }
 
 void TrackRowsView::toggleSoloOrMute(const Track& track, bool solo) {
@@ -472,9 +465,9 @@ void TrackRowsView::mouseMoveEvent(QMouseEvent* event) {
     if (!drag_ || !(event->buttons() & Qt::LeftButton)) {
         // A hand over what acts on a press: the chevron and the buttons.
         const auto hit = headerAt(event->position());
-        const bool acts = hit && (hit->spot == track_header::Spot::chevron ||
-                                  hit->spot == track_header::Spot::solo ||
-                                  hit->spot == track_header::Spot::mute);
+        const bool acts =
+            hit && (hit->spot == track_header::Spot::chevron ||
+                    hit->spot == track_header::Spot::solo || hit->spot == track_header::Spot::mute);
         if (acts)
             setCursor(Qt::PointingHandCursor);
         else

@@ -525,17 +525,10 @@ void Visualizer::onHeaderClick(qsizetype index, Qt::KeyboardModifiers keys) {
     if (index < 0 || index >= displayTracks_.size())
         return;
     const TrackId id = displayTracks_.at(index).id();
-    VisualizerNotifier& view = context_.visualizer();
-    if (keys & Qt::ShiftModifier) {
-        QList<TrackId> ids;
-        for (const Track& track : displayTracks_)
-            ids.append(track.id());
-        view.selectTrackRange(id, ids);
-    } else if (isCommandModifier(keys)) {
-        view.toggleTrackSelection(id);
-    } else {
-        view.setSelectedTrackId(id);
-    }
+    QList<TrackId> ids;
+    for (const Track& track : displayTracks_)
+        ids.append(track.id());
+    selectTrackByClick(context_.visualizer(), id, keys, ids);
 }
 
 void Visualizer::onReorder(qsizetype oldPosition, qsizetype newPosition) {

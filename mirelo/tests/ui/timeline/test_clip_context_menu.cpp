@@ -9,15 +9,15 @@
 #include "ui/timeline/clip_context_menu.h"
 #include "ui/timeline/timeline_menu.h"
 #include "ui/timeline/track_dialogs.h"
+#include "ui/timeline/track_header_menu.h"
 #include "ui/timeline/track_row.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 
-#include "io/session_description_parser.h"
 #include "project_invariants.h"
-#include "real_weaver.h"
+#include "real_project_edits.h"
 #include "screenshots.h"
 
 namespace mirelo {
@@ -150,7 +150,8 @@ TEST_F(ClipContextMenuTest, EntriesAndTheirStatesFollowTheProjectsHistory) {
 
     // "Clip info" selects the clip, which brings up its panel.
     choose(*menu, find(*menu, "Clip info"));
-    EXPECT_EQ(context->visualizer().value().selectedClipRefs(), (ClipRefSet{{dx, one, 10 * second}}));
+    EXPECT_EQ(context->visualizer().value().selectedClipRefs(),
+              (ClipRefSet{{dx, one, 10 * second}}));
     EXPECT_EQ(context->visualizer().value().selectedTrackId(), dx);
 }
 
@@ -190,7 +191,8 @@ TEST_F(ClipContextMenuTest, AGroupCountsItsClipsAndCreateNewTakesTheClipsChannel
 TEST_F(ClipContextMenuTest, Screenshot) {
     TimelineMenu& menu = rightClick(dx, 120 * second);
     QMenu* move = find(menu, "Move to track")->menu();
-    move->popup(menu.pos() + QPoint(menu.width() - 4, menu.actionGeometry(find(menu, "Move to track")).top()));
+    move->popup(menu.pos() +
+                QPoint(menu.width() - 4, menu.actionGeometry(find(menu, "Move to track")).top()));
     settle();
     testing_support::saveWithPopupsForReview(view(), {&menu, move},
                                              QStringLiteral("timeline-clip-menu"));
@@ -201,25 +203,11 @@ TEST_F(ClipContextMenuTest, Screenshot) {
 #if defined(WEAVER_EXE)
 // A real AAF's project: a move through the clip menu and a delete and category change through
 // the header menu each undo back to the project as it was.
-class MenuEditsOnARealProject : public testing_support::RealWeaver {};
+class MenuEditsOnARealProject : public testing_support::RealProjectEdits {};
 
 TEST_F(MenuEditsOnARealProject, EachEditUndoesToTheProjectAsItWas) {
-    const QString aaf = fixture("LibAAF/test/aaf/PT_Fades.aaf");
-    if (!QFileInfo(aaf).isFile())
-        GTEST_SKIP() << "fixture absent";
-    const auto extracted = QCoro::waitFor(service->fetchAafExtract(aaf));
-    ASSERT_TRUE(extracted) << said();
-    auto parsed =
-        parseExtractedAAFData(Json::parse(extracted->toStdString()), [](const QString&) {});
-    ASSERT_TRUE(parsed) << parsed.error().toStdString();
-
-    ValueNotifier<ImportSettings> settings{ImportSettings{}};
-    ProjectNotifier notifier{settings, [](const QString&) {}};
-    VisualizerNotifier view;
     QStringList paths;
     RecordingReveal reveal(paths);
-    QWidget window;
-    notifier.update({*parsed, std::nullopt}, MovementLog::clear);
     // An empty track takes any clip, however few tracks the fixture has.
     notifier.addTrackInPosition(Track(QStringLiteral("Spare"), Category::sfx, MediaType::audio, 1),
                                 notifier.project()->tracks().size());
@@ -250,6 +238,35 @@ TEST_F(MenuEditsOnARealProject, EachEditUndoesToTheProjectAsItWas) {
     EXPECT_EQ(testing_support::fingerprint(notifier), before);
     const QStringList broken = testing_support::checkNotifierInvariants(notifier);
     EXPECT_TRUE(broken.isEmpty()) << broken.join('\n').toStdString();
+
+    // The header menu of the first track: a category it does not have (sorted after), and
+    // delete.
+    MultiAafManifestNotifier manifest;
+    const HeaderMenuPartners header{notifier, view, settings, manifest, window};
+    const Track first = notifier.project()->tracks().front();
+    const Category other = first.category() == Category::music ? Category::sfx : Category::music;
+    const QString otherName = settings.value().categorySettings.getDisplayName(other);
+    const struct {
+        const char* label;
+        std::function<void(TimelineMenu&)> choose;
+    } edits[] = {
+        {"category",
+         [&](TimelineMenu& opened) {
+             find(*find(opened, "Change category")->menu(), otherName)->trigger();
+         }},
+        {"delete", [&](TimelineMenu& opened) { find(opened, "Delete")->trigger(); }},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.label);
+        const QString unchanged = testing_support::fingerprint(notifier);
+        const size_t depth = notifier.undoDepth();
+        std::unique_ptr<TimelineMenu> headerMenu(buildTrackHeaderMenu(header, first));
+        e.choose(*headerMenu);
+        EXPECT_NE(testing_support::fingerprint(notifier), unchanged);
+        ASSERT_EQ(notifier.undoDepth(), depth + 1);
+        notifier.undo();
+        EXPECT_EQ(testing_support::fingerprint(notifier), unchanged);
+    }
 }
 #endif
 

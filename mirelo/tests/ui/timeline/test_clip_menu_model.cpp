@@ -179,7 +179,8 @@ TEST(ClipMenuModel, AMoveTakesTheClipsNotOnTheTargetAndSelectsAllThere) {
     ASSERT_EQ(move->requests.size(), 1);
     EXPECT_EQ(move->requests[0].clipId, s.two);
     EXPECT_EQ(move->requests[0].fromTrackId, s.dx);
-    EXPECT_EQ(move->selection, (ClipRefSet{{s.fx, s.two, 100 * second}, {s.fx, s.three, 200 * second}}));
+    EXPECT_EQ(move->selection,
+              (ClipRefSet{{s.fx, s.two, 100 * second}, {s.fx, s.three, 200 * second}}));
     EXPECT_FALSE(planClipMenuMove({{s.fx, s.placed(s.three)}}, s.fx));
 
     EXPECT_EQ(moveSubmenuTitle(1), "Move to track");

@@ -11,12 +11,12 @@
 #include "ui/timeline/track_header_look.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
 #include <QToolTip>
-#include <QHelpEvent>
 
 #include "project_invariants.h"
 #include "screenshots.h"
@@ -68,7 +68,7 @@ TEST(TrackHeaderLook, PartsSitWhereTheHeaderPutsThem) {
     const struct {
         QPointF at;
         header::Spot spot;
-    } spots[] = {{{2, 40}, header::Spot::none},      {{8, 40}, header::Spot::body},
+    } spots[] = {{{2, 40}, header::Spot::none},       {{8, 40}, header::Spot::body},
                  {{20, 40}, header::Spot::indicator}, {{60, 40}, header::Spot::nameBox},
                  {{150, 40}, header::Spot::chevron},  {{170, 40}, header::Spot::solo},
                  {{200, 40}, header::Spot::mute},     {{200, 70}, header::Spot::body}};
@@ -188,12 +188,21 @@ TEST_F(TrackHeaderTest, TheMenuCountsStereoGroupsOfTheSelection) {
         QStringList selectedAfter;
     } cases[] = {
         {"one track", {"fx"}, "fx", {"Rename", "Delete", "Change category"}, {"fx"}},
-        {"three tracks", {"mx", "st", "fx"}, "st",
-         {"Rename 3 Tracks\u2026", "Delete 3 Tracks", "Change category"}, {"mx", "st", "fx"}},
-        {"both halves of a pair count once", {"dl", "dr", "mx"}, "mx",
-         {"Rename 2 Tracks\u2026", "Delete 2 Tracks", "Change category"}, {"dl", "dr", "mx"}},
-        {"a track outside the selection is selected alone", {"mx", "st"}, "fx",
-         {"Rename", "Delete", "Change category"}, {"fx"}},
+        {"three tracks",
+         {"mx", "st", "fx"},
+         "st",
+         {"Rename 3 Tracks\u2026", "Delete 3 Tracks", "Change category"},
+         {"mx", "st", "fx"}},
+        {"both halves of a pair count once",
+         {"dl", "dr", "mx"},
+         "mx",
+         {"Rename 2 Tracks\u2026", "Delete 2 Tracks", "Change category"},
+         {"dl", "dr", "mx"}},
+        {"a track outside the selection is selected alone",
+         {"mx", "st"},
+         "fx",
+         {"Rename", "Delete", "Change category"},
+         {"fx"}},
         {"video: no category", {"v"}, "v", {"Rename", "Delete"}, {"v"}},
     };
     for (const auto& c : cases) {
@@ -207,8 +216,10 @@ TEST_F(TrackHeaderTest, TheMenuCountsStereoGroupsOfTheSelection) {
             ASSERT_NE(submenu, nullptr);
             EXPECT_EQ(entryTexts(*submenu), categoryEntries);
             // The track's own category is checked at its end.
-            const Category own =
-                project().project()->getTrackById(TrackId(QString::fromUtf8(c.clicked)))->category();
+            const Category own = project()
+                                     .project()
+                                     ->getTrackById(TrackId(QString::fromUtf8(c.clicked)))
+                                     ->category();
             for (const QAction* action : submenu->actions())
                 EXPECT_EQ(action->text().endsWith(u"\t✓"),
                           TimelineMenu::entryText(*action) == categories.getDisplayName(own));
@@ -255,8 +266,8 @@ TEST_F(TrackHeaderTest, DeleteTakesBothHalvesOfAFoldedRowAndRenameKeepsTheirSide
     // A double click on the name opens the rename of the row, named as it is shown.
     const QPoint name = at("dl", 60);
     QTest::mouseClick(&rows(), Qt::LeftButton, {}, name);
-    QMouseEvent second(QEvent::MouseButtonDblClick, name, rows().mapToGlobal(name),
-                       Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent second(QEvent::MouseButtonDblClick, name, rows().mapToGlobal(name), Qt::LeftButton,
+                       Qt::LeftButton, {});
     QApplication::sendEvent(&rows(), &second);
     QTest::mouseRelease(&rows(), Qt::LeftButton, {}, name);
     settle();
@@ -307,7 +318,10 @@ TEST_F(TrackHeaderTest, TheStripTakesTheColourStyle) {
         {ColorStyle::none, "v", 0xFF2E7D32},
         {ColorStyle::defaultColoryStyle, "mx", 0xFF2196F3},
         {ColorStyle::colorPalette, "mx",
-         context->settings().importSettings().value().categorySettings.colorOf(Category::music)
+         context->settings()
+             .importSettings()
+             .value()
+             .categorySettings.colorOf(Category::music)
              .argb},
     };
     for (const auto& c : cases) {
@@ -329,9 +343,9 @@ TEST_F(TrackHeaderTest, Screenshots) {
     testing_support::saveWithPopupsForReview(view(), {}, QStringLiteral("timeline-header-column"));
     TimelineMenu& menu = rightClick("mx");
     QMenu* categories = entry(menu, "Change category")->menu();
-    categories->popup(menu.pos() + QPoint(menu.width() - 4, menu.actionGeometry(
-                                                                 entry(menu, "Change category"))
-                                                                 .top()));
+    categories->popup(
+        menu.pos() +
+        QPoint(menu.width() - 4, menu.actionGeometry(entry(menu, "Change category")).top()));
     settle();
     testing_support::saveWithPopupsForReview(view(), {&menu, categories},
                                              QStringLiteral("timeline-header-menu"));

@@ -54,8 +54,7 @@ protected:
     void SetUp() override {
         driver.install();
         ASSERT_TRUE(support.isValid());
-        context =
-            std::make_unique<AppContext>(support.path(), partners(), [](const QString&) {});
+        context = std::make_unique<AppContext>(support.path(), partners(), [](const QString&) {});
     }
     // The context's partners; a test may hand in more stand-ins.
     virtual AppPartners partners() { return quietPartners(); }
