@@ -9,6 +9,7 @@
 #include "core/state/visualizer_notifier.h"
 #include "core/support/print.h"
 #include "ui/timeline/clip_menu_model.h"
+#include "ui/timeline/timeline_menu.h"
 
 #include <QObject>
 #include <QPoint>
@@ -17,7 +18,6 @@
 namespace mirelo {
 
 class FileReveal;
-class TimelineMenu;
 
 struct ClipMenuPartners {
     ProjectNotifier& project;
