@@ -302,8 +302,10 @@ std::vector<double> TrackRowsView::paintedTops() const {
     return tops;
 }
 
-void TrackRowsView::paintEvent(QPaintEvent*) {
+void TrackRowsView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    // A row scrolled sideways repaints only its cell: the headers beside it are left alone.
+    const bool headersExposed = event->rect().left() < timeline::headerWidth;
     painter.fillRect(rect(), QColor::fromRgba(look::pageGround));
     const std::vector<double> tops = paintedTops();
     // The dragged row is painted last, over the others.
@@ -311,13 +313,14 @@ void TrackRowsView::paintEvent(QPaintEvent*) {
     for (qsizetype i = 0; i < items_.size(); ++i) {
         const double top = tops[std::size_t(i)];
         if (i != dragged && top < height() && top + itemHeight(i) > 0)
-            paintItem(painter, i, top);
+            paintItem(painter, i, top, headersExposed);
     }
     if (dragged >= 0)
-        paintItem(painter, dragged, tops[std::size_t(dragged)]);
+        paintItem(painter, dragged, tops[std::size_t(dragged)], headersExposed);
 }
 
-void TrackRowsView::paintItem(QPainter& painter, qsizetype position, double top) const {
+void TrackRowsView::paintItem(QPainter& painter, qsizetype position, double top,
+                              bool withHeader) const {
     const Track* track = trackOf(items_.at(position));
     if (!track)
         return; // a separator is empty space
@@ -326,7 +329,8 @@ void TrackRowsView::paintItem(QPainter& painter, qsizetype position, double top)
     const QRectF header(0, rowTop, timeline::headerWidth, rowHeight);
     const QRectF cell(timeline::headerWidth, rowTop, width() - timeline::headerWidth, rowHeight);
     painter.fillRect(cell, cellGround());
-    paintHeader(painter, *track, looks_[std::size_t(position)], header);
+    if (withHeader)
+        paintHeader(painter, *track, looks_[std::size_t(position)], header);
 }
 
 void TrackRowsView::paintHeader(QPainter& painter, const Track& track, const RowLook& row,

@@ -123,7 +123,7 @@ private:
 
     // Where the dragged row would land, counted before it is taken out.
     qsizetype dropPosition(const Drag& drag) const;
-    void paintItem(QPainter& painter, qsizetype position, double top) const;
+    void paintItem(QPainter& painter, qsizetype position, double top, bool withHeader) const;
     void paintHeader(QPainter& painter, const Track& track, const RowLook& row,
                      const QRectF& cell) const;
     // The header under a point of the widget: its item and the part hit.
