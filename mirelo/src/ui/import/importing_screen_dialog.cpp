@@ -5,7 +5,6 @@
 #include "services/protools/multi_aaf_import.h"
 #include "ui/import/import_steps_panel.h"
 
-
 #include <exception>
 #include <utility>
 
