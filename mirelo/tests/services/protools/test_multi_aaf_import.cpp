@@ -8,13 +8,21 @@
 #include "ui/import/importing_screen_dialog.h"
 
 #include "common/free_port.hpp"
+#include "core/operations/multi_aaf/aaf_metadata.h"
 #include "core/operations/multi_aaf/staged_track_targets.h"
+#include "core/state/multi_aaf_arrange_notifier.h"
 #include "core/state/notifier.h"
 #include "core/state/project_notifier.h"
+#include "services/classify/clip_classification.h"
+#include "services/classify/name_recognition_service.h"
+#include "ui/multi_aaf/run_multi_aaf.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -25,6 +33,7 @@
 #include "multi_aaf_support.h"
 #include "pstl_standin_test.h"
 #include "recording_backend.h"
+#include "scoped_env.h"
 #include "weaver_service.h"
 
 #if defined(WEAVER_PROGRAM)
@@ -85,6 +94,8 @@ protected:
     std::vector<CopyCall> copyCalls;
     std::optional<QString> copyRefusal;
     QStringList madeCopies;
+    // Called at each of the import's fixed waits, which are not slept through.
+    std::function<void()> onImportPause;
     RecordingReport report;
 
     void SetUp() override {
@@ -123,10 +134,17 @@ protected:
             co_return copy;
         };
     }
+    std::function<QCoro::Task<void>(std::chrono::milliseconds)> importPause() {
+        return [this](std::chrono::milliseconds) -> QCoro::Task<void> {
+            if (onImportPause)
+                onImportPause();
+            co_return;
+        };
+    }
     MultiAafImport importer() {
         MultiAafImport::Settings s;
         s.print = [this](const QString& l) { printed << l; };
-        s.pause = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
+        s.pause = importPause();
         s.healthRounds = 1;
         return MultiAafImport(*pstl, copies(), s);
     }
@@ -171,6 +189,48 @@ protected:
         session["tracks"] = tracks;
         load(session);
         control({{"action", "clear_request_log"}});
+    }
+
+    // The whole run as the import dialog starts it, with the multi-AAF import in its seams;
+    // the dialog's state at its end.
+    ValueNotifier<ImportSettings> importSettings{ImportSettings{}};
+    ValueNotifier<SessionData> sessionData{SessionData{}};
+    ValueNotifier<std::optional<MultiAafManifest>> manifestShown{std::nullopt};
+    ValueNotifier<std::optional<QString>> templatePath{std::nullopt};
+    ProjectNotifier project{importSettings, [this](const QString& l) { printed << l; }};
+    testing_support::RecordingBackend backend;
+
+    std::unique_ptr<ImportDialogState> importRun(const Project& merged,
+                                                 const MultiAafManifest& manifest) {
+        project.update({merged, std::nullopt});
+        manifestShown.setValue(manifest);
+        ImportRun::Settings s;
+        s.print = [this](const QString& l) { printed << l; };
+        s.pause = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
+        s.healthRounds = 1;
+        MultiAafImport::Settings multi;
+        multi.print = s.print;
+        multi.pause = importPause();
+        multi.healthRounds = 1;
+        useMultiAafImport(s, std::make_shared<MultiAafImport>(*pstl, copies(), multi));
+        ImportRun::Partners partners{*pstl,         project, importSettings,
+                                     sessionData,   manifestShown,
+                                     templatePath,  backend,
+                                     renameTracksWith(*aafService)};
+        auto dialog = std::make_unique<ImportDialogState>(
+            ImportDialogPartners{backend, project, sessionData, manifestShown,
+                                 importRunner(partners, s), {},
+                                 [this](const QString& l) { printed << l; }});
+        test::wait(dialog->_import());
+        return dialog;
+    }
+    static std::vector<std::string> outcomes(const RunSteps& steps) {
+        std::vector<std::string> out;
+        for (const auto& step : steps)
+            out.push_back(step.title.toStdString() + ": " +
+                          badgeText(displayStateOf(step)).toStdString() +
+                          (step.error ? " \u2014 " + step.error->toStdString() : ""));
+        return out;
     }
 
     bool importAll(const MergedFixture& merged, MultiAafImportState& state,
@@ -323,40 +383,45 @@ TEST_F(MultiAafImportTest, EntriesImportInOrderAtTheirArrangedStarts) {
 }
 
 // An entry that failed keeps its clips where they landed: they are neither consolidated nor
-// moved by the staging clean-up, whose staging track stays; the others go on.
+// moved by the movement step or the staging clean-up, and their staging track stays. The
+// others go on: what their consolidation could not move, the movement step moves.
 TEST_F(MultiAafImportTest, FailedEntriesAreNamedAndKeepTheirClipsOnTheirStagingTracks) {
     // Session from one hour: the first entry's clips come in late by a constant offset, which
     // cannot be healed before the origin of Pro Tools' positions is known. The second entry
-    // has no start timecode to read. The third imports.
+    // has no start timecode to read. The third imports, but the session cannot be read for
+    // its consolidation.
     auto merged = arrange({mcPan, drMono, mcTc25}, true);
     if (!merged)
         return;
     merged->manifest.entries[1].timecodeStart = QStringLiteral("not a timecode");
-    prepareSession(*merged, {{"start_timecode", "01:00:00:00"}});
+    load({{"start_timecode", "01:00:00:00"}, {"tracks", json::array()}});
     fault("Import", {{"offset_samples", 24000}, {"times", 1}});
-    MultiAafImportState state;
-    ASSERT_FALSE(importAll(*merged, state)) << said();
-
-    const QString misplaced = report.errors[ImportRun::importStep];
-    EXPECT_TRUE(misplaced.startsWith(
-        "Imported 1 of 3 AAFs \u2014 \"MC_Audio_Pan.aaf\" imported at the wrong position on "
-        "\"A1.1\": expected 01:00:00:00, measured ~00:00:00:12 (off by -3599.50s). "))
-        << misplaced.toStdString();
-    EXPECT_TRUE(misplaced.endsWith(" \u00b7 \"DR_Mono_Clip_Positioning.aaf\" has no readable "
-                                   "start timecode (\"not a timecode\") \u2014 cannot place it "
-                                   "on the timeline."))
-        << misplaced.toStdString();
-    EXPECT_EQ(state.failedEntries, (QSet<int>{0, 1}));
-    EXPECT_FALSE(report.abortedFrom) << "the movement step still runs for the third";
-    EXPECT_FALSE(state.consolidations.contains(0));
+    onImportPause = [this, armed = false]() mutable {
+        // Once the third entry's import landed, the next session read fails.
+        if (!armed && requests("Import") == 2) {
+            armed = true;
+            fault("ExportSessionInfoAsText",
+                  {{"times", 1}, {"error", {{"type", "PT_UnknownError"}, {"message", "busy"}}}});
+        }
+    };
+    const auto dialog = importRun(merged->project, merged->manifest);
+    const Names shown = outcomes(dialog->steps().value());
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown[1],
+              "Importing AAF: Error \u2014 Imported 1 of 3 AAFs \u2014 \"MC_Audio_Pan.aaf\" imported "
+              "at the wrong position on \"A1.1\": expected 01:00:00:00, measured ~00:00:00:12 "
+              "(off by -3599.50s). Check the Pro Tools session start, frame rate and drop-frame "
+              "setting, then try again. \u00b7 \"DR_Mono_Clip_Positioning.aaf\" has no readable "
+              "start timecode (\"not a timecode\") \u2014 cannot place it on the timeline.")
+        << said();
+    EXPECT_EQ(shown[2], "Applying movements: Done") << said();
     // The third entry passed against the session start, which positions count from.
-    EXPECT_EQ(report.origin, "session");
+    EXPECT_EQ(dialog->_placementOrigin, "session");
     EXPECT_TRUE(printedLine("[MultiImport] entry 2 verify OK on \"A1.2\" (origin=session-start"))
         << said();
+    EXPECT_TRUE(printedLine("[MultiImport] entry 2: session parse for consolidation failed"))
+        << said();
 
-    MultiAafImport import = importer();
-    test::wait(import.cleanupStagingTracks(merged->project, merged->manifest, state.entryPlans,
-                                           state.failedEntries));
     // The misplaced audio stays on the first entry's staging tracks, which are kept.
     EXPECT_EQ(starts("A1.1"), (std::vector<Samples>{24000, 72048}));
     EXPECT_EQ(starts("A2.1"), (std::vector<Samples>{24000}));
@@ -364,6 +429,7 @@ TEST_F(MultiAafImportTest, FailedEntriesAreNamedAndKeepTheirClipsOnTheirStagingT
                             "entry \"MC_Audio_Pan.aaf\""))
         << said();
     EXPECT_FALSE(hasTrack("A1.2"));
+    EXPECT_FALSE(hasTrack("A2.2"));
     expectArranged(*merged, {2}, 25, false, 3600 * 48000);
 }
 
@@ -526,6 +592,97 @@ TEST_F(MultiAafImportTest, ADropFrameSessionTakesTheRealTimeOfTheArrangedStart) 
                             "session=true)"))
         << said();
     expectArranged(*merged, {0}, 29.97, true);
+}
+
+// The whole run as the import dialog starts it: two real fixtures arranged one after the
+// other, analysed, classified and merged by the multi-AAF analysis, become one session whose
+// clips lie where the arrangement put them.
+TEST_F(MultiAafImportTest, TwoRealFixturesChainedImportAsOneSession) {
+    if (!QFileInfo(ambroLightProgramPath(QCoreApplication::applicationDirPath(), {}))
+             .isExecutable())
+        GTEST_SKIP() << "AmbroLight is not built beside the tests";
+    QTemporaryDir scratch;
+    testing_support::ScopedEnv tmp("TMPDIR", scratch.path().toUtf8());
+    testing_support::ScopedEnv socket(
+        "AMBRO_SOCKET", QFile::encodeName(QDir(scratch.path()).filePath("ambro.sock")));
+    testing_support::ScopedEnv idle("AMBRO_IDLE_SECONDS", "5");
+
+    QList<AafAddition> additions;
+    for (const char* name : {"LibAAF/test/aaf/PT_PCM_Internal.aaf",
+                             "LibAAF/test/aaf/PR_WAV_Internal.aaf"}) {
+        QString why;
+        const auto path = testing_support::aafFixture(QString::fromLatin1(name), &why);
+        if (!path)
+            GTEST_SKIP() << why.toStdString();
+        const auto info = test::wait(aafService->fetchAafInfo(*path));
+        ASSERT_TRUE(info) << said();
+        const auto metadata = aafMetadataFromInfo(*info, QFileInfo(*path).size());
+        ASSERT_TRUE(metadata);
+        additions.append({*metadata, *path});
+    }
+    MultiAafArrangeNotifier arrangement;
+    arrangement.addAafs(additions, false);
+    ASSERT_EQ(arrangement.value().entries.size(), 2);
+    ASSERT_EQ(arrangement.value().entries[1].linkMode, AafLinkMode::chain);
+    const std::optional<MultiAafArrangeSpec> spec = arrangement.value().arrangementForImport();
+    ASSERT_TRUE(spec);
+
+    ClipClassifier classifier{defaultClipClassifierConfig()};
+    naming::NameRecognitionService names{naming::defaultNameRecognitionConfig()};
+    MultiAafAnalysisServices services;
+    services.aafService = aafService.get();
+    services.classification = {&names, &classifier, 2, [this](const QString& l) { printed << l; }};
+    services.cacheRoot = QDir(scratch.path()).filePath("cache");
+    services.print = [this](const QString& l) { printed << l; };
+    const CategorySettings categories = CategorySettings::defaults();
+    const auto analysed = test::wait(runMultiAafAnalysis(*spec, categories.order, categories, {},
+                                                         {}, false, services));
+    ASSERT_TRUE(analysed) << said();
+    ASSERT_EQ(analysed->manifest.entries.size(), 2) << said();
+    const MultiAafManifest& m = analysed->manifest;
+
+    // A session at the project's rates from 00:00:00:00.
+    load({{"sample_rate", m.sampleRate},
+          {"timecode_rate", std::abs(m.fps - 25) < 0.01   ? "STCR_Fps25"
+                            : std::abs(m.fps - 30) < 0.01 ? "STCR_Fps30"
+                                                          : "STCR_Fps2997"},
+          {"tracks", json::array()}});
+    const auto dialog = importRun(analysed->merge.project, m);
+    for (const ImportProcessState& step : dialog->steps().value())
+        EXPECT_FALSE(step.error) << step.title.toStdString() << ": "
+                                 << step.error->toStdString() << "\n" << said();
+
+    // Every clip of the merged project on its track, within the tolerance of its arranged place.
+    const Project& merged = *project.project();
+    const double sessionFps = dialog->_sessionFps.value_or(m.fps);
+    int clips = 0;
+    for (const Track& t : merged.tracks()) {
+        if (t.mediaType() == MediaType::video || t.clips().isEmpty())
+            continue;
+        std::vector<Samples> expected;
+        Samples tolerance = 0;
+        for (const PlacedClip& placed : t.clips()) {
+            const MultiAafManifestEntry& e = m.entries[*m.entryOf(placed.clipId)];
+            expected.push_back(m.originSample + placed.timelineStartSamples +
+                               entryRealCorrection(e, sessionFps, false, m.sampleRate));
+            tolerance = std::max(tolerance, placementTolerance(m.sampleRate, m.fps, sessionFps,
+                                                               std::abs(e.fps - m.fps) >= 0.01));
+        }
+        std::ranges::sort(expected);
+        std::vector<Samples> landed;
+        const json sessionClips = track(t.proToolsName().toStdString())["clips"];
+        for (const auto& c : sessionClips)
+            if (c["channel"] == 1)
+                landed.push_back(c["start"].get<Samples>());
+        std::ranges::sort(landed);
+        ASSERT_EQ(landed.size(), expected.size()) << t.proToolsName().toStdString() << said();
+        for (std::size_t k = 0; k < expected.size(); ++k, ++clips)
+            EXPECT_LE(std::abs(landed[k] - expected[k]), tolerance)
+                << t.proToolsName().toStdString() << ": " << landed[k] << " vs " << expected[k];
+    }
+    EXPECT_GT(clips, 0);
+    std::cout << "[ figure ] chained run: " << m.entries.size() << " AAFs at " << m.sampleRate
+              << " Hz, " << m.fps << " fps, " << clips << " clips placed\n";
 }
 
 } // namespace
