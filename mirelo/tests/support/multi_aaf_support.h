@@ -43,11 +43,10 @@ inline MergedFixture mergeInfoReplies(const QList<std::pair<nlohmann::json, QStr
         entry.sampleRate = session.at("sample_rate").get<int>();
         entry.fps = session.at("timeline_fps").get<double>();
         entry.timecodeStart = jsonText(session, "timecode_start");
-        entry.startSample =
-            arrangedStarts.size() > merged.manifest.entries.size()
-                ? arrangedStarts[merged.manifest.entries.size()]
-                : timecodeToSamples(*Timecode::tryParse(entry.timecodeStart), entry.sampleRate,
-                                    entry.fps);
+        entry.startSample = arrangedStarts.size() > merged.manifest.entries.size()
+                                ? arrangedStarts[merged.manifest.entries.size()]
+                                : timecodeToSamples(*Timecode::tryParse(entry.timecodeStart),
+                                                    entry.sampleRate, entry.fps);
         merged.manifest.originSample = std::min(merged.manifest.originSample, entry.startSample);
         merged.manifest.entries.append(entry);
     }

@@ -89,9 +89,9 @@ public:
         MultiAafImportState& state)>;
     // Removes the staging tracks of a multi-AAF import once their clips were moved; the
     // staging tracks of failed entries keep their clips.
-    using CleanupStagingTracks = std::function<QCoro::Task<void>(
-        Project project, MultiAafManifest manifest, QMap<int, EntryImportPlan> plans,
-        QSet<int> failedEntries)>;
+    using CleanupStagingTracks =
+        std::function<QCoro::Task<void>(Project project, MultiAafManifest manifest,
+                                        QMap<int, EntryImportPlan> plans, QSet<int> failedEntries)>;
 
     // What the run works with; every one must outlive the run.
     struct Partners {

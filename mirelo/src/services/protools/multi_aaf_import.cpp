@@ -92,9 +92,8 @@ std::optional<EntryTimecodeShift> entryTimecodeShift(const MultiAafManifestEntry
     s.arranged = samplesToTimecode(entry.startSample, targetRate, targetFps);
     s.realSeconds = tcRealSeconds(s.arranged, sessionDropFrame, sessionFps);
     s.targetFrame = std::llround(s.realSeconds * s.sourceFps);
-    s.sourceFrame =
-        (source->hours * 3600 + source->minutes * 60 + source->seconds) * s.nominalFps +
-        source->frames;
+    s.sourceFrame = (source->hours * 3600 + source->minutes * 60 + source->seconds) * s.nominalFps +
+                    source->frames;
     if (s.sourceDropFrame && (s.nominalFps == 30 || s.nominalFps == 60)) {
         const std::int64_t minutes = source->hours * 60 + source->minutes;
         s.sourceFrame -= (s.nominalFps == 60 ? 4 : 2) * (minutes - minutes / 10);
@@ -109,8 +108,8 @@ SessionData entryImportOptions(const SessionData& options, const MultiAafManifes
     SessionData out = options;
     if (entry.sampleRate != targetRate)
         out.audioMediaOption = AudioMediaOption::forseToTargetSession;
-    out.timecodeMapping = mapping ? TimecodeMappingOption::mapStartTimecode
-                                  : TimecodeMappingOption::maintainAbsolute;
+    out.timecodeMapping =
+        mapping ? TimecodeMappingOption::mapStartTimecode : TimecodeMappingOption::maintainAbsolute;
     out.timecodeMapTarget = sent.format();
     out.adjustSessionStartToMatchSource = false;
     return out;
@@ -299,8 +298,9 @@ QCoro::Task<bool> MultiAafImport::importAll(ImportRunReport& report, Project pro
                                             .arg(run.failures.join(QStringLiteral(" \u00b7 "))));
     } else {
         report.setCompleted(run.importStep);
-        report.setStepDescription(run.importStep, n == 1 ? QStringLiteral("1 AAF imported")
-                                                         : QStringLiteral("%1 AAFs imported").arg(n));
+        report.setStepDescription(run.importStep, n == 1
+                                                      ? QStringLiteral("1 AAF imported")
+                                                      : QStringLiteral("%1 AAFs imported").arg(n));
     }
     if (failed < n)
         co_return false;
@@ -443,7 +443,8 @@ QCoro::Task<void> MultiAafImport::importEntry(Run& run, int i) {
         const QString raw = index >= 0 && index < entry.rawTrackNames.size()
                                 ? entry.rawTrackNames[index]
                                 : QStringLiteral("?");
-        const QString kind = !parsedIndices.contains(index) ? QStringLiteral("dropped-track (unprepared)")
+        const QString kind = !parsedIndices.contains(index)
+                                 ? QStringLiteral("dropped-track (unprepared)")
                              : run.finalNames.contains(importName)
                                  ? QStringLiteral("final track")
                                  : QStringLiteral("per-entry (consolidated via movements)");
@@ -455,9 +456,10 @@ QCoro::Task<void> MultiAafImport::importEntry(Run& run, int i) {
     const std::optional<EntryTimecodeShift> shift =
         entryTimecodeShift(entry, targetRate, targetFps, run.sessionFps, run.sessionDropFrame);
     if (!shift) {
-        failEntry(quoted(name) + QStringLiteral(" has no readable start timecode (%1) \u2014 cannot "
-                                                "place it on the timeline.")
-                                     .arg(quoted(entry.timecodeStart)));
+        failEntry(quoted(name) +
+                  QStringLiteral(" has no readable start timecode (%1) \u2014 cannot "
+                                 "place it on the timeline.")
+                      .arg(quoted(entry.timecodeStart)));
         co_return;
     }
     const QString sourceStart = Timecode::tryParse(entry.timecodeStart)->format();
@@ -547,8 +549,7 @@ QCoro::Task<void> MultiAafImport::importEntry(Run& run, int i) {
         .sessionStart = run.sessionStart,
         .targetRate = targetRate,
         .targetFps = targetFps,
-        .correction =
-            entryRealCorrection(entry, run.sessionFps, run.sessionDropFrame, targetRate),
+        .correction = entryRealCorrection(entry, run.sessionFps, run.sessionDropFrame, targetRate),
         .ratesDiffer = entryRateDiffers,
         .sessionDropFrame = run.sessionDropFrame,
         .sessionFps = run.sessionFps,
@@ -562,8 +563,11 @@ QCoro::Task<void> MultiAafImport::importEntry(Run& run, int i) {
     co_await consolidate(run, i);
 }
 
-QCoro::Task<PlacementCheck> MultiAafImport::checkAndRepair(
-    Run& run, int i, const EntryTimecodeShift& shift, const SessionData& options, const Expectation& expectation, const QString& response) {
+QCoro::Task<PlacementCheck> MultiAafImport::checkAndRepair(Run& run, int i,
+                                                           const EntryTimecodeShift& shift,
+                                                           const SessionData& options,
+                                                           const Expectation& expectation,
+                                                           const QString& response) {
     const MultiAafManifestEntry& entry = run.manifest.entries[i];
     const QString name = entry.name;
     PlacementCheck check = co_await verifyEntryPlacement(expectation);
@@ -572,13 +576,14 @@ QCoro::Task<PlacementCheck> MultiAafImport::checkAndRepair(
     // whose start timecode the AAF service shifted.
     if (check.error == noTracksMessage(name) && shift.mapping()) {
         if (shift.sourceFrame + shift.shiftFrames < 0) {
-            check.error = quoted(name) + QStringLiteral(" is arranged at %1, before its own start "
-                                                        "timecode %2 allows \u2014 the fallback "
-                                                        "TC shift would wrap past midnight. "
-                                                        "Arrange it at or after its source start, "
-                                                        "or move the session start.")
-                                             .arg(shift.arranged.format(),
-                                                  Timecode::tryParse(entry.timecodeStart)->format());
+            check.error =
+                quoted(name) + QStringLiteral(" is arranged at %1, before its own start "
+                                              "timecode %2 allows \u2014 the fallback "
+                                              "TC shift would wrap past midnight. "
+                                              "Arrange it at or after its source start, "
+                                              "or move the session start.")
+                                   .arg(shift.arranged.format(),
+                                        Timecode::tryParse(entry.timecodeStart)->format());
             co_return check;
         }
         print(QStringLiteral("[MultiImport] entry %1: mapped import landed nothing \u2014 falling "
@@ -677,11 +682,12 @@ QCoro::Task<PlacementCheck> MultiAafImport::verifyEntryPlacement(Expectation x) 
                 failure = std::current_exception();
             }
             if (failure)
-                print(QStringLiteral("[MultiImport] entry %1 verify: probe %2 attempt %3 failed: %4")
-                          .arg(i)
-                          .arg(quoted(track))
-                          .arg(attempt)
-                          .arg(failureText(failure)));
+                print(
+                    QStringLiteral("[MultiImport] entry %1 verify: probe %2 attempt %3 failed: %4")
+                        .arg(i)
+                        .arg(quoted(track))
+                        .arg(attempt)
+                        .arg(failureText(failure)));
             if (!measured)
                 co_await pause(400ms);
         }
@@ -846,9 +852,8 @@ QCoro::Task<void> MultiAafImport::consolidate(Run& run, int i) {
                   .arg(onTrack.size()));
         failure = nullptr;
         try {
-            co_await proTools_.moveClipRangesToTrack(t.landingTrackName.toStdString(),
-                                                     t.mergedTrackName.toStdString(),
-                                                     spansOf(runs));
+            co_await proTools_.moveClipRangesToTrack(
+                t.landingTrackName.toStdString(), t.mergedTrackName.toStdString(), spansOf(runs));
         } catch (...) {
             failure = std::current_exception();
         }

@@ -50,8 +50,8 @@ struct EntryTimecodeShift {
     double sourceFps = 0;        // F: the AAF's own rate
     std::int64_t nominalFps = 0; // N: F rounded, the frame numbering of the source
     bool sourceDropFrame = false;
-    Timecode arranged;     // L: the arranged start as a label at the target rate
-    double realSeconds = 0; // T: the real time of L in the session
+    Timecode arranged;            // L: the arranged start as a label at the target rate
+    double realSeconds = 0;       // T: the real time of L in the session
     std::int64_t targetFrame = 0; // P
     std::int64_t sourceFrame = 0; // O
     std::int64_t shiftFrames = 0; // P - O
@@ -73,8 +73,7 @@ SessionData entryImportOptions(const SessionData& options, const MultiAafManifes
 
 // The placement tolerance in samples: a frame at the slower of the two rates (two when the
 // entry's own rate differs from the target's), plus two samples of rounding.
-Samples placementTolerance(int targetRate, double targetFps, double sessionFps,
-                           bool ratesDiffer);
+Samples placementTolerance(int targetRate, double targetFps, double sessionFps, bool ratesDiffer);
 
 // The residual to heal from the mismatches of one check, none when they do not agree or the
 // origin of the measured positions cannot be told.
@@ -108,9 +107,8 @@ public:
     MultiAafImport(PstlService& proTools, CopyForImport copyForImport, Settings settings);
 
     // The import step: answers true when the run must stop (the later steps are marked).
-    QCoro::Task<bool> importAll(ImportRunReport& report, Project project,
-                                MultiAafManifest manifest, SessionData options,
-                                MultiAafImportState& state);
+    QCoro::Task<bool> importAll(ImportRunReport& report, Project project, MultiAafManifest manifest,
+                                SessionData options, MultiAafImportState& state);
     // Moves what is left on the staging tracks onto their merged tracks and deletes the
     // emptied ones. The clips of a failed entry stay on their staging track, which is kept.
     QCoro::Task<void> cleanupStagingTracks(Project project, MultiAafManifest manifest,
@@ -147,8 +145,7 @@ private:
 
     QCoro::Task<bool> checkSession(Run& run);
     QCoro::Task<void> importEntry(Run& run, int index);
-    QCoro::Task<PlacementCheck> checkAndRepair(Run& run, int index,
-                                               const EntryTimecodeShift& shift,
+    QCoro::Task<PlacementCheck> checkAndRepair(Run& run, int index, const EntryTimecodeShift& shift,
                                                const SessionData& options,
                                                const Expectation& expectation,
                                                const QString& response);

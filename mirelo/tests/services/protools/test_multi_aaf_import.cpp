@@ -17,13 +17,13 @@
 #include "services/classify/name_recognition_service.h"
 #include "ui/multi_aaf/run_multi_aaf.h"
 
-#include <QCoroTask>
-#include <QElapsedTimer>
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdint>
@@ -213,13 +213,16 @@ protected:
         multi.pause = importPause();
         multi.healthRounds = 1;
         useMultiAafImport(s, std::make_shared<MultiAafImport>(*pstl, copies(), multi));
-        ImportRun::Partners partners{*pstl,         project, importSettings,
-                                     sessionData,   manifestShown,
-                                     templatePath,  backend,
-                                     renameTracksWith(*aafService)};
+        ImportRun::Partners partners{
+            *pstl,         project,      importSettings, sessionData,
+            manifestShown, templatePath, backend,        renameTracksWith(*aafService)};
         auto dialog = std::make_unique<ImportDialogState>(
-            ImportDialogPartners{backend, project, sessionData, manifestShown,
-                                 importRunner(partners, s), {},
+            ImportDialogPartners{backend,
+                                 project,
+                                 sessionData,
+                                 manifestShown,
+                                 importRunner(partners, s),
+                                 {},
                                  [this](const QString& l) { printed << l; }});
         test::wait(dialog->_import());
         return dialog;
@@ -236,12 +239,13 @@ protected:
     bool importAll(const MergedFixture& merged, MultiAafImportState& state,
                    SessionData options = {}) {
         MultiAafImport import = importer();
-        return test::wait(import.importAll(report, merged.project, merged.manifest,
-                                           std::move(options), state));
+        return test::wait(
+            import.importAll(report, merged.project, merged.manifest, std::move(options), state));
     }
 
     std::string said() const {
-        return printed.join('\n').toStdString() + "\n" + allLines() + weaverLines.join('\n').toStdString();
+        return printed.join('\n').toStdString() + "\n" + allLines() +
+               weaverLines.join('\n').toStdString();
     }
     int requests(const std::string& command) {
         int count = 0;
@@ -296,9 +300,9 @@ protected:
                 expected.push_back(m.originSample + placed.timelineStartSamples +
                                    entryRealCorrection(e, sessionFps, sessionDrop, m.sampleRate) -
                                    sessionStart);
-                tolerance = std::max(tolerance,
-                                     placementTolerance(m.sampleRate, m.fps, sessionFps,
-                                                        std::abs(e.fps - m.fps) >= 0.01));
+                tolerance =
+                    std::max(tolerance, placementTolerance(m.sampleRate, m.fps, sessionFps,
+                                                           std::abs(e.fps - m.fps) >= 0.01));
             }
             std::ranges::sort(expected);
             const std::string name = t.proToolsName().toStdString();
@@ -359,7 +363,8 @@ TEST_F(MultiAafImportTest, EntriesImportInOrderAtTheirArrangedStarts) {
         for (const std::string& marker : c.markers) {
             const auto at = marker.find('@');
             EXPECT_TRUE(hasMarker(marker.substr(0, at), marker.substr(at + 1)))
-                << marker << "\n" << PstlStandinTest::state()["session"]["markers"].dump();
+                << marker << "\n"
+                << PstlStandinTest::state()["session"]["markers"].dump();
         }
         expectArranged(*merged, {0, 1, 2}, 25, false);
         // Every check passed on its first probe: one selection per entry.
@@ -368,15 +373,14 @@ TEST_F(MultiAafImportTest, EntriesImportInOrderAtTheirArrangedStarts) {
         EXPECT_EQ(report.fps, 25);
 
         MultiAafImport import = importer();
-        test::wait(import.cleanupStagingTracks(merged->project, merged->manifest,
-                                               state.entryPlans, state.failedEntries));
+        test::wait(import.cleanupStagingTracks(merged->project, merged->manifest, state.entryPlans,
+                                               state.failedEntries));
         EXPECT_EQ(stagingLeft(trackNames(), *merged), Names{}) << said();
         expectArranged(*merged, {0, 1, 2}, 25, false);
         if (c.fixtures.size() == 3) {
             // Shared tracks were fed through staging tracks and consolidated at once.
             EXPECT_EQ(state.consolidations.size(), 2) << said();
-            std::cout << "[ figure ] three-entry import with waits at zero: " << elapsed
-                      << " ms\n";
+            std::cout << "[ figure ] three-entry import with waits at zero: " << elapsed << " ms\n";
             RecordProperty("three_entry_import_ms", static_cast<int>(elapsed));
         }
     }
@@ -407,12 +411,13 @@ TEST_F(MultiAafImportTest, FailedEntriesAreNamedAndKeepTheirClipsOnTheirStagingT
     const auto dialog = importRun(merged->project, merged->manifest);
     const Names shown = outcomes(dialog->steps().value());
     ASSERT_GE(shown.size(), 3u);
-    EXPECT_EQ(shown[1],
-              "Importing AAF: Error \u2014 Imported 1 of 3 AAFs \u2014 \"MC_Audio_Pan.aaf\" imported "
-              "at the wrong position on \"A1.1\": expected 01:00:00:00, measured ~00:00:00:12 "
-              "(off by -3599.50s). Check the Pro Tools session start, frame rate and drop-frame "
-              "setting, then try again. \u00b7 \"DR_Mono_Clip_Positioning.aaf\" has no readable "
-              "start timecode (\"not a timecode\") \u2014 cannot place it on the timeline.")
+    EXPECT_EQ(
+        shown[1],
+        "Importing AAF: Error \u2014 Imported 1 of 3 AAFs \u2014 \"MC_Audio_Pan.aaf\" imported "
+        "at the wrong position on \"A1.1\": expected 01:00:00:00, measured ~00:00:00:12 "
+        "(off by -3599.50s). Check the Pro Tools session start, frame rate and drop-frame "
+        "setting, then try again. \u00b7 \"DR_Mono_Clip_Positioning.aaf\" has no readable "
+        "start timecode (\"not a timecode\") \u2014 cannot place it on the timeline.")
         << said();
     EXPECT_EQ(shown[2], "Applying movements: Done") << said();
     // The third entry passed against the session start, which positions count from.
@@ -444,8 +449,7 @@ TEST_F(MultiAafImportTest, ChecksBeforeTheFirstEntryAndEveryEntryFailing) {
         int abortedFrom;
     };
     const Case cases[] = {
-        {"a 48 kHz session and a 96 kHz project",
-         json::object(),
+        {"a 48 kHz session and a 96 kHz project", json::object(),
          [](MultiAafManifest& m) { m.sampleRate = 96000; },
          "Pro Tools session is 48.0 kHz but the merged project is 96.0 kHz. Set the session to "
          "96.0 kHz and try again.",
@@ -458,8 +462,7 @@ TEST_F(MultiAafImportTest, ChecksBeforeTheFirstEntryAndEveryEntryFailing) {
          "to 02:00:00:00 or later in the arrange screen, or move the session start to "
          "01:00:00:00 or earlier (Setup > Session), and try again.",
          ImportRun::movementsStep},
-        {"every entry failing",
-         json::object(),
+        {"every entry failing", json::object(),
          [](MultiAafManifest& m) { m.entries[0].timecodeStart = QStringLiteral("1:2"); },
          "Imported 0 of 1 AAFs \u2014 \"MC_TC_25.aaf\" has no readable start timecode (\"1:2\") "
          "\u2014 cannot place it on the timeline.",
@@ -576,6 +579,64 @@ TEST_F(MultiAafImportTest, AHealNeverShiftsBeforeZero) {
     EXPECT_TRUE(printedLine("[MultiImport] entry 0 heal: \"a\" would shift before timeline zero"));
 }
 
+// The clean-up deletes a staging track only once it is empty: leftovers go to their merged
+// track, and a track whose clips have nowhere to go keeps them.
+TEST_F(MultiAafImportTest, TheStagingCleanUpDeletesNoTrackThatHoldsClips) {
+    struct Case {
+        const char* what;
+        QSet<int> failed;
+        bool mergedKept; // false: the user removed the merged track "DX" in the application
+        Names left;
+        std::vector<Samples> onDx;
+    };
+    const Case cases[] = {
+        {"leftovers moved to the merged track", {}, true, {"DX"}, {500}},
+        {"a failed entry keeps its audio", {0}, true, {"DX", "DX.1"}, {}},
+        {"the merged track was removed", {}, false, {"DX.1"}, {}},
+        {"the merged track was removed and the entry failed", {0}, false, {"DX.1"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        printed.clear();
+        const auto clip = [](Samples start) {
+            return json{{"name", "take"}, {"channel", 1}, {"start", start}, {"end", start + 400}};
+        };
+        json tracks = json::array();
+        if (c.mergedKept)
+            tracks.push_back(
+                {{"name", "DX"}, {"type", "TT_Audio"}, {"channels", 1}, {"clips", json::array()}});
+        tracks.push_back(
+            {{"name", "DX.1"}, {"type", "TT_Audio"}, {"channels", 1}, {"clips", {clip(500)}}});
+        tracks.push_back(
+            {{"name", "Empty.1"}, {"type", "TT_Audio"}, {"channels", 1}, {"clips", json::array()}});
+        load({{"tracks", tracks}});
+
+        testing_support::ProjectBuilder builder;
+        if (c.mergedKept)
+            builder.track("DX", Category::speech);
+        MultiAafManifest manifest;
+        MultiAafManifestEntry entry;
+        entry.placements = {{"Lav", "DX"}, {"Boom", "Empty"}};
+        manifest.entries = {entry};
+        EntryImportPlan plan;
+        plan.landingByTrack.set("Lav", QStringLiteral("DX.1"));
+        plan.landingByTrack.set("Boom", QStringLiteral("Empty.1"));
+        // A merged track removed in the application: the staging track is its destination.
+        if (!c.mergedKept)
+            manifest.entries[0].placements = {{"Lav", "DX.1"}, {"Boom", "Empty"}};
+
+        MultiAafImport import = importer();
+        test::wait(import.cleanupStagingTracks(builder.build(), manifest, {{0, plan}}, c.failed));
+        Names left;
+        for (const std::string& name : trackNames())
+            left.push_back(name);
+        EXPECT_EQ(left, c.left) << said();
+        if (c.mergedKept) {
+            EXPECT_EQ(starts("DX"), c.onDx);
+        }
+    }
+}
+
 // A drop-frame session: the arranged start is sent as the drop-frame label of its real time,
 // and the check corrects the label positions to real time.
 TEST_F(MultiAafImportTest, ADropFrameSessionTakesTheRealTimeOfTheArrangedStart) {
@@ -608,8 +669,8 @@ TEST_F(MultiAafImportTest, TwoRealFixturesChainedImportAsOneSession) {
     testing_support::ScopedEnv idle("AMBRO_IDLE_SECONDS", "5");
 
     QList<AafAddition> additions;
-    for (const char* name : {"LibAAF/test/aaf/PT_PCM_Internal.aaf",
-                             "LibAAF/test/aaf/PR_WAV_Internal.aaf"}) {
+    for (const char* name :
+         {"LibAAF/test/aaf/PT_PCM_Internal.aaf", "LibAAF/test/aaf/PR_WAV_Internal.aaf"}) {
         QString why;
         const auto path = testing_support::aafFixture(QString::fromLatin1(name), &why);
         if (!path)
@@ -635,8 +696,8 @@ TEST_F(MultiAafImportTest, TwoRealFixturesChainedImportAsOneSession) {
     services.cacheRoot = QDir(scratch.path()).filePath("cache");
     services.print = [this](const QString& l) { printed << l; };
     const CategorySettings categories = CategorySettings::defaults();
-    const auto analysed = test::wait(runMultiAafAnalysis(*spec, categories.order, categories, {},
-                                                         {}, false, services));
+    const auto analysed = test::wait(
+        runMultiAafAnalysis(*spec, categories.order, categories, {}, {}, false, services));
     ASSERT_TRUE(analysed) << said();
     ASSERT_EQ(analysed->manifest.entries.size(), 2) << said();
     const MultiAafManifest& m = analysed->manifest;
@@ -649,8 +710,9 @@ TEST_F(MultiAafImportTest, TwoRealFixturesChainedImportAsOneSession) {
           {"tracks", json::array()}});
     const auto dialog = importRun(analysed->merge.project, m);
     for (const ImportProcessState& step : dialog->steps().value())
-        EXPECT_FALSE(step.error) << step.title.toStdString() << ": "
-                                 << step.error->toStdString() << "\n" << said();
+        EXPECT_FALSE(step.error) << step.title.toStdString() << ": " << step.error->toStdString()
+                                 << "\n"
+                                 << said();
 
     // Every clip of the merged project on its track, within the tolerance of its arranged place.
     const Project& merged = *project.project();

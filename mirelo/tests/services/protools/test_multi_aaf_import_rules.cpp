@@ -23,8 +23,7 @@ TEST(MultiAafImportRules, ToleranceIsAFrameOfTheSlowerRate) {
         {48000, 25, 25, false, 1922},    // ceil(48000 / 25) + 2
         {48000, 25, 25, true, 3842},     // two frames when the entry's own rate differs
         {48000, 30, 29.97, false, 1604}, // the session's slower rate: ceil(1601.6) + 2
-        {96000, 25, 24, false, 4002},
-        {44100, 29.97, 30, true, 2 * 1472 + 2},
+        {96000, 25, 24, false, 4002},    {44100, 29.97, 30, true, 2 * 1472 + 2},
     };
     for (const Case& c : cases)
         EXPECT_EQ(placementTolerance(c.rate, c.target, c.session, c.entryDiffers), c.tolerance)
@@ -54,7 +53,13 @@ TEST(MultiAafImportRules, OnlyAgreeingResidualsOfAKnownOriginAreHealed) {
          hour,
          2,
          std::nullopt},
-        {"learnt session origin", PlacementOrigin::session, {-hour, -hour}, {500, 520}, hour, 2, 500},
+        {"learnt session origin",
+         PlacementOrigin::session,
+         {-hour, -hour},
+         {500, 520},
+         hour,
+         2,
+         500},
         {"learnt midnight origin", PlacementOrigin::midnight, {-700, -690}, {9, 9}, hour, 2, -700},
         {"one residual of two expected tracks", {}, {4800}, {}, {}, 2, std::nullopt},
         {"one residual of one expected track", {}, {4800}, {}, {}, 1, 4800},
@@ -66,9 +71,9 @@ TEST(MultiAafImportRules, OnlyAgreeingResidualsOfAKnownOriginAreHealed) {
         {"just under a day", {}, {day - 1}, {}, {}, 1, day - 1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(consistentResidual(c.origin, c.midnight, c.session, c.start, tol, 48000,
-                                     c.expected),
-                  c.residual)
+        EXPECT_EQ(
+            consistentResidual(c.origin, c.midnight, c.session, c.start, tol, 48000, c.expected),
+            c.residual)
             << c.what;
 }
 
@@ -99,8 +104,11 @@ TEST(MultiAafImportRules, TextsOfTheImportStep) {
         std::optional<QString> text;
         std::optional<int> rate;
     };
-    const Rate rates[] = {{"SR_48000", 48000},   {"96000", 96000}, {"SR_None", std::nullopt},
-                          {"", std::nullopt},    {std::nullopt, std::nullopt}};
+    const Rate rates[] = {{"SR_48000", 48000},
+                          {"96000", 96000},
+                          {"SR_None", std::nullopt},
+                          {"", std::nullopt},
+                          {std::nullopt, std::nullopt}};
     for (const Rate& r : rates)
         EXPECT_EQ(ptSampleRate(r.text), r.rate) << r.text.value_or("(none)").toStdString();
 }
@@ -129,16 +137,16 @@ TEST(MultiAafImportRules, AnEntrysStartMapsThroughRealTime) {
         const char* sent;
     };
     const Case cases[] = {
-        {"at its own start, all at 25", entryAt(hour, 25, "01:00:00:00"), 25, 25, false, 25,
-         90000, 0, "01:00:00:00"},
+        {"at its own start, all at 25", entryAt(hour, 25, "01:00:00:00"), 25, 25, false, 25, 90000,
+         0, "01:00:00:00"},
         {"24 fps chained to 13 s past the hour", entryAt(hour + 13 * 48000, 24, "01:00:00:00"), 25,
          25, false, 24, 86400, 312, "01:00:13:00"},
         {"29.97 at its own start in a 25 session", entryAt(hour, 29.97, "01:00:00:00"), 25, 25,
          false, 30, 108000, -108, "01:00:00:00"},
         {"drop-frame source in a drop-frame session", entryAt(hour, 29.97, "01:00:00;00"), 29.97,
          29.97, true, 30, 107892, 0, "01:00:00:00"},
-        {"non-drop numbering in a drop-frame session", entryAt(hour, 29.97, "01:00:00:00"),
-         29.97, 29.97, true, 30, 108000, -108, "01:00:00:00"},
+        {"non-drop numbering in a drop-frame session", entryAt(hour, 29.97, "01:00:00:00"), 29.97,
+         29.97, true, 30, 108000, -108, "01:00:00:00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -179,9 +187,8 @@ TEST(MultiAafImportRules, AnEntrysImportOptionsFollowItsRateAndMapping) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const SessionData options =
-            entryImportOptions(user, entryAt(0, 25, "01:00:00:00", c.entryRate), 48000,
-                               c.mapping, sent);
+        const SessionData options = entryImportOptions(
+            user, entryAt(0, 25, "01:00:00:00", c.entryRate), 48000, c.mapping, sent);
         EXPECT_EQ(options.audioMediaOption, c.media);
         EXPECT_EQ(options.timecodeMapping, c.timecode);
         EXPECT_EQ(options.timecodeMapTarget, "01:00:13:00");
