@@ -32,17 +32,33 @@ QString trueFalse(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+// What an awaited step raised, nothing when it went through: every step here logs what fails
+// and goes on.
+struct Failure {
+    std::exception_ptr error;
+    explicit operator bool() const { return static_cast<bool>(error); }
+};
+
+QCoro::Task<Failure> failureOf(QCoro::Task<void> step) {
+    Failure failure;
+    try {
+        co_await std::move(step);
+    } catch (...) {
+        failure.error = std::current_exception();
+    }
+    co_return failure;
+}
+
 QString failureText(std::exception_ptr failure) {
     return QString::fromStdString(errorText(std::move(failure)));
 }
 
-bool ratesDiffer(double a, double b) {
-    return std::abs(a - b) >= 0.01;
+QString failureText(const Failure& failure) {
+    return failureText(failure.error);
 }
 
-// A selection point read as a whole number of samples.
-std::optional<Samples> selectionSamples(const OrderedJson& selection, const char* key) {
-    return selectionPoint(selection, key);
+bool ratesDiffer(double a, double b) {
+    return std::abs(a - b) >= 0.01;
 }
 
 std::vector<Span> spansOf(const QList<ClipRange>& runs) {
@@ -264,13 +280,7 @@ QCoro::Task<bool> MultiAafImport::importAll(ImportRunReport& report, Project pro
         report.setStepDescription(run.importStep,
                                   QStringLiteral("%1 (%2/%3)").arg(entry.name).arg(i + 1).arg(n));
         const qsizetype failedBefore = run.failures.size();
-        std::exception_ptr failure;
-        try {
-            co_await importEntry(run, i);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
+        if (const Failure failure = co_await failureOf(importEntry(run, i))) {
             const QString why = quoted(entry.name) + QStringLiteral(": ") + failureText(failure);
             print(QStringLiteral("[MultiImport] entry %1 failed: %2").arg(i).arg(why));
             run.failures << why;
@@ -313,8 +323,7 @@ QCoro::Task<bool> MultiAafImport::checkSession(Run& run) {
     const double targetFps = run.manifest.fps;
 
     std::optional<int> sessionRate;
-    std::exception_ptr failure;
-    try {
+    Failure failure = co_await failureOf([&]() -> QCoro::Task<void> {
         const OrderedJson session = co_await proTools_.getCurrentSession();
         std::optional<QString> rateText;
         if (const auto it = session.find("sample_rate"); it != session.end()) {
@@ -324,9 +333,7 @@ QCoro::Task<bool> MultiAafImport::checkSession(Run& run) {
                 rateText = QString::fromStdString(it->dump());
         }
         sessionRate = ptSampleRate(rateText);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    }());
     if (failure)
         print(QStringLiteral("[MultiImport] sample-rate pre-check skipped: %1")
                   .arg(failureText(failure)));
@@ -340,8 +347,7 @@ QCoro::Task<bool> MultiAafImport::checkSession(Run& run) {
 
     run.sessionFps = targetFps;
     run.sessionDropFrame = false;
-    failure = nullptr;
-    try {
+    failure = co_await failureOf([&]() -> QCoro::Task<void> {
         if (const auto info = co_await proTools_.getSessionTimecodeInfo()) {
             print(QStringLiteral("[MultiImport] session timecode: %1 (fps=%2, dropFrame=%3)")
                       .arg(QString::fromStdString(info->raw), number(info->fps),
@@ -356,20 +362,15 @@ QCoro::Task<bool> MultiAafImport::checkSession(Run& run) {
             run.sessionFps = info->fps;
             run.sessionDropFrame = info->dropFrame;
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    }());
     if (failure)
         print(QStringLiteral("[MultiImport] frame-rate pre-check skipped: %1")
                   .arg(failureText(failure)));
     run.report.setSessionTiming(run.sessionFps, run.sessionDropFrame);
 
-    failure = nullptr;
-    try {
+    failure = co_await failureOf([&]() -> QCoro::Task<void> {
         run.sessionStart = co_await proTools_.getSessionStartSamples(targetRate, targetFps);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    }());
     if (failure)
         run.sessionStart.reset();
 
@@ -385,13 +386,10 @@ QCoro::Task<bool> MultiAafImport::checkSession(Run& run) {
 
     for (const Track& track : run.project.tracks())
         run.finalNames.insert(track.proToolsName());
-    failure = nullptr;
-    try {
+    failure = co_await failureOf([&]() -> QCoro::Task<void> {
         for (const ProToolsTrack& t : co_await proTools_.getProToolsTracks(false))
             run.liveNames.insert(QString::fromStdString(t.name));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    }());
     if (failure) {
         print(QStringLiteral("[MultiImport] could not read live session tracks (pool seeded with "
                              "merged names only): %1")
@@ -668,19 +666,12 @@ QCoro::Task<PlacementCheck> MultiAafImport::verifyEntryPlacement(Expectation x) 
     for (const auto& [track, position] : probes) {
         std::optional<Samples> measured;
         for (int attempt = 1; attempt <= 3 && !measured; ++attempt) {
-            std::exception_ptr failure;
-            try {
-                co_await proTools_.selectAllClipsOnTrack(track.toStdString());
-                co_await pause(50ms);
-                const OrderedJson selection = co_await proTools_.getTimelineSelection();
-                const auto in = selectionSamples(selection, "in_time");
-                const auto out = selectionSamples(selection, "out_time");
+            const Failure failure = co_await failureOf([&]() -> QCoro::Task<void> {
+                const TrackSpan span = co_await measureTrack(track);
                 // An empty selection selected no clip: the track holds none to measure.
-                if (in && (!out || *out > *in))
-                    measured = in;
-            } catch (...) {
-                failure = std::current_exception();
-            }
+                if (span.in && (!span.out || *span.out > *span.in))
+                    measured = span.in;
+            }());
             if (failure)
                 print(
                     QStringLiteral("[MultiImport] entry %1 verify: probe %2 attempt %3 failed: %4")
@@ -756,24 +747,16 @@ QCoro::Task<bool> MultiAafImport::healEntryPlacement(int i, QStringList tracks, 
     };
     std::vector<Measured> kept;
     for (const QString& track : tracks) {
-        std::exception_ptr failure;
-        std::optional<Samples> in;
-        std::optional<Samples> out;
-        try {
-            co_await proTools_.selectAllClipsOnTrack(track.toStdString());
-            co_await pause(50ms);
-            const OrderedJson selection = co_await proTools_.getTimelineSelection();
-            in = selectionSamples(selection, "in_time");
-            out = selectionSamples(selection, "out_time");
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
+        TrackSpan span;
+        if (const Failure failure = co_await failureOf(
+                [&]() -> QCoro::Task<void> { span = co_await measureTrack(track); }())) {
             print(QStringLiteral("[MultiImport] entry %1 heal: could not measure %2: %3")
                       .arg(i)
                       .arg(quoted(track), failureText(failure)));
             co_return false;
         }
+        const auto in = span.in;
+        const auto out = span.out;
         if (!in || !out || *in >= *out)
             continue;
         if (*in - r < 0) {
@@ -794,13 +777,8 @@ QCoro::Task<bool> MultiAafImport::healEntryPlacement(int i, QStringList tracks, 
                   .arg(m.inTime)
                   .arg(m.outTime)
                   .arg(-r));
-        std::exception_ptr failure;
-        try {
-            co_await proTools_.shiftClipsOnTrack(m.track.toStdString(), m.inTime, m.outTime, -r);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
+        if (const Failure failure = co_await failureOf(
+                proTools_.shiftClipsOnTrack(m.track.toStdString(), m.inTime, m.outTime, -r))) {
             print(QStringLiteral("[MultiImport] entry %1 heal: shift failed on %2: %3")
                       .arg(i)
                       .arg(quoted(m.track), failureText(failure)));
@@ -808,6 +786,14 @@ QCoro::Task<bool> MultiAafImport::healEntryPlacement(int i, QStringList tracks, 
         }
     }
     co_return true;
+}
+
+QCoro::Task<MultiAafImport::TrackSpan> MultiAafImport::measureTrack(QString track) {
+    co_await proTools_.selectAllClipsOnTrack(track.toStdString());
+    co_await pause(50ms);
+    const OrderedJson selection = co_await proTools_.getTimelineSelection();
+    co_return TrackSpan{selectionPoint(selection, "in_time"),
+                        selectionPoint(selection, "out_time")};
 }
 
 QCoro::Task<QMap<QString, QList<ClipRange>>> MultiAafImport::readSessionClipRanges() {
@@ -821,13 +807,8 @@ QCoro::Task<void> MultiAafImport::consolidate(Run& run, int i) {
     if (triples.isEmpty())
         co_return;
     QMap<QString, QList<ClipRange>> ranges;
-    std::exception_ptr failure;
-    try {
-        ranges = co_await readSessionClipRanges();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
+    if (const Failure failure = co_await failureOf(
+            [&]() -> QCoro::Task<void> { ranges = co_await readSessionClipRanges(); }())) {
         print(QStringLiteral("[MultiImport] entry %1: session parse for consolidation failed "
                              "\u2014 leaving tracks to the movements step: %2")
                   .arg(i)
@@ -850,14 +831,9 @@ QCoro::Task<void> MultiAafImport::consolidate(Run& run, int i) {
                   .arg(quoted(t.landingTrackName), quoted(t.mergedTrackName))
                   .arg(runs.size())
                   .arg(onTrack.size()));
-        failure = nullptr;
-        try {
-            co_await proTools_.moveClipRangesToTrack(
-                t.landingTrackName.toStdString(), t.mergedTrackName.toStdString(), spansOf(runs));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
+        if (const Failure failure = co_await failureOf(
+                proTools_.moveClipRangesToTrack(t.landingTrackName.toStdString(),
+                                                t.mergedTrackName.toStdString(), spansOf(runs)))) {
             print(QStringLiteral("[MultiImport] entry %1 consolidate FAILED for %2 \u2192 %3 "
                                  "\u2014 leaving to the movements step: %4")
                       .arg(i)
@@ -941,15 +917,9 @@ QCoro::Task<void> MultiAafImport::cleanupStagingTracks(Project project, MultiAaf
                           .arg(quoted(name))
                           .arg(count)
                           .arg(quoted(*target)));
-                std::exception_ptr moveFailure;
-                try {
-                    co_await proTools_.moveClipRangesToTrack(
+                if (const Failure moveFailure = co_await failureOf(proTools_.moveClipRangesToTrack(
                         name.toStdString(), target->toStdString(),
-                        spansOf(contiguousRuns(ranges.value(name))));
-                } catch (...) {
-                    moveFailure = std::current_exception();
-                }
-                if (moveFailure) {
+                        spansOf(contiguousRuns(ranges.value(name)))))) {
                     print(QStringLiteral("[MultiImport] failed to move leftover clips from %1 to "
                                          "%2 \u2014 NOT deleting: %3")
                               .arg(quoted(name), quoted(*target), failureText(moveFailure)));

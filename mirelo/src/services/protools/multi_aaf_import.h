@@ -139,6 +139,12 @@ public:
 
 private:
     struct Run;
+    // A track's clips selected: where the selection starts and ends.
+    struct TrackSpan {
+        std::optional<Samples> in;
+        std::optional<Samples> out;
+    };
+    QCoro::Task<TrackSpan> measureTrack(QString track);
     void print(const QString& line) const;
     QCoro::Task<void> pause(std::chrono::milliseconds wait) const;
     void learnOrigin(PlacementOrigin origin);
