@@ -7,7 +7,6 @@
 #include "ui/import/import_runner.h"
 #include "ui/import/importing_screen_dialog.h"
 
-#include "common/free_port.hpp"
 #include "core/operations/multi_aaf/aaf_metadata.h"
 #include "core/operations/multi_aaf/staged_track_targets.h"
 #include "core/state/multi_aaf_arrange_notifier.h"
@@ -30,6 +29,7 @@
 #include <iostream>
 #include <map>
 
+#include "import_run_support.h"
 #include "multi_aaf_support.h"
 #include "pstl_standin_test.h"
 #include "recording_backend.h"
@@ -102,13 +102,7 @@ protected:
         PstlStandinTest::SetUp();
         callLimit = std::chrono::milliseconds(60000);
         importLimit = std::chrono::milliseconds(120000);
-        AafServiceConfig config;
-        config.port = common::free_loopback_port();
-        config.programPath = QStringLiteral(WEAVER_PROGRAM);
-        config.programArguments = {QStringLiteral("--port"), QString::number(config.port)};
-        config.startWait = config.renameTimeout = std::chrono::milliseconds(60000);
-        config.print = [this](const QString& l) { weaverLines << l; };
-        aafService = std::make_unique<AafServerService>(std::move(config));
+        aafService = std::make_unique<AafServerService>(test::weaverForCopies(weaverLines));
         ASSERT_TRUE(test::wait(aafService->start())) << weaverLines.join('\n').toStdString();
     }
     // The service runs detached; left running it would outlive the test.
@@ -226,14 +220,6 @@ protected:
                                  [this](const QString& l) { printed << l; }});
         test::wait(dialog->_import());
         return dialog;
-    }
-    static std::vector<std::string> outcomes(const RunSteps& steps) {
-        std::vector<std::string> out;
-        for (const auto& step : steps)
-            out.push_back(step.title.toStdString() + ": " +
-                          badgeText(displayStateOf(step)).toStdString() +
-                          (step.error ? " \u2014 " + step.error->toStdString() : ""));
-        return out;
     }
 
     bool importAll(const MergedFixture& merged, MultiAafImportState& state,
@@ -409,7 +395,7 @@ TEST_F(MultiAafImportTest, FailedEntriesAreNamedAndKeepTheirClipsOnTheirStagingT
         }
     };
     const auto dialog = importRun(merged->project, merged->manifest);
-    const Names shown = outcomes(dialog->steps().value());
+    const Names shown = test::stepOutcomes(dialog->steps().value());
     ASSERT_GE(shown.size(), 3u);
     EXPECT_EQ(
         shown[1],
