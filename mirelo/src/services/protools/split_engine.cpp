@@ -593,10 +593,15 @@ QCoro::Task<void> SplitRun::forkFromMaster() {
                 log(QStringLiteral("%1: %2 already exists in %3 \u2014 forking as %4 instead")
                         .arg(label, quoted(base), folder, quoted(free.value())));
             progress(label + QStringLiteral(" \u2014 copying session for %1\u2026").arg(fork.filename()));
-            const Result<QString> copied =
-                partners.forkCopy
-                    ? co_await partners.forkCopy(masterFolder, masterName, free.value(), folder)
-                    : co_await forkSessionCopy(masterFolder, masterName, free.value(), folder);
+            // Awaited apart: an await inside a conditional expression is not safe with every
+            // compiler we build with.
+            std::optional<Result<QString>> copiedOr;
+            if (partners.forkCopy)
+                copiedOr = co_await partners.forkCopy(masterFolder, masterName, free.value(),
+                                                      folder);
+            else
+                copiedOr = co_await forkSessionCopy(masterFolder, masterName, free.value(), folder);
+            const Result<QString>& copied = *copiedOr;
             if (copied) {
                 forkPaths.insert(fork.filename(), copied.value());
                 log(QStringLiteral("%1: forked \u2192 %2").arg(label, copied.value()));

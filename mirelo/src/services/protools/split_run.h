@@ -22,8 +22,8 @@ public:
 QString splitFailureText(std::exception_ptr failure);
 
 struct SplitRun {
-    SplitRun(SplitInputs inputs, SplitEnginePartners partners)
-        : in(std::move(inputs)), partners(std::move(partners)) {}
+    SplitRun(SplitInputs inputs, SplitEnginePartners with)
+        : in(std::move(inputs)), partners(std::move(with)) {}
 
     SplitInputs in;
     SplitEnginePartners partners;
