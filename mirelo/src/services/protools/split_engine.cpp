@@ -45,17 +45,17 @@ QCoro::Task<Result<QString>> sessionPathResult(SplitProTools& proTools) {
     co_return Error{splitFailureText(failure)};
 }
 
-QCoro::Task<QStringList> runThroughService(PstlService* pstl, AafServerService* aaf,
-                                           PrintFn print, SplitInputs inputs) {
+QCoro::Task<QStringList> runThroughService(PstlService* pstl, AafServerService* aaf, PrintFn print,
+                                           SplitInputs inputs) {
     const std::unique_ptr<SplitProTools> proTools = splitProToolsOf(*pstl);
-    co_return co_await SplitEngine::run(
-        std::move(inputs),
-        {.proTools = *proTools,
-         .renameTracksForImport =
-             [aaf](QString path, QMap<QString, QString> renames) {
-                 return aaf->renameTracksForImport(std::move(path), std::move(renames));
-             },
-         .print = std::move(print)});
+    co_return co_await SplitEngine::run(std::move(inputs),
+                                        {.proTools = *proTools,
+                                         .renameTracksForImport =
+                                             [aaf](QString path, QMap<QString, QString> renames) {
+                                                 return aaf->renameTracksForImport(
+                                                     std::move(path), std::move(renames));
+                                             },
+                                         .print = std::move(print)});
 }
 
 } // namespace
@@ -74,9 +74,8 @@ QString splitFailureText(std::exception_ptr failure) {
 
 QList<OutputSession> splitRunOrder(const QList<OutputSession>& outputs) {
     QList<OutputSession> order = outputs;
-    std::ranges::stable_partition(order, [](const OutputSession& o) {
-        return o.target() == SessionTarget::currentSession;
-    });
+    std::ranges::stable_partition(
+        order, [](const OutputSession& o) { return o.target() == SessionTarget::currentSession; });
     return order;
 }
 
@@ -207,10 +206,11 @@ QCoro::Task<void> SplitRun::closeOpenSession() {
 // ---- The run.
 
 QCoro::Task<QStringList> SplitRun::run() {
-    if (!co_await pt().healthCheck(5))
+    const bool ready = co_await pt().healthCheck(5);
+    if (!ready)
         co_return QStringList{QStringLiteral("Pro Tools is not responding")};
-    const auto current = std::ranges::count(in.outputs, SessionTarget::currentSession,
-                                            &OutputSession::target);
+    const auto current =
+        std::ranges::count(in.outputs, SessionTarget::currentSession, &OutputSession::target);
     if (current > 1)
         co_return QStringList{
             QStringLiteral("Only one output can target the current Pro Tools session")};
@@ -393,7 +393,8 @@ QCoro::Task<void> SplitRun::openPassSession() {
                                                  "created a blank session");
         }
     }
-    if (!co_await pt().healthCheck(15))
+    const bool answering = co_await pt().healthCheck(15);
+    if (!answering)
         throw SplitFailure(QStringLiteral("Pro Tools not responding after opening session"));
     doneStep(0);
 }
@@ -427,11 +428,12 @@ QCoro::Task<void> SplitRun::importTemplateTracks() {
         }
         if (!names.isEmpty()) {
             const QStringList present = co_await pt().audioTrackNames();
-            const bool all = std::ranges::all_of(
-                names, [&](const QString& n) { return present.contains(n); });
+            const bool all =
+                std::ranges::all_of(names, [&](const QString& n) { return present.contains(n); });
             if (!all) {
                 progress(label + QStringLiteral(" \u2014 importing template tracks\u2026"));
-                if (!co_await pt().importTemplateSessionAtTop(templatePath))
+                const bool imported = co_await pt().importTemplateSessionAtTop(templatePath);
+                if (!imported)
                     errors << label + failedText;
             }
         }
@@ -461,8 +463,8 @@ QCoro::Task<void> SplitRun::prepareAndImport() {
             const auto target = categoryOf.constFind(m.targetTrackName);
             if (target == categoryOf.cend() || !p.include.contains(*target))
                 continue;
-            const auto source = std::ranges::find(in.project.tracks(), m.sourceTrackName,
-                                                  &Track::proToolsName);
+            const auto source =
+                std::ranges::find(in.project.tracks(), m.sourceTrackName, &Track::proToolsName);
             if (source != in.project.tracks().end() && source->mediaType() != MediaType::video &&
                 !p.include.contains(source->category()))
                 want(*source);
@@ -478,7 +480,8 @@ QCoro::Task<void> SplitRun::prepareAndImport() {
     progress(label + (in.fromAaf ? QStringLiteral(" \u2014 importing AAF\u2026")
                                  : QStringLiteral(" \u2014 importing session data\u2026")));
     co_await pt().importSessionData(in.sourcePath, in.sessionData);
-    if (!co_await pt().healthCheck(10))
+    const bool answering = co_await pt().healthCheck(10);
+    if (!answering)
         throw SplitFailure(QStringLiteral("Pro Tools not responding after import"));
     doneStep(2);
 }
@@ -507,8 +510,8 @@ QCoro::Task<void> SplitRun::spotByOffset(std::int64_t offset) {
     for (const Track& t : inScope) {
         if (t.clips().isEmpty())
             continue;
-        const QString skipped =
-            QStringLiteral("%1: offset spot skipped for track %2: ").arg(label, quoted(t.proToolsName()));
+        const QString skipped = QStringLiteral("%1: offset spot skipped for track %2: ")
+                                    .arg(label, quoted(t.proToolsName()));
         // A track whose clips are not selected, or whose selection start is unknown, is not
         // spotted: the clips still selected, or the offset alone, would be spotted instead.
         std::exception_ptr failure;
@@ -547,8 +550,7 @@ QCoro::Task<void> SplitRun::forkFromMaster() {
             log(QStringLiteral("%1: could not read current session path: %2")
                     .arg(label, splitFailureText(failure)));
     } else {
-        const QString name =
-            chosenNames.value(out.filename(), withoutPtx(out.filename()));
+        const QString name = chosenNames.value(out.filename(), withoutPtx(out.filename()));
         masterPath = QStringLiteral("%1/%2/%2.ptx").arg(out.parentDir().value_or(QString()), name);
     }
     if (masterPath.isEmpty())
@@ -592,13 +594,14 @@ QCoro::Task<void> SplitRun::forkFromMaster() {
             if (free.value() != base)
                 log(QStringLiteral("%1: %2 already exists in %3 \u2014 forking as %4 instead")
                         .arg(label, quoted(base), folder, quoted(free.value())));
-            progress(label + QStringLiteral(" \u2014 copying session for %1\u2026").arg(fork.filename()));
+            progress(label +
+                     QStringLiteral(" \u2014 copying session for %1\u2026").arg(fork.filename()));
             // Awaited apart: an await inside a conditional expression is not safe with every
             // compiler we build with.
             std::optional<Result<QString>> copiedOr;
             if (partners.forkCopy)
-                copiedOr = co_await partners.forkCopy(masterFolder, masterName, free.value(),
-                                                      folder);
+                copiedOr =
+                    co_await partners.forkCopy(masterFolder, masterName, free.value(), folder);
             else
                 copiedOr = co_await forkSessionCopy(masterFolder, masterName, free.value(), folder);
             const Result<QString>& copied = *copiedOr;
@@ -647,7 +650,8 @@ QCoro::Task<void> SplitRun::finishRun() {
         if (file.remove())
             log(QStringLiteral("deleted temp AAF: ") + path);
         else
-            log(QStringLiteral("failed to delete temp AAF %1: %2").arg(quoted(path), file.errorString()));
+            log(QStringLiteral("failed to delete temp AAF %1: %2")
+                    .arg(quoted(path), file.errorString()));
     }
 }
 

@@ -126,8 +126,7 @@ public:
 };
 
 // The operations through the application's Pro Tools service, which must outlive them.
-std::unique_ptr<SplitProTools> splitProToolsOf(PstlService& pstl,
-                                               SplitPause pause = {});
+std::unique_ptr<SplitProTools> splitProToolsOf(PstlService& pstl, SplitPause pause = {});
 
 struct SplitEnginePartners {
     SplitProTools& proTools;

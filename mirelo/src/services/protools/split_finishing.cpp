@@ -20,8 +20,8 @@ QString quoted(const QString& text) {
 // "_l", "_r", ".l" or ".r" at the end, in any case.
 bool hasLrSuffix(const QString& name) {
     const QString end = name.right(2).toLower();
-    return end == QLatin1String("_l") || end == QLatin1String("_r") ||
-           end == QLatin1String(".l") || end == QLatin1String(".r");
+    return end == QLatin1String("_l") || end == QLatin1String("_r") || end == QLatin1String(".l") ||
+           end == QLatin1String(".r");
 }
 
 QString lrBase(const QString& name) {
@@ -52,8 +52,8 @@ SplitDeletion splitDeletionCandidates(const Project& project, const CategorySet&
                                       const ImportSettings& settings, const QStringList& live,
                                       const QStringList& preImport, const QStringList& staging) {
     const QSet<QString> liveNames(live.cbegin(), live.cend());
-    const CategorySet paired = settings.anyMonoToStereo() ? settings.stereoCategories()
-                                                          : CategorySet{};
+    const CategorySet paired =
+        settings.anyMonoToStereo() ? settings.stereoCategories() : CategorySet{};
     QList<Track> tracks;
     QSet<QString> known;
     for (const Track& t : project.tracks())
@@ -164,8 +164,8 @@ QCoro::Task<void> SplitRun::removeOutOfScopeTracks() {
     beginStep(5);
     progress(label + QStringLiteral(" \u2014 removing out-of-scope tracks\u2026"));
     const QStringList live = co_await pt().audioTrackNames();
-    const SplitDeletion deletion = splitDeletionCandidates(in.project, pass().include, in.settings,
-                                                           live, preImport, staging);
+    const SplitDeletion deletion =
+        splitDeletionCandidates(in.project, pass().include, in.settings, live, preImport, staging);
     for (const QString& name : deletion.owned)
         log(QStringLiteral("%1: not deleting %2 \u2014 in-scope content owns it")
                 .arg(label, quoted(name)));
@@ -245,8 +245,8 @@ QCoro::Task<void> SplitRun::colorAndNameTracks() {
     beginStep(7);
     std::exception_ptr failure;
     try {
-        const auto records = colorRecords(in.project, inScope, stereoScope,
-                                          in.settings.categorySettings);
+        const auto records =
+            colorRecords(in.project, inScope, stereoScope, in.settings.categorySettings);
         if (in.settings.colorStyle == ColorStyle::colorPalette && !records.empty()) {
             progress(label + QStringLiteral(" \u2014 coloring tracks\u2026"));
             std::vector<std::pair<QString, ProToolsColor>> colors;

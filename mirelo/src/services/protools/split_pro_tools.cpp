@@ -37,9 +37,8 @@ public:
         const auto client = co_await pstl_.startConnection();
         const OrderedJson info = co_await client->getSessionInfo();
         const auto path = info.find("session_path");
-        co_return path != info.end() && path->is_string()
-            ? text(path->get<std::string>()).trimmed()
-            : QString();
+        co_return path != info.end() && path->is_string() ? text(path->get<std::string>()).trimmed()
+                                                          : QString();
     }
     QCoro::Task<void> createSession(QString name, QString folder) override {
         const auto client = co_await pstl_.startConnection();
@@ -112,7 +111,10 @@ public:
     }
     // Pro Tools refuses a rename by answering nothing; the run logs that like a failure.
     QCoro::Task<void> renameTrack(QString from, QString to) override {
-        if (!co_await pstl_.renameTracks(from.toStdString(), to.toStdString()))
+        std::string current = from.toStdString();
+        std::string wanted = to.toStdString();
+        const bool renamed = co_await pstl_.renameTracks(std::move(current), std::move(wanted));
+        if (!renamed)
             throw std::runtime_error("Pro Tools refused the new name");
     }
 

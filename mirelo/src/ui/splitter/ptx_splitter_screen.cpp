@@ -79,7 +79,8 @@ SplitterScreenPartners splitterScreenPartners(AppContext& app, SplitFunction spl
             app.settings().sessionData(),
             app.settings().importSettings(),
             splitterProTools(app.proToolsManager(), app.proTools()),
-            split ? std::move(split) : SplitEngine::function(app.proTools(), app.aafService(), app.print())};
+            split ? std::move(split)
+                  : SplitEngine::function(app.proTools(), app.aafService(), app.print())};
 }
 
 QCoro::Task<std::optional<bool>> PtxSplitterScreen::show(QWidget& context,

@@ -4,8 +4,8 @@
 // finishing steps delete, keep and route.
 
 #include "project_sketch.h"
-#include "test_support.h"
 #include "services/protools/split_engine.h"
+#include "test_support.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -180,15 +180,16 @@ protected:
                 .sessionData = {},
                 .settings = settings,
                 .fromAaf = fromAaf,
-                .sourcePath = fromAaf ? QStringLiteral("/aaf/Reel1.aaf")
-                                      : QStringLiteral("/Work/Work.ptx")};
+                .sourcePath =
+                    fromAaf ? QStringLiteral("/aaf/Reel1.aaf") : QStringLiteral("/Work/Work.ptx")};
     }
     QStringList run(SplitInputs in) {
         SplitEnginePartners partners{
             .proTools = proTools,
             .renameTracksForImport =
                 [this](QString path, QMap<QString, QString> renames) -> QCoro::Task<RenameResult> {
-                renameCalls << path + QStringLiteral(" ") + QStringList(renames.values()).join(u',');
+                renameCalls << path + QStringLiteral(" ") +
+                                   QStringList(renames.values()).join(u',');
                 co_return rename;
             },
             .print = [this](const QString& line) { lines << line; },
@@ -200,8 +201,8 @@ protected:
                            }},
             .forkCopy = [this](QString masterFolder, QString masterName, QString newName,
                                QString parent) -> QCoro::Task<Result<QString>> {
-                forks << QStringLiteral("%1/%2 -> %3/%4").arg(masterFolder, masterName, parent,
-                                                              newName);
+                forks << QStringLiteral("%1/%2 -> %3/%4")
+                             .arg(masterFolder, masterName, parent, newName);
                 co_return QStringLiteral("%1/%2/%2.ptx").arg(parent, newName);
             }};
         return QCoro::waitFor(SplitEngine::run(std::move(in), std::move(partners)));
@@ -211,8 +212,10 @@ protected:
         QStringList out;
         for (const SplitStepUpdate& u : updates) {
             static const char* names[] = {"running", "done", "error"};
-            QString t = QStringLiteral("%1:%2:%3").arg(u.sessionIndex).arg(u.stepIndex).arg(
-                names[int(u.status)]);
+            QString t = QStringLiteral("%1:%2:%3")
+                            .arg(u.sessionIndex)
+                            .arg(u.stepIndex)
+                            .arg(names[int(u.status)]);
             if (u.detail)
                 t += QLatin1Char(':') + *u.detail;
             out << t;
@@ -265,7 +268,11 @@ TEST(SplitPassPlan, OutputsAndSourceGiveThePasses) {
          true,
          {"CUR [master] (1/4)", "CUR (2/4)", "DX (3/4)", "TPL (4/4)"},
          "fork mode: 1 master + 3 category tail(s)"},
-        {"reorganising never forks", {dx, mx, cur}, false, {"CUR (1/3)", "DX (2/3)", "MX (3/3)"}, {}},
+        {"reorganising never forks",
+         {dx, mx, cur},
+         false,
+         {"CUR (1/3)", "DX (2/3)", "MX (3/3)"},
+         {}},
     };
     const Project project = sketchProject();
     for (const Case& c : cases) {
@@ -312,12 +319,24 @@ TEST_F(SplitEngineRun, PreChecksEndTheRunWithTheirOneText) {
          {},
          {},
          "Only one output can target the current Pro Tools session"},
-        {"the template is open", true, {SessionTarget::currentSession}, " /T/Post.ptx ",
-         "/T/Post.ptx", refusal},
-        {"another session is open", true, {SessionTarget::currentSession}, "/T/Post.ptx",
-         "/Work/Work.ptx", {}},
-        {"the open session is unreadable", true, {SessionTarget::currentSession}, "/T/Post.ptx",
-         std::nullopt, {}},
+        {"the template is open",
+         true,
+         {SessionTarget::currentSession},
+         " /T/Post.ptx ",
+         "/T/Post.ptx",
+         refusal},
+        {"another session is open",
+         true,
+         {SessionTarget::currentSession},
+         "/T/Post.ptx",
+         "/Work/Work.ptx",
+         {}},
+        {"the open session is unreadable",
+         true,
+         {SessionTarget::currentSession},
+         "/T/Post.ptx",
+         std::nullopt,
+         {}},
     };
     for (const Case& c : cases) {
         proTools = {};
@@ -345,13 +364,13 @@ TEST_F(SplitEngineRun, AFullPassAsksProToolsInStepOrder) {
     in.sessionData.audioMediaOption = AudioMediaOption::copyFromSource;
     const QStringList errors = run(std::move(in));
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-    EXPECT_EQ(proTools.calls,
-              (QStringList{"healthCheck 5",
-                           // The user's open session is saved and closed before the new one.
-                           "closeSession", "createSession Reel1_DX in " + folder(),
-                           "healthCheck 15", "prepare Dialog", "import /aaf/Reel1.aaf",
-                           "healthCheck 10", "movements 0", "delete Score,Hits",
-                           "reorder Dialog"}));
+    EXPECT_EQ(
+        proTools.calls,
+        (QStringList{"healthCheck 5",
+                     // The user's open session is saved and closed before the new one.
+                     "closeSession", "createSession Reel1_DX in " + folder(), "healthCheck 15",
+                     "prepare Dialog", "import /aaf/Reel1.aaf", "healthCheck 10", "movements 0",
+                     "delete Score,Hits", "reorder Dialog"}));
     EXPECT_EQ(stepTexts(),
               (QStringList{"0:0:running", "0:0:done", "0:1:running", "0:1:done", "0:2:running",
                            "0:2:done", "0:3:running", "0:3:done", "0:4:running", "0:4:done:Skipped",
@@ -363,10 +382,9 @@ TEST_F(SplitEngineRun, AFullPassAsksProToolsInStepOrder) {
 
 TEST_F(SplitEngineRun, AForkBuildsTheMasterThenReopensEachCopy) {
     const QString existing = folder() + QStringLiteral("/Old/Old.ptx");
-    SplitInputs in = inputs({newSession("Reel1_DX", {Category::speech}),
-                             newSession("Reel1_MX", {Category::music}),
-                             target("Old", {Category::sfx}, SessionTarget::openExisting,
-                                    {.existingPath = existing})});
+    SplitInputs in = inputs(
+        {newSession("Reel1_DX", {Category::speech}), newSession("Reel1_MX", {Category::music}),
+         target("Old", {Category::sfx}, SessionTarget::openExisting, {.existingPath = existing})});
     // The existing session held every track before its import: none of them is deleted.
     EXPECT_EQ(run(std::move(in)),
               (QStringList{"Old (4/4): \"Dialog\" existed before import (name collision) \u2014 "
@@ -438,9 +456,8 @@ TEST_F(SplitEngineRun, ATakenSessionNameGetsTheNextFreeNumber) {
 }
 
 TEST_F(SplitEngineRun, ATemplateOutputThatGetsABlankSessionSaysSo) {
-    const QStringList errors = run(
-        inputs({target("Tpl", {Category::speech}, SessionTarget::fromTemplate,
-                       {.parentDir = folder()})}));
+    const QStringList errors = run(inputs(
+        {target("Tpl", {Category::speech}, SessionTarget::fromTemplate, {.parentDir = folder()})}));
     EXPECT_EQ(errors,
               QStringList{"Tpl (1/1): fromTemplate has no template wired \u2014 created a blank "
                           "session"});
@@ -476,8 +493,7 @@ TEST_F(SplitEngineRun, TheOffsetSpotSkipsTracksWhoseClipsItCannotPlace) {
         proTools = {};
         proTools.unselectable = c.unselectable;
         proTools.selection = c.selection;
-        SplitInputs in =
-            inputs({newSession("Out", {Category::speech, Category::music})});
+        SplitInputs in = inputs({newSession("Out", {Category::speech, Category::music})});
         in.sessionData.offsetSamples = 500;
         QDir(folder() + "/Out").removeRecursively();
         EXPECT_EQ(run(std::move(in)), c.errors) << c.what;
@@ -605,8 +621,7 @@ TEST(SplitFinishing, TemplateRoutingsFindTheLiveNameOfEachTrack) {
     const QList<Track> inScope = project.tracks();
     const SplitRoutings r = splitTemplateRoutings(project, inScope, {Category::sfx}, settings,
                                                   {"Dialog One", "Amb", "Score"});
-    const std::vector<std::pair<QString, QString>> routes{{"Dialog One", "DX 1"},
-                                                          {"Amb", "FX 1"}};
+    const std::vector<std::pair<QString, QString>> routes{{"Dialog One", "DX 1"}, {"Amb", "FX 1"}};
     EXPECT_EQ(r.routes, routes) << "a pair routes once under its base";
     EXPECT_EQ(r.unmatched, QStringList{"Score"}) << "music names no template track";
 }
