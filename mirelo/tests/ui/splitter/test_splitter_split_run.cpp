@@ -4,6 +4,7 @@
 // macOS command stand-ins on PATH copying the master's folder.
 
 #include "macos_standins.h"
+#include "screenshots.h"
 #include "splitter_test_support.h"
 #include "standin.h"
 #include "standin_session.h"
@@ -155,6 +156,8 @@ TEST_F(SplitterSplitRun, ByCategoryGivesOneSessionPerCategoryHoldingOnlyItsTrack
     EXPECT_TRUE(screen->state()->_issues.isEmpty())
         << screen->state()->_issues.join('\n').toStdString() << '\n'
         << said();
+    QTest::qWait(100); // the done panel is drawn
+    testing_support::saveForReview(window, QStringLiteral("splitter-split-done"));
     // The done panel counts the outputs, not the master of a fork.
     EXPECT_EQ(screen->state()->successText(), QStringLiteral("Imported into %1 session%2")
                                                   .arg(outputs.size())
@@ -202,9 +205,18 @@ TEST_F(SplitterSplitRun, ByCategoryGivesOneSessionPerCategoryHoldingOnlyItsTrack
         // The master's folder was copied once per other output by ditto.
         std::ifstream calls((home.path() + "/calls.jsonl").toStdString());
         int dittos = 0;
-        for (std::string line; std::getline(calls, line);)
+        int colours = 0;
+        int closes = 0;
+        for (std::string line; std::getline(calls, line);) {
             dittos += line.find("\"ditto\"") != std::string::npos ? 1 : 0;
+            colours += line.find("-- colorTrackProTools") != std::string::npos ? 1 : 0;
+            closes += line.find("-- closeColorPaletteProTools") != std::string::npos ? 1 : 0;
+        }
         EXPECT_EQ(dittos, outputs.size() - 1);
+        // Each output's one track through the palette: the first colour once alone, the palette
+        // closed, then its colour group, the palette closed again.
+        EXPECT_EQ(colours, 2 * outputs.size());
+        EXPECT_EQ(closes, 2 * outputs.size());
         EXPECT_NE(said().find("float-tagged WAV header(s) in"), std::string::npos) << said();
     }
 }
