@@ -48,14 +48,16 @@ QCoro::Task<Result<QString>> sessionPathResult(SplitProTools& proTools) {
 QCoro::Task<QStringList> runThroughService(PstlService* pstl, AafServerService* aaf, PrintFn print,
                                            SplitInputs inputs) {
     const std::unique_ptr<SplitProTools> proTools = splitProToolsOf(*pstl);
-    co_return co_await SplitEngine::run(std::move(inputs),
-                                        {.proTools = *proTools,
-                                         .renameTracksForImport =
-                                             [aaf](QString path, QMap<QString, QString> renames) {
-                                                 return aaf->renameTracksForImport(
-                                                     std::move(path), std::move(renames));
-                                             },
-                                         .print = std::move(print)});
+    // Built apart from the await: a temporary inside a co_await expression is not safe with
+    // every compiler we build with.
+    SplitEnginePartners partners{.proTools = *proTools,
+                                 .renameTracksForImport =
+                                     [aaf](QString path, QMap<QString, QString> renames) {
+                                         return aaf->renameTracksForImport(std::move(path),
+                                                                           std::move(renames));
+                                     },
+                                 .print = std::move(print)};
+    co_return co_await SplitEngine::run(std::move(inputs), std::move(partners));
 }
 
 } // namespace
