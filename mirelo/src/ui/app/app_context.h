@@ -61,6 +61,8 @@ public:
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
 
+    // Where the context's log lines go.
+    const PrintFn& print() const { return print_; }
     AafServerService& aafService() { return *aafService_; }
     ClipClassifier& classifier() { return *classifier_; }
     naming::NameRecognitionService& names() { return *names_; }

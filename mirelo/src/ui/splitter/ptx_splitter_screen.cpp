@@ -1,6 +1,7 @@
 #include "ui/splitter/ptx_splitter_screen.h"
 
 #include "core/support/detached_task.h"
+#include "services/protools/split_engine.h"
 #include "ui/app/app_context.h"
 #include "ui/app/focus.h"
 #include "ui/common/indicators.h"
@@ -78,7 +79,8 @@ SplitterScreenPartners splitterScreenPartners(AppContext& app, SplitFunction spl
             app.settings().sessionData(),
             app.settings().importSettings(),
             splitterProTools(app.proToolsManager(), app.proTools()),
-            std::move(split)};
+            split ? std::move(split)
+                  : SplitEngine::function(app.proTools(), app.aafService(), app.print())};
 }
 
 QCoro::Task<std::optional<bool>> PtxSplitterScreen::show(QWidget& context,

@@ -28,8 +28,8 @@ namespace mirelo {
 class AppContext;
 class StepBlocks;
 
-// The state's partners over the application's context; `split` empty: the split run is not
-// built yet.
+// The state's partners over the application's context; `split` empty: the split run through
+// the application's Pro Tools and AAF services.
 SplitterScreenPartners splitterScreenPartners(AppContext& app, SplitFunction split = {});
 
 // What the page adds to the state's partners; each must outlive the page.

@@ -3,81 +3,22 @@
 // single current-session output handed back by the page, and the import dialog's real run
 // bringing the AAF into the session open in the Pro Tools stand-in.
 
-#include "macos_standins.h"
-#include "splitter_test_support.h"
-#include "standin.h"
-#include "standin_session.h"
-#include "ui/app/app_context.h"
+#include "classified_fixture_on_standin.h"
 #include "ui/home/home_workflow.h"
 #include "ui/import/import_runner.h"
 
-#include "common/free_port.hpp"
-
 #include <QFileInfo>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
 
 #if defined(WEAVER_EXE)
 namespace mirelo {
 namespace {
 
-class SplitterImportHandover : public ::testing::Test {
+class SplitterImportHandover : public testing_support::ClassifiedFixtureOnStandin {
 protected:
-    void SetUp() override {
-        applyDarkTheme(*qApp);
-        ASSERT_TRUE(home.isValid() && support.isValid());
-        const std::filesystem::path root = home.path().toStdString();
-        standins_.emplace(root / "calls.jsonl", root / "protools.json");
-        standin::Config config = test::standinReachedByRunFile(root, root / "protools.json");
-        config.weaver = WEAVER_EXE; // the stand-in reads the AAFs it imports
-        standin_ = std::make_unique<standin::Standin>(config);
-        standin::test::Client client(standin_->port());
-        const auto made =
-            client.call(ptsl::CreateSession, standin::test::create_session_body("Work", root));
-        ASSERT_FALSE(made.failed()) << made.error_text;
-
-        AppPartners partners;
-        partners.proTools = testing_support::standinProTools(standin_->port());
-        partners.proToolsManager = [](PstlService& pstl) {
-            return testing_support::quietManager(pstl);
-        };
-        partners.aafService = std::make_unique<AafServerService>(
-            testing_support::realWeaverConfig(common::free_loopback_port(), lines));
-        app = std::make_unique<AppContext>(support.path(), std::move(partners), record());
-        ASSERT_TRUE(QCoro::waitFor(app->aafService().start())) << said();
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return app->settings().importSettings().isLoaded(); }, 10000));
-        window.resize(760, 760);
-        window.show();
-    }
     void TearDown() override {
         ImportingScreenDialog::hide();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (app) {
-            QCoro::waitFor(app->proTools().resetConnection());
-            app->aafService().stop();
-        }
-        app.reset();
-        standin_.reset();
-        standins_.reset();
+        ClassifiedFixtureOnStandin::TearDown();
     }
-    PrintFn record() {
-        return [this](const QString& line) { lines.append(line); };
-    }
-    std::string said() const { return lines.join('\n').toStdString(); }
-    nlohmann::json state() { return standin_->control({{"action", "state"}}); }
-
-    QTemporaryDir home;
-    QTemporaryDir support;
-    QStringList lines;
-    std::unique_ptr<standin::Standin> standin_;
-    std::unique_ptr<AppContext> app;
-    testing_support::DialogGround window;
-    testing_support::InjectedFileDialogs dialogs;
-    std::optional<testing_support::MacosStandinsOnPath> standins_;
 };
 
 TEST_F(SplitterImportHandover, AClassifiedFixtureIsImportedIntoTheOpenSession) {

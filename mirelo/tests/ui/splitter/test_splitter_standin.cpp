@@ -65,7 +65,9 @@ protected:
     // The PTSL commands the stand-in received since the log was last cleared.
     QStringList commands() {
         QStringList names;
-        for (const auto& request : standin_->control({{"action", "request_log"}})["requests"])
+        // Held: a range over a member of a temporary would read it after its end.
+        const nlohmann::json log = standin_->control({{"action", "request_log"}});
+        for (const auto& request : log["requests"])
             names << QString::fromStdString(request["command"].get<std::string>());
         return names;
     }
