@@ -434,7 +434,8 @@ QCoro::Task<BackendResult<BackendSession>> LocalBackend::refreshSession() {
         co_return rotated.error();
     session_ = rotated->first;
     (void)co_await impl_->config.sessions->save(*session_);
-    co_return *session_;
+    // A copy by name: GCC moves from the operand of co_return even when it is a member.
+    co_return BackendSession(*session_);
 }
 
 QCoro::Task<BackendResult<void>> LocalBackend::signInWithPassword(QString email,
