@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/support/json_fields.h"
+#include "core/support/print.h"
 
 #include "common/result.hpp"
 
@@ -25,6 +26,11 @@ struct BackendSettings {
     // The maker's page where a forgotten password is reset.
     QString resetPasswordAddress = QStringLiteral("https://backend.tarvo.example/reset-password");
 };
+
+// The settings from "backend.json" in the support folder (keys "base_address",
+// "anonymous_key", "reset_password_address"); a missing file or key keeps the default, and an
+// unreadable file or a value that is no web address is printed and left out.
+BackendSettings loadBackendSettings(const QString& supportPath, const PrintFn& print);
 
 struct BackendUser {
     QString email;
