@@ -470,6 +470,7 @@ VerifyPage::VerifyPage(AuthNotifier& auth, AuthPagePartners& partners, QWidget* 
         rowLayout->addWidget(box);
     }
     layout->addWidget(row);
+    errorLabel()->setAlignment(Qt::AlignHCenter);
     layout->addWidget(errorLabel());
 
     auto* verify = new TarvoTextButton(QStringLiteral("Verify"), [this] { handleVerify(); });

@@ -294,3 +294,28 @@ TEST_F(LocalBackendTest, ABackendThatCannotOpenFailsEveryCall) {
 
 } // namespace
 } // namespace mirelo
+
+namespace mirelo {
+namespace {
+
+// The application's store: the keyring when one answers, else the user-only file. Either way a
+// saved session loads again and a cleared one is gone; a file, when used, is the user's alone.
+TEST(KeyringSessionStoreTest, ASessionSavedLoadsAgainAndIsGoneAfterClearing) {
+    QTemporaryDir folder;
+    KeyringSessionStore store(folder.path(), [](const QString&) {});
+    const BackendSession session{QStringLiteral("access"), QStringLiteral("refresh")};
+    ASSERT_TRUE(testing_support::awaitTask(store.save(session)));
+    const QString file = folder.filePath(QLatin1String(FileSessionStore::fileName));
+    if (QFile::exists(file)) {
+        EXPECT_EQ(modeOf(file), 0600u);
+    }
+    const auto loaded = testing_support::awaitTask(store.load());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->refreshToken, session.refreshToken);
+    testing_support::awaitTask(store.clear());
+    EXPECT_FALSE(testing_support::awaitTask(store.load()));
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+} // namespace
+} // namespace mirelo
