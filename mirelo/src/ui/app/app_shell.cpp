@@ -1,15 +1,15 @@
 #include "ui/app/app_shell.h"
 
+#include "core/support/detached_task.h"
 #include "io/app_support_path.h"
 #include "io/log_file_service.h"
-#include "core/support/detached_task.h"
 #include "services/backend/backend_client.h"
 #include "services/backend/log_service.h"
-#include "ui/auth/auth_gate.h"
-#include "ui/auth/deep_links.h"
 #include "ui/app/app_context.h"
 #include "ui/app/app_root.h"
 #include "ui/app/window_profile.h"
+#include "ui/auth/auth_gate.h"
+#include "ui/auth/deep_links.h"
 #include "ui/home/home_page.h"
 #include "ui/settings/settings_dialog.h"
 

@@ -29,13 +29,10 @@ namespace mirelo {
 namespace {
 
 using testing_support::awaitTask;
+using testing_support::email;
 using testing_support::localBackendConfig;
+using testing_support::password;
 using testing_support::saveForReview;
-using testing_support::testerEmail;
-using testing_support::testerPassword;
-
-const QString email = QLatin1String(testerEmail);
-const QString password = QLatin1String(testerPassword);
 
 template <class Step> bool waitUntil(Step step, int ms = 5000) {
     return QTest::qWaitFor(step, ms);
@@ -72,7 +69,8 @@ struct GateRun {
         };
         partners.pages.backend = &backend;
         partners.pages.openUrl = [this](const QUrl& url) { opened << url; };
-        partners.pages.resetPasswordAddress = QUrl(QStringLiteral("https://maker.example/reset-password"));
+        partners.pages.resetPasswordAddress =
+            QUrl(QStringLiteral("https://maker.example/reset-password"));
         partners.pages.singleShot = [this](std::chrono::milliseconds delay, QObject* context,
                                            std::function<void()> action) {
             timers.append({delay, QPointer<QObject>(context), std::move(action)});
@@ -86,7 +84,9 @@ struct GateRun {
         window.show();
     }
     // Waits for the start-up restore.
-    void settle() { EXPECT_TRUE(waitUntil([&] { return gate->ready(); })); }
+    void settle() {
+        EXPECT_TRUE(waitUntil([&] { return gate->ready(); }));
+    }
     template <class Page> Page* page() { return qobject_cast<Page*>(gate->page()); }
     // Fires the delayed actions asked for so far.
     void fireTimers() {
@@ -118,8 +118,8 @@ protected:
         applyDarkTheme(*qApp);
     }
     QString deliveredCode() {
-        return LocalBackend::latestCode(folder.filePath(QLatin1String(LocalBackend::outboxFolderName)),
-                                        email)
+        return LocalBackend::latestCode(
+                   folder.filePath(QLatin1String(LocalBackend::outboxFolderName)), email)
             .value_or(QString());
     }
     QTemporaryDir folder;
@@ -157,10 +157,12 @@ TEST_F(AuthGateTest, SignUpWithTheCodeFromTheOutboxAndComeBackSignedInAfterARest
         verify->boxes()[0]->setFocus();
         for (const QChar digit : code)
             QTest::keyClick(run.window.focusWidget(), digit.toLatin1());
-        ASSERT_TRUE(waitUntil([&] { return run.gate->home() && run.gate->shown() == run.gate->home(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return run.gate->home() && run.gate->shown() == run.gate->home(); }));
         EXPECT_EQ(run.auth.value().userEmail, email);
         // Signed in by hand: no "login" event.
-        const auto logs = awaitTask(run.backend.readTable(QStringLiteral("mirel"), QStringLiteral("logs")));
+        const auto logs =
+            awaitTask(run.backend.readTable(QStringLiteral("mirel"), QStringLiteral("logs")));
         ASSERT_TRUE(logs);
         EXPECT_TRUE(logs->isEmpty());
     }
@@ -169,9 +171,12 @@ TEST_F(AuthGateTest, SignUpWithTheCodeFromTheOutboxAndComeBackSignedInAfterARest
     again.settle();
     EXPECT_EQ(again.gate->shown(), again.gate->home());
     EXPECT_EQ(again.auth.value().screen, AuthScreen::signedIn);
+    EXPECT_TRUE(again.printed.contains(
+        QLatin1String("[AuthGate] tryAutoLogin completed, screen: AuthScreen.signedIn")));
     QList<Json> logs;
     ASSERT_TRUE(waitUntil([&] {
-        auto read = awaitTask(again.backend.readTable(QStringLiteral("mirel"), QStringLiteral("logs")));
+        auto read =
+            awaitTask(again.backend.readTable(QStringLiteral("mirel"), QStringLiteral("logs")));
         logs = read ? *read : QList<Json>{};
         return !logs.isEmpty();
     }));
@@ -179,6 +184,14 @@ TEST_F(AuthGateTest, SignUpWithTheCodeFromTheOutboxAndComeBackSignedInAfterARest
     EXPECT_EQ(logs[0]["event_name"], "login");
     EXPECT_EQ(logs[0]["email"], email.toStdString());
     EXPECT_EQ(logs[0]["event_body"]["platform"], "linux");
+
+    // Signing out leads to the sign-up page with no address and no error; the home page goes.
+    QPointer<QWidget> home = again.gate->home();
+    ASSERT_TRUE(awaitTask(again.auth.logout()));
+    EXPECT_NE(again.page<SignUpPage>(), nullptr);
+    EXPECT_EQ(again.auth.value(), (AuthState{AuthScreen::signup, std::nullopt, std::nullopt}));
+    EXPECT_TRUE(waitUntil([&] { return home.isNull(); }));
+    EXPECT_FALSE(again.backend.hasSession());
 }
 
 TEST_F(AuthGateTest, TheSignUpAndLogInPagesCheckTheirFieldsInOrder) {
@@ -196,8 +209,8 @@ TEST_F(AuthGateTest, TheSignUpAndLogInPagesCheckTheirFieldsInOrder) {
          six, QStringLiteral("x"), auth_page_text::fillAllFields},
         {"passwords differ", QStringLiteral("A"), QStringLiteral("B"), email, six,
          QStringLiteral("1234567"), auth_page_text::passwordsDiffer},
-        {"five characters", QStringLiteral("A"), QStringLiteral("B"), email, QStringLiteral("12345"),
-         QStringLiteral("12345"), auth_page_text::passwordTooShort},
+        {"five characters", QStringLiteral("A"), QStringLiteral("B"), email,
+         QStringLiteral("12345"), QStringLiteral("12345"), auth_page_text::passwordTooShort},
         {"six characters", QStringLiteral("A"), QStringLiteral("B"), email, six, six, nullptr},
     };
     for (const Case& c : cases) {
@@ -236,7 +249,8 @@ TEST_F(AuthGateTest, TheSignUpAndLogInPagesCheckTheirFieldsInOrder) {
     eye->trigger();
     EXPECT_EQ(login->passwordField()->echoMode(), QLineEdit::Normal);
     click(login, "forgotPassword");
-    EXPECT_EQ(run.opened, QList<QUrl>{QUrl(QStringLiteral("https://maker.example/reset-password"))});
+    EXPECT_EQ(run.opened,
+              QList<QUrl>{QUrl(QStringLiteral("https://maker.example/reset-password"))});
 
     // The backend's refusal comes back on a fresh page, unchanged.
     type(login->emailField(), email);
@@ -299,11 +313,12 @@ TEST_F(AuthGateTest, TheCodeBoxesTakeDigitsPasteGoBackAndResend) {
 
     // A wrong code: the page comes back empty with the backend's message and the address.
     const QString right = deliveredCode();
-    const QString wrong = right == QLatin1String("000000") ? QStringLiteral("111111")
-                                                           : QStringLiteral("000000");
+    const QString wrong =
+        right == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
     for (int i = 0; i < 6; ++i)
         boxes[size_t(i)]->setText(wrong.mid(i, 1));
-    ASSERT_TRUE(waitUntil([&] { return run.page<VerifyPage>() && run.page<VerifyPage>() != verify; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return run.page<VerifyPage>() && run.page<VerifyPage>() != verify; }));
     auto* fresh = run.page<VerifyPage>();
     EXPECT_TRUE(fresh->code().isEmpty());
     EXPECT_EQ(fresh->shownError(), QLatin1String(LocalBackend::codeInvalid));
@@ -396,15 +411,7 @@ TEST(DeepLinkTest, LinksAreReadExactlyAndLoggedWithoutTheirValues) {
 
 TEST_F(AuthGateTest, ADeepLinkSignsInOnlyWhileNobodyIsAndNeverLogsTheToken) {
     // A sign-in elsewhere gives the token the web page would hand over.
-    QTemporaryDir elsewhere;
-    auto tokenFromElsewhere = [&] {
-        LocalBackendConfig config = localBackendConfig(folder.path());
-        config.sessions = std::make_unique<FileSessionStore>(elsewhere.path());
-        LocalBackend web(std::move(config));
-        EXPECT_TRUE(awaitTask(web.initialize()));
-        EXPECT_TRUE(awaitTask(web.signInWithPassword(email, password)));
-        return web.currentSession()->refreshToken;
-    };
+    const auto tokenFromElsewhere = [&] { return testing_support::signInElsewhere(folder.path()); };
     {
         LocalBackend setup(localBackendConfig(folder.path()));
         ASSERT_TRUE(awaitTask(setup.initialize()));
@@ -427,7 +434,9 @@ TEST_F(AuthGateTest, ADeepLinkSignsInOnlyWhileNobodyIsAndNeverLogsTheToken) {
     EXPECT_EQ(run.backend.currentSession()->refreshToken.isEmpty(), false);
 
     const QString all = run.printed.join(u'\n');
-    EXPECT_TRUE(all.contains(QStringLiteral("[AuthGate] Deep link received: mirel://signin?token=…"))) << all.toStdString();
+    EXPECT_TRUE(
+        all.contains(QStringLiteral("[AuthGate] Deep link received: mirel://signin?token=…")))
+        << all.toStdString();
     EXPECT_FALSE(all.contains(first));
     EXPECT_FALSE(all.contains(second));
 }

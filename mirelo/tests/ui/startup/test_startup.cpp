@@ -374,19 +374,6 @@ protected:
 
     QString supportPath() const { return home.filePath("data/mirelo"); }
 
-    // A sign-in elsewhere (the web page's), whose token a deep link carries.
-    QString tokenFromElsewhere() {
-        QTemporaryDir elsewhere;
-        mirelo::LocalBackendConfig config = mirelo::testing_support::localBackendConfig(supportPath());
-        config.sessions = std::make_unique<mirelo::FileSessionStore>(elsewhere.path());
-        mirelo::LocalBackend web(std::move(config));
-        EXPECT_TRUE(mirelo::testing_support::awaitTask(web.initialize()));
-        EXPECT_TRUE(mirelo::testing_support::awaitTask(
-            web.signInWithPassword(mirelo::testing_support::testerEmail,
-                                   mirelo::testing_support::testerPassword)));
-        return web.currentSession() ? web.currentSession()->refreshToken : QString();
-    }
-
     // Starts a second copy of the program with `link`; its exit code (-1: it did not end).
     int startSecondCopy(const QString& link) {
         QProcess second;
@@ -398,6 +385,22 @@ protected:
             return -1;
         }
         return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    }
+
+    // The usage events in the embedded backend's table, as "<name> <e-mail>".
+    QStringList loggedEvents() {
+        QTemporaryDir elsewhere;
+        mirelo::LocalBackend reader(
+            mirelo::testing_support::secondClientConfig(supportPath(), elsewhere.path()));
+        if (!mirelo::testing_support::awaitTask(reader.initialize()))
+            return {};
+        const auto rows = mirelo::testing_support::awaitTask(
+            reader.readTable(QStringLiteral("mirel"), QStringLiteral("logs")));
+        QStringList events;
+        for (const auto& row : rows ? *rows : QList<mirelo::Json>{})
+            events << QString::fromStdString(row["event_name"].get<std::string>() + " " +
+                                             row["email"].get<std::string>());
+        return events;
     }
 
     qsizetype countLines(const QString& prefix) const {
@@ -562,12 +565,12 @@ TEST_F(Startup, ASecondCopyHandsItsSignInLinkToTheRunningOne) {
     ASSERT_GE(waitForLine("[AuthGate] tryAutoLogin completed, screen: AuthScreen.signup"), 0)
         << said();
 
-    const QString first = tokenFromElsewhere();
+    const QString first = mirelo::testing_support::signInElsewhere(supportPath());
     ASSERT_FALSE(first.isEmpty());
     EXPECT_EQ(startSecondCopy("mirel://signin?token=" + first), 0);
     ASSERT_GE(waitForLine("[AuthGate] Signed in; showing the home page", 20000), 0) << said();
 
-    const QString second = tokenFromElsewhere();
+    const QString second = mirelo::testing_support::signInElsewhere(supportPath());
     EXPECT_EQ(startSecondCopy("mirel://signin?token=" + second), 0);
     ASSERT_GE(waitForLine("[AuthGate] Deep link sign-in ignored: a user is signed in", 20000), 0)
         << said();
@@ -636,6 +639,16 @@ TEST_F(Startup, AnAafDroppedOnTheStartingPageReachesTheTimelineAndCtrlZTakesBack
     EXPECT_EQ(entries[0].toObject()["filepath"].toString(), aaf);
     EXPECT_GT(entries[0].toObject()["trackCount"].toInt(), 0);
     ASSERT_GE(waitForLine("[PTX] Classification movements tracked: "), 0) << said();
+    // The usage events of the run: the restored session's "login", then the AAF flow, both
+    // with the signed-in address.
+    QStringList events;
+    waitUntil(
+        [&] {
+            events = loggedEvents();
+            return events.size() >= 2;
+        },
+        10000);
+    EXPECT_EQ(events, (QStringList{"login tester@example.com", "aaf_flow tester@example.com"}));
 
     // The dialog stays at "done" over the timeline until it is closed.
     waitUntil([] { return false; }, 1500);
