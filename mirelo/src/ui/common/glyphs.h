@@ -43,6 +43,9 @@ enum class Glyph {
     grip,            // two columns of dots: drag to move
     infoCircle,      // a ring holding an i
     tag,             // a label with a hole: a category
+    eye,             // an open eye: the password is shown
+    eyeOff,          // an eye struck through: the password is hidden
+    signIn,          // an arrow entering a door
 };
 
 // Draws the glyph centred in `box` (a square is best) with strokes of `colour`.
