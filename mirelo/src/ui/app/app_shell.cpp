@@ -73,6 +73,8 @@ QCoro::Task<> AppShell::start() {
     HomePagePartners pagePartners;
     pagePartners.starting.openSettings = settingsDialogOpener(*context_);
     pagePartners.starting.appVersion = [] { return QCoreApplication::applicationVersion(); };
+    OnboardingWebView::useSupportFolder(supportPath);
+    pagePartners.startUp = defaultStartUpChecks(*context_, UpdateSettings{}, print_);
     root_->setHome(
         new HomePage(*context_, std::move(hooks), nullptr, print_, std::move(pagePartners)));
 }
