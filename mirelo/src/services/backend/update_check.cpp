@@ -110,10 +110,11 @@ QCoro::Task<std::optional<UpdateOffer>> checkUpdate(QNetworkAccessManager& netwo
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() != 200)
         co_return std::nullopt;
-    if (reply->error() != QNetworkReply::NoError) {
-        failed(reply->error() == QNetworkReply::OperationCanceledError
-                   ? QStringLiteral("the answer is larger than 1 MiB")
-                   : reply->errorString());
+    const bool tooLarge = reply->error() == QNetworkReply::OperationCanceledError ||
+                          reply->bytesAvailable() > maxVersionsAnswerBytes;
+    if (tooLarge || reply->error() != QNetworkReply::NoError) {
+        failed(tooLarge ? QStringLiteral("the answer is larger than 1 MiB")
+                        : reply->errorString());
         co_return std::nullopt;
     }
     const auto read = readVersionsAnswer(reply->readAll());

@@ -202,8 +202,12 @@ QCoro::Task<> OnboardingWebView::open(QWidget& host, OnboardingPartners partners
         page->show();
         page->raise();
     }
+    // Awaited on an object of this frame: the page deletes itself as it closes, and an awaited
+    // signal of its own would resume only after that.
+    OneShot closed;
+    QObject::connect(page.data(), &OnboardingWebView::closed, &closed, &OneShot::give);
     if (page && !page->closedSignalled_)
-        co_await qCoro(page.data(), &OnboardingWebView::closed);
+        co_await qCoro(&closed, &OneShot::done);
 }
 
 OnboardingWebView::OnboardingWebView(QWidget& host, OnboardingPartners partners,
