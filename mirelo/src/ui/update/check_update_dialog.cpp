@@ -155,7 +155,7 @@ CheckUpdateDialog::CheckUpdateDialog(QWidget& host, const QString& currentVersio
         notes_->setFrameShape(QFrame::NoFrame);
         notes_->setWidgetResizable(true);
         notes_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        notes_->setStyleSheet(QStringLiteral("background: transparent;"));
+        notes_->setStyleSheet(look::thinScrollAreaStyle());
         auto* notes = text(*releaseNotes, look::font(13), look::primaryText(), nullptr);
         notes->setObjectName(QStringLiteral("releaseNotes"));
         notes->setWordWrap(true);

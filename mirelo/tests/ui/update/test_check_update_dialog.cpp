@@ -4,12 +4,14 @@
 
 #include "screenshots.h"
 #include "ui/app/theme.h"
+#include "ui/common/look.h"
 #include "ui/home/start_up_checks.h"
 #include "versions_server.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QNetworkAccessManager>
+#include <QPainter>
 #include <QScrollArea>
 #include <QTest>
 
@@ -22,11 +24,20 @@ namespace {
 
 using testing_support::VersionsServer;
 
+// The window as the home page leaves it: the page ground.
+class PageGround : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor::fromRgba(look::pageGround));
+    }
+};
+
 class CheckUpdateDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         applyDarkTheme(*qApp);
-        window = std::make_unique<QWidget>();
+        window = std::make_unique<PageGround>();
         window->resize(1100, 760);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
