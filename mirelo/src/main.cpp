@@ -3,12 +3,14 @@
 // runs on the event loop (ui/app/app_shell.h).
 
 #include "core/support/detached_task.h"
+#include "io/app_support_path.h"
 #include "io/log_file_service.h"
 #include "services/host/channel_registry.h"
 #include "services/host/waveform_extractor.h"
 #include "ui/app/app_hooks.h"
 #include "ui/app/app_shell.h"
 #include "ui/app/theme.h"
+#include "ui/auth/deep_links.h"
 
 #include <QLocale>
 
@@ -17,6 +19,14 @@ int main(int argc, char* argv[]) {
     mirelo::AppHooks hooks(log);
     mirelo::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mirelo"));
+    // Started with a deep link while the application runs: the running copy takes the link and
+    // this one ends.
+    if (const QStringList links = mirelo::deepLinkArguments(QApplication::arguments());
+        !links.isEmpty()) {
+        const QString supportPath = mirelo::resolveAppSupportPath([](const QString&) {});
+        if (mirelo::forwardDeepLinks(mirelo::deepLinkSocketName(supportPath), links))
+            return 0;
+    }
     // One supported locale: numbers and dates read the same on every machine.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // Closing the window only hides it; the process ends through quitting.

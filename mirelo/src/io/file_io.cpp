@@ -54,7 +54,8 @@ QString finalTarget(const QString& path) {
 }
 
 // A new file beside the target, made by this call alone.
-int createTemporary(const QString& folder, const QString& name, QByteArray& created) {
+int createTemporary(const QString& folder, const QString& name, QByteArray& created,
+                    mode_t mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate =
             QStringLiteral("%1/.%2.%3.tmp")
@@ -62,7 +63,7 @@ int createTemporary(const QString& folder, const QString& name, QByteArray& crea
                 .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         created = QFile::encodeName(candidate);
         const int fd =
-            ::open(created.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            ::open(created.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -93,23 +94,25 @@ bool syncFailed(int fd) {
     return ::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP;
 }
 
-} // namespace
-
-Result<void> writeFileAtomically(const QString& path, const QByteArray& content) {
+Result<void> writeAtomically(const QString& path, const QByteArray& content, bool ownerOnly) {
     const QString target = finalTarget(path);
     const QFileInfo info(target);
     const QString folder = info.absolutePath();
     QByteArray temporary;
-    Descriptor out(createTemporary(folder, info.fileName(), temporary));
+    Descriptor out(createTemporary(folder, info.fileName(), temporary, ownerOnly ? 0600 : 0666));
     if (out.get() < 0)
         return cannotWrite(path, errno);
     const auto fail = [&](int code) -> Result<void> {
         ::unlink(temporary.constData());
         return cannotWrite(path, code);
     };
-    // An existing file keeps who may read it.
+    // An existing file keeps who may read it; a private one is the user's alone (the creation
+    // mode is only narrowed by the umask, never widened, so it is set exactly).
     struct stat existing {};
-    if (::stat(QFile::encodeName(target).constData(), &existing) == 0 &&
+    if (ownerOnly) {
+        if (::fchmod(out.get(), 0600) != 0)
+            return fail(errno);
+    } else if (::stat(QFile::encodeName(target).constData(), &existing) == 0 &&
         S_ISREG(existing.st_mode) && ::fchmod(out.get(), existing.st_mode & 07777) != 0)
         return fail(errno);
     if (const int code = writeAll(out.get(), content))
@@ -126,6 +129,16 @@ Result<void> writeFileAtomically(const QString& path, const QByteArray& content)
     if (directory.get() >= 0)
         (void)::fsync(directory.get());
     return {};
+}
+
+} // namespace
+
+Result<void> writeFileAtomically(const QString& path, const QByteArray& content) {
+    return writeAtomically(path, content, false);
+}
+
+Result<void> writePrivateFileAtomically(const QString& path, const QByteArray& content) {
+    return writeAtomically(path, content, true);
 }
 
 Result<std::optional<QByteArray>> readRegularFile(const QString& path, qint64 maxSize) {

@@ -38,6 +38,11 @@ public:
 
     QCoro::Task<Result<void>> initialize() override { co_return Result<void>{}; }
     bool hasSession() const override { return email.has_value(); }
+    std::optional<mirelo::BackendSession> currentSession() const override {
+        if (email)
+            return mirelo::BackendSession{};
+        return std::nullopt;
+    }
     QCoro::Task<Result<mirelo::BackendUser>> currentUser() override {
         if (email)
             co_return mirelo::BackendUser{*email};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/support/json_fields.h"
+#include "core/support/print.h"
 
 #include "common/result.hpp"
 
@@ -17,10 +18,22 @@
 namespace mirelo {
 
 // Deployment settings of the backend; the values here are placeholders on the maker's host.
+// The embedded local backend keeps its accounts in the support folder and needs neither the
+// address nor the key; they stay settings for a hosted client.
 struct BackendSettings {
     QString baseAddress = QStringLiteral("https://backend.tarvo.example");
     QString anonymousKey = QStringLiteral("anonymous-client-key");
+    // The maker's page where a forgotten password is reset.
+    QString resetPasswordAddress = QStringLiteral("https://backend.tarvo.example/reset-password");
+    // The first-run page's address, which the local backend answers as the "api" row
+    // "onboarding"; empty: no such row.
+    QString onboardingAddress;
 };
+
+// The settings from "backend.json" in the support folder (keys "base_address",
+// "anonymous_key", "reset_password_address", "onboarding_address"); a missing file or key keeps the default, and an
+// unreadable file or a value that is no web address is printed and left out.
+BackendSettings loadBackendSettings(const QString& supportPath, const PrintFn& print);
 
 struct BackendUser {
     QString email;
@@ -56,6 +69,8 @@ public:
 
     // Whether a session is held (restored at initialisation or set by a sign-in); no request.
     virtual bool hasSession() const = 0;
+    // The held session (the first-run page is handed its tokens); none without one.
+    virtual std::optional<BackendSession> currentSession() const = 0;
     virtual QCoro::Task<BackendResult<BackendUser>> currentUser() = 0;
     virtual QCoro::Task<BackendResult<BackendSession>> refreshSession() = 0;
     virtual QCoro::Task<BackendResult<void>> signInWithPassword(QString email,
@@ -74,7 +89,7 @@ public:
     virtual QCoro::Task<BackendResult<QList<Json>>> readTable(QString schema, QString table) = 0;
 };
 
-// The client until the backend's own one exists: it holds no session and every call fails with
+// A client whose initialisation failed: it holds no session and every call fails with
 // "not initialised", recording nothing.
 class NullBackendClient final : public BackendClient {
 public:
@@ -82,6 +97,7 @@ public:
 
     QCoro::Task<BackendResult<void>> initialize() override;
     bool hasSession() const override { return false; }
+    std::optional<BackendSession> currentSession() const override { return std::nullopt; }
     QCoro::Task<BackendResult<BackendUser>> currentUser() override;
     QCoro::Task<BackendResult<BackendSession>> refreshSession() override;
     QCoro::Task<BackendResult<void>> signInWithPassword(QString email, QString password) override;

@@ -1,6 +1,10 @@
 #include "services/backend/log_service.h"
 
 #include "core/support/detached_task.h"
+#include "io/file_io.h"
+
+#include <QCoreApplication>
+#include <QSysInfo>
 
 #include <utility>
 
@@ -37,6 +41,48 @@ Json LogService::importBody(const OrganizeStart& start, bool createBackup) {
     body["create_backup"] = createBackup;
     body["has_template_routing"] = start.hasTemplateRouting;
     return body;
+}
+
+Json LogService::loginBody(const std::optional<QString>& version) {
+    // The runtime's version text up to its first blank.
+    const QString runtime = QString::fromLatin1(qVersion()).section(QLatin1Char(' '), 0, 0);
+    Json body = Json::object();
+    body["version"] = version ? Json(version->toStdString()) : Json(nullptr);
+    body["platform"] = "linux";
+    body["os_version"] = QSysInfo::prettyProductName().toStdString();
+    body["qt_version"] = runtime.toStdString();
+    return body;
+}
+
+QString LogService::versionFilePath() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../share/mirelo/VERSION");
+}
+
+std::optional<QString> LogService::appVersionFrom(const QString& versionFile) {
+    // A version is one short line; anything longer is not a VERSION file.
+    const auto read = readRegularFile(versionFile, 256);
+    if (!read || !*read)
+        return std::nullopt;
+    const QString version = QString::fromUtf8(**read).trimmed();
+    if (version.isEmpty())
+        return std::nullopt;
+    return version;
+}
+
+std::optional<QString> LogService::appVersion() {
+    return appVersionFrom(versionFilePath());
+}
+
+void LogService::login() {
+    start(QStringLiteral("login"), loginBody(appVersion()));
+}
+
+void LogService::aafFlow() {
+    start(QStringLiteral("aaf_flow"), Json::object());
+}
+
+void LogService::ptxFlow() {
+    start(QStringLiteral("ptx_flow"), Json::object());
 }
 
 void LogService::importStarted(OrganizeStart start, bool createBackup) {

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace mirelo {
 
 class LogService {
@@ -37,6 +39,10 @@ public:
     };
 
     // Each starts the recording and returns at once.
+    // "login": the version, the platform and its version, the Qt runtime's version.
+    void login();
+    void aafFlow();
+    void ptxFlow();
     void importStarted(OrganizeStart start, bool createBackup);
     void importFail(StepFailure failure);
     void organizeStarted(OrganizeStart start);
@@ -46,6 +52,14 @@ public:
     static Json failBody(const StepFailure& failure);
     static Json organizeBody(const OrganizeStart& start);
     static Json importBody(const OrganizeStart& start, bool createBackup);
+    static Json loginBody(const std::optional<QString>& version);
+
+    // The application's version from the VERSION file installed beside the program
+    // (<program folder>/../share/mirelo/VERSION), trimmed; none when it cannot be read or is
+    // empty.
+    static std::optional<QString> appVersion();
+    static std::optional<QString> appVersionFrom(const QString& versionFile);
+    static QString versionFilePath();
 
     // Inserts one row (the signed-in user's e-mail or null, the name, the body); a failure is
     // printed as "[Log] Failed to log "<name>": <error>".

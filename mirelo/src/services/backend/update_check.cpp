@@ -1,6 +1,5 @@
 #include "services/backend/update_check.h"
 
-#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -82,12 +81,13 @@ Result<std::optional<LatestRelease>> readVersionsAnswer(const QByteArray& body) 
     return std::optional<LatestRelease>(std::move(release));
 }
 
-CurrentVersion applicationVersion(PrintFn print) {
-    return [print = std::move(print)]() -> std::optional<QString> {
-        const QString version = QCoreApplication::applicationVersion().trimmed();
-        if (version.isEmpty())
-            return std::nullopt;
-        print(QStringLiteral("Current app version: ") + version);
+CurrentVersion announcedVersion(CurrentVersion read, PrintFn print) {
+    return [read = std::move(read), print = std::move(print)]() -> std::optional<QString> {
+        std::optional<QString> version = read ? read() : std::nullopt;
+        if (version && version->trimmed().isEmpty())
+            version.reset();
+        if (version)
+            print(QStringLiteral("Current app version: ") + *version);
         return version;
     };
 }

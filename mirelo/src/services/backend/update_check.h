@@ -49,9 +49,8 @@ Result<std::optional<LatestRelease>> readVersionsAnswer(const QByteArray& body);
 
 // The running application's version, none when it has none.
 using CurrentVersion = std::function<std::optional<QString>()>;
-// The application's own version (set at start-up from the project version); prints
-// "Current app version: …" when there is one.
-CurrentVersion applicationVersion(PrintFn print);
+// `read` that prints "Current app version: …" when it gives a version.
+CurrentVersion announcedVersion(CurrentVersion read, PrintFn print);
 
 // One check: GET the versions address, compare, and give the offer when the latest release is
 // newer. Prints "Current version: …, Latest version: …" once both are known, and "Failed to

@@ -1,5 +1,7 @@
 #include "ui/app/app_context.h"
 
+#include "services/backend/local_backend.h"
+
 #include <QThread>
 
 #include <utility>
@@ -47,7 +49,13 @@ AppContext::AppContext(QString supportPath, AppPartners partners, PrintFn print)
                            ? partners.proToolsManager(*proTools_)
                            : std::make_unique<ProToolsManager>(*proTools_)),
       backend_(orDefault(std::move(partners.backend),
-                         [] { return std::make_unique<NullBackendClient>(); })),
+                         [&] {
+                             LocalBackendConfig config;
+                             config.supportPath = supportPath;
+                             config.print = print_;
+                             return std::make_unique<LocalBackend>(std::move(config));
+                         })),
+      auth_(*backend_, print_),
       settings_(std::move(supportPath), print_),
       project_(settings_.importSettings(), print_),
       sessionWatch_(partners.sessionWatch

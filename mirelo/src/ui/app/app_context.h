@@ -11,6 +11,7 @@
 #include "io/settings/settings_notifiers.h"
 #include "services/audio/audio_device_notifier.h"
 #include "services/audio_host/native_audio_player.h"
+#include "services/backend/auth_notifier.h"
 #include "services/backend/backend_client.h"
 #include "services/classify/clip_classification.h"
 #include "services/classify/name_recognition_service.h"
@@ -65,8 +66,10 @@ public:
     PstlService& proTools() { return *proTools_; }
     ProToolsManager& proToolsManager() { return *proToolsManager_; }
     PtSessionWatchNotifier& sessionWatch() { return *sessionWatch_; }
-    // The hosted backend; until its own client exists, one whose every call fails.
+    // The backend: the one embedded in the support folder unless a test gives another.
     BackendClient& backend() { return *backend_; }
+    // The one sign-in state of the run, over the backend.
+    AuthNotifier& auth() { return auth_; }
     // What classification of a session description runs with: the context's engine and
     // classifier, as many runs at once as the machine has processors.
     ClassificationServices classificationServices();
@@ -99,6 +102,7 @@ private:
     std::unique_ptr<PstlService> proTools_;
     std::unique_ptr<ProToolsManager> proToolsManager_;
     std::unique_ptr<BackendClient> backend_;
+    AuthNotifier auth_;
     SettingsProviders settings_;
     ProjectProviders project_;
     MultiAafArrangeNotifier multiAafArrange_;

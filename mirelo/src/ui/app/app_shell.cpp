@@ -2,7 +2,12 @@
 
 #include "io/app_support_path.h"
 #include "io/log_file_service.h"
+#include "core/support/detached_task.h"
 #include "services/backend/backend_client.h"
+#include "services/backend/local_backend.h"
+#include "services/backend/log_service.h"
+#include "ui/auth/auth_gate.h"
+#include "ui/auth/deep_links.h"
 #include "ui/app/app_context.h"
 #include "ui/app/app_root.h"
 #include "ui/app/window_profile.h"
@@ -38,6 +43,8 @@ AppShell::AppShell(LogFileService& log, PrintFn print) : log_(log), print_(std::
 // The window goes before the context: its pages hold references into the context.
 AppShell::~AppShell() {
     root_.reset();
+    links_.reset();
+    events_.reset();
     context_.reset();
 }
 
@@ -48,8 +55,14 @@ QCoro::Task<> AppShell::start() {
     print_(QStringLiteral("App support dir: ") + supportPath);
     print_(QStringLiteral("Log file: ") + log_.path().value_or(QStringLiteral("disabled")));
 
+    const BackendSettings backendSettings = loadBackendSettings(supportPath, print_);
     AppPartners partners;
     partners.aafService = std::make_unique<AafServerService>(startupAafServiceConfig(print_));
+    LocalBackendConfig backend;
+    backend.supportPath = supportPath;
+    backend.onboardingAddress = backendSettings.onboardingAddress;
+    backend.print = print_;
+    partners.backend = std::make_unique<LocalBackend>(std::move(backend));
     context_ = std::make_unique<AppContext>(supportPath, std::move(partners), print_);
 
     // The window waits for the service: a page shown earlier could ask it too soon.
@@ -66,17 +79,52 @@ QCoro::Task<> AppShell::start() {
     // Without a backend the application still runs; sign-in fails on its own later.
     (void)co_await context_->backend().initialize();
 
-    // The usage events join the workflow when their service exists; the home page brings the
-    // starting page, the recent files, the player and the timeline's selection.
-    HomeWorkflowHooks hooks;
-    hooks.applyFullWindow = [root = root_.get()] { applyWindowSizing(*root, WindowProfile::full); };
-    HomePagePartners pagePartners;
-    pagePartners.starting.openSettings = settingsDialogOpener(*context_);
-    pagePartners.starting.appVersion = [] { return QCoreApplication::applicationVersion(); };
+    // The sign-in gate comes first; the home page, with the starting page, the recent files,
+    // the player and the timeline's selection, is built each time a user signs in.
+    events_ = std::make_unique<LogService>(context_->backend(), print_);
+    links_ = std::make_unique<DeepLinkServer>(deepLinkSocketName(supportPath), print_);
+    links_->start();
+    // A link this copy was started with waits for the gate like a forwarded one.
+    for (const QString& link : deepLinkArguments(QCoreApplication::arguments()))
+        links_->deliver(link);
+
     OnboardingWebView::useSupportFolder(supportPath);
-    pagePartners.startUp = defaultStartUpChecks(*context_, UpdateSettings{}, print_);
-    root_->setHome(
-        new HomePage(*context_, std::move(hooks), nullptr, print_, std::move(pagePartners)));
+    AuthGatePartners gate;
+    gate.pages.backend = &context_->backend();
+    gate.pages.openUrl = desktopUrlOpener();
+    gate.pages.resetPasswordAddress = QUrl(backendSettings.resetPasswordAddress);
+    gate.pages.print = print_;
+    gate.events = events_.get();
+    gate.links = links_.get();
+    gate.skipOnboarding = [] { OnboardingWebView::dismiss(); };
+    gate.makeHome = [this](QWidget* parent) -> QWidget* {
+        HomeWorkflowHooks hooks;
+        hooks.applyFullWindow = [root = root_.get()] {
+            applyWindowSizing(*root, WindowProfile::full);
+        };
+        hooks.recordUsage = [events = events_.get()](const QString& eventName) {
+            if (eventName == QLatin1String("aafFlow"))
+                events->aafFlow();
+            else if (eventName == QLatin1String("ptxFlow"))
+                events->ptxFlow();
+        };
+        HomePagePartners pagePartners;
+        pagePartners.starting.openSettings = settingsDialogOpener(*context_);
+        pagePartners.starting.appVersion = [] {
+            return LogService::appVersion().value_or(QString());
+        };
+        pagePartners.starting.signOut = [context = context_.get(), print = print_] {
+            fireAndForget([context, print]() -> QCoro::Task<> {
+                const auto signedOut = co_await context->auth().logout();
+                if (!signedOut)
+                    print(QStringLiteral("[Auth] Sign out failed: ") + signedOut.error().message);
+            });
+        };
+        pagePartners.startUp =
+            defaultStartUpChecks(*context_, UpdateSettings{}, LogService::appVersion, print_);
+        return new HomePage(*context_, std::move(hooks), parent, print_, std::move(pagePartners));
+    };
+    root_->setHome(new AuthGate(context_->auth(), std::move(gate)));
 }
 
 } // namespace mirelo

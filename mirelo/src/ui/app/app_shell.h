@@ -1,6 +1,8 @@
 // The application's start-up, in its fixed order: the support folder, the log file, the AAF
 // service (started or reused, and awaited), the window shown, the backend client initialised,
-// the root view's home mounted. main builds one after the process hooks and starts it.
+// the root view's home mounted: the sign-in gate in front of the home page, with the deep links
+// of this and of later copies of the program. main builds one after the process hooks and
+// starts it.
 #pragma once
 
 #include "core/support/print.h"
@@ -16,7 +18,9 @@ namespace mirelo {
 
 class AppContext;
 class AppRoot;
+class DeepLinkServer;
 class LogFileService;
+class LogService;
 
 // Environment variable naming the port of the AAF service (5999 without it): a second copy of
 // the application, or a test, can run its own service beside the user's.
@@ -33,7 +37,7 @@ public:
     AppShell(const AppShell&) = delete;
     AppShell& operator=(const AppShell&) = delete;
 
-    // Runs the start-up; ends once the home page is mounted. Start it with fireAndForget.
+    // Runs the start-up; ends once the sign-in gate is mounted. Start it with fireAndForget.
     QCoro::Task<> start();
 
     // Set during the start-up: the context once the log is open, the window once the AAF
@@ -45,6 +49,8 @@ private:
     LogFileService& log_;
     PrintFn print_;
     std::unique_ptr<AppContext> context_;
+    std::unique_ptr<LogService> events_;
+    std::unique_ptr<DeepLinkServer> links_;
     std::unique_ptr<AppRoot> root_;
 };
 

@@ -298,6 +298,30 @@ QPainterPath glyphPath(Glyph glyph) {
         path.moveTo(12, 7.8);
         path.lineTo(12, 8);
         return path;
+    case Glyph::eye:
+    case Glyph::eyeOff:
+        path.moveTo(3, 12);
+        path.quadTo(12, 3, 21, 12);
+        path.quadTo(12, 21, 3, 12);
+        path.addEllipse(QPointF(12, 12), 3, 3);
+        if (glyph == Glyph::eyeOff) {
+            path.moveTo(4, 4);
+            path.lineTo(20, 20);
+        }
+        return path;
+    case Glyph::signIn:
+        path.moveTo(14, 4);
+        path.lineTo(18, 4);
+        path.quadTo(20, 4, 20, 6);
+        path.lineTo(20, 18);
+        path.quadTo(20, 20, 18, 20);
+        path.lineTo(14, 20);
+        path.moveTo(4, 12);
+        path.lineTo(14, 12);
+        path.moveTo(10, 8);
+        path.lineTo(14, 12);
+        path.lineTo(10, 16);
+        return path;
     }
     return path;
 }

@@ -42,6 +42,9 @@ enum class Glyph {
     stackedSquares,  // one square behind another: a copy at the same place
     grip,            // two columns of dots: drag to move
     infoCircle,      // a ring holding an i
+    eye,             // an open eye: the password is shown
+    eyeOff,          // an eye struck through: the password is hidden
+    signIn,          // an arrow entering a door
 };
 
 // Draws the glyph centred in `box` (a square is best) with strokes of `colour`.

@@ -10,15 +10,19 @@
 
 namespace mirelo {
 
-StartUpChecks defaultStartUpChecks(AppContext& context, UpdateSettings update, PrintFn print) {
+StartUpChecks defaultStartUpChecks(AppContext& context, UpdateSettings update,
+                                   CurrentVersion readVersion, PrintFn print) {
     StartUpChecks checks;
-    checks.onboarding.backend = &context.backend();
+    BackendClient& backend = context.backend();
+    checks.onboarding.backend = &backend;
+    checks.onboarding.session = [&backend] { return backend.currentSession(); };
     checks.onboarding.print = print;
     checks.permissions.print = print;
     checks.print = print;
     auto network = std::make_shared<QNetworkAccessManager>();
-    checks.checkUpdate = [network, address = update.versionsAddress, print] {
-        return checkUpdate(*network, address, applicationVersion(print), print);
+    checks.checkUpdate = [network, address = update.versionsAddress,
+                          version = announcedVersion(std::move(readVersion), print), print] {
+        return checkUpdate(*network, address, version, print);
     };
     return checks;
 }

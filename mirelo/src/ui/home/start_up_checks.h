@@ -32,9 +32,10 @@ struct StartUpChecks {
     PrintFn print = printToStdout;
 };
 
-// The application's checks: the context's backend, osascript, the system's resolver, the
-// versions address of `update`.
-StartUpChecks defaultStartUpChecks(AppContext& context, UpdateSettings update, PrintFn print);
+// The application's checks: the context's backend and its session, osascript, the system's
+// resolver, the versions address of `update` compared with the version `readVersion` gives.
+StartUpChecks defaultStartUpChecks(AppContext& context, UpdateSettings update,
+                                   CurrentVersion readVersion, PrintFn print);
 
 // The sequence over `page`'s window: the first-run page while due (once), then `showStarting`
 // and the probes; a missing permission hides the starting page (`hideStarting`) and shows the

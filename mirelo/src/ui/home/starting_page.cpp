@@ -251,7 +251,7 @@ StartingPage::StartingPage(AppContext& context, StartingPageActions actions,
         if (partners_.signOut)
             partners_.signOut();
         else
-            print_(QStringLiteral("[Home] sign-in not built yet; nothing to sign out of"));
+            print_(QStringLiteral("[Home] no sign-in here; nothing to sign out of"));
     });
     header->addWidget(signOut);
     column->addLayout(header);

@@ -46,7 +46,8 @@ struct StartingPagePartners {
     FileDialogs* fileDialogs = nullptr;
     // The settings button's opener; empty: the button does nothing.
     SettingsBarButton::Opener openSettings;
-    // "Sign out"; empty: the button only says that signing in is not built yet.
+    // "Sign out" (the sign-in gate then shows the sign-up page); empty: the button only prints
+    // that there is nothing to sign out of.
     Action signOut;
     // The version shown at the bottom; empty text: none shown.
     std::function<QString()> appVersion;

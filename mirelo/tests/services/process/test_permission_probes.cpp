@@ -2,6 +2,7 @@
 // stand-in of tools/macos answering as each scripted configuration says.
 #include "services/process/permission_probes.h"
 
+#include "local_accounts.h"
 #include "macos_standins.h"
 #include "scoped_env.h"
 
@@ -18,13 +19,7 @@ namespace {
 
 using testing_support::MacosStandinsOnPath;
 using testing_support::ScopedEnv;
-
-// The probe's answer, awaited here (a result has no empty state for QCoro::waitFor to fill).
-Result<bool> answerOf(QCoro::Task<Result<bool>> probe) {
-    std::optional<Result<bool>> answer;
-    QCoro::waitFor([&]() -> QCoro::Task<> { answer.emplace(co_await std::move(probe)); }());
-    return std::move(*answer);
-}
+using testing_support::awaitTask;
 
 class PermissionProbeTest : public ::testing::Test {
 protected:
@@ -70,8 +65,8 @@ TEST_F(PermissionProbeTest, EachScriptedAnswerGrantsOnlyWhenTheProbeSaysTrue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(QJsonDocument(QJsonObject{{"a", c.answer}}).toJson().toStdString());
         answer(c.answer, c.answer);
-        const Result<bool> accessibility = answerOf(hasAccessabilityPermission());
-        const Result<bool> automation = answerOf(hasAutomationPermission());
+        const Result<bool> accessibility = awaitTask(hasAccessabilityPermission());
+        const Result<bool> automation = awaitTask(hasAutomationPermission());
         ASSERT_TRUE(accessibility) << accessibility.error().toStdString();
         ASSERT_TRUE(automation) << automation.error().toStdString();
         EXPECT_EQ(accessibility.value(), c.accessibility);
@@ -79,8 +74,8 @@ TEST_F(PermissionProbeTest, EachScriptedAnswerGrantsOnlyWhenTheProbeSaysTrue) {
     }
     // Only Automation missing: each probe reads its own answer.
     answer(true, QStringLiteral("execution error"));
-    EXPECT_TRUE(answerOf(hasAccessabilityPermission()).value());
-    EXPECT_FALSE(answerOf(hasAutomationPermission()).value());
+    EXPECT_TRUE(awaitTask(hasAccessabilityPermission()).value());
+    EXPECT_FALSE(awaitTask(hasAutomationPermission()).value());
 
     // Both scripts reached osascript as one "-e" argument each, the automation one whole.
     QFile calls(dir.filePath(QStringLiteral("calls.jsonl")));
@@ -121,11 +116,11 @@ TEST_F(PermissionProbeTest, OutputsTheProbesDoNotKnowCountAsNotGranted) {
 
 TEST_F(PermissionProbeTest, AMissingOsascriptIsAnErrorNotAnAnswer) {
     ScopedEnv path("PATH", dir.path().toUtf8());
-    const Result<bool> accessibility = answerOf(hasAccessabilityPermission());
+    const Result<bool> accessibility = awaitTask(hasAccessabilityPermission());
     ASSERT_FALSE(accessibility);
     EXPECT_TRUE(accessibility.error().contains(QStringLiteral("osascript")))
         << accessibility.error().toStdString();
-    EXPECT_FALSE(answerOf(hasAutomationPermission()));
+    EXPECT_FALSE(awaitTask(hasAutomationPermission()));
 }
 
 } // namespace

@@ -36,6 +36,7 @@ public:
     static BackendError no() { return {BackendError::Kind::other, QStringLiteral("no")}; }
     QCoro::Task<R<void>> initialize() override { co_return no(); }
     bool hasSession() const override { return false; }
+    std::optional<BackendSession> currentSession() const override { return std::nullopt; }
     QCoro::Task<R<BackendUser>> currentUser() override { co_return no(); }
     QCoro::Task<R<BackendSession>> refreshSession() override { co_return no(); }
     QCoro::Task<R<void>> signInWithPassword(QString, QString) override { co_return no(); }
