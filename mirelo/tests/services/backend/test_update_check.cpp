@@ -72,6 +72,19 @@ TEST(UpdateCheck, ReadsTheVersionsAnswer) {
         EXPECT_FALSE(readVersionsAnswer(body)) << body;
 }
 
+TEST(UpdateCheck, TheCurrentVersionIsAnnouncedOnlyWhenThereIsOne) {
+    QStringList printed;
+    const PrintFn print = [&printed](const QString& line) { printed << line; };
+    for (const std::optional<QString>& read :
+         {std::optional<QString>(QStringLiteral("1.4.2")), std::optional<QString>(),
+          std::optional<QString>(QStringLiteral("  "))}) {
+        const auto version = announcedVersion([read] { return read; }, print)();
+        EXPECT_EQ(version.has_value(), read == QStringLiteral("1.4.2"));
+    }
+    EXPECT_FALSE(announcedVersion({}, print)());
+    EXPECT_EQ(printed, QStringList{QStringLiteral("Current app version: 1.4.2")});
+}
+
 class UpdateCheckServer : public ::testing::Test {
 protected:
     std::optional<UpdateOffer> check(std::optional<QString> current = QStringLiteral("1.4.2")) {
