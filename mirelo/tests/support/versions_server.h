@@ -17,13 +17,12 @@ class VersionsServer {
 public:
     VersionsServer() {
         server_ = std::make_unique<QHttpServer>();
-        server_->route(QStringLiteral("/api/mirel/versions"),
-                       [this](const QHttpServerRequest& request) {
-                           requests_ << QStringLiteral("GET ") + request.url().path();
-                           return QHttpServerResponse(
-                               QByteArrayLiteral("application/json"), body_,
-                               static_cast<QHttpServerResponse::StatusCode>(status_));
-                       });
+        server_->route(
+            QStringLiteral("/api/mirel/versions"), [this](const QHttpServerRequest& request) {
+                requests_ << QStringLiteral("GET ") + request.url().path();
+                return QHttpServerResponse(QByteArrayLiteral("application/json"), body_,
+                                           static_cast<QHttpServerResponse::StatusCode>(status_));
+            });
         port_ = server_->listen(QHostAddress::LocalHost);
         EXPECT_NE(port_, 0);
     }

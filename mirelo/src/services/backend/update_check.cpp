@@ -93,8 +93,7 @@ CurrentVersion announcedVersion(CurrentVersion read, PrintFn print) {
 }
 
 QCoro::Task<std::optional<UpdateOffer>> checkUpdate(QNetworkAccessManager& network, QUrl address,
-                                                    CurrentVersion currentVersion,
-                                                    PrintFn print) {
+                                                    CurrentVersion currentVersion, PrintFn print) {
     const auto failed = [&print](const QString& why) {
         print(QStringLiteral("Failed to check for updates: ") + why);
     };
@@ -113,8 +112,7 @@ QCoro::Task<std::optional<UpdateOffer>> checkUpdate(QNetworkAccessManager& netwo
     const bool tooLarge = reply->error() == QNetworkReply::OperationCanceledError ||
                           reply->bytesAvailable() > maxVersionsAnswerBytes;
     if (tooLarge || reply->error() != QNetworkReply::NoError) {
-        failed(tooLarge ? QStringLiteral("the answer is larger than 1 MiB")
-                        : reply->errorString());
+        failed(tooLarge ? QStringLiteral("the answer is larger than 1 MiB") : reply->errorString());
         co_return std::nullopt;
     }
     const auto read = readVersionsAnswer(reply->readAll());

@@ -41,9 +41,9 @@ bool accessibilityGranted(const CommandRun& run);
 bool automationGranted(const CommandRun& run);
 
 // Each runs its probe; an error when osascript could not be run at all.
-QCoro::Task<Result<bool>> hasAccessabilityPermission(
-    std::chrono::milliseconds limit = permissionProbeLimit);
-QCoro::Task<Result<bool>> hasAutomationPermission(
-    std::chrono::milliseconds limit = permissionProbeLimit);
+QCoro::Task<Result<bool>>
+hasAccessabilityPermission(std::chrono::milliseconds limit = permissionProbeLimit);
+QCoro::Task<Result<bool>>
+hasAutomationPermission(std::chrono::milliseconds limit = permissionProbeLimit);
 
 } // namespace mirelo

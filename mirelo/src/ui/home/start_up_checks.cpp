@@ -21,9 +21,8 @@ StartUpChecks defaultStartUpChecks(AppContext& context, UpdateSettings update,
     checks.print = print;
     auto network = std::make_shared<QNetworkAccessManager>();
     checks.checkUpdate = [network, address = update.versionsAddress,
-                          version = announcedVersion(std::move(readVersion), print), print] {
-        return checkUpdate(*network, address, version, print);
-    };
+                          version = announcedVersion(std::move(readVersion), print),
+                          print] { return checkUpdate(*network, address, version, print); };
     return checks;
 }
 

@@ -107,12 +107,13 @@ HostLookup systemHostLookup() {
     return [](QString host) -> QCoro::Task<QStringList> {
         auto shot = std::make_unique<OneShot>();
         auto addresses = std::make_shared<QStringList>();
-        QHostInfo::lookupHost(host, shot.get(), [raw = shot.get(), addresses](const QHostInfo& info) {
-            if (info.error() == QHostInfo::NoError)
-                for (const QHostAddress& address : info.addresses())
-                    addresses->append(address.toString());
-            raw->give();
-        });
+        QHostInfo::lookupHost(host, shot.get(),
+                              [raw = shot.get(), addresses](const QHostInfo& info) {
+                                  if (info.error() == QHostInfo::NoError)
+                                      for (const QHostAddress& address : info.addresses())
+                                          addresses->append(address.toString());
+                                  raw->give();
+                              });
         if (!shot->isGiven())
             co_await qCoro(shot.get(), &OneShot::done);
         co_return *addresses;
@@ -124,11 +125,10 @@ QUrl onboardingAddress(const QUrl& address, const std::optional<BackendSession>&
     if (!session || address.scheme() != QLatin1String("https") ||
         address.host().compare(makerHost, Qt::CaseInsensitive) != 0)
         return address;
-    const QString tokens =
-        QStringLiteral("access_token=") +
-        QString::fromLatin1(QUrl::toPercentEncoding(session->accessToken)) +
-        QStringLiteral("&refresh_token=") +
-        QString::fromLatin1(QUrl::toPercentEncoding(session->refreshToken));
+    const QString tokens = QStringLiteral("access_token=") +
+                           QString::fromLatin1(QUrl::toPercentEncoding(session->accessToken)) +
+                           QStringLiteral("&refresh_token=") +
+                           QString::fromLatin1(QUrl::toPercentEncoding(session->refreshToken));
     QUrl withTokens(address);
     const QString query = address.query(QUrl::FullyEncoded);
     withTokens.setQuery(address.hasQuery() ? query + u'&' + tokens : tokens, QUrl::StrictMode);
@@ -219,15 +219,15 @@ OnboardingWebView::OnboardingWebView(QWidget& host, OnboardingPartners partners,
     applyWindowSizing(host, WindowProfile::full);
 
     QPointer<OnboardingWebView> self(this);
-    Result<EmbeddedBrowser> made = partners_.makeBrowser(
-        *this, {[self](const QUrl& address) {
-                    if (self)
-                        self->handleDeepLink(address);
-                },
-                [self] {
-                    if (self)
-                        self->setLoading(false);
-                }});
+    Result<EmbeddedBrowser> made =
+        partners_.makeBrowser(*this, {[self](const QUrl& address) {
+                                          if (self)
+                                              self->handleDeepLink(address);
+                                      },
+                                      [self] {
+                                          if (self)
+                                              self->setLoading(false);
+                                      }});
     if (made) {
         browser_ = std::move(made.value());
     } else {
@@ -258,9 +258,8 @@ QCoro::Task<> OnboardingWebView::loadUrl() {
         dismissPage();
         co_return;
     }
-    const auto read = co_await withinLimit(backend->readTable(QStringLiteral("mirel"),
-                                                              QStringLiteral("api")),
-                                           limit);
+    const auto read = co_await withinLimit(
+        backend->readTable(QStringLiteral("mirel"), QStringLiteral("api")), limit);
     if (!self)
         co_return;
     const Json* row = nullptr;
@@ -344,8 +343,8 @@ void OnboardingWebView::placeContent() {
         browser_.view->setGeometry(below);
     if (ring_) {
         const QSize size = ring_->sizeHint();
-        ring_->setGeometry(QRect(below.center() - QPoint(size.width() / 2, size.height() / 2),
-                                 size));
+        ring_->setGeometry(
+            QRect(below.center() - QPoint(size.width() / 2, size.height() / 2), size));
         ring_->raise();
     }
 }

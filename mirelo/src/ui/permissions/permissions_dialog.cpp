@@ -86,8 +86,8 @@ PermissionsDialog* PermissionsDialog::current() {
 
 PermissionsDialog::PermissionsDialog(QWidget& host, std::function<void()> continuation,
                                      PermissionsDialogPartners partners)
-    : CoverLayer(host, QColor::fromRgba(look::pageGround)),
-      continuation_(std::move(continuation)), partners_(std::move(partners)) {
+    : CoverLayer(host, QColor::fromRgba(look::pageGround)), continuation_(std::move(continuation)),
+      partners_(std::move(partners)) {
     setObjectName(QStringLiteral("permissionsDialog"));
     if (!partners_.pause)
         partners_.pause = [] { return QCoro::sleepFor(passInterval); };
@@ -115,7 +115,7 @@ PermissionsDialog::PermissionsDialog(QWidget& host, std::function<void()> contin
     }
     column->addSpacing(20);
     continue_ = new TarvoTextButton(QString::fromLatin1(continueText), {},
-                                   TarvoButtonVariant::secondary, this);
+                                    TarvoButtonVariant::secondary, this);
     column->addWidget(continue_, 0, Qt::AlignHCenter);
     column->addStretch(1);
     refresh();

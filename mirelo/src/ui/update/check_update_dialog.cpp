@@ -62,17 +62,17 @@ void CheckUpdateDialog::show(QWidget& host, QString currentVersion, QString newV
                              Action onDownload, std::optional<QString> releaseNotes) {
     if (shown_)
         return;
-    QTimer::singleShot(0, &host, [&host, currentVersion = std::move(currentVersion),
-                                  newVersion = std::move(newVersion),
-                                  onDownload = std::move(onDownload),
-                                  releaseNotes = std::move(releaseNotes)]() mutable {
-        if (shown_)
-            return;
-        shown_ = new CheckUpdateDialog(host, currentVersion, newVersion, std::move(onDownload),
-                                       releaseNotes);
-        shown_->QWidget::show();
-        shown_->raise();
-    });
+    QTimer::singleShot(0, &host,
+                       [&host, currentVersion = std::move(currentVersion),
+                        newVersion = std::move(newVersion), onDownload = std::move(onDownload),
+                        releaseNotes = std::move(releaseNotes)]() mutable {
+                           if (shown_)
+                               return;
+                           shown_ = new CheckUpdateDialog(host, currentVersion, newVersion,
+                                                          std::move(onDownload), releaseNotes);
+                           shown_->QWidget::show();
+                           shown_->raise();
+                       });
 }
 
 void CheckUpdateDialog::hide() {
@@ -99,9 +99,8 @@ CheckUpdateDialog::CheckUpdateDialog(QWidget& host, const QString& currentVersio
     column->setSpacing(0);
 
     auto* titleLine = new QHBoxLayout;
-    titleLine->addWidget(
-        text(QString::fromLatin1(titleText), look::font(18, QFont::Bold), look::primaryText(),
-             panel_));
+    titleLine->addWidget(text(QString::fromLatin1(titleText), look::font(18, QFont::Bold),
+                              look::primaryText(), panel_));
     titleLine->addStretch(1);
     auto* close = new GlyphButton(Glyph::cross, 28, 14, QStringLiteral("Close"), panel_);
     connect(close, &QAbstractButton::clicked, this, [] { CheckUpdateDialog::hide(); });
@@ -135,18 +134,17 @@ CheckUpdateDialog::CheckUpdateDialog(QWidget& host, const QString& currentVersio
     versionLine->addLayout(versionColumn(QStringLiteral("Current Version"), currentVersion,
                                          QFont::Normal, Qt::AlignLeft));
     versionLine->addStretch(1);
-    versionLine->addWidget(
-        new GlyphIcon(Glyph::arrowRight, look::secondaryText(), 18, versions), 0,
-        Qt::AlignVCenter);
+    versionLine->addWidget(new GlyphIcon(Glyph::arrowRight, look::secondaryText(), 18, versions), 0,
+                           Qt::AlignVCenter);
     versionLine->addStretch(1);
-    versionLine->addLayout(versionColumn(QStringLiteral("New Version"), newVersion, QFont::Bold,
-                                         Qt::AlignRight));
+    versionLine->addLayout(
+        versionColumn(QStringLiteral("New Version"), newVersion, QFont::Bold, Qt::AlignRight));
     column->addWidget(versions);
 
     if (releaseNotes) {
         column->addSpacing(20);
-        column->addWidget(text(QString::fromLatin1(changelogText),
-                               look::font(14, QFont::DemiBold), look::primaryText(), panel_));
+        column->addWidget(text(QString::fromLatin1(changelogText), look::font(14, QFont::DemiBold),
+                               look::primaryText(), panel_));
         column->addSpacing(8);
         auto* box = new Box(Box::Kind::dark, panel_);
         auto* boxLine = new QVBoxLayout(box);
@@ -187,8 +185,7 @@ void CheckUpdateDialog::placePanel() {
                                     ? panel_->layout()->heightForWidth(width)
                                     : panel_->sizeHint().height(),
                                 std::max(0, this->height() - 2 * windowMargin));
-    panel_->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width,
-                        height);
+    panel_->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
 }
 
 } // namespace mirelo

@@ -107,7 +107,8 @@ TEST_F(UpdateCheckServer, ANewerReleaseIsOfferedWithItsNotesAndLink) {
     EXPECT_EQ(offer->latest.version, QStringLiteral("99.0.0"));
     EXPECT_EQ(offer->latest.releaseNotes, QStringLiteral("Faster imports"));
     EXPECT_EQ(offer->latest.downloadLink, QStringLiteral("https://www.tarvo.example/mirel-99.dmg"));
-    EXPECT_EQ(printed, QStringList{QStringLiteral("Current version: 1.4.2, Latest version: 99.0.0")});
+    EXPECT_EQ(printed,
+              QStringList{QStringLiteral("Current version: 1.4.2, Latest version: 99.0.0")});
     EXPECT_EQ(server.requests(), QStringList{QStringLiteral("GET /api/mirel/versions")});
 }
 
@@ -118,15 +119,17 @@ TEST_F(UpdateCheckServer, TheSameOrAnOlderReleaseOrNoCurrentVersionOffersNothing
     EXPECT_FALSE(check());
     server.answer(200, R"({"version": {"version": "99.0.0", "download_link": "https://x"}})");
     EXPECT_FALSE(check(std::nullopt));
-    EXPECT_EQ(printed, (QStringList{QStringLiteral("Current version: 1.4.2, Latest version: 1.4.2"),
-                                    QStringLiteral("Current version: 1.4.2, Latest version: 1.4.2.0"),
-                                    QStringLiteral("Current version: null, Latest version: 99.0.0")}));
+    EXPECT_EQ(printed,
+              (QStringList{QStringLiteral("Current version: 1.4.2, Latest version: 1.4.2"),
+                           QStringLiteral("Current version: 1.4.2, Latest version: 1.4.2.0"),
+                           QStringLiteral("Current version: null, Latest version: 99.0.0")}));
 }
 
 TEST_F(UpdateCheckServer, FailuresAreSilentOrPrintedNeverOffered) {
     // A non-200 answer and missing keys end it without a word.
     for (const int status : {404, 500, 204}) {
-        server.answer(status, R"({"version": {"version": "99.0.0", "download_link": "https://x"}})");
+        server.answer(status,
+                      R"({"version": {"version": "99.0.0", "download_link": "https://x"}})");
         EXPECT_FALSE(check()) << status;
     }
     server.answer(200, R"({"version": {"version": "99.0.0"}})");
@@ -153,7 +156,8 @@ TEST_F(UpdateCheckServer, FailuresAreSilentOrPrintedNeverOffered) {
         network, big.address(), [] { return std::optional<QString>(QStringLiteral("1.0")); },
         [this](const QString& line) { printed << line; })));
     ASSERT_EQ(printed.size(), 3);
-    EXPECT_EQ(printed[2], QStringLiteral("Failed to check for updates: the answer is larger than 1 MiB"));
+    EXPECT_EQ(printed[2],
+              QStringLiteral("Failed to check for updates: the answer is larger than 1 MiB"));
 }
 
 } // namespace

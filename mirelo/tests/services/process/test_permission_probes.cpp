@@ -17,9 +17,9 @@
 namespace mirelo {
 namespace {
 
+using testing_support::awaitTask;
 using testing_support::MacosStandinsOnPath;
 using testing_support::ScopedEnv;
-using testing_support::awaitTask;
 
 class PermissionProbeTest : public ::testing::Test {
 protected:
@@ -28,12 +28,11 @@ protected:
     void answer(const QJsonValue& accessibility, const QJsonValue& automation) {
         QFile file(dir.filePath(QStringLiteral("config.json")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(QJsonObject{{QStringLiteral("permissions"),
-                                              QJsonObject{{QStringLiteral("accessibility"),
-                                                           accessibility},
-                                                          {QStringLiteral("automation"),
-                                                           automation}}}})
-                       .toJson());
+        file.write(
+            QJsonDocument(QJsonObject{{QStringLiteral("permissions"),
+                                       QJsonObject{{QStringLiteral("accessibility"), accessibility},
+                                                   {QStringLiteral("automation"), automation}}}})
+                .toJson());
     }
     std::filesystem::path file(const char* name) const {
         return std::filesystem::path(dir.filePath(QString::fromLatin1(name)).toStdString());
@@ -44,8 +43,7 @@ protected:
 
 TEST_F(PermissionProbeTest, EachScriptedAnswerGrantsOnlyWhenTheProbeSaysTrue) {
     MacosStandinsOnPath standins(file("calls.jsonl"), file("protools.json"));
-    ScopedEnv config("MACOS_STANDIN_CONFIG",
-                     dir.filePath(QStringLiteral("config.json")).toUtf8());
+    ScopedEnv config("MACOS_STANDIN_CONFIG", dir.filePath(QStringLiteral("config.json")).toUtf8());
     struct Case {
         QJsonValue answer;
         bool accessibility;

@@ -90,13 +90,12 @@ protected:
                        ? QJsonValue(true)
                        : QJsonValue(QString::fromLatin1(answer));
         };
-        file.write(QJsonDocument(QJsonObject{
-                                     {QStringLiteral("permissions"),
-                                      QJsonObject{{QStringLiteral("accessibility"),
-                                                   value(accessibility)},
-                                                  {QStringLiteral("automation"),
-                                                   value(automation)}}}})
-                       .toJson());
+        file.write(
+            QJsonDocument(
+                QJsonObject{{QStringLiteral("permissions"),
+                             QJsonObject{{QStringLiteral("accessibility"), value(accessibility)},
+                                         {QStringLiteral("automation"), value(automation)}}}})
+                .toJson());
     }
     std::filesystem::path file(const char* name) const {
         return std::filesystem::path(files.filePath(QString::fromLatin1(name)).toStdString());
@@ -119,15 +118,16 @@ TEST_F(StartUpSequenceTest, WithoutOsascriptTheStartingPageStaysAndNoPermissionP
     EXPECT_TRUE(startingPageShown());
     EXPECT_EQ(PermissionsDialog::current(), nullptr);
     EXPECT_EQ(lookups, 1);
-    EXPECT_TRUE(printed.contains(QStringLiteral(
-        "[Home] Permission probe failed: The command \"osascript\" was not found")))
+    EXPECT_TRUE(printed.contains(
+        QStringLiteral("[Home] Permission probe failed: The command \"osascript\" was not found")))
         << printed.join(u'\n').toStdString();
 }
 
 TEST_F(StartUpSequenceTest, AMissingPermissionCoversTheStartingPageUntilItIsGranted) {
     ASSERT_TRUE(OnboardingWebView::markDone());
     MacosStandinsOnPath standins(file("calls.jsonl"), file("protools.json"));
-    ScopedEnv config("MACOS_STANDIN_CONFIG", files.filePath(QStringLiteral("config.json")).toUtf8());
+    ScopedEnv config("MACOS_STANDIN_CONFIG",
+                     files.filePath(QStringLiteral("config.json")).toUtf8());
     answerProbes("granted", "execution error");
     showPage(checks(/*online=*/true));
     ASSERT_TRUE(QTest::qWaitFor([] { return PermissionsDialog::current() != nullptr; }, 10000));
@@ -147,7 +147,8 @@ TEST_F(StartUpSequenceTest, AMissingPermissionCoversTheStartingPageUntilItIsGran
 
 TEST_F(StartUpSequenceTest, ADueFirstRunPageComesFirstAndOnlyOnce) {
     MacosStandinsOnPath standins(file("calls.jsonl"), file("protools.json"));
-    ScopedEnv config("MACOS_STANDIN_CONFIG", files.filePath(QStringLiteral("config.json")).toUtf8());
+    ScopedEnv config("MACOS_STANDIN_CONFIG",
+                     files.filePath(QStringLiteral("config.json")).toUtf8());
     answerProbes("granted", "granted");
     showPage(checks(/*online=*/true));
     // No web view here: the page says so, closes and is marked done; the sequence asks again,

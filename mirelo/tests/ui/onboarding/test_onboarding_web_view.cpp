@@ -114,7 +114,9 @@ protected:
         });
         return window->findChild<OnboardingWebView*>();
     }
-    void waitClosed() { ASSERT_TRUE(QTest::qWaitFor([this] { return closed; }, 5000)); }
+    void waitClosed() {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return closed; }, 5000));
+    }
 
     QTemporaryDir support;
     std::unique_ptr<QWidget> window;
@@ -230,8 +232,8 @@ TEST_F(OnboardingTest, LoadsTheRowsAddressWithTheSessionAndClosesOnItsSkipLink) 
                     row("onboarding", urlContent("https://welcome.tarvo.example/start"))};
     OnboardingPartners p = partners();
     p.session = [] {
-        return std::optional<BackendSession>(BackendSession{QStringLiteral("a"),
-                                                            QStringLiteral("r")});
+        return std::optional<BackendSession>(
+            BackendSession{QStringLiteral("a"), QStringLiteral("r")});
     };
     OnboardingWebView* page = open(std::move(p));
     ASSERT_NE(page, nullptr);
@@ -296,8 +298,7 @@ TEST_F(OnboardingTest, WithoutAUsableRowThePageClosesAndCountsAsDone) {
 }
 
 TEST_F(OnboardingTest, ARowWithoutAWebAddressOpensTheUserManual) {
-    const Json contents[] = {Json::object(), urlContent("javascript:alert(1)"), Json(7),
-                             [] {
+    const Json contents[] = {Json::object(), urlContent("javascript:alert(1)"), Json(7), [] {
                                  Json c = Json::object();
                                  c["url"] = 3;
                                  return c;
@@ -341,8 +342,9 @@ TEST_F(OnboardingTest, WithoutAWebViewThePageSaysSoAndClosesAsDone) {
     EXPECT_EQ(page->browserView(), nullptr);
     waitClosed();
     EXPECT_TRUE(flagWritten());
-    EXPECT_EQ(printed, QStringList{QStringLiteral(
-                           "[Onboarding] WebView unavailable, skipping onboarding: no web engine")});
+    EXPECT_EQ(printed,
+              QStringList{QStringLiteral(
+                  "[Onboarding] WebView unavailable, skipping onboarding: no web engine")});
     if (!webViewBuilt()) {
         // This build's own maker takes the same path.
         QFile::remove(OnboardingWebView::flagFile());

@@ -74,7 +74,8 @@ TEST_F(PermissionsDialogTest, ProbesEverySecondUntilBothAreGrantedThenHandsOver)
         co_await QCoro::sleepFor(0ms);
     };
     int continued = 0;
-    PermissionsDialog::show(window, [&] { ++continued; }, std::move(partners));
+    PermissionsDialog::show(
+        window, [&] { ++continued; }, std::move(partners));
     PermissionsDialog* dialog = PermissionsDialog::current();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->geometry(), window.rect());
@@ -102,7 +103,8 @@ TEST_F(PermissionsDialogTest, OpenPermissionsLeadsToTheMatchingSettingsPane) {
     std::vector<QUrl> opened;
     partners.opener = [&](const QUrl& address) { opened.push_back(address); };
     partners.pause = [] { return QCoro::sleepFor(1h); };
-    PermissionsDialog::show(window, [] {}, std::move(partners));
+    PermissionsDialog::show(
+        window, [] {}, std::move(partners));
     PermissionsDialog* dialog = PermissionsDialog::current();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->passes() == 1; }, 5000));
     dialog->accessibilityButton()->click();
@@ -126,7 +128,8 @@ TEST_F(PermissionsDialogTest, AProbeThatCannotRunKeepsThePageAndIsPrintedOnce) {
     QStringList printed;
     partners.print = [&](const QString& line) { printed << line; };
     bool continued = false;
-    PermissionsDialog::show(window, [&] { continued = true; }, std::move(partners));
+    PermissionsDialog::show(
+        window, [&] { continued = true; }, std::move(partners));
     ASSERT_TRUE(QTest::qWaitFor([&] { return continued; }, 5000));
     EXPECT_EQ(printed, QStringList{QStringLiteral(
                            "[Permissions] Probe failed: The command \"osascript\" was not found")});

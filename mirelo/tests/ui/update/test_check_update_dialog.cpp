@@ -54,9 +54,9 @@ protected:
         checks.print = [this](const QString& line) { printed << line; };
         checks.openDownload = [this](const QUrl& address) { opened << address; };
         checks.checkUpdate = [this, current] {
-            return checkUpdate(network, server.address(),
-                               [current] { return std::optional<QString>(current); },
-                               [this](const QString& line) { printed << line; });
+            return checkUpdate(
+                network, server.address(), [current] { return std::optional<QString>(current); },
+                [this](const QString& line) { printed << line; });
         };
         QCoro::waitFor(runUpdateCheck(QPointer<QWidget>(window.get()), std::move(checks)));
         QApplication::processEvents(); // the dialog comes after the next frame
@@ -84,8 +84,8 @@ TEST_F(CheckUpdateDialogTest, ANewerReleaseShowsBothVersionsAndTheChangelog) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->geometry(), window->rect());
     const QStringList texts = labels();
-    for (const char* expected : {"Update Available", "Current Version", "1.4.2", "New Version",
-                                 "99.0.0", "Changelog"})
+    for (const char* expected :
+         {"Update Available", "Current Version", "1.4.2", "New Version", "99.0.0", "Changelog"})
         EXPECT_TRUE(texts.contains(QString::fromLatin1(expected))) << expected;
     EXPECT_TRUE(texts.contains(QString::fromLatin1(CheckUpdateDialog::messageText)));
     ASSERT_NE(dialog->notesBox(), nullptr);
@@ -95,8 +95,8 @@ TEST_F(CheckUpdateDialogTest, ANewerReleaseShowsBothVersionsAndTheChangelog) {
 
     // "Download" opens the link and leaves the dialog; only the cross closes it.
     dialog->downloadButton()->click();
-    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral(
-                          "https://www.tarvo.example/downloads/mirel-99.0.0.dmg"))});
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(
+                          QStringLiteral("https://www.tarvo.example/downloads/mirel-99.0.0.dmg"))});
     EXPECT_EQ(CheckUpdateDialog::current(), dialog);
     dialog->closeButton()->click();
     EXPECT_EQ(CheckUpdateDialog::current(), nullptr);
@@ -109,7 +109,8 @@ TEST_F(CheckUpdateDialogTest, NothingIsShownForTheCurrentReleaseOrAFailedCheck) 
     server.answer(503, R"({"version": {"version": "99.0.0", "download_link": "https://x"}})");
     runCheck(QStringLiteral("1.4.2"));
     EXPECT_EQ(CheckUpdateDialog::current(), nullptr);
-    EXPECT_EQ(printed, QStringList{QStringLiteral("Current version: 1.4.2, Latest version: 1.4.2")});
+    EXPECT_EQ(printed,
+              QStringList{QStringLiteral("Current version: 1.4.2, Latest version: 1.4.2")});
 }
 
 TEST_F(CheckUpdateDialogTest, OnlyAWebDownloadLinkIsOpened) {
@@ -128,17 +129,17 @@ TEST_F(CheckUpdateDialogTest, OnlyAWebDownloadLinkIsOpened) {
 }
 
 TEST_F(CheckUpdateDialogTest, ASecondShowWhileOneIsShownIsIgnored) {
-    CheckUpdateDialog::show(*window, QStringLiteral("1.0"), QStringLiteral("2.0"), [] {},
-                            std::nullopt);
-    CheckUpdateDialog::show(*window, QStringLiteral("1.0"), QStringLiteral("3.0"), [] {},
-                            std::nullopt);
+    CheckUpdateDialog::show(
+        *window, QStringLiteral("1.0"), QStringLiteral("2.0"), [] {}, std::nullopt);
+    CheckUpdateDialog::show(
+        *window, QStringLiteral("1.0"), QStringLiteral("3.0"), [] {}, std::nullopt);
     QApplication::processEvents();
     ASSERT_NE(CheckUpdateDialog::current(), nullptr);
     EXPECT_TRUE(labels().contains(QStringLiteral("2.0")));
     EXPECT_FALSE(labels().contains(QStringLiteral("3.0")));
     CheckUpdateDialog* first = CheckUpdateDialog::current();
-    CheckUpdateDialog::show(*window, QStringLiteral("1.0"), QStringLiteral("4.0"), [] {},
-                            std::nullopt);
+    CheckUpdateDialog::show(
+        *window, QStringLiteral("1.0"), QStringLiteral("4.0"), [] {}, std::nullopt);
     QApplication::processEvents();
     EXPECT_EQ(CheckUpdateDialog::current(), first);
 }
@@ -150,10 +151,10 @@ TEST_F(CheckUpdateDialogTest, Screens) {
                                : QString();
     QString notes;
     for (int i = 1; i <= 12; ++i)
-        notes += QStringLiteral("• Change number %1 of this release, described in one line.\n")
-                     .arg(i);
-    CheckUpdateDialog::show(*window, QStringLiteral("1.4.2"), QStringLiteral("99.0.0"), [] {},
-                            notes.trimmed());
+        notes +=
+            QStringLiteral("• Change number %1 of this release, described in one line.\n").arg(i);
+    CheckUpdateDialog::show(
+        *window, QStringLiteral("1.4.2"), QStringLiteral("99.0.0"), [] {}, notes.trimmed());
     QApplication::processEvents();
     ASSERT_NE(CheckUpdateDialog::current(), nullptr);
     EXPECT_LE(CheckUpdateDialog::current()->notesBox()->parentWidget()->height(),
