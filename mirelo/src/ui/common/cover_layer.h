@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 
 namespace mirelo {
@@ -20,5 +21,16 @@ protected:
 private:
     QColor ground_;
 };
+
+// Takes down the layer held in `slot` (the one dialog of its kind that is shown), if any: hidden
+// at once, deleted on the next turn, the slot emptied first.
+template <class Layer> void takeDownShown(QPointer<Layer>& slot) {
+    if (!slot)
+        return;
+    Layer* layer = slot.data();
+    slot.clear();
+    layer->QWidget::hide();
+    layer->deleteLater();
+}
 
 } // namespace mirelo

@@ -72,12 +72,7 @@ void PermissionsDialog::show(QWidget& host, std::function<void()> continuation,
 }
 
 void PermissionsDialog::hide() {
-    if (!shown_)
-        return;
-    PermissionsDialog* dialog = shown_.data();
-    shown_.clear();
-    dialog->QWidget::hide();
-    dialog->deleteLater();
+    takeDownShown(shown_);
 }
 
 PermissionsDialog* PermissionsDialog::current() {

@@ -76,12 +76,7 @@ void CheckUpdateDialog::show(QWidget& host, QString currentVersion, QString newV
 }
 
 void CheckUpdateDialog::hide() {
-    if (!shown_)
-        return;
-    CheckUpdateDialog* dialog = shown_.data();
-    shown_.clear();
-    dialog->QWidget::hide();
-    dialog->deleteLater();
+    takeDownShown(shown_);
 }
 
 CheckUpdateDialog* CheckUpdateDialog::current() {
