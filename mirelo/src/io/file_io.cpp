@@ -54,8 +54,7 @@ QString finalTarget(const QString& path) {
 }
 
 // A new file beside the target, made by this call alone.
-int createTemporary(const QString& folder, const QString& name, QByteArray& created,
-                    mode_t mode) {
+int createTemporary(const QString& folder, const QString& name, QByteArray& created, mode_t mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate =
             QStringLiteral("%1/.%2.%3.tmp")
@@ -113,7 +112,7 @@ Result<void> writeAtomically(const QString& path, const QByteArray& content, boo
         if (::fchmod(out.get(), 0600) != 0)
             return fail(errno);
     } else if (::stat(QFile::encodeName(target).constData(), &existing) == 0 &&
-        S_ISREG(existing.st_mode) && ::fchmod(out.get(), existing.st_mode & 07777) != 0)
+               S_ISREG(existing.st_mode) && ::fchmod(out.get(), existing.st_mode & 07777) != 0)
         return fail(errno);
     if (const int code = writeAll(out.get(), content))
         return fail(code);

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
@@ -32,6 +33,8 @@ template <class T> T awaitTask(QCoro::Task<T> task) {
 
 inline constexpr auto testerEmail = "tester@example.com";
 inline constexpr auto testerPassword = "secret-password";
+inline const QString email = QLatin1String(testerEmail);
+inline const QString password = QLatin1String(testerPassword);
 
 // A backend on `supportPath` that hashes passwords cheaply and keeps its session in the file
 // store (the application's keyring store falls back to the same file).
@@ -44,13 +47,19 @@ inline mirelo::LocalBackendConfig localBackendConfig(const QString& supportPath)
     return config;
 }
 
-// Signs `email` up and confirms it with the delivered code; the backend then holds the session.
-inline mirelo::BackendSignIn signUpAndVerify(mirelo::LocalBackend& backend,
-                                             const QString& email = QLatin1String(testerEmail),
-                                             const QString& password =
-                                                 QLatin1String(testerPassword)) {
-    if (!awaitTask(backend.signUp(email, password, QStringLiteral("Test"),
-                                       QStringLiteral("User"))))
+// A second client of the same accounts (the sign-in web page's, a reader's) whose session is kept
+// in `storeFolder`, apart from the application's.
+inline mirelo::LocalBackendConfig secondClientConfig(const QString& supportPath,
+                                                     const QString& storeFolder) {
+    mirelo::LocalBackendConfig config = localBackendConfig(supportPath);
+    config.sessions = std::make_unique<mirelo::FileSessionStore>(storeFolder);
+    return config;
+}
+
+// Signs the tester up and confirms the address with the delivered code; the backend then holds
+// the session.
+inline mirelo::BackendSignIn signUpAndVerify(mirelo::LocalBackend& backend) {
+    if (!awaitTask(backend.signUp(email, password, QStringLiteral("Test"), QStringLiteral("User"))))
         throw std::runtime_error("sign-up refused");
     const auto code = mirelo::LocalBackend::latestCode(backend.outboxPath(), email);
     if (!code)
@@ -61,14 +70,25 @@ inline mirelo::BackendSignIn signUpAndVerify(mirelo::LocalBackend& backend,
     return *verified;
 }
 
-// Leaves `supportPath` with a confirmed user whose session is stored: the application started
-// on that folder restores it and opens signed in.
-inline void prepareSignedInUser(const QString& supportPath,
-                                const QString& email = QLatin1String(testerEmail)) {
+// Leaves `supportPath` with the confirmed tester whose session is stored: the application
+// started on that folder restores it and opens signed in.
+inline void prepareSignedInUser(const QString& supportPath) {
     mirelo::LocalBackend backend(localBackendConfig(supportPath));
     if (!awaitTask(backend.initialize()))
         throw std::runtime_error("the local backend did not open");
-    signUpAndVerify(backend, email);
+    signUpAndVerify(backend);
+}
+
+// The token a sign-in elsewhere gives (the one the web page hands over in a deep link): the
+// refresh token of a fresh session of the signed-up tester; empty when the sign-in failed.
+inline QString signInElsewhere(const QString& supportPath) {
+    QTemporaryDir elsewhere;
+    mirelo::LocalBackend web(secondClientConfig(supportPath, elsewhere.path()));
+    if (!awaitTask(web.initialize()) ||
+        !awaitTask(
+            web.signInWithPassword(QLatin1String(testerEmail), QLatin1String(testerPassword))))
+        return {};
+    return web.currentSession() ? web.currentSession()->refreshToken : QString();
 }
 
 } // namespace mirelo::testing_support

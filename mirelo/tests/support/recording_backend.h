@@ -1,5 +1,5 @@
-// A backend client that keeps the rows inserted into it and refuses everything else, for the
-// usage events of the runs.
+// A backend client that keeps the rows inserted into it, reads the table rows it is given and
+// refuses everything else, for the usage events and the remote switches.
 #pragma once
 
 #include "services/backend/backend_client.h"
@@ -23,6 +23,8 @@ public:
     std::optional<QString> refuseWith;
     // The signed-in user's address; none: nobody is signed in.
     std::optional<QString> email;
+    // The rows every table read gives; none: reads are refused.
+    std::optional<QList<mirelo::Json>> tableRows;
 
     // The bodies of the events of one name, in order.
     QList<mirelo::Json> bodiesOf(const std::string& eventName) const {
@@ -68,6 +70,8 @@ public:
         co_return Result<void>{};
     }
     QCoro::Task<Result<QList<mirelo::Json>>> readTable(QString, QString) override {
+        if (tableRows)
+            co_return QList<mirelo::Json>(*tableRows); // a copy: co_return moves from members
         co_return refused();
     }
 };

@@ -30,6 +30,11 @@ AuthState AuthState::copyWith(Change change) const {
 
 namespace {
 
+// What a page shows for a failure: an auth refusal's own message, else the fixed text.
+QString shownText(const BackendError& error, const char* fixed) {
+    return error.kind == BackendError::Kind::auth ? error.message : QLatin1String(fixed);
+}
+
 AuthState stateOf(AuthScreen screen, std::optional<QString> error = std::nullopt,
                   std::optional<QString> email = std::nullopt) {
     return AuthState{screen, std::move(error), std::move(email)};
@@ -80,22 +85,18 @@ QCoro::Task<> AuthNotifier::tryAutoLogin() {
 
 QCoro::Task<> AuthNotifier::login(QString email, QString password) {
     setState(value().copyWith({.screen = AuthScreen::loading}));
+    const auto refuse = [this](const BackendError& error) {
+        setState(value().copyWith({.errorMessage = shownText(error, auth_text::loginFailed),
+                                   .screen = AuthScreen::login}));
+    };
     const auto signedIn = co_await backend_.signInWithPassword(email, password);
     if (!signedIn) {
-        const BackendError& error = signedIn.error();
-        setState(value().copyWith({.errorMessage = error.kind == BackendError::Kind::auth
-                                                       ? error.message
-                                                       : QLatin1String(auth_text::loginFailed),
-                                   .screen = AuthScreen::login}));
+        refuse(signedIn.error());
         co_return;
     }
     const auto user = co_await backend_.currentUser();
     if (!user) {
-        const BackendError& error = user.error();
-        setState(value().copyWith({.errorMessage = error.kind == BackendError::Kind::auth
-                                                       ? error.message
-                                                       : QLatin1String(auth_text::loginFailed),
-                                   .screen = AuthScreen::login}));
+        refuse(user.error());
         co_return;
     }
     setState(stateOf(AuthScreen::signedIn, std::nullopt, user->email));
@@ -106,11 +107,9 @@ QCoro::Task<> AuthNotifier::signUp(QString email, QString password, QString firs
     setState(value().copyWith({.screen = AuthScreen::loading}));
     const auto created = co_await backend_.signUp(email, password, firstName, lastName);
     if (!created) {
-        const BackendError& error = created.error();
-        setState(value().copyWith({.errorMessage = error.kind == BackendError::Kind::auth
-                                                       ? error.message
-                                                       : QLatin1String(auth_text::signUpFailed),
-                                   .screen = AuthScreen::signup}));
+        setState(
+            value().copyWith({.errorMessage = shownText(created.error(), auth_text::signUpFailed),
+                              .screen = AuthScreen::signup}));
         co_return;
     }
     setState(stateOf(AuthScreen::verify, std::nullopt, email));
@@ -120,12 +119,8 @@ QCoro::Task<> AuthNotifier::verifyOtp(QString email, QString code) {
     setState(value().copyWith({.screen = AuthScreen::loading}));
     const auto verified = co_await backend_.verifyCode(email, code);
     if (!verified) {
-        const BackendError& error = verified.error();
         setState(stateOf(AuthScreen::verify,
-                         error.kind == BackendError::Kind::auth
-                             ? error.message
-                             : QLatin1String(auth_text::verificationFailed),
-                         email));
+                         shownText(verified.error(), auth_text::verificationFailed), email));
         co_return;
     }
     if (!verified->user) {

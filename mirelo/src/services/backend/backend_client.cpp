@@ -42,8 +42,8 @@ BackendSettings loadBackendSettings(const QString& supportPath, const PrintFn& p
         if (!json.contains(key))
             return;
         const Json& value = json[key];
-        const QString text = value.is_string() ? QString::fromStdString(value.get<std::string>())
-                                               : QString();
+        const QString text =
+            value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
         if (text.isEmpty() || (address && !isWebAddress(text))) {
             print(QStringLiteral("[Backend] %1 in %2 is left out: not a %3")
                       .arg(QLatin1String(key), path,

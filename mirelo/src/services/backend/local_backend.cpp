@@ -297,7 +297,8 @@ struct LocalBackend::Impl {
         const QByteArray random = randomBytes(4);
         if (random.size() != 4)
             return otherError(QStringLiteral("local backend: no random numbers"));
-        const quint32 value = (quint32(quint8(random[0])) << 24) | (quint32(quint8(random[1])) << 16) |
+        const quint32 value = (quint32(quint8(random[0])) << 24) |
+                              (quint32(quint8(random[1])) << 16) |
                               (quint32(quint8(random[2])) << 8) | quint32(quint8(random[3]));
         const QString code = QStringLiteral("%1").arg(value % 1000000, 6, 10, QLatin1Char('0'));
         Statement store(db, "INSERT OR REPLACE INTO codes (email, kind, code_hash, expires_at, "
@@ -309,23 +310,22 @@ struct LocalBackend::Impl {
                  .bind(qint64(config.codeTries))
                  .run())
             return databaseError();
-        const QString outbox = config.supportPath + QLatin1Char('/') + QLatin1String(outboxFolderName);
+        const QString outbox =
+            config.supportPath + QLatin1Char('/') + QLatin1String(outboxFolderName);
         if (!QDir().mkpath(outbox) || ::chmod(QFile::encodeName(outbox).constData(), 0700) != 0)
             return otherError(QStringLiteral("local backend: cannot make the outbox ") + outbox);
         // The name sorts by time; the address is only inside, never part of a path.
-        const QString name =
-            QStringLiteral("%1-%2.txt")
-                .arg(QDateTime::fromMSecsSinceEpoch(nowMs(), Qt::UTC)
-                         .toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")),
-                     QString::fromLatin1(randomBytes(4).toHex()));
-        const QString message =
-            QStringLiteral("To: %1\nSubject: Your Mirel verification code\n\n"
-                           "Your Mirel verification code is %2.\n"
-                           "It expires in %3 minutes.\n")
-                .arg(email, code)
-                .arg(config.codeLifetime.count() / 60);
-        if (auto written = writePrivateFileAtomically(outbox + QLatin1Char('/') + name,
-                                                      message.toUtf8());
+        const QString name = QStringLiteral("%1-%2.txt")
+                                 .arg(QDateTime::fromMSecsSinceEpoch(nowMs(), Qt::UTC)
+                                          .toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")),
+                                      QString::fromLatin1(randomBytes(4).toHex()));
+        const QString message = QStringLiteral("To: %1\nSubject: Your Mirel verification code\n\n"
+                                               "Your Mirel verification code is %2.\n"
+                                               "It expires in %3 minutes.\n")
+                                    .arg(email, code)
+                                    .arg(config.codeLifetime.count() / 60);
+        if (auto written =
+                writePrivateFileAtomically(outbox + QLatin1Char('/') + name, message.toUtf8());
             !written)
             return otherError(written.error());
         return {};
@@ -378,8 +378,8 @@ struct LocalBackend::Impl {
 LocalBackend::LocalBackend(LocalBackendConfig config) : impl_(std::make_unique<Impl>()) {
     impl_->config = std::move(config);
     if (!impl_->config.sessions)
-        impl_->config.sessions = std::make_unique<KeyringSessionStore>(impl_->config.supportPath,
-                                                                       impl_->config.print);
+        impl_->config.sessions =
+            std::make_unique<KeyringSessionStore>(impl_->config.supportPath, impl_->config.print);
 }
 
 LocalBackend::~LocalBackend() = default;
@@ -401,8 +401,8 @@ QCoro::Task<BackendResult<void>> LocalBackend::initialize() {
                             nullptr) != SQLITE_OK) {
             const QString reason = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
             sqlite3_close(db);
-            co_return otherError(QStringLiteral("local backend: cannot open %1: %2")
-                                     .arg(databasePath(), reason));
+            co_return otherError(
+                QStringLiteral("local backend: cannot open %1: %2").arg(databasePath(), reason));
         }
         impl_->db = db;
         // Addresses and events are the user's own business.
@@ -452,8 +452,7 @@ QCoro::Task<BackendResult<BackendSession>> LocalBackend::refreshSession() {
     co_return BackendSession(*session_);
 }
 
-QCoro::Task<BackendResult<void>> LocalBackend::signInWithPassword(QString email,
-                                                                  QString password) {
+QCoro::Task<BackendResult<void>> LocalBackend::signInWithPassword(QString email, QString password) {
     if (!impl_->db)
         co_return otherError(QLatin1String(NullBackendClient::notInitialised));
     const auto user = impl_->userByEmail(normalisedEmail(email));
@@ -485,17 +484,12 @@ QCoro::Task<BackendResult<void>> LocalBackend::signUp(QString email, QString pas
     if (!hash)
         co_return otherError(QStringLiteral("local backend: cannot hash the password"));
     // An address that never confirmed its code may sign up again, with the new password.
-    Statement write(impl_->db,
-                    existing ? "UPDATE users SET password_hash = ?, first_name = ?, "
-                               "last_name = ?, created_at = ? WHERE email = ?"
-                             : "INSERT INTO users (password_hash, first_name, last_name, "
-                               "created_at, email) VALUES (?, ?, ?, ?, ?)");
-    if (!write.bind(*hash)
-             .bind(firstName)
-             .bind(lastName)
-             .bind(impl_->nowMs())
-             .bind(address)
-             .run())
+    Statement write(impl_->db, existing
+                                   ? "UPDATE users SET password_hash = ?, first_name = ?, "
+                                     "last_name = ?, created_at = ? WHERE email = ?"
+                                   : "INSERT INTO users (password_hash, first_name, last_name, "
+                                     "created_at, email) VALUES (?, ?, ?, ?, ?)");
+    if (!write.bind(*hash).bind(firstName).bind(lastName).bind(impl_->nowMs()).bind(address).run())
         co_return impl_->databaseError();
     co_return impl_->sendCode(address);
 }
@@ -581,8 +575,8 @@ QCoro::Task<BackendResult<void>> LocalBackend::insertRow(QString schema, QString
     if (!impl_->db)
         co_return otherError(QLatin1String(NullBackendClient::notInitialised));
     if (schema != QLatin1String("mirel") || table != QLatin1String("logs"))
-        co_return otherError(QStringLiteral("local backend: rows cannot be added to %1.%2")
-                                 .arg(schema, table));
+        co_return otherError(
+            QStringLiteral("local backend: rows cannot be added to %1.%2").arg(schema, table));
     if (!row.is_object() || !row.contains("event_name") || !row["event_name"].is_string())
         co_return otherError(QStringLiteral("local backend: a log row needs an event_name"));
     Statement insert(impl_->db, "INSERT INTO logs (created_at, email, event_name, event_body) "
@@ -634,8 +628,9 @@ QCoro::Task<BackendResult<QList<Json>>> LocalBackend::readTable(QString schema, 
 std::optional<QString> LocalBackend::latestCode(const QString& outboxPath, const QString& email) {
     const QString address = QStringLiteral("To: ") + normalisedEmail(email);
     static const QRegularExpression codeLine(QStringLiteral(R"(code is (\d{6})\.)"));
-    QStringList names = QDir(outboxPath).entryList({QStringLiteral("*.txt")}, QDir::Files,
-                                                  QDir::Name | QDir::Reversed);
+    QStringList names =
+        QDir(outboxPath)
+            .entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name | QDir::Reversed);
     for (const QString& name : names) {
         const auto read = readRegularFile(outboxPath + QLatin1Char('/') + name, maxMessageSize);
         if (!read || !*read)

@@ -67,7 +67,8 @@ QCoro::Task<void> FileSessionStore::clear() {
 }
 
 KeyringSessionStore::KeyringSessionStore(QString supportPath, PrintFn print)
-    : key_(QStringLiteral("session ") + supportPath), file_(supportPath), print_(std::move(print)) {}
+    : key_(QStringLiteral("session ") + supportPath), file_(supportPath), print_(std::move(print)) {
+}
 
 QCoro::Task<std::optional<BackendSession>> KeyringSessionStore::load() {
     auto* job = new QKeychain::ReadPasswordJob(QLatin1String(serviceName));

@@ -17,11 +17,9 @@ template <class T, class Make> std::unique_ptr<T> orDefault(std::unique_ptr<T> g
 
 AppContext::AppContext(QString supportPath, AppPartners partners, PrintFn print)
     : print_(std::move(print)),
-      aafService_(orDefault(std::move(partners.aafService),
-                            [&] {
-                                return std::make_unique<AafServerService>(
-                                    defaultAafServiceConfig(print_));
-                            })),
+      aafService_(orDefault(
+          std::move(partners.aafService),
+          [&] { return std::make_unique<AafServerService>(defaultAafServiceConfig(print_)); })),
       classifier_(orDefault(std::move(partners.classifier),
                             [&] {
                                 ClipClassifierConfig config = defaultClipClassifierConfig();
@@ -45,9 +43,8 @@ AppContext::AppContext(QString supportPath, AppPartners partners, PrintFn print)
                               };
                               return std::make_unique<PstlService>(std::move(settings));
                           })),
-      proToolsManager_(partners.proToolsManager
-                           ? partners.proToolsManager(*proTools_)
-                           : std::make_unique<ProToolsManager>(*proTools_)),
+      proToolsManager_(partners.proToolsManager ? partners.proToolsManager(*proTools_)
+                                                : std::make_unique<ProToolsManager>(*proTools_)),
       backend_(orDefault(std::move(partners.backend),
                          [&] {
                              LocalBackendConfig config;
@@ -55,12 +52,10 @@ AppContext::AppContext(QString supportPath, AppPartners partners, PrintFn print)
                              config.print = print_;
                              return std::make_unique<LocalBackend>(std::move(config));
                          })),
-      auth_(*backend_, print_),
-      settings_(std::move(supportPath), print_),
+      auth_(*backend_, print_), settings_(std::move(supportPath), print_),
       project_(settings_.importSettings(), print_),
-      sessionWatch_(partners.sessionWatch
-                        ? partners.sessionWatch(*proTools_)
-                        : std::make_unique<PtSessionWatchNotifier>(*proTools_)),
+      sessionWatch_(partners.sessionWatch ? partners.sessionWatch(*proTools_)
+                                          : std::make_unique<PtSessionWatchNotifier>(*proTools_)),
       playbackClock_(orDefault(std::move(partners.playbackClock),
                                [] { return std::make_unique<WallPlaybackClock>(); })),
       audioOutput_(std::move(partners.audioOutput)) {}

@@ -93,8 +93,10 @@ void AuthGate::showState(const AuthState& state) {
         return;
     }
     if (state.screen == AuthScreen::signedIn) {
-        if (!home_ && partners_.makeHome)
+        if (!home_ && partners_.makeHome) {
+            partners_.pages.print(QStringLiteral("[AuthGate] Signed in; showing the home page"));
             home_ = partners_.makeHome(this);
+        }
         replaceShown(home_ ? home_ : progress_);
         return;
     }

@@ -235,8 +235,8 @@ QCoro::Task<> GoogleSignInButton::fetchConfig() {
     if (!button.is_object() || button.value("is_active", Json()) != Json(true) || !self)
         co_return;
     // Without an address or a colour the button has nothing to offer.
-    if (!button.contains("url") || !button["url"].is_string() ||
-        !button.contains("button_color") || !button["button_color"].is_number_integer())
+    if (!button.contains("url") || !button["url"].is_string() || !button.contains("button_color") ||
+        !button["button_color"].is_number_integer())
         co_return;
     QString url = QString::fromStdString(button["url"].get<std::string>());
     url.replace(QLatin1String("{appname}"), QLatin1String("mirel"));
@@ -470,17 +470,18 @@ VerifyPage::VerifyPage(AuthNotifier& auth, AuthPagePartners& partners, QWidget* 
         rowLayout->addWidget(box);
     }
     layout->addWidget(row);
+    errorLabel()->setAlignment(Qt::AlignHCenter);
     layout->addWidget(errorLabel());
 
     auto* verify = new TarvoTextButton(QStringLiteral("Verify"), [this] { handleVerify(); });
     verify->setObjectName(QStringLiteral("verify"));
     layout->addWidget(verify);
-    resend_ = new LinkButton(QLatin1String(auth_page_text::resendCode), [this] { handleResend(); },
-                             column());
+    resend_ = new LinkButton(
+        QLatin1String(auth_page_text::resendCode), [this] { handleResend(); }, column());
     resend_->setObjectName(QStringLiteral("resend"));
     layout->addWidget(resend_, 0, Qt::AlignHCenter);
-    auto* back = new LinkButton(QStringLiteral("Back to Sign Up"), [this] { auth_.goToSignup(); },
-                                column());
+    auto* back = new LinkButton(
+        QStringLiteral("Back to Sign Up"), [this] { auth_.goToSignup(); }, column());
     back->setObjectName(QStringLiteral("backToSignUp"));
     layout->addWidget(back, 0, Qt::AlignHCenter);
     showState(auth_.value());
@@ -536,7 +537,8 @@ void VerifyPage::handleResend() {
 
 void VerifyPage::setCodeResent(bool resent) {
     codeResent_ = resent;
-    resend_->setText(QLatin1String(resent ? auth_page_text::codeResent : auth_page_text::resendCode));
+    resend_->setText(
+        QLatin1String(resent ? auth_page_text::codeResent : auth_page_text::resendCode));
     resend_->setEnabled(!resent);
     resend_->updateGeometry();
     resend_->update();

@@ -17,26 +17,22 @@ namespace mirelo {
 
 // Failures name the state in words.
 void PrintTo(const AuthState& s, std::ostream* os) {
-    *os << authScreenText(s.screen).toStdString() << " error="
-        << s.errorMessage.value_or(QStringLiteral("none")).toStdString()
+    *os << authScreenText(s.screen).toStdString()
+        << " error=" << s.errorMessage.value_or(QStringLiteral("none")).toStdString()
         << " email=" << s.userEmail.value_or(QStringLiteral("none")).toStdString();
 }
 
 namespace {
 
 using testing_support::awaitTask;
+using testing_support::email;
 using testing_support::localBackendConfig;
-using testing_support::testerEmail;
-using testing_support::testerPassword;
-
-const QString email = QLatin1String(testerEmail);
-const QString password = QLatin1String(testerPassword);
+using testing_support::password;
 
 AuthState state(AuthScreen screen, std::optional<QString> error = std::nullopt,
                 std::optional<QString> userEmail = std::nullopt) {
     return AuthState{screen, std::move(error), std::move(userEmail)};
 }
-
 
 TEST(AuthStateTest, ACopyKeepsScreenAndEmailUnlessGivenAndAlwaysReplacesTheError) {
     const AuthState start = state(AuthScreen::verify, QStringLiteral("bad code"), email);
@@ -44,8 +40,7 @@ TEST(AuthStateTest, ACopyKeepsScreenAndEmailUnlessGivenAndAlwaysReplacesTheError
     EXPECT_EQ(start.copyWith({}), state(AuthScreen::verify, {}, email));
     EXPECT_EQ(start.copyWith({.errorMessage = QStringLiteral("x"), .userEmail = std::nullopt}),
               state(AuthScreen::verify, QStringLiteral("x"), email));
-    EXPECT_EQ(start.copyWith({.userEmail = std::optional<QString>()}),
-              state(AuthScreen::verify));
+    EXPECT_EQ(start.copyWith({.userEmail = std::optional<QString>()}), state(AuthScreen::verify));
     EXPECT_EQ(authScreenText(AuthScreen::signedIn), QLatin1String("AuthScreen.signedIn"));
 }
 
@@ -109,7 +104,8 @@ TEST_F(AuthWithLocalBackend, SignUpVerifyRestartAndSignOut) {
     EXPECT_EQ(auth->value(), state(AuthScreen::signup));
 
     awaitTask(auth->login(email, QStringLiteral("wrong")));
-    EXPECT_EQ(auth->value(), state(AuthScreen::login, QLatin1String(LocalBackend::invalidCredentials)));
+    EXPECT_EQ(auth->value(),
+              state(AuthScreen::login, QLatin1String(LocalBackend::invalidCredentials)));
     awaitTask(auth->login(email, password));
     EXPECT_EQ(auth->value(), state(AuthScreen::signedIn, {}, email));
 }
@@ -136,16 +132,12 @@ TEST_F(AuthWithLocalBackend, ADeepLinkTokenSignsInAndARefusedOneFallsBackToTheSt
     const QString token = backend->currentSession()->refreshToken;
     ASSERT_TRUE(awaitTask(auth->logout()));
     // A sign-in elsewhere gives a token the way the web page hands one over.
-    QTemporaryDir elsewhere;
-    LocalBackendConfig config = localBackendConfig(folder.path());
-    config.sessions = std::make_unique<FileSessionStore>(elsewhere.path());
-    LocalBackend web(std::move(config));
-    ASSERT_TRUE(awaitTask(web.initialize()));
-    ASSERT_TRUE(awaitTask(web.signInWithPassword(email, password)));
-    const QString fresh = web.currentSession()->refreshToken;
+    const QString fresh = testing_support::signInElsewhere(folder.path());
+    ASSERT_FALSE(fresh.isEmpty());
 
     awaitTask(auth->loginWithToken(token));
-    EXPECT_EQ(auth->value(), state(AuthScreen::login, QLatin1String(auth_text::googleSignInFailed)));
+    EXPECT_EQ(auth->value(),
+              state(AuthScreen::login, QLatin1String(auth_text::googleSignInFailed)));
     awaitTask(auth->loginWithToken(fresh));
     EXPECT_EQ(auth->value(), state(AuthScreen::signedIn, {}, email));
     awaitTask(auth->loginWithToken(QStringLiteral("made-up")));

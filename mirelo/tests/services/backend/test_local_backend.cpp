@@ -19,13 +19,10 @@ namespace mirelo {
 namespace {
 
 using testing_support::awaitTask;
+using testing_support::email;
 using testing_support::localBackendConfig;
+using testing_support::password;
 using testing_support::signUpAndVerify;
-using testing_support::testerEmail;
-using testing_support::testerPassword;
-
-const QString email = QLatin1String(testerEmail);
-const QString password = QLatin1String(testerPassword);
 
 mode_t modeOf(const QString& path) {
     struct stat st {};
@@ -89,8 +86,8 @@ TEST_F(LocalBackendTest, ACodeFromTheOutboxConfirmsTheSignUpAndTheSessionSurvive
     ASSERT_TRUE(user);
     EXPECT_EQ(user->email, email);
     // Addresses are matched without regard to case or surrounding blanks.
-    EXPECT_TRUE(awaitTask(again->signInWithPassword(QStringLiteral(" Tester@Example.com "),
-                                                         password)));
+    EXPECT_TRUE(
+        awaitTask(again->signInWithPassword(QStringLiteral(" Tester@Example.com "), password)));
 }
 
 TEST_F(LocalBackendTest, NoPasswordTokenOrCodeIsStoredInClear) {
@@ -136,7 +133,9 @@ TEST_F(LocalBackendTest, RefusalsCarryReadableMessages) {
          [&] { return backend->signInWithPassword(email, QStringLiteral("not-it")); },
          LocalBackend::invalidCredentials},
         {"unknown address",
-         [&] { return backend->signInWithPassword(QStringLiteral("nobody@example.com"), password); },
+         [&] {
+             return backend->signInWithPassword(QStringLiteral("nobody@example.com"), password);
+         },
          LocalBackend::invalidCredentials},
         {"address taken",
          [&] { return backend->signUp(email, password, QStringLiteral("A"), QStringLiteral("B")); },
@@ -182,11 +181,11 @@ TEST_F(LocalBackendTest, ACodeExpiresAfterFifteenMinutesAndAfterFiveWrongTries) 
         config.now = [&clock] { return clock; };
         LocalBackend backend(std::move(config));
         ASSERT_TRUE(awaitTask(backend.initialize()));
-        ASSERT_TRUE(awaitTask(
-            backend.signUp(email, password, QStringLiteral("A"), QStringLiteral("B"))));
+        ASSERT_TRUE(
+            awaitTask(backend.signUp(email, password, QStringLiteral("A"), QStringLiteral("B"))));
         const QString right = *LocalBackend::latestCode(backend.outboxPath(), email);
-        const QString wrong = right == QLatin1String("000000") ? QStringLiteral("111111")
-                                                               : QStringLiteral("000000");
+        const QString wrong =
+            right == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
         for (int i = 0; i < c.wrongTries; ++i) {
             const auto refused = awaitTask(backend.verifyCode(email, wrong));
             ASSERT_FALSE(refused) << c.what;
@@ -255,10 +254,10 @@ TEST_F(LocalBackendTest, LogsAreAddedAndTheSwitchesRead) {
     row["email"] = nullptr;
     row["event_name"] = "aaf_flow";
     row["event_body"] = Json::object();
-    ASSERT_TRUE(awaitTask(
-        backend->insertRow(QStringLiteral("mirel"), QStringLiteral("logs"), row)));
-    const auto logs = awaitTask(backend->readTable(QStringLiteral("mirel"),
-                                                        QStringLiteral("logs")));
+    ASSERT_TRUE(
+        awaitTask(backend->insertRow(QStringLiteral("mirel"), QStringLiteral("logs"), row)));
+    const auto logs =
+        awaitTask(backend->readTable(QStringLiteral("mirel"), QStringLiteral("logs")));
     ASSERT_TRUE(logs);
     ASSERT_EQ(logs->size(), 1);
     EXPECT_EQ((*logs)[0]["event_name"], "aaf_flow");
@@ -266,17 +265,17 @@ TEST_F(LocalBackendTest, LogsAreAddedAndTheSwitchesRead) {
     EXPECT_EQ((*logs)[0]["event_body"], Json::object());
 
     // The sign-in button is off until the row says otherwise.
-    const auto utils = awaitTask(backend->readTable(QStringLiteral("public"),
-                                                         QStringLiteral("utils")));
+    const auto utils =
+        awaitTask(backend->readTable(QStringLiteral("public"), QStringLiteral("utils")));
     ASSERT_TRUE(utils);
     ASSERT_EQ(utils->size(), 1);
     EXPECT_EQ((*utils)[0]["dynamic_components"]["login_button"]["is_active"], false);
 
     // Only the known tables are reached, whatever name is asked for.
-    EXPECT_FALSE(awaitTask(backend->insertRow(QStringLiteral("mirel"),
-                                                   QStringLiteral("users"), row)));
-    EXPECT_FALSE(awaitTask(backend->readTable(QStringLiteral("public"),
-                                                   QStringLiteral("users; DROP TABLE users"))));
+    EXPECT_FALSE(
+        awaitTask(backend->insertRow(QStringLiteral("mirel"), QStringLiteral("users"), row)));
+    EXPECT_FALSE(awaitTask(
+        backend->readTable(QStringLiteral("public"), QStringLiteral("users; DROP TABLE users"))));
 }
 
 TEST_F(LocalBackendTest, ABackendThatCannotOpenFailsEveryCall) {
@@ -286,10 +285,35 @@ TEST_F(LocalBackendTest, ABackendThatCannotOpenFailsEveryCall) {
     const auto user = awaitTask(backend.currentUser());
     ASSERT_FALSE(user);
     EXPECT_EQ(user.error().kind, BackendError::Kind::other);
-    EXPECT_FALSE(awaitTask(backend.signUp(email, password, QStringLiteral("A"),
-                                               QStringLiteral("B"))));
+    EXPECT_FALSE(
+        awaitTask(backend.signUp(email, password, QStringLiteral("A"), QStringLiteral("B"))));
     EXPECT_FALSE(awaitTask(
         backend.insertRow(QStringLiteral("mirel"), QStringLiteral("logs"), Json::object())));
+}
+
+} // namespace
+} // namespace mirelo
+
+namespace mirelo {
+namespace {
+
+// The application's store: the keyring when one answers, else the user-only file. Either way a
+// saved session loads again and a cleared one is gone; a file, when used, is the user's alone.
+TEST(KeyringSessionStoreTest, ASessionSavedLoadsAgainAndIsGoneAfterClearing) {
+    QTemporaryDir folder;
+    KeyringSessionStore store(folder.path(), [](const QString&) {});
+    const BackendSession session{QStringLiteral("access"), QStringLiteral("refresh")};
+    ASSERT_TRUE(testing_support::awaitTask(store.save(session)));
+    const QString file = folder.filePath(QLatin1String(FileSessionStore::fileName));
+    if (QFile::exists(file)) {
+        EXPECT_EQ(modeOf(file), 0600u);
+    }
+    const auto loaded = testing_support::awaitTask(store.load());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->refreshToken, session.refreshToken);
+    testing_support::awaitTask(store.clear());
+    EXPECT_FALSE(testing_support::awaitTask(store.load()));
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 } // namespace

@@ -26,9 +26,11 @@ std::vector<std::string> keysOf(const Json& body) {
 using Keys = std::vector<std::string>;
 
 TEST(LogServiceTest, EveryEventWritesItsKeysInOrder) {
-    const LogService::OrganizeStart start{QStringLiteral("colorPalette"), true,
+    const LogService::OrganizeStart start{QStringLiteral("colorPalette"),
+                                          true,
                                           QStringLiteral("uppercase"),
-                                          {QStringLiteral("music")}, true};
+                                          {QStringLiteral("music")},
+                                          true};
     const LogService::StepFailure failure{2, QStringLiteral("boom"), QStringLiteral("Copy"), 7};
     struct Case {
         Json body;
@@ -59,8 +61,7 @@ TEST(LogServiceTest, TheErrorIsCutAtFiveHundredCharacters) {
     for (const int length : {0, 499, 500, 501, 2000}) {
         const QString error(length, QLatin1Char('e'));
         const Json body = LogService::failBody({0, error, QStringLiteral("s"), 1});
-        EXPECT_EQ(body["error"].get<std::string>().size(), size_t(std::min(length, 500)))
-            << length;
+        EXPECT_EQ(body["error"].get<std::string>().size(), size_t(std::min(length, 500))) << length;
     }
 }
 

@@ -2,6 +2,8 @@
 // objects they were handed.
 #include "ui/app/app_context.h"
 
+#include "services/backend/local_backend.h"
+
 #include "../../services/audio_host/audio_files.h"
 
 #include <QTemporaryDir>
@@ -125,14 +127,22 @@ TEST(AppContext, PartnersLeftOutAreTheApplicationsOwn) {
     // on its fixed port.
     EXPECT_EQ(context.aafService().config().port, 5999);
     EXPECT_EQ(context.waveforms().cacheSize(), 0);
-    // Until the backend's own client comes, the backend is one that refuses every call.
+    // The backend is the one embedded in the support folder: nothing is opened until it is
+    // initialised, then it takes usage events with nobody signed in.
     EXPECT_FALSE(context.backend().hasSession());
+    EXPECT_FALSE(QFile::exists(support.filePath(QLatin1String(LocalBackend::databaseFileName))));
     const auto initialised = QCoro::waitFor(context.backend().initialize());
-    ASSERT_FALSE(initialised.ok());
-    EXPECT_EQ(initialised.error().message, QStringLiteral("not initialised"));
-    const auto inserted = QCoro::waitFor(context.backend().insertRow(
-        QStringLiteral("mirel"), QStringLiteral("logs"), Json::object()));
-    EXPECT_FALSE(inserted.ok());
+    ASSERT_TRUE(initialised.ok()) << initialised.error().message.toStdString();
+    EXPECT_FALSE(context.backend().hasSession());
+    Json row = Json::object();
+    row["email"] = nullptr;
+    row["event_name"] = "aaf_flow";
+    row["event_body"] = Json::object();
+    const auto inserted = QCoro::waitFor(
+        context.backend().insertRow(QStringLiteral("mirel"), QStringLiteral("logs"), row));
+    EXPECT_TRUE(inserted.ok());
+    EXPECT_TRUE(QFile::exists(support.filePath(QLatin1String(LocalBackend::databaseFileName))));
+    EXPECT_EQ(context.auth().value().screen, AuthScreen::loading);
 }
 
 // The player is made on first use, once, over the native player on the host channels with the

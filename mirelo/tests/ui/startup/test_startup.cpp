@@ -2,10 +2,14 @@
 // the order of its first lines, the AAF service started, reused or failing, and the window
 // ("Mirel", at least 630 by 700) that a close request only hides. The window is found through
 // Xlib, as a window manager would see it; its picture goes to ui-review/startup-window.png.
-// Then the program used as a user would: a real AAF dropped on the starting page through the
-// desktop's drag and drop protocol, analysed and classified to the timeline, its recent entry
-// written, a clip dragged to another track and Ctrl+Z taking the move back (XTest input).
+// The program starts signed in (a user signed up through the embedded backend beforehand), and a
+// second copy hands a sign-in link to the running one. Then the program used as a user would: a
+// real AAF dropped on the starting page through the desktop's drag and drop protocol, analysed
+// and classified to the timeline, its recent entry written, a clip dragged to another track and
+// Ctrl+Z taking the move back (XTest input).
 #include "common/free_port.hpp"
+
+#include "local_accounts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -363,6 +367,45 @@ protected:
         environment.insert("MIRELO_WEAVER_PORT", QString::number(port));
         environment.remove("MIRELO_WEAVER_PATH");
         environment.remove("QT_QPA_PLATFORM"); // the X display of xvfb-run
+        // The program opens signed in, on the home page, as a returning user's does.
+        ASSERT_TRUE(QDir().mkpath(supportPath()));
+        mirelo::testing_support::prepareSignedInUser(supportPath());
+    }
+
+    QString supportPath() const { return home.filePath("data/mirelo"); }
+
+    // Starts a second copy of the program with `link`; its exit code (-1: it did not end).
+    int startSecondCopy(const QString& link) {
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(MIRELO_EXE), {link});
+        if (!second.waitForFinished(15000)) {
+            second.kill();
+            second.waitForFinished(2000);
+            return -1;
+        }
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    }
+
+    // The usage events in the embedded backend's table, as "<name> <e-mail>".
+    QStringList loggedEvents() {
+        QTemporaryDir elsewhere;
+        mirelo::LocalBackend reader(
+            mirelo::testing_support::secondClientConfig(supportPath(), elsewhere.path()));
+        if (!mirelo::testing_support::awaitTask(reader.initialize()))
+            return {};
+        const auto rows = mirelo::testing_support::awaitTask(
+            reader.readTable(QStringLiteral("mirel"), QStringLiteral("logs")));
+        QStringList events;
+        for (const auto& row : rows ? *rows : QList<mirelo::Json>{})
+            events << QString::fromStdString(row["event_name"].get<std::string>() + " " +
+                                             row["email"].get<std::string>());
+        return events;
+    }
+
+    qsizetype countLines(const QString& prefix) const {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const QString& l) { return l.startsWith(prefix); });
     }
 
     void TearDown() override {
@@ -466,6 +509,8 @@ TEST_F(Startup, StartsTheServiceShowsTheWindowAndCloseOnlyHidesIt) {
 
     const auto window = waitForWindow(true);
     ASSERT_TRUE(window);
+    // The stored session is restored: the home page, not a sign-in page.
+    ASSERT_GE(waitForLine("[AuthGate] Signed in; showing the home page"), 0) << said();
     QTimer::singleShot(0, [] {}); // let the first page paint
     waitUntil([] { return false; }, 500);
     const QImage picture = windowPicture(display.handle, *window);
@@ -509,6 +554,35 @@ TEST_F(Startup, AServiceThatCannotStartStillLeavesTheWindowShown) {
     QFile logFile(log);
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
     EXPECT_TRUE(logFile.readAll().contains(" REZ Adirad failed to start.\n"));
+}
+
+// A second copy started with a sign-in link hands it to the running one and ends: the link signs
+// in while nobody is signed in and is ignored while somebody is; no token reaches the log.
+TEST_F(Startup, ASecondCopyHandsItsSignInLinkToTheRunningOne) {
+    ASSERT_TRUE(QFile::remove(supportPath() + "/session.json")); // signed out
+    launch();
+    expectStartedAndShown();
+    ASSERT_GE(waitForLine("[AuthGate] tryAutoLogin completed, screen: AuthScreen.signup"), 0)
+        << said();
+
+    const QString first = mirelo::testing_support::signInElsewhere(supportPath());
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(startSecondCopy("mirel://signin?token=" + first), 0);
+    ASSERT_GE(waitForLine("[AuthGate] Signed in; showing the home page", 20000), 0) << said();
+
+    const QString second = mirelo::testing_support::signInElsewhere(supportPath());
+    EXPECT_EQ(startSecondCopy("mirel://signin?token=" + second), 0);
+    ASSERT_GE(waitForLine("[AuthGate] Deep link sign-in ignored: a user is signed in", 20000), 0)
+        << said();
+    EXPECT_EQ(countLines("[AuthGate] Signed in; showing the home page"), 1);
+    EXPECT_EQ(countLines("[AuthGate] Deep link received: mirel://signin?token=…"), 2) << said();
+
+    QFile log(supportPath() + "/mirel.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.contains("[AuthGate] Deep link sign-in with token"));
+    EXPECT_FALSE(text.contains(first.toUtf8()));
+    EXPECT_FALSE(text.contains(second.toUtf8()));
 }
 
 // The bounding box's centre of the bright accent pixels: the dialog's primary button.
@@ -565,6 +639,16 @@ TEST_F(Startup, AnAafDroppedOnTheStartingPageReachesTheTimelineAndCtrlZTakesBack
     EXPECT_EQ(entries[0].toObject()["filepath"].toString(), aaf);
     EXPECT_GT(entries[0].toObject()["trackCount"].toInt(), 0);
     ASSERT_GE(waitForLine("[PTX] Classification movements tracked: "), 0) << said();
+    // The usage events of the run: the restored session's "login", then the AAF flow, both
+    // with the signed-in address.
+    QStringList events;
+    waitUntil(
+        [&] {
+            events = loggedEvents();
+            return events.size() >= 2;
+        },
+        10000);
+    EXPECT_EQ(events, (QStringList{"login tester@example.com", "aaf_flow tester@example.com"}));
 
     // The dialog stays at "done" over the timeline until it is closed.
     waitUntil([] { return false; }, 1500);
