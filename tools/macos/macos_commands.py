@@ -9,7 +9,7 @@ MACOS_STANDIN_CONFIG names a JSON file that can make a command (or one osascript
     {"cliclick": {"exit_code": 1, "stderr": "no display"},
      "osascript:deleteTrack": {"sleep": 20},
      "io_setup": {"outputs": ["Active. Out 1-2"], "busses": ["Active. Bus 1-2"]},
-     "permissions": {"accessibility": true, "automation": false}}
+     "permissions": {"accessibility": true, "automation": "execution error"}}
 The Pro Tools stand-in is found through its run file, PT_STANDIN_RUNFILE; `open -a "Pro Tools"`
 starts PT_STANDIN_PROGRAM with the arguments in PT_STANDIN_ARGS (a JSON list).
 """
@@ -132,6 +132,37 @@ def finish(answer):
     return int(answer.get("exit_code", 0))
 
 
+# What a probe prints for each scripted answer: true grants, false denies as macOS does (a
+# different message per probe); the texts name one denial each, "nothing" prints nothing.
+PROBE_ANSWERS = {
+    "not authorized": ("", "System Events got an error: osascript is not authorized to send "
+                           "keystrokes. (-1719)", 1),
+    "false": ("false", "", 0),
+    "execution error": ("", "execution error: Not authorized to send Apple events to System "
+                            "Events. (-1743)", 1),
+    "nothing": ("", "", 0),
+}
+
+
+def probe_answer(action, answer):
+    if answer is True:
+        answer = ("true", "", 0)
+    elif answer is False:
+        answer = PROBE_ANSWERS["not authorized" if action == "accessibilityProbe"
+                               else "execution error"]
+    elif answer in PROBE_ANSWERS:
+        answer = PROBE_ANSWERS[answer]
+    else:
+        sys.stderr.write("osascript stand-in: unknown probe answer %r\n" % (answer,))
+        return 2
+    stdout, stderr, code = answer
+    if stdout:
+        print(stdout)
+    if stderr:
+        sys.stderr.write(stderr + "\n")
+    return code
+
+
 def osascript(args):
     pieces, argv, i = [], [], 0
     while i < len(args):
@@ -158,18 +189,9 @@ def osascript(args):
             return code
 
     if action in ("accessibilityProbe", "automationProbe"):
-        granted = config().get("permissions", {}).get(
+        answer = config().get("permissions", {}).get(
             "accessibility" if action == "accessibilityProbe" else "automation", True)
-        if granted:
-            print("true")
-            return 0
-        if action == "accessibilityProbe":
-            sys.stderr.write("System Events got an error: osascript is not authorized to send "
-                             "keystrokes. (-1719)\n")
-        else:
-            sys.stderr.write("execution error: Not authorized to send Apple events to System "
-                             "Events. (-1743)\n")
-        return 1
+        return probe_answer(action, answer)
     if action in ("focusApp", "focusCustomApplication"):
         control({"action": "ui", "name": action, "args": []})
         return 0

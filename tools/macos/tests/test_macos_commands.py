@@ -113,6 +113,23 @@ class Commands(unittest.TestCase):
         self.assertIn("not authorized", r.stderr)
         r = self.run_cmd("osascript", "-e", automation)
         self.assertIn("execution error", r.stderr)
+        # Each scripted answer, to either probe.
+        for answer, stdout, stderr, code in [
+                ("not authorized", "", "not authorized", 1),
+                ("execution error", "", "execution error", 1),
+                ("false", "false", "", 0),
+                ("nothing", "", "", 0)]:
+            self.set_config({"permissions": {"accessibility": answer, "automation": answer}})
+            for script in (accessibility, automation):
+                with self.subTest(answer=answer, script=script[:40]):
+                    r = self.run_cmd("osascript", "-e", script)
+                    self.assertEqual(r.stdout.strip(), stdout)
+                    self.assertIn(stderr, r.stderr)
+                    self.assertEqual(r.returncode, code)
+                    if not stderr:
+                        self.assertEqual(r.stderr, "")
+        self.set_config({"permissions": {"accessibility": "maybe"}})
+        self.assertNotEqual(self.run_cmd("osascript", "-e", accessibility).returncode, 0)
         r = self.run_cmd("osascript", "-e", 'tell application "System Events" \nactivate application "Mirel" \nend tell\n')
         self.assertEqual(r.returncode, 0)
         r = self.run_cmd("osascript", "-e", "display dialog \"hi\"")

@@ -55,6 +55,7 @@ BackendSettings loadBackendSettings(const QString& supportPath, const PrintFn& p
     take("base_address", settings.baseAddress, true);
     take("anonymous_key", settings.anonymousKey, false);
     take("reset_password_address", settings.resetPasswordAddress, true);
+    take("onboarding_address", settings.onboardingAddress, true);
     return settings;
 }
 

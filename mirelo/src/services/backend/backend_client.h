@@ -25,10 +25,13 @@ struct BackendSettings {
     QString anonymousKey = QStringLiteral("anonymous-client-key");
     // The maker's page where a forgotten password is reset.
     QString resetPasswordAddress = QStringLiteral("https://backend.tarvo.example/reset-password");
+    // The first-run page's address, which the local backend answers as the "api" row
+    // "onboarding"; empty: no such row.
+    QString onboardingAddress;
 };
 
 // The settings from "backend.json" in the support folder (keys "base_address",
-// "anonymous_key", "reset_password_address"); a missing file or key keeps the default, and an
+// "anonymous_key", "reset_password_address", "onboarding_address"); a missing file or key keeps the default, and an
 // unreadable file or a value that is no web address is printed and left out.
 BackendSettings loadBackendSettings(const QString& supportPath, const PrintFn& print);
 

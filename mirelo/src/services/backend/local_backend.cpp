@@ -263,6 +263,18 @@ struct LocalBackend::Impl {
 
     bool exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == 0; }
 
+    // The first-run page's row follows the setting at every start.
+    bool syncOnboardingRow() {
+        if (config.onboardingAddress.isEmpty())
+            return Statement(db, "DELETE FROM api WHERE name = 'onboarding'").run();
+        Json content = Json::object();
+        content["url"] = config.onboardingAddress.toStdString();
+        return Statement(db, "INSERT INTO api (name, content) VALUES ('onboarding', ?) "
+                             "ON CONFLICT(name) DO UPDATE SET content = excluded.content")
+            .bind(QString::fromStdString(content.dump()))
+            .run();
+    }
+
     // A new session for the user, stored as hashes.
     std::optional<BackendSession> issueSession(qint64 userId) {
         BackendSession session{newToken(), newToken()};
@@ -403,6 +415,8 @@ QCoro::Task<BackendResult<void>> LocalBackend::initialize() {
             co_return error;
         }
     }
+    if (!impl_->syncOnboardingRow())
+        co_return impl_->databaseError();
     session_ = co_await impl_->config.sessions->load();
     co_return BackendResult<void>{};
 }

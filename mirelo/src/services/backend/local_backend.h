@@ -34,6 +34,8 @@ struct ScryptParameters {
 
 struct LocalBackendConfig {
     QString supportPath;
+    // The "api" row "onboarding" names this address; empty: the row is removed.
+    QString onboardingAddress;
     // Empty: the keyring with its file fallback.
     std::unique_ptr<SessionStore> sessions;
     // Empty: the current time.

@@ -4,6 +4,7 @@
 #include "io/app_support_path.h"
 #include "io/log_file_service.h"
 #include "services/backend/backend_client.h"
+#include "services/backend/local_backend.h"
 #include "services/backend/log_service.h"
 #include "ui/app/app_context.h"
 #include "ui/app/app_root.h"
@@ -54,8 +55,14 @@ QCoro::Task<> AppShell::start() {
     print_(QStringLiteral("App support dir: ") + supportPath);
     print_(QStringLiteral("Log file: ") + log_.path().value_or(QStringLiteral("disabled")));
 
+    const BackendSettings backendSettings = loadBackendSettings(supportPath, print_);
     AppPartners partners;
     partners.aafService = std::make_unique<AafServerService>(startupAafServiceConfig(print_));
+    LocalBackendConfig backend;
+    backend.supportPath = supportPath;
+    backend.onboardingAddress = backendSettings.onboardingAddress;
+    backend.print = print_;
+    partners.backend = std::make_unique<LocalBackend>(std::move(backend));
     context_ = std::make_unique<AppContext>(supportPath, std::move(partners), print_);
 
     // The window waits for the service: a page shown earlier could ask it too soon.
@@ -74,7 +81,6 @@ QCoro::Task<> AppShell::start() {
 
     // The sign-in gate comes first; the home page, with the starting page, the recent files,
     // the player and the timeline's selection, is built each time a user signs in.
-    const BackendSettings backendSettings = loadBackendSettings(supportPath, print_);
     events_ = std::make_unique<LogService>(context_->backend(), print_);
     links_ = std::make_unique<DeepLinkServer>(deepLinkSocketName(supportPath), print_);
     links_->start();
@@ -82,6 +88,7 @@ QCoro::Task<> AppShell::start() {
     for (const QString& link : deepLinkArguments(QCoreApplication::arguments()))
         links_->deliver(link);
 
+    OnboardingWebView::useSupportFolder(supportPath);
     AuthGatePartners gate;
     gate.pages.backend = &context_->backend();
     gate.pages.openUrl = desktopUrlOpener();
@@ -89,6 +96,7 @@ QCoro::Task<> AppShell::start() {
     gate.pages.print = print_;
     gate.events = events_.get();
     gate.links = links_.get();
+    gate.skipOnboarding = [] { OnboardingWebView::dismiss(); };
     gate.makeHome = [this](QWidget* parent) -> QWidget* {
         HomeWorkflowHooks hooks;
         hooks.applyFullWindow = [root = root_.get()] {
@@ -112,6 +120,8 @@ QCoro::Task<> AppShell::start() {
                     print(QStringLiteral("[Auth] Sign out failed: ") + signedOut.error().message);
             });
         };
+        pagePartners.startUp =
+            defaultStartUpChecks(*context_, UpdateSettings{}, LogService::appVersion, print_);
         return new HomePage(*context_, std::move(hooks), parent, print_, std::move(pagePartners));
     };
     root_->setHome(new AuthGate(context_->auth(), std::move(gate)));

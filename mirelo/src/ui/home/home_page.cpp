@@ -196,9 +196,23 @@ HomePage::~HomePage() {
 }
 
 void HomePage::checkAndShowPermissionsOrStart() {
-    print_(QStringLiteral("[Home] onboarding, permission probes and update check not built yet; "
-                          "skipped"));
-    showInitialDialogIfNeeded();
+    if (!partners_.startUp) {
+        showInitialDialogIfNeeded();
+        return;
+    }
+    QPointer<HomePage> self(this);
+    // The update check runs beside the sequence, and its dialog may lie over any of its pages.
+    fireAndForget(runUpdateCheck(QPointer<QWidget>(this), *partners_.startUp));
+    fireAndForget(runStartUpSequence(
+        QPointer<QWidget>(this), *partners_.startUp,
+        [self] {
+            if (self)
+                self->showInitialDialogIfNeeded();
+        },
+        [self] {
+            if (self)
+                self->initialScreen_.hide();
+        }));
 }
 
 StartingPageActions HomePage::startingActions() {

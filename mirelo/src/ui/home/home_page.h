@@ -6,6 +6,7 @@
 
 #include "core/state/notifier.h"
 #include "ui/home/home_workflow.h"
+#include "ui/home/start_up_checks.h"
 #include "ui/home/starting_page.h"
 
 #include <QCoroTask>
@@ -31,6 +32,9 @@ class Visualizer;
 // What the page reaches besides the context and the workflow's hooks.
 struct HomePagePartners {
     StartingPagePartners starting;
+    // The first-run page, the permission probes and the update check after the first frame;
+    // none: the starting page is shown at once.
+    std::optional<StartUpChecks> startUp;
 };
 
 class HomePage : public QWidget {
