@@ -7,6 +7,7 @@
 #include "core/state/notifier.h"
 #include "ui/home/home_workflow.h"
 #include "ui/home/starting_page.h"
+#include "ui/multi_aaf/multi_aaf_arrange_screen.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -90,8 +91,10 @@ private:
     void checkAndShowPermissionsOrStart();
     void registerHotKeys();
     StartingPageActions startingActions();
-    void analyzeSeveral(const QStringList& paths);
+    // Several dropped AAFs are arranged first; what the arrangement gives is analysed.
+    QCoro::Task<> analyzeSeveral(QStringList paths);
     QCoro::Task<> backToArrangeScreen();
+    ArrangeScreenHooks arrangeHooks() const;
     void openSessionDataPage();
     void refreshDialog();
     void refreshContent();
