@@ -266,7 +266,8 @@ QCoro::Task<> HomePage::backToArrangeScreen() {
 }
 
 ArrangeScreenHooks HomePage::arrangeHooks() const {
-    return {.pickAafs = partners_.starting.pickAafs, .openSettings = partners_.starting.openSettings};
+    return {.pickAafs = partners_.starting.pickAafs,
+            .openSettings = partners_.starting.openSettings};
 }
 
 void HomePage::openSessionDataPage() {
@@ -352,8 +353,13 @@ QCoro::Task<> HomePage::analyzeSeveral(QStringList paths) {
     QCoro::Task<std::optional<MultiAafArrangeSpec>> arranging =
         MultiAafArrangeScreen::show(context_, *this, std::move(paths), arrangeHooks(), print_);
     std::optional<MultiAafArrangeSpec> arrangement = co_await std::move(arranging);
-    if (!self || !arrangement)
+    if (!self)
         co_return;
+    if (!arrangement) {
+        // The drag closed the starting page; an empty window gets it back.
+        showInitialDialogIfNeeded();
+        co_return;
+    }
     QCoro::Task<> analysis = workflow_->analyzeMultiAaf(std::move(*arrangement));
     co_await std::move(analysis);
 }

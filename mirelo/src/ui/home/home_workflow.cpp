@@ -2,9 +2,9 @@
 
 #include "core/operations/clip_origin_matcher.h"
 #include "core/operations/multi_aaf/merge_projects.h"
-#include "core/time/sample_conversion_operations.h"
 #include "core/operations/sort_project.h"
 #include "core/support/detached_task.h"
+#include "core/time/sample_conversion_operations.h"
 #include "io/session_description_parser.h"
 #include "services/classify/process_audio_json.h"
 #include "services/host/waveform_loader.h"
@@ -118,6 +118,11 @@ void HomeWorkflow::publishError(const QString& error) {
     context_.project().project.update({std::nullopt, error});
 }
 
+void HomeWorkflow::fail(const QString& error, const char* sentence) {
+    publishError(error);
+    setState([sentence](HomeWorkflowState& s) { s.errorMessage = QString::fromLatin1(sentence); });
+}
+
 void HomeWorkflow::resetForNewWorkflow(HomeWorkflowState& s) {
     s.showAnalyzingDialog = true;
     s.phase = QString::fromLatin1(analysis_phase::reading);
@@ -156,10 +161,7 @@ QCoro::Task<> HomeWorkflow::analyzeAAF(QString path) {
     if (!self || !current(generation))
         co_return;
     if (!info) {
-        publishError(QString::fromLatin1(workflow_text::analysisFailed));
-        setState([](HomeWorkflowState& s) {
-            s.errorMessage = QString::fromLatin1(workflow_text::cannotRead);
-        });
+        fail(QString::fromLatin1(workflow_text::analysisFailed), workflow_text::cannotRead);
         co_return;
     }
 
@@ -201,10 +203,8 @@ QCoro::Task<> HomeWorkflow::analyzeAAF(QString path) {
     if (!decoded || !decoded->is_object()) {
         const QString error = QStringLiteral("the extraction's answer is not a JSON object");
         print_(QStringLiteral("Error running AAF analysis: ") + error);
-        publishError(QStringLiteral("Error running AAF analysis: ") + error);
-        setState([](HomeWorkflowState& s) {
-            s.errorMessage = QString::fromLatin1(workflow_text::analyzingFailed);
-        });
+        fail(QStringLiteral("Error running AAF analysis: ") + error,
+             workflow_text::analyzingFailed);
         co_return;
     }
     const std::optional<CheckEntry> missingAudio = missingAudioIssue(*decoded, print_);
@@ -216,10 +216,7 @@ QCoro::Task<> HomeWorkflow::analyzeAAF(QString path) {
 
     const auto loadingFailed = [&](const QString& error) {
         print_(QStringLiteral("ERROR parsing extracted data: ") + error);
-        publishError(QStringLiteral("Error loading project: ") + error);
-        setState([](HomeWorkflowState& s) {
-            s.errorMessage = QString::fromLatin1(workflow_text::loadingFailed);
-        });
+        fail(QStringLiteral("Error loading project: ") + error, workflow_text::loadingFailed);
     };
     auto parsed = parseExtractedAAFData(*decoded, print_);
     if (!parsed) {
@@ -317,10 +314,8 @@ QCoro::Task<> HomeWorkflow::analyzeMultiAaf(MultiAafArrangeSpec arrangement) {
             co_return;
         }
         if (!run) {
-            publishError(QString::fromLatin1(workflow_text::multiAnalysisFailed));
-            setState([](HomeWorkflowState& s) {
-                s.errorMessage = QString::fromLatin1(workflow_text::cannotAnalyzeAny);
-            });
+            fail(QString::fromLatin1(workflow_text::multiAnalysisFailed),
+                 workflow_text::cannotAnalyzeAny);
             co_return;
         }
 
@@ -330,17 +325,15 @@ QCoro::Task<> HomeWorkflow::analyzeMultiAaf(MultiAafArrangeSpec arrangement) {
             audioTracks += track.mediaType() == MediaType::audio ? 1 : 0;
         const int clips = int(clipCount(merged));
         Json info = Json::object();
-        info["name"] = QStringLiteral("Multi-AAF (%1 files)")
-                           .arg(arrangement.entries.size())
-                           .toStdString();
+        info["name"] =
+            QStringLiteral("Multi-AAF (%1 files)").arg(arrangement.entries.size()).toStdString();
         info["sample_rate"] = arrangement.sampleRate;
         info["timeline_fps"] = arrangement.targetFps;
         info["timecode_start"] = merged.timecodeStart().toStdString();
-        info["duration_timecode"] =
-            samplesToTimecode(merged.durationSamples(), arrangement.sampleRate,
-                              arrangement.targetFps)
-                .format()
-                .toStdString();
+        info["duration_timecode"] = samplesToTimecode(merged.durationSamples(),
+                                                      arrangement.sampleRate, arrangement.targetFps)
+                                        .format()
+                                        .toStdString();
         Json metadata = Json::object();
         metadata["session_info"] = std::move(info);
         metadata["summary"] = {{"total_audio_tracks", audioTracks}, {"total_clips", clips}};
@@ -394,10 +387,8 @@ QCoro::Task<> HomeWorkflow::analyzeMultiAaf(MultiAafArrangeSpec arrangement) {
             co_return;
         const QString text = QString::fromUtf8(error.what());
         print_(QStringLiteral("[multi-aaf] analyze failed: ") + text);
-        publishError(QStringLiteral("Error running multi-AAF analysis: ") + text);
-        setState([](HomeWorkflowState& s) {
-            s.errorMessage = QString::fromLatin1(workflow_text::multiAnalyzingFailed);
-        });
+        fail(QStringLiteral("Error running multi-AAF analysis: ") + text,
+             workflow_text::multiAnalyzingFailed);
     }
 }
 
@@ -474,8 +465,8 @@ QCoro::Task<> HomeWorkflow::loadFromProToolsSession() {
         if (!self || !current(generation))
             co_return;
         ProToolsSessionDescription description = describeProToolsSession(input, print_);
-        QCoro::Task<Json> converting = resolveMxfPaths(std::move(description.description),
-                                                       generation);
+        QCoro::Task<Json> converting =
+            resolveMxfPaths(std::move(description.description), generation);
         description.description = co_await std::move(converting);
         if (!self || !current(generation))
             co_return;
@@ -487,10 +478,8 @@ QCoro::Task<> HomeWorkflow::loadFromProToolsSession() {
         co_return;
     if (readFailure) {
         print_(QStringLiteral("[PTX] ✗ Error loading from Pro Tools: ") + *readFailure);
-        publishError(QStringLiteral("Error loading from Pro Tools: ") + *readFailure);
-        setState([](HomeWorkflowState& s) {
-            s.errorMessage = QString::fromLatin1(workflow_text::cannotReadProTools);
-        });
+        fail(QStringLiteral("Error loading from Pro Tools: ") + *readFailure,
+             workflow_text::cannotReadProTools);
         co_return;
     }
 
@@ -502,10 +491,7 @@ QCoro::Task<> HomeWorkflow::loadFromProToolsSession() {
     setState([](HomeWorkflowState& s) { s.phase = QString::fromLatin1(analysis_phase::parsing); });
     const auto loadingFailed = [&](const QString& error) {
         print_(QStringLiteral("[PTX] ✗ Error loading project: ") + error);
-        publishError(QStringLiteral("Error loading project: ") + error);
-        setState([](HomeWorkflowState& s) {
-            s.errorMessage = QString::fromLatin1(workflow_text::loadingFailed);
-        });
+        fail(QStringLiteral("Error loading project: ") + error, workflow_text::loadingFailed);
     };
     auto parsed = parseExtractedAAFData(described->description, print_);
     if (!parsed) {

@@ -91,8 +91,7 @@ inline constexpr auto analyzingFailed = "Something went wrong while analyzing th
 inline constexpr auto multiAnalysisFailed = "Multi-AAF analysis failed";
 inline constexpr auto cannotAnalyzeAny =
     "Couldn't analyze any of the selected AAFs. Try re-exporting them from Pro Tools.";
-inline constexpr auto multiAnalyzingFailed =
-    "Something went wrong while analyzing these sessions.";
+inline constexpr auto multiAnalyzingFailed = "Something went wrong while analyzing these sessions.";
 inline constexpr auto cannotReadProTools = "Couldn't read the current Pro Tools session.";
 } // namespace workflow_text
 
@@ -158,6 +157,8 @@ private:
     void setState(const std::function<void(HomeWorkflowState&)>& edit);
     bool current(int generation) const { return generation == state_.loadGeneration; }
     void publishError(const QString& error);
+    // Publishes the error and shows the sentence in the dialog.
+    void fail(const QString& error, const char* sentence);
     bool closeAllowed() const;
 
     AppContext& context_;

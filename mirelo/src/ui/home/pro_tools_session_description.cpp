@@ -189,8 +189,8 @@ Json describeTrack(const SessionTrack& sessionTrack, const ClipNameToFile& clipN
         if (file.isEmpty()) {
             ++withoutSource;
             print(QStringLiteral("[PTX]   ✗ no source for ") + quoted(record.name) +
-                  QStringLiteral(" on ") + quoted(trackName) + QStringLiteral(" (tried: ") +
-                  tried + u')');
+                  QStringLiteral(" on ") + quoted(trackName) + QStringLiteral(" (tried: ") + tried +
+                  u')');
             continue;
         }
         ++resolved;
@@ -322,8 +322,8 @@ ProToolsSessionDescription describeProToolsSession(const ProToolsSessionInput& i
                          : [](const QString& path) { return QFileInfo(path).isFile(); };
     Json tracks = Json::array();
     for (const SessionTrack& track : session.tracks)
-        tracks.push_back(describeTrack(track, clipNameToFile, input.offsets, contentOffset, exists,
-                                       print));
+        tracks.push_back(
+            describeTrack(track, clipNameToFile, input.offsets, contentOffset, exists, print));
 
     ProToolsSessionDescription result;
     Json info = Json::object();

@@ -7,32 +7,35 @@
 #include "../settings/settings_ui_support.h"
 #include "core/operations/clip_origin_matcher.h"
 #include "core/operations/multi_aaf/aaf_metadata.h"
-#include "core/state/multi_aaf_arrange_notifier.h"
 #include "core/operations/sort_project.h"
+#include "core/state/multi_aaf_arrange_notifier.h"
 #include "core/support/detached_task.h"
 #include "fake_http_service.h"
 #include "real_sessions.h"
 #include "screenshots.h"
+#include "services/audio_host/audio_outputs.h"
 #include "services/host/channel_registry.h"
 #include "services/host/waveform_extractor.h"
+#include "standin.h"
+#include "support.h"
 #include "ui/analysing/analyzing_dialog.h"
 #include "ui/app/app_context.h"
 #include "ui/app/theme.h"
 #include "ui/home/home_page.h"
 #include "ui/home/home_workflow.h"
 #include "ui/home/pro_tools_session_description.h"
-#include "standin.h"
-#include "support.h"
+#include "ui/multi_aaf/multi_aaf_arrange_screen.h"
 #include "ui/timeline/key_mapping.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -164,6 +167,16 @@ QList<TrackId> trackIds(const Project& project) {
     return ids;
 }
 
+// Starts a workflow without awaiting it; the flag turns true when it has ended.
+template <class Start> std::shared_ptr<bool> inBackground(Start start) {
+    auto ended = std::make_shared<bool>(false);
+    fireAndForget([start, ended]() -> QCoro::Task<> {
+        co_await start();
+        *ended = true;
+    });
+    return ended;
+}
+
 class HomeWorkflowTest : public testing_support::RealSessions {
 protected:
     void SetUp() override {
@@ -185,6 +198,9 @@ protected:
         partners.aafService = std::make_unique<AafServerService>(
             testing_support::realWeaverConfig(passThrough->port(), lines));
         partners.waveforms = std::make_unique<WaveformService>(channels);
+        partners.audioOutput = [](audiohost::NativeAudioPlayer& player) {
+            player.setOutput(std::make_unique<audiohost::SilentOutput>(player.mixer()));
+        };
         if (classifier)
             partners.classifier = std::make_unique<ClipClassifier>(*classifier);
         return std::make_unique<AppContext>(support.path(), std::move(partners), record());
@@ -463,11 +479,7 @@ TEST_F(HomeWorkflowTest, OnlyTheNewerOfTwoWorkflowsPublishes) {
     auto app = context();
     HookCalls calls;
     auto flow = workflow(*app, calls);
-    bool firstEnded = false;
-    fireAndForget([&]() -> QCoro::Task<> {
-        co_await flow->analyzeAAF(first);
-        firstEnded = true;
-    });
+    const auto firstEnded = inBackground([&] { return flow->analyzeAAF(first); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return passThrough->heldCount() == 2; }, 120000));
     EXPECT_EQ(flow->state().phase, "parsing");
 
@@ -481,7 +493,7 @@ TEST_F(HomeWorkflowTest, OnlyTheNewerOfTwoWorkflowsPublishes) {
     const int answeredBefore = passThrough->answered();
 
     passThrough->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return firstEnded; }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *firstEnded; }, 120000));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return passThrough->answered() == answeredBefore + 2; }, 120000));
     QTest::qWait(200); // the client takes the late check's answer in
@@ -568,7 +580,6 @@ TEST_F(HomeWorkflowTest, ADroppedAafStartsTheWorkflowOnTheHomePage) {
     EXPECT_EQ(tracksOf(*shown.project()), classified);
 }
 
-
 // ---- Several arranged AAFs.
 
 // The AAFs' metadata as the arrangement reads them, chained one after the other.
@@ -622,13 +633,10 @@ TEST_F(HomeWorkflowTest, SeveralAafsAreMergedWithTheirPagesAndAnUnreadableOneSki
         if (flow->state().phase != "classifying")
             return;
         sawClassifying = true;
-        closableWhileClassifying = closableWhileClassifying || bool(flow->dialogInputs().closeAction);
+        closableWhileClassifying =
+            closableWhileClassifying || bool(flow->dialogInputs().closeAction);
     });
-    bool ended = false;
-    fireAndForget([&]() -> QCoro::Task<> {
-        co_await flow->analyzeMultiAaf(arrangement);
-        ended = true;
-    });
+    const auto ended = inBackground([&] { return flow->analyzeMultiAaf(arrangement); });
     EXPECT_FALSE(app->multiAafManifest().value());
     const HomeWorkflowState& s = flow->state();
     ASSERT_TRUE(s.multiAafPages);
@@ -638,9 +646,9 @@ TEST_F(HomeWorkflowTest, SeveralAafsAreMergedWithTheirPagesAndAnUnreadableOneSki
         << printed.join('\n').toStdString();
     EXPECT_FALSE((*s.multiAafPages)[0].metadata);
     passThrough->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 600000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (*s.multiAafPages)[0].checkResult.has_value(); },
-                                120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *ended; }, 600000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (*s.multiAafPages)[0].checkResult.has_value(); }, 120000));
 
     EXPECT_EQ(s.phase, "done") << printed.join('\n').toStdString();
     EXPECT_FALSE(s.errorMessage);
@@ -700,11 +708,7 @@ TEST_F(HomeWorkflowTest, ALaterSingleAafKeepsTheEarlierSeveralAafRunOut) {
     });
     HookCalls calls;
     auto flow = workflow(*app, calls);
-    bool multiEnded = false;
-    fireAndForget([&]() -> QCoro::Task<> {
-        co_await flow->analyzeMultiAaf(arrangement);
-        multiEnded = true;
-    });
+    const auto multiEnded = inBackground([&] { return flow->analyzeMultiAaf(arrangement); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return passThrough->heldCount() == 1; }, 120000));
 
     analyze(*flow, single);
@@ -713,7 +717,7 @@ TEST_F(HomeWorkflowTest, ALaterSingleAafKeepsTheEarlierSeveralAafRunOut) {
     ASSERT_EQ(s.phase, "done");
     const QList<TrackId> singleTracks = trackIds(*app->project().project.project());
     passThrough->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return multiEnded; }, 600000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *multiEnded; }, 600000));
     QTest::qWait(200);
 
     EXPECT_FALSE(s.isMultiAaf);
@@ -723,6 +727,94 @@ TEST_F(HomeWorkflowTest, ALaterSingleAafKeepsTheEarlierSeveralAafRunOut) {
     EXPECT_EQ(trackIds(*app->project().project.project()), singleTracks);
     EXPECT_FALSE(app->multiAafManifest().value());
     // The older run's folder went with it.
+    const QString cache = QDir(caches.path()).filePath("mirelo/multi_aaf");
+    EXPECT_TRUE(QDir(cache).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// Drops as the desktop delivers them: the drag enters, then drops.
+void dropOn(HomePage& page, const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    data.setUrls(urls);
+    const QPoint at = page.dropTarget()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(page.dropTarget(), &enter);
+    QDropEvent event(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(page.dropTarget(), &event);
+}
+
+// Two AAFs dropped on the home page are arranged, analysed and shown as one merged project;
+// "Previous" brings the arrangement back with the same AAFs, and cancelling it starts over.
+TEST_F(HomeWorkflowTest, TwoDroppedAafsAreArrangedMergedAndArrangedAgainFromPrevious) {
+    const QStringList paths = {fixture("LibAAF/test/aaf/PT_PCM_Internal.aaf"),
+                               fixture("LibAAF/test/aaf/PR_WAV_Internal.aaf")};
+    auto app = context({}, testing_support::unreachableProTools());
+    HookCalls calls;
+    HomePage page(*app, calls.hooks(), nullptr, record());
+    page.workflow()->setClassificationSettle(std::chrono::milliseconds(0));
+    page.resize(1100, 760);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.initialScreen().isShown(); }, 5000));
+
+    // The arrangement over the page, once it has read both AAFs and the session start.
+    const auto arrangement = [&]() -> MultiAafArrangeScreen* {
+        MultiAafArrangeScreen* screen = nullptr;
+        const bool ready = QTest::qWaitFor(
+            [&] {
+                screen = page.findChild<MultiAafArrangeScreen*>();
+                return screen && !screen->finished() && screen->rows().size() == 2 &&
+                       !screen->isBusy() &&
+                       !printed.filter(QStringLiteral("[Arrange] PT session start")).isEmpty();
+            },
+            120000);
+        printed.removeIf(
+            [](const QString& line) { return line.startsWith("[Arrange] PT session start"); });
+        return ready ? screen : nullptr;
+    };
+    dropOn(page, paths);
+    const QPointer<MultiAafArrangeScreen> screen = arrangement();
+    ASSERT_FALSE(screen.isNull()) << printed.join('\n').toStdString();
+    EXPECT_FALSE(page.analyzingLayer()->isVisible());
+    screen->next();
+    const HomeWorkflowState& s = page.workflow()->state();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.phase == "done" || s.errorMessage; }, 600000));
+    ASSERT_EQ(s.phase, "done") << printed.join('\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return s.multiAafPages &&
+                   std::all_of(s.multiAafPages->cbegin(), s.multiAafPages->cend(),
+                               [](const AnalyzingPage& p) { return p.checkResult.has_value(); });
+        },
+        120000));
+    EXPECT_TRUE(s.isMultiAaf);
+    EXPECT_FALSE(page.initialScreen().isShown());
+    ASSERT_TRUE(app->multiAafManifest().value());
+    EXPECT_EQ(app->multiAafManifest().value()->entries.size(), 2);
+    ASSERT_NE(app->project().project.project(), nullptr);
+    EXPECT_TRUE(page.analyzingLayer()->isVisible());
+    QApplication::processEvents();
+    testing_support::saveForReview(page, QStringLiteral("home-multi-aaf-done"));
+    QTest::mouseClick(page.analyzingDialog()->findChild<QWidget*>("closeButton"), Qt::LeftButton);
+    QApplication::processEvents();
+    testing_support::saveForReview(page, QStringLiteral("home-multi-aaf-timeline"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.isNull(); }, 5000));
+    ASSERT_NE(page.bottomBar(), nullptr);
+    QTest::mouseClick(page.bottomBar()->findChild<QWidget*>("previousButton"), Qt::LeftButton);
+    MultiAafArrangeScreen* again = arrangement();
+    ASSERT_NE(again, nullptr) << printed.join('\n').toStdString();
+    QStringList names;
+    for (const AafRow* row : again->rows())
+        names.append(row->entry().path);
+    EXPECT_EQ(names, paths);
+    again->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.initialScreen().isShown(); }, 10000));
+    EXPECT_EQ(app->project().project.project(), nullptr);
+    EXPECT_FALSE(app->multiAafManifest().value());
+    EXPECT_TRUE(app->multiAafArrange().value().entries.isEmpty());
     const QString cache = QDir(caches.path()).filePath("mirelo/multi_aaf");
     EXPECT_TRUE(QDir(cache).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
@@ -741,8 +833,9 @@ protected:
         config.weaver = WEAVER_EXE; // the stand-in reads the AAFs it imports
         standin_ = std::make_unique<standin::Standin>(config);
         client_ = std::make_unique<standin::test::Client>(standin_->port());
-        const auto created = client_->call(
-            ptsl::CreateSession, standin::test::create_session_body("Reel", home.path().toStdString()));
+        const auto created =
+            client_->call(ptsl::CreateSession,
+                          standin::test::create_session_body("Reel", home.path().toStdString()));
         ASSERT_FALSE(created.failed()) << created.errors.dump();
         app = context({}, testing_support::standinProTools(standin_->port()));
     }
@@ -763,12 +856,14 @@ protected:
         const QString path = media.filePath(name);
         QProcess ffmpeg;
         ffmpeg.setProgram(QStringLiteral("ffmpeg"));
-        ffmpeg.setArguments({"-v", "error", "-y", "-f", "lavfi", "-i",
-                      QStringLiteral("sine=frequency=440:duration=%1:sample_rate=48000").arg(seconds),
-                      "-c:a", "pcm_s24le"});
+        ffmpeg.setArguments(
+            {"-v", "error", "-y", "-f", "lavfi", "-i",
+             QStringLiteral("sine=frequency=440:duration=%1:sample_rate=48000").arg(seconds),
+             "-c:a", "pcm_s24le"});
         // An MXF file holding audio alone is an OP-Atom file, as cameras and editors write.
         if (name.endsWith(QLatin1String(".mxf")))
-            ffmpeg.setArguments(ffmpeg.arguments() << "-f" << "mxf_opatom");
+            ffmpeg.setArguments(ffmpeg.arguments() << "-f"
+                                                   << "mxf_opatom");
         ffmpeg.setArguments(ffmpeg.arguments() << path);
         ffmpeg.start();
         EXPECT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0)
@@ -786,7 +881,7 @@ protected:
 // A real fixture imported into the open session comes back from Pro Tools as a classified
 // project on the timeline, recorded as a Pro Tools use and not as a recent AAF.
 TEST_F(ProToolsWorkflowTest, AnImportedFixtureEndsClassifiedOnTheTimeline) {
-    const QString aaf = fixture("LibAAF/test/aaf/DR_Mono_Clip_Positioning.aaf");
+    const QString aaf = fixture("LibAAF/test/aaf/PT_PCM_Internal.aaf");
     ASSERT_EQ(standin::test::import_aaf(*client_, aaf.toStdString()), "");
     HookCalls calls;
     auto flow = workflow(*app, calls);
@@ -847,8 +942,10 @@ TEST_F(ProToolsWorkflowTest, TheSessionBecomesItsDescriptionAndMxfSourcesAreConv
             {at("line", h, h + 48000, dialog, 4800), at("(fade out)", h + 48000, h + 48100)}}},
           {{"name", "Amb"},
            {"clips",
-            {at("(fade in)", h + 47900, h + 47999), at("amb_l-01", h + 48000, h + 72000, ambience, 4800),
-             at("(fade in)", h + 72000, h + 72100), at("amb_l-02", h + 72100, h + 96000, ambience, 0)}}},
+            {at("(fade in)", h + 47900, h + 47999),
+             at("amb_l-01", h + 48000, h + 72000, ambience, 4800),
+             at("(fade in)", h + 72000, h + 72100),
+             at("amb_l-02", h + 72100, h + 96000, ambience, 0)}}},
           {{"name", "Take.R"}, {"clips", {at("take", h + 96000, h + 144000, take, 0)}}}}}};
     control({{"action", "load_scenario"}, {"scenario", {{"session", session}}}});
 
@@ -857,7 +954,8 @@ TEST_F(ProToolsWorkflowTest, TheSessionBecomesItsDescriptionAndMxfSourcesAreConv
     input.offsets = QCoro::waitFor(app->proTools().getClipSourceOffsets());
     const ProToolsSessionDescription described = describeProToolsSession(input, record());
     std::string text = described.description.dump(2);
-    for (const auto& [path, token] : {std::pair{dialog, "DIALOG"}, {ambience, "AMB"}, {take, "TAKE"}}) {
+    for (const auto& [path, token] :
+         {std::pair{dialog, "DIALOG"}, {ambience, "AMB"}, {take, "TAKE"}}) {
         for (std::size_t found = text.find(path.toStdString()); found != std::string::npos;
              found = text.find(path.toStdString()))
             text.replace(found, std::size_t(path.toStdString().size()), token);
@@ -905,6 +1003,36 @@ TEST_F(ProToolsWorkflowTest, TheSessionBecomesItsDescriptionAndMxfSourcesAreConv
     EXPECT_EQ(calls.usage, QStringList{"ptxFlow"});
 }
 
+// "Use current session" on the starting page of the home page loads the session open in Pro
+// Tools (a real fixture imported into it) as a classified project on the timeline.
+TEST_F(ProToolsWorkflowTest, UseCurrentSessionShowsTheClassifiedSession) {
+    // Several clips on several tracks, so that the screenshots show a session.
+    ASSERT_EQ(standin::test::import_aaf(
+                  *client_, fixture("LibAAF/test/aaf/DR_Mono_Clip_Positioning.aaf").toStdString()),
+              "");
+    HookCalls calls;
+    HomePage page(*app, calls.hooks(), nullptr, record());
+    page.workflow()->setClassificationSettle(std::chrono::milliseconds(0));
+    page.resize(1100, 760);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.initialScreen().isShown(); }, 5000));
+    page.initialScreen().page()->useCurrentSession();
+    const HomeWorkflowState& s = page.workflow()->state();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.phase == "done" || s.errorMessage; }, 300000));
+    ASSERT_EQ(s.phase, "done") << printed.join('\n').toStdString();
+    EXPECT_FALSE(page.initialScreen().isShown());
+    ASSERT_TRUE(s.classifiedProject);
+    ASSERT_NE(page.visualizer(), nullptr);
+    EXPECT_EQ(trackIds(*app->project().project.project()), trackIds(*s.classifiedProject));
+    EXPECT_EQ(calls.usage, QStringList{"ptxFlow"});
+    QApplication::processEvents();
+    testing_support::saveForReview(page, QStringLiteral("home-pro-tools-done"));
+    QTest::mouseClick(page.analyzingDialog()->findChild<QWidget*>("closeButton"), Qt::LeftButton);
+    QApplication::processEvents();
+    testing_support::saveForReview(page, QStringLiteral("home-pro-tools-timeline"));
+}
+
 // A single AAF dropped while Pro Tools is still answering: the later workflow's project and
 // dialog stay, and the Pro Tools read ends without a word.
 TEST_F(ProToolsWorkflowTest, ANewerWorkflowStartedDuringTheReadWins) {
@@ -914,15 +1042,11 @@ TEST_F(ProToolsWorkflowTest, ANewerWorkflowStartedDuringTheReadWins) {
              {"fault", {{"delay_ms", 3000}}}});
     HookCalls calls;
     auto flow = workflow(*app, calls);
-    bool proToolsEnded = false;
-    fireAndForget([&]() -> QCoro::Task<> {
-        co_await flow->loadFromProToolsSession();
-        proToolsEnded = true;
-    });
+    const auto proToolsEnded = inBackground([&] { return flow->loadFromProToolsSession(); });
     EXPECT_EQ(flow->state().phase, "reading");
     analyze(*flow, aaf);
     awaitCheck(*flow);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return proToolsEnded; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *proToolsEnded; }, 60000));
 
     const HomeWorkflowState& s = flow->state();
     EXPECT_EQ(s.phase, "done");

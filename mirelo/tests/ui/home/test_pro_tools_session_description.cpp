@@ -56,7 +56,8 @@ Described describe(SessionInfo info, ClipSourceOffsets offsets = {}) {
     Described d;
     ProToolsSessionInput input{std::move(info), std::move(offsets),
                                [](const QString& path) { return !path.contains("offline"); }};
-    d.result = describeProToolsSession(input, [&d](const QString& line) { d.printed.append(line); });
+    d.result =
+        describeProToolsSession(input, [&d](const QString& line) { d.printed.append(line); });
     return d;
 }
 
@@ -91,8 +92,14 @@ TEST(ProToolsSessionDescription, StartTimecodeAndDurationComeFromTheContent) {
          2.0,
          48000,
          29.97},
-        {"unreadable rate and format", {track("A", {})}, "fast", "Frames", "00:00:00:00", 0.0,
-         48000, 25},
+        {"unreadable rate and format",
+         {track("A", {})},
+         "fast",
+         "Frames",
+         "00:00:00:00",
+         0.0,
+         48000,
+         25},
         {"rate rounded", {track("A", {})}, "44100.4", "24 Frame", "00:00:00:00", 0.0, 44100, 24},
     };
     for (const Case& c : cases) {
@@ -123,7 +130,8 @@ TEST(ProToolsSessionDescription, ClipsCountFromTheContentStartAndKeepTheirKeys) 
                                "file_path": "/m/l.wav", "source_file": "/m/l.wav",
                                "source_in_point": 1000, "source_out_point": 1600}]}]})");
     EXPECT_EQ(d.result.description.dump(), expected.dump());
-    EXPECT_TRUE(d.printedLine("[PTX]   clip \"line\" srcIn=1000 srcOut=1600 (fade-extended +0/+100)"));
+    EXPECT_TRUE(
+        d.printedLine("[PTX]   clip \"line\" srcIn=1000 srcOut=1600 (fade-extended +0/+100)"));
     // The fade is counted among the clip lines of the summary.
     EXPECT_EQ(d.result.metadata.dump(),
               Json::parse(R"({"session_info": {"name": "Reel", "sample_rate": 48000,
@@ -184,12 +192,8 @@ TEST(ProToolsSessionDescription, FadesFoldIntoTheirClips) {
 
 TEST(ProToolsSessionDescription, SourcesResolveByExactOrUnclaimedBaseName) {
     const std::vector<ClipFile> files = {
-        {"Dialog", "/m/dialog.wav"},
-        {"Door_1", "/m/door_a.wav"},
-        {"Door_2", "/m/door_b.wav"},
-        {"Rain-1", "/m/rain.wav"},
-        {"Rain-2", "/m/rain.wav"},
-        {"Wind_3", "/m/offline/wind.wav"},
+        {"Dialog", "/m/dialog.wav"}, {"Door_1", "/m/door_a.wav"}, {"Door_2", "/m/door_b.wav"},
+        {"Rain-1", "/m/rain.wav"},   {"Rain-2", "/m/rain.wav"},   {"Wind_3", "/m/offline/wind.wav"},
     };
     const Described d = describe(
         session({track("FX", {clip("Dialog_3", 0, 10), clip("Door_1", 10, 20), clip("Door", 20, 30),
@@ -200,17 +204,18 @@ TEST(ProToolsSessionDescription, SourcesResolveByExactOrUnclaimedBaseName) {
     for (const Json& c : d.track(0)["clips"])
         fileOf[c["clip_name"].get<std::string>()] = c["file_path"].get<std::string>();
     const std::map<std::string, std::string> expected = {
-        {"Dialog_3", "/m/dialog.wav"},    // through its base name, an exact entry
-        {"Door_1", "/m/door_a.wav"},      // exact names still resolve
-        {"Rain", "/m/rain.wav"},          // two entries of one file claim nothing twice
-        {"Wind", "/m/offline/wind.wav"},  // kept though missing on disk
-        {"Own", "/m/own.wav"},            // its own source first
+        {"Dialog_3", "/m/dialog.wav"},   // through its base name, an exact entry
+        {"Door_1", "/m/door_a.wav"},     // exact names still resolve
+        {"Rain", "/m/rain.wav"},         // two entries of one file claim nothing twice
+        {"Wind", "/m/offline/wind.wav"}, // kept though missing on disk
+        {"Own", "/m/own.wav"},           // its own source first
     };
     EXPECT_EQ(fileOf, expected);
     // "Door" is claimed by two files: neither is taken, and both of its clips are left out.
     EXPECT_TRUE(d.printedLine(
         "[PTX] ⚠ clipNameToFile collision: \"Door\" old=\"/m/door_a.wav\" new=\"/m/door_b.wav\""));
-    EXPECT_TRUE(d.printedLine("[PTX]   ✗ no source for \"Door\" on \"FX\" (tried: base-name(Door))"));
+    EXPECT_TRUE(
+        d.printedLine("[PTX]   ✗ no source for \"Door\" on \"FX\" (tried: base-name(Door))"));
     EXPECT_TRUE(
         d.printedLine("[PTX]   ✗ no source for \"Door_7\" on \"FX\" (tried: base-name(Door))"));
     EXPECT_TRUE(d.printedLine("[PTX] clipNameToFile: 8 entries"));

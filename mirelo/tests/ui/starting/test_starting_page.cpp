@@ -2,8 +2,8 @@
 // hand on, the "Use current session" card following the session watch as the Pro Tools stand-in
 // starts and opens sessions, and "Open existing session…" through the process manager, a
 // session that fails to open included. Screenshots of its states go to ui-review/.
-#include "core/support/detached_task.h"
 #include "../settings/settings_ui_support.h"
+#include "core/support/detached_task.h"
 #include "fake_http_service.h"
 #include "io/file_dialogs.h"
 #include "protools_process_support.h"
@@ -165,8 +165,9 @@ protected:
             },
             20000));
         printed.clear();
-        EXPECT_EQ(screen->snackText().startsWith(QStringLiteral("Couldn't read %1 file(s): ").arg(count)),
-                  true);
+        EXPECT_EQ(
+            screen->snackText().startsWith(QStringLiteral("Couldn't read %1 file(s): ").arg(count)),
+            true);
         screen->cancel();
         settle();
         QStringList asked = askedInfo;
@@ -176,8 +177,8 @@ protected:
 
     testing_support::FakeService aafService{[this](const testing_support::Request& request) {
         if (request.path == "/health")
-            return testing_support::Reply{
-                200, QByteArray(R"({"service": ")") + aafServiceIdentity + R"(", "status": "ok"})"};
+            return testing_support::Reply{200, QByteArray(R"({"service": ")") + aafServiceIdentity +
+                                                   R"(", "status": "ok"})"};
         if (request.path == "/api/aaf/info")
             askedInfo.append(
                 QJsonDocument::fromJson(request.body).object().value("aaf_path").toString());
