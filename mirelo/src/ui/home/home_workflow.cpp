@@ -342,6 +342,10 @@ QCoro::Task<> HomeWorkflow::analyzeMultiAaf(MultiAafArrangeSpec arrangement) {
             s.progressDone = clips;
             s.progressTotal = clips;
         });
+        print_(QStringLiteral("[multi-aaf] merged %1 of %2 AAFs: %3")
+                   .arg(arrangement.entries.size() - run->failures.size())
+                   .arg(arrangement.entries.size())
+                   .arg(projectCounts(merged)));
 
         const Project project = withMetadata(merged, state_.metadata);
         ProjectNotifier& projects = context_.project().project;
