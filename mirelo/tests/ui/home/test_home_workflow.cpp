@@ -3,7 +3,9 @@
 // name-recognition plug-in, the waveforms read by the in-process extractor. Fixtures whose
 // media can be reached go all the way to "done" with a classified project; the failures each
 // leave their texts; an older workflow never writes over a newer one; and a file dropped on
-// the home page starts the workflow.
+// the home page starts the workflow. Then the several-AAF workflow (pages filled in any order,
+// an unreadable AAF skipped, "Previous" back to the arrangement) and the session open in the
+// Pro Tools stand-in (its description, an MXF source converted, a newer workflow winning).
 #include "../settings/settings_ui_support.h"
 #include "core/operations/clip_origin_matcher.h"
 #include "core/operations/multi_aaf/aaf_metadata.h"
