@@ -231,13 +231,7 @@ QCoro::Task<> HomeWorkflow::analyzeAAF(QString path) {
     // The timeline redraws as waveforms arrive, until a classified project takes its place.
     // (Arguments are built before the await: temporaries inside an awaited expression are a
     // known trouble spot of the compiler's coroutines.)
-    std::function<void()> redraw = [this, self, generation, project] {
-        if (!self || !current(generation) || state_.classifiedProject || state_.classifying)
-            return;
-        context_.project().project.update({project.copyWith(), std::nullopt});
-    };
-    QCoro::Task<> waveforms =
-        fetchWaveformsInBackground(project, std::move(redraw), context_.waveforms());
+    QCoro::Task<> waveforms = fetchWaveformsOf(project, generation, true);
     co_await std::move(waveforms);
     if (!self || !current(generation))
         co_return;
@@ -369,13 +363,7 @@ QCoro::Task<> HomeWorkflow::analyzeMultiAaf(MultiAafArrangeSpec arrangement) {
         if (hooks_.applyFullWindow)
             hooks_.applyFullWindow();
 
-        std::function<void()> redraw = [this, self, generation, project] {
-            if (!self || !current(generation) || state_.classifying)
-                return;
-            context_.project().project.update({project.copyWith(), std::nullopt});
-        };
-        QCoro::Task<> waveforms =
-            fetchWaveformsInBackground(project, std::move(redraw), context_.waveforms());
+        QCoro::Task<> waveforms = fetchWaveformsOf(project, generation, false);
         co_await std::move(waveforms);
         if (!self || !current(generation))
             co_return;
@@ -510,13 +498,7 @@ QCoro::Task<> HomeWorkflow::loadFromProToolsSession() {
         hooks_.applyFullWindow();
 
     // The waveforms load while the classification runs; the workflow ends only after both.
-    std::function<void()> redraw = [this, self, generation, project] {
-        if (!self || !current(generation) || state_.classifiedProject || state_.classifying)
-            return;
-        context_.project().project.update({project.copyWith(), std::nullopt});
-    };
-    QCoro::Task<> waveforms =
-        fetchWaveformsInBackground(project, std::move(redraw), context_.waveforms());
+    QCoro::Task<> waveforms = fetchWaveformsOf(project, generation, true);
     try {
         if (state_.classificationJson && !state_.classifying) {
             QCoro::Task<> classification = runClassificationOf(generation);
@@ -567,6 +549,18 @@ void HomeWorkflow::releaseMultiAafRun() {
                                                     ? defaultMultiAafCacheRoot()
                                                     : multiAafCacheRoot_);
     multiAafRunFolder_.clear();
+}
+
+QCoro::Task<> HomeWorkflow::fetchWaveformsOf(const Project& project, int generation,
+                                             bool untilClassified) {
+    QPointer<HomeWorkflow> self(this);
+    std::function<void()> redraw = [this, self, generation, project, untilClassified] {
+        if (!self || !current(generation) || state_.classifying ||
+            (untilClassified && state_.classifiedProject))
+            return;
+        context_.project().project.update({project.copyWith(), std::nullopt});
+    };
+    return fetchWaveformsInBackground(project, std::move(redraw), context_.waveforms());
 }
 
 QCoro::Task<> HomeWorkflow::runAafCheck(QString path, Json info, int generation) {

@@ -142,6 +142,10 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> runAafCheck(QString path, Json info, int generation);
+    // The project's waveforms; the timeline redraws it as they arrive while this workflow is
+    // the current one and does not classify (with `untilClassified`, only until a classified
+    // project exists).
+    QCoro::Task<> fetchWaveformsOf(const Project& project, int generation, bool untilClassified);
     // One info and one check request per entry, all at once; gives the generation they write
     // under.
     int loadMultiAafPages(const MultiAafArrangeSpec& arrangement);

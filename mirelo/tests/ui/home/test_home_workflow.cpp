@@ -218,6 +218,18 @@ protected:
         return made;
     }
 
+    // The home page shown, its starting page over it.
+    std::unique_ptr<HomePage> shownHomePage(AppContext& app, HookCalls& calls) {
+        auto page = std::make_unique<HomePage>(app, calls.hooks(), nullptr, record());
+        page->workflow()->setClassificationSettle(std::chrono::milliseconds(0));
+        page->resize(1100, 760);
+        page->show();
+        if (!QTest::qWaitForWindowExposed(page.get()) ||
+            !QTest::qWaitFor([&] { return page->initialScreen().isShown(); }, 5000))
+            return nullptr;
+        return page;
+    }
+
     // The workflow, awaited to its end.
     static void analyze(HomeWorkflow& workflow, const QString& path) {
         QCoro::waitFor(workflow.analyzeAAF(path));
@@ -754,12 +766,9 @@ TEST_F(HomeWorkflowTest, TwoDroppedAafsAreArrangedMergedAndArrangedAgainFromPrev
                                fixture("LibAAF/test/aaf/PR_WAV_Internal.aaf")};
     auto app = context({}, testing_support::unreachableProTools());
     HookCalls calls;
-    HomePage page(*app, calls.hooks(), nullptr, record());
-    page.workflow()->setClassificationSettle(std::chrono::milliseconds(0));
-    page.resize(1100, 760);
-    page.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.initialScreen().isShown(); }, 5000));
+    const auto shown = shownHomePage(*app, calls);
+    ASSERT_TRUE(shown);
+    HomePage& page = *shown;
 
     // The arrangement over the page, once it has read both AAFs and the session start.
     const auto arrangement = [&]() -> MultiAafArrangeScreen* {
@@ -1013,12 +1022,9 @@ TEST_F(ProToolsWorkflowTest, UseCurrentSessionShowsTheClassifiedSession) {
                   *client_, fixture("LibAAF/test/aaf/DR_Mono_Clip_Positioning.aaf").toStdString()),
               "");
     HookCalls calls;
-    HomePage page(*app, calls.hooks(), nullptr, record());
-    page.workflow()->setClassificationSettle(std::chrono::milliseconds(0));
-    page.resize(1100, 760);
-    page.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.initialScreen().isShown(); }, 5000));
+    const auto shown = shownHomePage(*app, calls);
+    ASSERT_TRUE(shown);
+    HomePage& page = *shown;
     page.initialScreen().page()->useCurrentSession();
     const HomeWorkflowState& s = page.workflow()->state();
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.phase == "done" || s.errorMessage; }, 300000));
