@@ -539,6 +539,10 @@ Outcome EditModel::select_all_clips(const json& body) {
         }
         session_->selection.in = in;
         session_->selection.out = out;
+    } else {
+        // No clip to select: the time selection collapses to its start, so that a caller
+        // never reads the range of the track selected before as this track's.
+        session_->selection.out = session_->selection.in;
     }
     return {};
 }

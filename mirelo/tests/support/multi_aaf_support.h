@@ -29,7 +29,10 @@ inline QString jsonText(const nlohmann::json& value, const char* key) {
                                                 : QString();
 }
 
-inline MergedFixture mergeInfoReplies(const QList<std::pair<nlohmann::json, QString>>& replies) {
+// `arrangedStarts`, when given, places each AAF there (absolute samples at its rate) instead of
+// at its own start timecode.
+inline MergedFixture mergeInfoReplies(const QList<std::pair<nlohmann::json, QString>>& replies,
+                                      const QList<Samples>& arrangedStarts = {}) {
     MergedFixture merged;
     merged.manifest.originSample = std::numeric_limits<Samples>::max();
     for (const auto& [reply, path] : replies) {
@@ -40,8 +43,10 @@ inline MergedFixture mergeInfoReplies(const QList<std::pair<nlohmann::json, QStr
         entry.sampleRate = session.at("sample_rate").get<int>();
         entry.fps = session.at("timeline_fps").get<double>();
         entry.timecodeStart = jsonText(session, "timecode_start");
-        entry.startSample = timecodeToSamples(*Timecode::tryParse(entry.timecodeStart),
-                                              entry.sampleRate, entry.fps);
+        entry.startSample = arrangedStarts.size() > merged.manifest.entries.size()
+                                ? arrangedStarts[merged.manifest.entries.size()]
+                                : timecodeToSamples(*Timecode::tryParse(entry.timecodeStart),
+                                                    entry.sampleRate, entry.fps);
         merged.manifest.originSample = std::min(merged.manifest.originSample, entry.startSample);
         merged.manifest.entries.append(entry);
     }
@@ -59,7 +64,8 @@ inline MergedFixture mergeInfoReplies(const QList<std::pair<nlohmann::json, QStr
             entry.rawIndexByTrack.insert(name, static_cast<int>(entry.rawTrackNames.size()));
             entry.rawTrackNames.append(name);
             entry.placements.append({name, name});
-            if (!tracks.contains(name))
+            // A track without clips is still one merged track, once.
+            if (!trackOrder.contains(name))
                 trackOrder.append(name);
             for (const auto& clip : track.at("clips")) {
                 const auto made = builder.clip(jsonText(clip, "clip_name"));

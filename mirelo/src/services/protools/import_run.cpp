@@ -205,8 +205,8 @@ QCoro::Task<void> ImportRun::run() {
     co_await applyMovements(state);
     if (state.isMulti) {
         if (settings_.cleanupStagingTracks)
-            co_await settings_.cleanupStagingTracks(*state.project, *state.manifest,
-                                                    state.multi.entryPlans);
+            co_await settings_.cleanupStagingTracks(
+                *state.project, *state.manifest, state.multi.entryPlans, state.multi.failedEntries);
         else
             print(QStringLiteral("[MultiImport] staging clean-up is not built yet"));
         logPhase(state, QStringLiteral("staging-cleanup"));

@@ -57,6 +57,10 @@ public:
     // The session's frame rate and drop-frame flag as the multi-AAF import learnt them.
     virtual std::optional<double> sessionFps() const = 0;
     virtual bool sessionDropFrame() const = 0;
+    // What the multi-AAF import learns: the session's timing, and where the positions Pro Tools
+    // reports count from ("midnight", "session"; none: not learnt yet).
+    virtual void setSessionTiming(double /*fps*/, bool /*dropFrame*/) {}
+    virtual void setPlacementOrigin(std::optional<QString> /*origin*/) {}
 };
 
 // What the import of several AAFs fills for the steps after it.
@@ -83,9 +87,11 @@ public:
     using ImportMultiAaf = std::function<QCoro::Task<bool>(
         ImportRunReport& report, Project project, MultiAafManifest manifest, SessionData options,
         MultiAafImportState& state)>;
-    // Removes the staging tracks of a multi-AAF import once their clips were moved.
-    using CleanupStagingTracks = std::function<QCoro::Task<void>(
-        Project project, MultiAafManifest manifest, QMap<int, EntryImportPlan> plans)>;
+    // Removes the staging tracks of a multi-AAF import once their clips were moved; the
+    // staging tracks of failed entries keep their clips.
+    using CleanupStagingTracks =
+        std::function<QCoro::Task<void>(Project project, MultiAafManifest manifest,
+                                        QMap<int, EntryImportPlan> plans, QSet<int> failedEntries)>;
 
     // What the run works with; every one must outlive the run.
     struct Partners {

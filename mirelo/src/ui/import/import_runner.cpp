@@ -1,6 +1,7 @@
 #include "ui/import/import_runner.h"
 
 #include "core/support/detached_task.h"
+#include "services/protools/multi_aaf_import.h"
 #include "ui/app/app_context.h"
 #include "ui/app/focus.h"
 
@@ -29,6 +30,13 @@ public:
     }
     std::optional<double> sessionFps() const override { return state_._sessionFps; }
     bool sessionDropFrame() const override { return state_._sessionDropFrame; }
+    void setSessionTiming(double fps, bool dropFrame) override {
+        state_._sessionFps = fps;
+        state_._sessionDropFrame = dropFrame;
+    }
+    void setPlacementOrigin(std::optional<QString> origin) override {
+        state_._placementOrigin = std::move(origin);
+    }
 
 private:
     ImportDialogState& state_;
@@ -68,6 +76,19 @@ ImportRunner importRunner(ImportRun::Partners partners, ImportRun::Settings sett
 }
 
 ImportRunner importRunner(AppContext& app, ImportRun::Settings settings) {
+    if (!settings.importMultiAaf) {
+        AafServerService& aafService = app.aafService();
+        auto multi = std::make_shared<MultiAafImport>(
+            app.proTools(),
+            [&aafService](QString aafPath, QMap<QString, QString> renames, int tcShiftFrames,
+                          int tcShiftFps) {
+                return aafService.renameTracksForImport(std::move(aafPath), std::move(renames),
+                                                        tcShiftFrames, tcShiftFps);
+            },
+            MultiAafImport::Settings{settings.print ? settings.print : PrintFn(printToStdout),
+                                     settings.pause, settings.healthRounds});
+        useMultiAafImport(settings, std::move(multi));
+    }
     return importRunner(ImportRun::Partners{app.proTools(), app.project().project,
                                             app.settings().importSettings(),
                                             app.settings().sessionData(), app.multiAafManifest(),

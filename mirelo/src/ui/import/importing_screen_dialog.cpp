@@ -2,9 +2,8 @@
 
 #include "core/operations/temp_aaf_copies.h"
 #include "core/support/detached_task.h"
+#include "services/protools/multi_aaf_import.h"
 #include "ui/import/import_steps_panel.h"
-
-#include <QRegularExpression>
 
 #include <exception>
 #include <utility>
@@ -70,19 +69,11 @@ int ImportDialogState::_completedCount() const {
 }
 
 QString ImportDialogState::_khz(int sampleRate) {
-    return QString::number(sampleRate / 1000.0, 'f', 1) + QStringLiteral(" kHz");
+    return khzText(sampleRate);
 }
 
 std::optional<int> ImportDialogState::_parsePtSampleRate(const std::optional<QString>& text) {
-    if (!text)
-        return std::nullopt;
-    static const QRegularExpression digits(QStringLiteral("(\\d+)"));
-    const QRegularExpressionMatch match = digits.match(*text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const int rate = match.captured(1).toInt(&ok);
-    return ok ? std::optional<int>(rate) : std::nullopt;
+    return ptSampleRate(text);
 }
 
 QCoro::Task<void> ImportDialogState::_import() {

@@ -6,7 +6,6 @@
 #include "services/protools/import_run.h"
 #include "ui/import/import_runner.h"
 
-#include "common/free_port.hpp"
 #include "core/state/notifier.h"
 #include "core/state/project_notifier.h"
 
@@ -18,6 +17,7 @@
 #include <fstream>
 #include <map>
 
+#include "import_run_support.h"
 #include "recording_backend.h"
 #include "scripted_standin_test.h"
 #include "session_clips.h"
@@ -67,13 +67,7 @@ protected:
         ScriptedStandinTest::SetUp();
         callLimit = std::chrono::milliseconds(60000);
         importLimit = std::chrono::milliseconds(120000);
-        AafServiceConfig config;
-        config.port = common::free_loopback_port();
-        config.programPath = QStringLiteral(WEAVER_PROGRAM);
-        config.programArguments = {QStringLiteral("--port"), QString::number(config.port)};
-        config.startWait = config.renameTimeout = std::chrono::milliseconds(60000);
-        config.print = [this](const QString& l) { weaverLines << l; };
-        aafService = std::make_unique<AafServerService>(std::move(config));
+        aafService = std::make_unique<AafServerService>(test::weaverForCopies(weaverLines));
         ASSERT_TRUE(test::wait(aafService->start())) << weaverLines.join('\n').toStdString();
     }
 
@@ -185,12 +179,7 @@ protected:
         return std::ranges::find(all, name) != all.end();
     }
     static std::vector<std::string> outcomes(const RunSteps& steps) {
-        std::vector<std::string> out;
-        for (const auto& s : steps)
-            out.push_back(s.title.toStdString() + ": " +
-                          badgeText(displayStateOf(s)).toStdString() +
-                          (s.error ? " \u2014 " + s.error->toStdString() : ""));
-        return out;
+        return test::stepOutcomes(steps);
     }
     std::vector<json> importRequests() {
         std::vector<json> out;
