@@ -116,8 +116,10 @@ std::optional<std::int64_t> clipPointPosition(const OrderedJson& point) {
     if (!point.is_object())
         return std::nullopt;
     auto it = point.find("position");
+    // Pro Tools writes its answers leaving out values that are the default: a point without a
+    // position is at sample 0.
     if (it == point.end())
-        return std::nullopt;
+        return 0;
     if (it->is_number_integer())
         return it->is_number_unsigned()
                    ? (it->get<std::uint64_t>() >

@@ -12,6 +12,7 @@
 #include "ui/common/look.h"
 #include "ui/common/qt_file_dialogs.h"
 #include "ui/import/importing_screen_dialog.h"
+#include "ui/multi_aaf/multi_aaf_arrange_screen.h"
 #include "ui/timeline/key_mapping.h"
 #include "ui/timeline/player_commands.h"
 #include "ui/timeline/timeline_keys.h"
@@ -219,17 +220,16 @@ StartingPageActions HomePage::startingActions() {
     QPointer<HomePage> self(this);
     StartingPageActions actions;
     actions.onLoadFromProTools = [this, self] {
-        if (!self)
-            return;
-        print_(QStringLiteral("[Home] Pro Tools session workflow not built yet"));
+        if (self)
+            fireAndForget(workflow_->loadFromProToolsSession());
     };
     actions.onAnalyzeAAF = [this, self](const QString& path) {
         if (self)
             fireAndForget(workflow_->analyzeAAF(path));
     };
-    actions.onAnalyzeMultiAaf = [this, self](const MultiAafArrangeSpec&) {
+    actions.onAnalyzeMultiAaf = [this, self](const MultiAafArrangeSpec& arrangement) {
         if (self)
-            print_(QStringLiteral("[Home] multi-AAF workflow not built yet"));
+            fireAndForget(workflow_->analyzeMultiAaf(arrangement));
     };
     return actions;
 }
@@ -254,6 +254,7 @@ QCoro::Task<> HomePage::startNewFlow() {
     context_.multiAafManifest().clear();
     context_.multiAafArrange().clear();
     workflow_->clearClassificationJson();
+    workflow_->releaseMultiAafRun();
     showInitialDialogIfNeeded();
     refreshContent();
 }
@@ -264,9 +265,23 @@ QCoro::Task<> HomePage::backToArrangeScreen() {
     co_await std::move(stopping);
     if (!self)
         co_return;
-    // Until the arrangement screen exists, going back is starting over.
-    print_(QStringLiteral("[Home] multi-AAF arrangement not built yet; starting new"));
-    co_await startNewFlow();
+    // No new paths: the arrangement kept by its notifier is shown again.
+    QCoro::Task<std::optional<MultiAafArrangeSpec>> arranging =
+        MultiAafArrangeScreen::show(context_, *this, {}, arrangeHooks(), print_);
+    std::optional<MultiAafArrangeSpec> arrangement = co_await std::move(arranging);
+    if (!self)
+        co_return;
+    if (!arrangement) {
+        co_await startNewFlow();
+        co_return;
+    }
+    QCoro::Task<> analysis = workflow_->analyzeMultiAaf(std::move(*arrangement));
+    co_await std::move(analysis);
+}
+
+ArrangeScreenHooks HomePage::arrangeHooks() const {
+    return {.pickAafs = partners_.starting.pickAafs,
+            .openSettings = partners_.starting.openSettings};
 }
 
 void HomePage::openSessionDataPage() {
@@ -344,12 +359,23 @@ void HomePage::dropFiles(const QList<QUrl>& urls) {
     if (paths.size() == 1)
         fireAndForget(workflow_->analyzeAAF(paths.first()));
     else
-        analyzeSeveral(paths);
+        fireAndForget(analyzeSeveral(paths));
 }
 
-void HomePage::analyzeSeveral(const QStringList& paths) {
-    print_(severalAafsNotArrangedYet(paths));
-    fireAndForget(workflow_->analyzeAAF(paths.first()));
+QCoro::Task<> HomePage::analyzeSeveral(QStringList paths) {
+    QPointer<HomePage> self(this);
+    QCoro::Task<std::optional<MultiAafArrangeSpec>> arranging =
+        MultiAafArrangeScreen::show(context_, *this, std::move(paths), arrangeHooks(), print_);
+    std::optional<MultiAafArrangeSpec> arrangement = co_await std::move(arranging);
+    if (!self)
+        co_return;
+    if (!arrangement) {
+        // The drag closed the starting page; an empty window gets it back.
+        showInitialDialogIfNeeded();
+        co_return;
+    }
+    QCoro::Task<> analysis = workflow_->analyzeMultiAaf(std::move(*arrangement));
+    co_await std::move(analysis);
 }
 
 void HomePage::setDragging(bool dragging) {

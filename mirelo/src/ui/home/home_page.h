@@ -8,6 +8,7 @@
 #include "ui/home/home_workflow.h"
 #include "ui/home/start_up_checks.h"
 #include "ui/home/starting_page.h"
+#include "ui/multi_aaf/multi_aaf_arrange_screen.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -94,8 +95,10 @@ private:
     void checkAndShowPermissionsOrStart();
     void registerHotKeys();
     StartingPageActions startingActions();
-    void analyzeSeveral(const QStringList& paths);
+    // Several dropped AAFs are arranged first; what the arrangement gives is analysed.
+    QCoro::Task<> analyzeSeveral(QStringList paths);
     QCoro::Task<> backToArrangeScreen();
+    ArrangeScreenHooks arrangeHooks() const;
     void openSessionDataPage();
     void refreshDialog();
     void refreshContent();

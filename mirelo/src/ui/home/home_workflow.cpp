@@ -1,13 +1,17 @@
 #include "ui/home/home_workflow.h"
 
 #include "core/operations/clip_origin_matcher.h"
+#include "core/operations/multi_aaf/merge_projects.h"
 #include "core/operations/sort_project.h"
 #include "core/support/detached_task.h"
+#include "core/time/sample_conversion_operations.h"
 #include "io/session_description_parser.h"
 #include "services/classify/process_audio_json.h"
 #include "services/host/waveform_loader.h"
 #include "services/weaver/aaf_check_service.h"
 #include "ui/app/app_context.h"
+#include "ui/home/pro_tools_session_description.h"
+#include "ui/multi_aaf/run_multi_aaf.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -114,6 +118,27 @@ void HomeWorkflow::publishError(const QString& error) {
     context_.project().project.update({std::nullopt, error});
 }
 
+void HomeWorkflow::fail(const QString& error, const char* sentence) {
+    publishError(error);
+    setState([sentence](HomeWorkflowState& s) { s.errorMessage = QString::fromLatin1(sentence); });
+}
+
+void HomeWorkflow::resetForNewWorkflow(HomeWorkflowState& s) {
+    s.showAnalyzingDialog = true;
+    s.phase = QString::fromLatin1(analysis_phase::reading);
+    s.errorMessage.reset();
+    s.metadata.reset();
+    s.checkResult.reset();
+    s.checkFailed = false;
+    s.currentAafPath.reset();
+    s.multiAafPages.reset();
+    s.originalProject.reset();
+    s.classifiedProject.reset();
+    s.workflowIssues.clear();
+    s.classificationFailed = false;
+    s.progressText.clear();
+}
+
 QCoro::Task<> HomeWorkflow::analyzeAAF(QString path) {
     QPointer<HomeWorkflow> self(this);
     if (hooks_.hideStartingPage)
@@ -123,19 +148,9 @@ QCoro::Task<> HomeWorkflow::analyzeAAF(QString path) {
     projects.setAafPath(path);
 
     setState([&](HomeWorkflowState& s) {
-        s.showAnalyzingDialog = true;
+        resetForNewWorkflow(s);
         s.isMultiAaf = false;
         s.isFromAaf = true;
-        s.phase = QString::fromLatin1(analysis_phase::reading);
-        s.errorMessage.reset();
-        s.metadata.reset();
-        s.checkResult.reset();
-        s.checkFailed = false;
-        s.multiAafPages.reset();
-        s.originalProject.reset();
-        s.classifiedProject.reset();
-        s.workflowIssues.clear();
-        s.classificationFailed = false;
         s.currentAafPath = path;
     });
     const int generation = ++state_.loadGeneration;
@@ -146,10 +161,7 @@ QCoro::Task<> HomeWorkflow::analyzeAAF(QString path) {
     if (!self || !current(generation))
         co_return;
     if (!info) {
-        publishError(QString::fromLatin1(workflow_text::analysisFailed));
-        setState([](HomeWorkflowState& s) {
-            s.errorMessage = QString::fromLatin1(workflow_text::cannotRead);
-        });
+        fail(QString::fromLatin1(workflow_text::analysisFailed), workflow_text::cannotRead);
         co_return;
     }
 
@@ -191,10 +203,8 @@ QCoro::Task<> HomeWorkflow::analyzeAAF(QString path) {
     if (!decoded || !decoded->is_object()) {
         const QString error = QStringLiteral("the extraction's answer is not a JSON object");
         print_(QStringLiteral("Error running AAF analysis: ") + error);
-        publishError(QStringLiteral("Error running AAF analysis: ") + error);
-        setState([](HomeWorkflowState& s) {
-            s.errorMessage = QString::fromLatin1(workflow_text::analyzingFailed);
-        });
+        fail(QStringLiteral("Error running AAF analysis: ") + error,
+             workflow_text::analyzingFailed);
         co_return;
     }
     const std::optional<CheckEntry> missingAudio = missingAudioIssue(*decoded, print_);
@@ -206,10 +216,7 @@ QCoro::Task<> HomeWorkflow::analyzeAAF(QString path) {
 
     const auto loadingFailed = [&](const QString& error) {
         print_(QStringLiteral("ERROR parsing extracted data: ") + error);
-        publishError(QStringLiteral("Error loading project: ") + error);
-        setState([](HomeWorkflowState& s) {
-            s.errorMessage = QString::fromLatin1(workflow_text::loadingFailed);
-        });
+        fail(QStringLiteral("Error loading project: ") + error, workflow_text::loadingFailed);
     };
     auto parsed = parseExtractedAAFData(*decoded, print_);
     if (!parsed) {
@@ -224,13 +231,7 @@ QCoro::Task<> HomeWorkflow::analyzeAAF(QString path) {
     // The timeline redraws as waveforms arrive, until a classified project takes its place.
     // (Arguments are built before the await: temporaries inside an awaited expression are a
     // known trouble spot of the compiler's coroutines.)
-    std::function<void()> redraw = [this, self, generation, project] {
-        if (!self || !current(generation) || state_.classifiedProject || state_.classifying)
-            return;
-        context_.project().project.update({project.copyWith(), std::nullopt});
-    };
-    QCoro::Task<> waveforms =
-        fetchWaveformsInBackground(project, std::move(redraw), context_.waveforms());
+    QCoro::Task<> waveforms = fetchWaveformsOf(project, generation, true);
     co_await std::move(waveforms);
     if (!self || !current(generation))
         co_return;
@@ -241,6 +242,325 @@ QCoro::Task<> HomeWorkflow::analyzeAAF(QString path) {
             co_return;
     }
     setState([](HomeWorkflowState& s) { s.phase = QString::fromLatin1(analysis_phase::done); });
+}
+
+QCoro::Task<> HomeWorkflow::analyzeMultiAaf(MultiAafArrangeSpec arrangement) {
+    QPointer<HomeWorkflow> self(this);
+    if (hooks_.hideStartingPage)
+        hooks_.hideStartingPage();
+    context_.multiAafManifest().clear();
+    setState([&](HomeWorkflowState& s) {
+        resetForNewWorkflow(s);
+        s.isMultiAaf = true;
+        s.isFromAaf = true;
+        QList<AnalyzingPage> pages;
+        for (const MultiAafSpecEntry& entry : arrangement.entries)
+            pages.append({std::nullopt, std::nullopt, entry.name});
+        s.multiAafPages = pages;
+    });
+    const int generation = loadMultiAafPages(arrangement);
+    context_.project().isFromAaf.setValue(true);
+    AafServerService& aafService = context_.aafService();
+    const QString cacheRoot =
+        multiAafCacheRoot_.isEmpty() ? defaultMultiAafCacheRoot() : multiAafCacheRoot_;
+    // A run that is no longer shown leaves nothing behind in the cache.
+    const auto dropRun = [cacheRoot](const std::optional<MultiAafRunResult>& run) {
+        if (run && !run->runFolder.isEmpty())
+            removeMultiAafRunFolder(run->runFolder, cacheRoot);
+    };
+
+    try {
+        if (std::optional<Json> header = synthesizeMultiAafSessionInfo(arrangement)) {
+            setState([&](HomeWorkflowState& s) {
+                s.metadata = std::move(header);
+                s.phase = QString::fromLatin1(analysis_phase::metadata);
+            });
+        }
+        setState(
+            [](HomeWorkflowState& s) { s.phase = QString::fromLatin1(analysis_phase::parsing); });
+        const ImportSettings settings = context_.settings().importSettings().value();
+        std::function<void(int, int)> progress = [this, self, generation](int done, int total) {
+            if (!self || !current(generation))
+                return;
+            setState([&](HomeWorkflowState& s) {
+                s.phase = QString::fromLatin1(analysis_phase::classifying);
+                s.progressDone = done;
+                s.progressTotal = total;
+            });
+        };
+        std::function<void(const QString&)> status = [this, self, generation](const QString& text) {
+            if (!self || !current(generation))
+                return;
+            setState([&](HomeWorkflowState& s) { s.progressText = text; });
+        };
+        MultiAafAnalysisServices services;
+        services.aafService = &aafService;
+        services.classification = context_.classificationServices();
+        services.cacheRoot = cacheRoot;
+        services.print = print_;
+        QCoro::Task<std::optional<MultiAafRunResult>> analysis = runMultiAafAnalysis(
+            arrangement, settings.categorySettings.order, settings.categorySettings,
+            std::move(progress), std::move(status),
+            settings.trackRenameOption == TrackRenameOption::renameAll, std::move(services));
+        std::optional<MultiAafRunResult> run = co_await std::move(analysis);
+        if (!self || !current(generation)) {
+            dropRun(run);
+            co_return;
+        }
+        if (!run) {
+            fail(QString::fromLatin1(workflow_text::multiAnalysisFailed),
+                 workflow_text::cannotAnalyzeAny);
+            co_return;
+        }
+
+        const Project& merged = run->merge.project;
+        int audioTracks = 0;
+        for (const Track& track : merged.tracks())
+            audioTracks += track.mediaType() == MediaType::audio ? 1 : 0;
+        const int clips = int(clipCount(merged));
+        Json info = Json::object();
+        info["name"] =
+            QStringLiteral("Multi-AAF (%1 files)").arg(arrangement.entries.size()).toStdString();
+        info["sample_rate"] = arrangement.sampleRate;
+        info["timeline_fps"] = arrangement.targetFps;
+        info["timecode_start"] = merged.timecodeStart().toStdString();
+        info["duration_timecode"] = samplesToTimecode(merged.durationSamples(),
+                                                      arrangement.sampleRate, arrangement.targetFps)
+                                        .format()
+                                        .toStdString();
+        Json metadata = Json::object();
+        metadata["session_info"] = std::move(info);
+        metadata["summary"] = {{"total_audio_tracks", audioTracks}, {"total_clips", clips}};
+        setState([&](HomeWorkflowState& s) {
+            s.metadata = metadata;
+            s.progressDone = clips;
+            s.progressTotal = clips;
+        });
+        print_(QStringLiteral("[multi-aaf] merged %1 of %2 AAFs: %3")
+                   .arg(arrangement.entries.size() - run->failures.size())
+                   .arg(arrangement.entries.size())
+                   .arg(projectCounts(merged)));
+
+        const Project project = withMetadata(merged, state_.metadata);
+        ProjectNotifier& projects = context_.project().project;
+        projects.update({project, std::nullopt}, MovementLog::clear);
+        projects.setAafPath(arrangement.entries.isEmpty() ? QString()
+                                                          : arrangement.entries.first().path);
+        context_.multiAafManifest().set(run->manifest);
+        // The files of the run shown before this one are no longer on the timeline.
+        if (!multiAafRunFolder_.isEmpty() && multiAafRunFolder_ != run->runFolder)
+            removeMultiAafRunFolder(multiAafRunFolder_, cacheRoot);
+        multiAafRunFolder_ = run->runFolder;
+        setState([&](HomeWorkflowState& s) {
+            if (run->originalMerged) {
+                s.originalProject = withMetadata(*run->originalMerged, state_.metadata);
+                s.classifiedProject = project;
+            } else {
+                s.originalProject = project;
+                s.classifiedProject.reset();
+            }
+        });
+        if (hooks_.applyFullWindow)
+            hooks_.applyFullWindow();
+
+        QCoro::Task<> waveforms = fetchWaveformsOf(project, generation, false);
+        co_await std::move(waveforms);
+        if (!self || !current(generation))
+            co_return;
+        if (!run->failures.isEmpty()) {
+            setState([&](HomeWorkflowState& s) {
+                s.progressText = QStringLiteral("Skipped %1: ").arg(run->failures.size()) +
+                                 run->failures.join(QStringLiteral(", "));
+            });
+        }
+        setState([](HomeWorkflowState& s) { s.phase = QString::fromLatin1(analysis_phase::done); });
+    } catch (const std::exception& error) {
+        if (!self || !current(generation))
+            co_return;
+        const QString text = QString::fromUtf8(error.what());
+        print_(QStringLiteral("[multi-aaf] analyze failed: ") + text);
+        fail(QStringLiteral("Error running multi-AAF analysis: ") + text,
+             workflow_text::multiAnalyzingFailed);
+    }
+}
+
+int HomeWorkflow::loadMultiAafPages(const MultiAafArrangeSpec& arrangement) {
+    const int generation = ++state_.loadGeneration;
+    for (qsizetype i = 0; i < arrangement.entries.size(); ++i)
+        fireAndForget(loadMultiAafPage(i, arrangement.entries[i].path, generation));
+    return generation;
+}
+
+QCoro::Task<> HomeWorkflow::loadMultiAafPage(qsizetype index, QString path, int generation) {
+    QPointer<HomeWorkflow> self(this);
+    AafServerService& service = context_.aafService();
+    // Each answer replaces only this entry's page, in a new list made from the current one,
+    // so that answers arriving in any order are all kept.
+    const auto replacePage = [this, index](const std::function<void(AnalyzingPage&)>& edit) {
+        setState([&](HomeWorkflowState& s) {
+            if (!s.multiAafPages || index >= s.multiAafPages->size())
+                return;
+            QList<AnalyzingPage> pages = *s.multiAafPages;
+            edit(pages[index]);
+            s.multiAafPages = pages;
+        });
+    };
+    QCoro::Task<std::optional<Json>> infoRequest = service.fetchAafInfo(path);
+    std::optional<Json> info = co_await std::move(infoRequest);
+    if (!self || !current(generation) || !info)
+        co_return;
+    replacePage([&](AnalyzingPage& page) { page.metadata = metadataOf(*info); });
+    QCoro::Task<std::optional<AafCheckResult>> check = checkAaf(service, path, std::move(*info));
+    const std::optional<AafCheckResult> result = co_await std::move(check);
+    if (!self || !current(generation) || !result)
+        co_return;
+    replacePage([&](AnalyzingPage& page) { page.checkResult = *result; });
+}
+
+QCoro::Task<> HomeWorkflow::loadFromProToolsSession() {
+    QPointer<HomeWorkflow> self(this);
+    if (hooks_.hideStartingPage)
+        hooks_.hideStartingPage();
+    // A manifest of an earlier multi-AAF run does not belong to this session.
+    context_.multiAafManifest().clear();
+    setState([](HomeWorkflowState& s) {
+        resetForNewWorkflow(s);
+        s.isMultiAaf = false;
+        s.isFromAaf = false;
+    });
+    const int generation = ++state_.loadGeneration;
+    context_.project().isFromAaf.setValue(false);
+    PstlService& proTools = context_.proTools();
+
+    std::optional<QString> readFailure;
+    std::optional<ProToolsSessionDescription> described;
+    try {
+        QCoro::Task<SessionInfo> reading = proTools.getSessionInfoStructured();
+        SessionInfo session = co_await std::move(reading);
+        if (!self || !current(generation))
+            co_return;
+        print_(QStringLiteral("[PTX] Session: \"%1\" — %2 tracks, %3 clip files")
+                   .arg(QString::fromStdString(session.session_name))
+                   .arg(session.tracks.size())
+                   .arg(session.clip_files.size()));
+        ProToolsSessionInput input;
+        input.session = std::move(session);
+        try {
+            QCoro::Task<ClipSourceOffsets> offsets = proTools.getClipSourceOffsets();
+            input.offsets = co_await std::move(offsets);
+        } catch (const std::exception& error) {
+            if (!self)
+                co_return;
+            print_(QStringLiteral("[PTX] Could not fetch clip source offsets: ") +
+                   QString::fromUtf8(error.what()));
+        }
+        if (!self || !current(generation))
+            co_return;
+        ProToolsSessionDescription description = describeProToolsSession(input, print_);
+        QCoro::Task<Json> converting =
+            resolveMxfPaths(std::move(description.description), generation);
+        description.description = co_await std::move(converting);
+        if (!self || !current(generation))
+            co_return;
+        described = std::move(description);
+    } catch (const std::exception& error) {
+        readFailure = QString::fromUtf8(error.what());
+    }
+    if (!self || !current(generation))
+        co_return;
+    if (readFailure) {
+        print_(QStringLiteral("[PTX] ✗ Error loading from Pro Tools: ") + *readFailure);
+        fail(QStringLiteral("Error loading from Pro Tools: ") + *readFailure,
+             workflow_text::cannotReadProTools);
+        co_return;
+    }
+
+    setState([&](HomeWorkflowState& s) {
+        s.classificationJson = QString::fromUtf8(compactJson(described->description));
+        s.metadata = described->metadata;
+        s.phase = QString::fromLatin1(analysis_phase::metadata);
+    });
+    setState([](HomeWorkflowState& s) { s.phase = QString::fromLatin1(analysis_phase::parsing); });
+    const auto loadingFailed = [&](const QString& error) {
+        print_(QStringLiteral("[PTX] ✗ Error loading project: ") + error);
+        fail(QStringLiteral("Error loading project: ") + error, workflow_text::loadingFailed);
+    };
+    auto parsed = parseExtractedAAFData(described->description, print_);
+    if (!parsed) {
+        loadingFailed(parsed.error());
+        co_return;
+    }
+    const Project project = withMetadata(parsed.value(), state_.metadata);
+    print_(QStringLiteral("Project parsed: ") + projectCounts(project));
+    context_.project().project.update({project, std::nullopt}, MovementLog::clear);
+    setState([&](HomeWorkflowState& s) { s.originalProject = project; });
+    if (hooks_.applyFullWindow)
+        hooks_.applyFullWindow();
+
+    // The waveforms load while the classification runs; the workflow ends only after both.
+    QCoro::Task<> waveforms = fetchWaveformsOf(project, generation, true);
+    try {
+        if (state_.classificationJson && !state_.classifying) {
+            QCoro::Task<> classification = runClassificationOf(generation);
+            co_await std::move(classification);
+        }
+    } catch (const std::exception& error) {
+        if (self && current(generation))
+            loadingFailed(QString::fromUtf8(error.what()));
+    }
+    co_await std::move(waveforms);
+    if (!self || !current(generation) || state_.errorMessage)
+        co_return;
+    setState([](HomeWorkflowState& s) { s.phase = QString::fromLatin1(analysis_phase::done); });
+}
+
+QCoro::Task<Json> HomeWorkflow::resolveMxfPaths(Json description, int generation) {
+    QPointer<HomeWorkflow> self(this);
+    AafServerService& service = context_.aafService();
+    auto tracks = description.find("tracks");
+    if (tracks == description.end() || !tracks->is_array())
+        co_return description;
+    for (Json& track : *tracks) {
+        auto clips = track.find("clips");
+        if (clips == track.end() || !clips->is_array())
+            continue;
+        for (Json& clip : *clips) {
+            const QString path = readString(clip.value("file_path", Json())).value_or(QString());
+            if (!path.toLower().endsWith(QLatin1String(".mxf")))
+                continue;
+            QCoro::Task<std::optional<QString>> conversion = service.convertAudio(path);
+            const std::optional<QString> converted = co_await std::move(conversion);
+            // A newer workflow has the screen: nothing more is asked for this one.
+            if (!self || !current(generation))
+                co_return description;
+            if (converted && !converted->isEmpty()) {
+                clip["file_path"] = converted->toStdString();
+                clip["source_file"] = converted->toStdString();
+            }
+        }
+    }
+    co_return description;
+}
+
+void HomeWorkflow::releaseMultiAafRun() {
+    if (multiAafRunFolder_.isEmpty())
+        return;
+    removeMultiAafRunFolder(multiAafRunFolder_, multiAafCacheRoot_.isEmpty()
+                                                    ? defaultMultiAafCacheRoot()
+                                                    : multiAafCacheRoot_);
+    multiAafRunFolder_.clear();
+}
+
+QCoro::Task<> HomeWorkflow::fetchWaveformsOf(const Project& project, int generation,
+                                             bool untilClassified) {
+    QPointer<HomeWorkflow> self(this);
+    std::function<void()> redraw = [this, self, generation, project, untilClassified] {
+        if (!self || !current(generation) || state_.classifying ||
+            (untilClassified && state_.classifiedProject))
+            return;
+        context_.project().project.update({project.copyWith(), std::nullopt});
+    };
+    return fetchWaveformsInBackground(project, std::move(redraw), context_.waveforms());
 }
 
 QCoro::Task<> HomeWorkflow::runAafCheck(QString path, Json info, int generation) {

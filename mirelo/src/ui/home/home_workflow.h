@@ -1,11 +1,14 @@
-// The home page's state and its single-AAF workflow: one AAF read without audio and shown at
+// The home page's state and its three workflows. One AAF: read without audio and shown at
 // once, checked beside everything else, extracted, given its waveforms, classified, sorted,
-// with the classification's clip moves recorded, until "done". The analysing dialog is built
-// from this state at every change.
+// with the classification's clip moves recorded, until "done". Several arranged AAFs: one
+// dialog page per AAF filled in the background while all are analysed and merged into one
+// project. The session open in Pro Tools: read, turned into a session description, parsed and
+// classified. The analysing dialog is built from this state at every change.
 #pragma once
 
 #include "core/model/aaf_check_result.h"
 #include "core/model/project.h"
+#include "core/operations/multi_aaf/multi_aaf_arrange_state.h"
 #include "core/support/json_fields.h"
 #include "core/support/print.h"
 #include "ui/analysing/analyzing_dialog_model.h"
@@ -85,6 +88,11 @@ inline constexpr auto cannotExtract =
     "Couldn't extract audio from this AAF. Some media may be offline.";
 inline constexpr auto loadingFailed = "Something went wrong while loading this session.";
 inline constexpr auto analyzingFailed = "Something went wrong while analyzing this session.";
+inline constexpr auto multiAnalysisFailed = "Multi-AAF analysis failed";
+inline constexpr auto cannotAnalyzeAny =
+    "Couldn't analyze any of the selected AAFs. Try re-exporting them from Pro Tools.";
+inline constexpr auto multiAnalyzingFailed = "Something went wrong while analyzing these sessions.";
+inline constexpr auto cannotReadProTools = "Couldn't read the current Pro Tools session.";
 } // namespace workflow_text
 
 class HomeWorkflow : public QObject {
@@ -105,6 +113,11 @@ public:
     // (fireAndForget); a second one may start while it runs, and then only the newer one
     // writes the state and publishes its project.
     QCoro::Task<> analyzeAAF(QString path);
+    // Several arranged AAFs analysed, classified and merged into one project; returns at
+    // "done" or at its error. As with one AAF, only the newest workflow writes the state.
+    QCoro::Task<> analyzeMultiAaf(MultiAafArrangeSpec arrangement);
+    // The session open in Pro Tools as a classified project; returns at "done" or at its error.
+    QCoro::Task<> loadFromProToolsSession();
     // Classifies the current session description; awaited by the workflows.
     QCoro::Task<> runClassification();
 
@@ -117,6 +130,11 @@ public:
     void reopenDialog();
     // Forgets the session description kept for classification (starting over).
     void clearClassificationJson();
+    // Where each multi-AAF run makes its working folder; empty: the user's cache folder.
+    void setMultiAafCacheRoot(QString root) { multiAafCacheRoot_ = std::move(root); }
+    // Removes the working folder of the multi-AAF run whose project was shown, once it is not
+    // (starting over).
+    void releaseMultiAafRun();
 
 Q_SIGNALS:
     // Every state change, after it is made.
@@ -124,12 +142,27 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> runAafCheck(QString path, Json info, int generation);
+    // The project's waveforms; the timeline redraws it as they arrive while this workflow is
+    // the current one and does not classify (with `untilClassified`, only until a classified
+    // project exists).
+    QCoro::Task<> fetchWaveformsOf(const Project& project, int generation, bool untilClassified);
+    // One info and one check request per entry, all at once; gives the generation they write
+    // under.
+    int loadMultiAafPages(const MultiAafArrangeSpec& arrangement);
+    QCoro::Task<> loadMultiAafPage(qsizetype index, QString path, int generation);
+    // Has the AAF service convert every MXF source of the description to WAV, one after the
+    // other.
+    QCoro::Task<Json> resolveMxfPaths(Json description, int generation);
+    // Fields every workflow resets when it starts.
+    static void resetForNewWorkflow(HomeWorkflowState& s);
     QCoro::Task<> runClassificationOf(int generation);
     void trackClassificationMovements(const Project& before, const Project& classified);
     // Applies `edit` to the state and tells the listeners.
     void setState(const std::function<void(HomeWorkflowState&)>& edit);
     bool current(int generation) const { return generation == state_.loadGeneration; }
     void publishError(const QString& error);
+    // Publishes the error and shows the sentence in the dialog.
+    void fail(const QString& error, const char* sentence);
     bool closeAllowed() const;
 
     AppContext& context_;
@@ -137,6 +170,9 @@ private:
     PrintFn print_;
     HomeWorkflowState state_;
     std::chrono::milliseconds settle_ = classificationSettle;
+    QString multiAafCacheRoot_;
+    // The working folder of the multi-AAF run whose project is shown.
+    QString multiAafRunFolder_;
 };
 
 } // namespace mirelo

@@ -10,6 +10,7 @@
 #include "ui/common/look.h"
 #include "ui/common/onboarding_card.h"
 #include "ui/common/qt_file_dialogs.h"
+#include "ui/multi_aaf/multi_aaf_arrange_screen.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -212,13 +213,6 @@ protected:
 };
 
 } // namespace
-
-QString severalAafsNotArrangedYet(const QStringList& paths) {
-    return QStringLiteral(
-               "[Home] multi-AAF arrangement not built yet; analysing only %1 of %2 AAFs")
-        .arg(paths.value(0))
-        .arg(paths.size());
-}
 
 StartingPage::StartingPage(AppContext& context, StartingPageActions actions,
                            StartingPagePartners partners, PrintFn print, QWidget* parent)
@@ -444,8 +438,18 @@ void StartingPage::runSingleAaf(const QString& path) {
 }
 
 void StartingPage::runMultiAaf(const QStringList& paths) {
-    print_(severalAafsNotArrangedYet(paths));
-    runSingleAaf(paths.first());
+    fireAndForget(arrangeAndAnalyze(paths));
+}
+
+QCoro::Task<> StartingPage::arrangeAndAnalyze(QStringList paths) {
+    // The page may go while the arrangement is shown: keep what the end needs.
+    const auto analyze = actions_.onAnalyzeMultiAaf;
+    QCoro::Task<std::optional<MultiAafArrangeSpec>> arranging = MultiAafArrangeScreen::show(
+        context_, *this, std::move(paths),
+        {.pickAafs = partners_.pickAafs, .openSettings = partners_.openSettings}, print_);
+    const std::optional<MultiAafArrangeSpec> arrangement = co_await std::move(arranging);
+    if (arrangement && analyze)
+        analyze(*arrangement);
 }
 
 void StartingPage::useCurrentSession() {

@@ -29,10 +29,6 @@ class FileDialogs;
 class OnboardingCard;
 class StartingPage;
 
-// What is printed while several AAFs are analysed as their first alone, until the arrangement
-// screen exists.
-QString severalAafsNotArrangedYet(const QStringList& paths);
-
 // The three workflows of the home page; an empty one makes its action do nothing.
 struct StartingPageActions {
     std::function<void()> onLoadFromProTools;
@@ -49,6 +45,8 @@ struct StartingPagePartners {
     // "Sign out" (the sign-in gate then shows the sign-up page); empty: the button only prints
     // that there is nothing to sign out of.
     Action signOut;
+    // The arrangement screen's picker for more AAFs; empty: Qt's own dialog.
+    std::function<QStringList()> pickAafs;
     // The version shown at the bottom; empty text: none shown.
     std::function<QString()> appVersion;
 };
@@ -91,6 +89,9 @@ private:
     void routeAafSelection(const QStringList& paths);
     void runSingleAaf(const QString& path);
     void runMultiAaf(const QStringList& paths);
+    // Several AAFs are arranged first; what the arrangement gives goes to the several-AAF
+    // action, a cancelled arrangement nowhere.
+    QCoro::Task<> arrangeAndAnalyze(QStringList paths);
     void refreshProTools();
     void refreshRecents();
     void setOpening(bool opening);

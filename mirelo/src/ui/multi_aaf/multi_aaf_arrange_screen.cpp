@@ -739,6 +739,10 @@ QCoro::Task<> MultiAafArrangeScreen::resolveAndAdd(QStringList paths) {
     AppContext& context = context_;
     setBusy(true, QStringLiteral("Reading AAF metadata… 0/%1").arg(paths.size()));
     co_await context.aafService().start();
+    // The page (and with it, possibly, the context) may have gone meanwhile: a read of a page
+    // that is no longer shown touches nothing.
+    if (!self)
+        co_return;
 
     // Every request goes out before any answer is awaited.
     auto answered = std::make_shared<int>(0);
@@ -750,6 +754,8 @@ QCoro::Task<> MultiAafArrangeScreen::resolveAndAdd(QStringList paths) {
     QStringList unreadable;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const std::optional<Json> info = co_await std::move(requests[std::size_t(i)]);
+        if (!self)
+            continue; // the other requests are still awaited, so that none is left dangling
         const QFileInfo file(paths[i]);
         const std::optional<AafMetadata> metadata =
             info ? aafMetadataFromInfo(*info, file.exists() ? file.size() : 0) : std::nullopt;
@@ -758,11 +764,11 @@ QCoro::Task<> MultiAafArrangeScreen::resolveAndAdd(QStringList paths) {
         else
             unreadable.append(paths[i].section(QLatin1Char('/'), -1));
     }
+    if (!self)
+        co_return;
     if (!additions.isEmpty())
         context.multiAafArrange().addAafs(
             additions, context.settings().importSettings().value().chainToNextMinute);
-    if (!self)
-        co_return;
     setBusy(false);
     if (!unreadable.isEmpty())
         showSnack(QStringLiteral("Couldn't read %1 file(s): ").arg(unreadable.size()) +

@@ -380,7 +380,9 @@ TEST(PstlServiceClipOffsets, PositionsAsNumbersOrText) {
     EXPECT_EQ(clipPointPosition(OrderedJson{{"position", "12x"}}), std::nullopt);
     EXPECT_EQ(clipPointPosition(OrderedJson{{"position", nullptr}}), std::nullopt);
     EXPECT_EQ(clipPointPosition(OrderedJson("1200")), std::nullopt);
-    EXPECT_EQ(clipPointPosition(OrderedJson::object()), std::nullopt);
+    // Answers leave default values out: a point without its position is at 0.
+    EXPECT_EQ(clipPointPosition(OrderedJson{{"time_type", "BTType_Samples"}}), 0);
+    EXPECT_EQ(clipPointPosition(OrderedJson::object()), 0);
 }
 
 } // namespace

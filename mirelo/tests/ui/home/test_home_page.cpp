@@ -10,6 +10,7 @@
 #include "ui/app/theme.h"
 #include "ui/common/indicators.h"
 #include "ui/home/home_page.h"
+#include "ui/multi_aaf/multi_aaf_arrange_screen.h"
 #include "ui/timeline/key_mapping.h"
 #include "ui/timeline/visualizer.h"
 
@@ -125,11 +126,12 @@ TEST_F(HomePageTest, ADropAnalysesOneAafAndLeavesEverythingElseOut) {
         const char* label;
         QStringList dropped;
         std::optional<QString> analysed; // none: nothing starts
+        bool arranged = false;           // the arrangement opens first
     };
     const Case cases[] = {
         {"nothing usable", {text, picture}, std::nullopt},
         {"one AAF in capitals among others", {picture, upper, text}, upper},
-        {"two AAFs: the first alone until the arrangement exists", {second, upper}, second},
+        {"two AAFs: arranged first, and cancelled", {second, upper}, std::nullopt, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -142,6 +144,20 @@ TEST_F(HomePageTest, ADropAnalysesOneAafAndLeavesEverythingElseOut) {
         EXPECT_FALSE(page->isDragging());
         EXPECT_FALSE(page->dropOverlay()->isVisible());
         const HomeWorkflowState& s = page->workflow()->state();
+        if (c.arranged) {
+            auto* screen = page->findChild<MultiAafArrangeScreen*>();
+            ASSERT_NE(screen, nullptr);
+            // Its reads of the unanswered service and of Pro Tools end before it is left.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return !screen->isBusy() &&
+                           !printed.filter(QStringLiteral("[Arrange] PT session start")).isEmpty();
+                },
+                20000));
+            EXPECT_TRUE(screen->snackText().startsWith("Couldn't read 2 file(s): "));
+            screen->cancel();
+            settle();
+        }
         if (!c.analysed) {
             EXPECT_FALSE(s.showAnalyzingDialog);
             EXPECT_TRUE(startingPageShown()) << "an empty window keeps its starting page";

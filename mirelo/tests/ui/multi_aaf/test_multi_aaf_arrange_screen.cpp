@@ -4,6 +4,8 @@
 // screenshots for review, and two real fixtures chained on the page and analysed into one
 // merged project.
 #include "../settings/settings_ui_support.h"
+#include "core/support/detached_task.h"
+#include "fake_http_service.h"
 #include "real_sessions.h"
 #include "screenshots.h"
 #include "standin.h"
@@ -270,6 +272,71 @@ TEST_F(ArrangeScreen, AFailedSessionStartReadIsPrintedAndLeavesNoFloor) {
     EXPECT_TRUE(std::any_of(printed.cbegin(), printed.cend(), [](const QString& line) {
         return line.startsWith("[Arrange] PT session start read failed (no constraint): ");
     }));
+}
+
+// The page's reads of the AAFs may answer after the page has gone, cancelled, and even after the
+// context it was shown from has gone: the answers then change nothing and reach nothing that
+// has gone.
+TEST(ArrangeScreenReads, AnswersAfterThePageWentChangeNothing) {
+    using testing_support::FakeService;
+    using testing_support::Reply;
+    applyDarkTheme(*qApp);
+    QList<FakeService::Respond> held;
+    FakeService service(FakeService::AsyncHandler(
+        [&](const testing_support::Request& request, FakeService::Respond respond) {
+            if (request.path == "/health")
+                respond(Reply{200, QByteArray(R"({"service": ")") + aafServiceIdentity +
+                                       R"(", "status": "ok"})"});
+            else if (request.path == "/api/aaf/info")
+                held.append(std::move(respond));
+            else
+                respond(Reply{500, R"({"error": "not here"})"});
+        }));
+    const QByteArray info = R"({"session_info": {"sample_rate": 48000, "duration_seconds": 10,
+        "timeline_fps": 25, "timecode_start": "01:00:00:00"}, "tracks": []})";
+    QTemporaryDir support;
+    QStringList printed;
+    for (const bool contextGoes : {false, true}) {
+        SCOPED_TRACE(contextGoes ? "the context goes too" : "the page is cancelled");
+        printed.clear();
+        AppPartners partners;
+        AafServiceConfig config;
+        config.port = service.port();
+        config.print = [](const QString&) {};
+        partners.aafService = std::make_unique<AafServerService>(config);
+        partners.proTools = testing_support::unreachableProTools();
+        auto context = std::make_unique<AppContext>(support.path(), std::move(partners),
+                                                    [&](const QString& l) { printed.append(l); });
+        QWidget host;
+        host.resize(900, 700);
+        host.show();
+        bool ended = false;
+        std::optional<MultiAafArrangeSpec> result = MultiAafArrangeSpec{};
+        fireAndForget([&]() -> QCoro::Task<> {
+            QCoro::Task<std::optional<MultiAafArrangeSpec>> shown =
+                MultiAafArrangeScreen::show(*context, host, {"/media/a.aaf", "/media/b.aaf"}, {},
+                                            [&](const QString& l) { printed.append(l); });
+            result = co_await std::move(shown);
+            ended = true;
+        });
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return held.size() == 2 && sessionStartRead(printed); }, 20000));
+        auto* screen = host.findChild<MultiAafArrangeScreen*>();
+        ASSERT_NE(screen, nullptr);
+        screen->cancel();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+        EXPECT_FALSE(result);
+        QApplication::processEvents(); // the page is deleted
+        if (contextGoes)
+            context.reset();
+        for (const FakeService::Respond& respond : held)
+            respond(Reply{200, info});
+        held.clear();
+        QTest::qWait(300); // the client takes the answers in
+        if (context) {
+            EXPECT_TRUE(context->multiAafArrange().value().entries.isEmpty());
+        }
+    }
 }
 
 #if defined(WEAVER_EXE)

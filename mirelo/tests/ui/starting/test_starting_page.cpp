@@ -2,7 +2,9 @@
 // hand on, the "Use current session" card following the session watch as the Pro Tools stand-in
 // starts and opens sessions, and "Open existing session…" through the process manager, a
 // session that fails to open included. Screenshots of its states go to ui-review/.
+#include "../settings/settings_ui_support.h"
 #include "core/support/detached_task.h"
+#include "fake_http_service.h"
 #include "io/file_dialogs.h"
 #include "protools_process_support.h"
 #include "screenshots.h"
@@ -12,9 +14,12 @@
 #include "ui/app/window_profile.h"
 #include "ui/common/onboarding_card.h"
 #include "ui/home/starting_page.h"
+#include "ui/multi_aaf/multi_aaf_arrange_screen.h"
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMimeData>
 #include <QTest>
@@ -86,6 +91,14 @@ protected:
         partners.audioOutput = [](audiohost::NativeAudioPlayer& player) {
             player.setOutput(std::make_unique<audiohost::SilentOutput>(player.mixer()));
         };
+        // An AAF service that reads no AAF, and notes which it was asked for.
+        AafServiceConfig service;
+        service.port = aafService.port();
+        service.healthRetryDelay = std::chrono::milliseconds(10);
+        service.print = [](const QString&) {};
+        partners.aafService = std::make_unique<AafServerService>(service);
+        // The arrangement reads the session start of a Pro Tools that is not there.
+        partners.proTools = testing_support::unreachableProTools();
         context = std::make_unique<AppContext>(support.path(), std::move(partners),
                                                [](const QString&) {});
     }
@@ -99,6 +112,7 @@ protected:
         StartingPageActions actions;
         actions.onLoadFromProTools = [this] { ++loadsFromProTools; };
         actions.onAnalyzeAAF = [this](const QString& path) { analysed.append(path); };
+        actions.onAnalyzeMultiAaf = [this](const MultiAafArrangeSpec&) { ++multiAnalysed; };
         StartingPagePartners partners;
         partners.fileDialogs = &dialogs;
         partners.appVersion = [] { return QStringLiteral("1.4.0"); };
@@ -137,8 +151,43 @@ protected:
     std::unique_ptr<AppContext> context;
     std::unique_ptr<StartingPage> page;
     ManualClock* clock_ = nullptr;
+    // The arrangement the page opened for several AAFs, once it has asked for them all: the
+    // AAFs it asked the service about. It is then cancelled, which hands nothing on.
+    QStringList arrangedThenCancelled(qsizetype count) {
+        auto* screen = page->findChild<MultiAafArrangeScreen*>();
+        EXPECT_NE(screen, nullptr) << printed.join('\n').toStdString();
+        if (!screen)
+            return {};
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !screen->isBusy() &&
+                       !printed.filter(QStringLiteral("[Arrange] PT session start")).isEmpty();
+            },
+            20000));
+        printed.clear();
+        EXPECT_EQ(
+            screen->snackText().startsWith(QStringLiteral("Couldn't read %1 file(s): ").arg(count)),
+            true);
+        screen->cancel();
+        settle();
+        QStringList asked = askedInfo;
+        askedInfo.clear();
+        return asked;
+    }
+
+    testing_support::FakeService aafService{[this](const testing_support::Request& request) {
+        if (request.path == "/health")
+            return testing_support::Reply{200, QByteArray(R"({"service": ")") + aafServiceIdentity +
+                                                   R"(", "status": "ok"})"};
+        if (request.path == "/api/aaf/info")
+            askedInfo.append(
+                QJsonDocument::fromJson(request.body).object().value("aaf_path").toString());
+        return testing_support::Reply{500, R"({"error": "not read here"})"};
+    }};
+    QStringList askedInfo;
     InjectedDialogs dialogs;
     QStringList analysed;
+    int multiAnalysed = 0;
     int loadsFromProTools = 0;
     QStringList printed;
 };
@@ -157,9 +206,7 @@ TEST_F(StartingPageTest, ADropOnTheImportPanelHandsOnItsAafs) {
     const Case cases[] = {
         {"an upper-case extension counts", {upper}, {upper}},
         {".aaf before another extension does not", {text}, {}},
-        {"two AAFs and a picture: the first, until the arrangement exists",
-         {second, picture, upper},
-         {second}},
+        {"two AAFs and a picture: the two are arranged", {second, picture, upper}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -178,9 +225,14 @@ TEST_F(StartingPageTest, ADropOnTheImportPanelHandsOnItsAafs) {
         QApplication::sendEvent(panel, &drop);
         EXPECT_EQ(analysed, c.analysed);
     }
-    EXPECT_TRUE(printed.contains(
-        QStringLiteral("[Home] multi-AAF arrangement not built yet; analysing only %1 of 2 AAFs")
-            .arg(second)));
+    QStringList arranged = arrangedThenCancelled(2);
+    arranged.sort();
+    EXPECT_EQ(arranged, (QStringList{upper, second}));
+    // Cancelled: the page stays as it was and nothing is analysed.
+    EXPECT_EQ(multiAnalysed, 0);
+    EXPECT_TRUE(analysed.isEmpty());
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->findChild<MultiAafArrangeScreen*>(), nullptr);
 }
 
 TEST_F(StartingPageTest, ThePickerAsksForAafsFromDocumentsAndHandsOnWhatItGives) {
@@ -195,7 +247,7 @@ TEST_F(StartingPageTest, ThePickerAsksForAafsFromDocumentsAndHandsOnWhatItGives)
     const Case cases[] = {
         {"cancelled", std::nullopt, {}},
         {"files without a path are skipped", QStringList{QString(), a}, {a}},
-        {"several: the first, until the arrangement exists", QStringList{b, a}, {b}},
+        {"several are arranged", QStringList{b, a}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -208,6 +260,10 @@ TEST_F(StartingPageTest, ThePickerAsksForAafsFromDocumentsAndHandsOnWhatItGives)
         EXPECT_EQ(dialogs.asked.back().startFolder, "~/Documents");
         EXPECT_TRUE(dialogs.asked.back().multiple);
     }
+    QStringList arranged = arrangedThenCancelled(2);
+    arranged.sort();
+    EXPECT_EQ(arranged, (QStringList{a, b}));
+    EXPECT_EQ(multiAnalysed, 0);
 }
 
 TEST_F(StartingPageTest, RecentCardsFillThreeSlotsAndReopenTheirAaf) {

@@ -735,4 +735,56 @@ TEST_F(Startup, AnAafDroppedOnTheStartingPageReachesTheTimelineAndCtrlZTakesBack
         .save(QStringLiteral(REVIEW_DIR "/startup-clip-move-undone.png"));
 }
 
+// Two real AAFs dropped on the starting page: the arrangement opens with both, its Next runs
+// the several-AAF analysis, and the merged, classified project is shown on the timeline.
+TEST_F(Startup, TwoAafsDroppedAreArrangedAndShownAsOneMergedProject) {
+    const QStringList aafs = {
+        QStringLiteral(AAF_FIXTURES_DIR "/LibAAF/test/aaf/PT_PCM_Internal.aaf"),
+        QStringLiteral(AAF_FIXTURES_DIR "/LibAAF/test/aaf/PR_WAV_Internal.aaf")};
+    if (!QFile::exists(aafs[0]) || !QFile::exists(aafs[1]))
+        GTEST_SKIP() << "no AAF fixtures at " AAF_FIXTURES_DIR;
+    launch();
+    expectStartedAndShown();
+    ASSERT_GE(waitForLine("Hotkeys registered: Cmd+Z (Undo), Cmd+Shift+Z (Redo)"), 0) << said();
+    if (const qsizetype started = waitForLine("Server process started with PID: ", 0); started >= 0)
+        startedPid = lines[started].section(": ", 1).toLongLong();
+    auto window = waitForWindow(true);
+    ASSERT_TRUE(window);
+    waitUntil([] { return false; }, 800); // the starting page paints
+    window = waitForWindow(true);
+    const QPoint origin = rootPosition(display.handle, window->id);
+    FileDragSource source(display.handle, [] { QCoreApplication::processEvents(); });
+    ASSERT_TRUE(source.drop(window->id, origin + QPoint(window->width / 2, 70), aafs)) << said();
+
+    // The arrangement has read both AAFs and the (absent) Pro Tools session start.
+    ASSERT_GE(waitForLine("[Arrange] PT session start", 120000), 0) << said();
+    waitUntil([] { return false; }, 1500);
+    window = waitForWindow(true);
+    QImage picture = windowPicture(display.handle, *window);
+    QDir().mkpath(REVIEW_DIR);
+    picture.save(QStringLiteral(REVIEW_DIR "/startup-multi-aaf-arranged.png"));
+    // Next: the accent button of the bar's right third.
+    const QRect bar(picture.width() * 2 / 3, picture.height() - 110, picture.width() / 3, 110);
+    const auto next = accentButton(picture.copy(bar));
+    ASSERT_TRUE(next) << "no Next button in the arrangement's bar";
+    movePointer(display.handle, origin + bar.topLeft() + *next);
+    pressButton(display.handle, true);
+    pressButton(display.handle, false);
+
+    ASSERT_GE(waitForLine("[multi-aaf] merged 2 of 2 AAFs: ", 600000), 0) << said();
+    waitUntil([] { return false; }, 1500);
+    picture = windowPicture(display.handle, *window);
+    picture.save(QStringLiteral(REVIEW_DIR "/startup-multi-aaf-analysed.png"));
+    const auto proceed = accentButton(picture);
+    ASSERT_TRUE(proceed) << "no \"Continue to app\" button in the picture";
+    movePointer(display.handle, origin + *proceed);
+    pressButton(display.handle, true);
+    pressButton(display.handle, false);
+    waitUntil([] { return false; }, 800);
+    picture = windowPicture(display.handle, *window);
+    picture.save(QStringLiteral(REVIEW_DIR "/startup-multi-aaf-timeline.png"));
+    // Several AAFs leave no recent entry.
+    EXPECT_FALSE(QFile::exists(home.filePath("data/mirelo/recentAafs.json")));
+}
+
 } // namespace
