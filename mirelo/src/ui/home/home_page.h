@@ -7,6 +7,7 @@
 #include "core/state/notifier.h"
 #include "ui/home/home_workflow.h"
 #include "ui/home/starting_page.h"
+#include "ui/session_data/session_data_page.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -92,7 +93,7 @@ private:
     StartingPageActions startingActions();
     void analyzeSeveral(const QStringList& paths);
     QCoro::Task<> backToArrangeScreen();
-    void openSessionDataPage();
+    void openSessionDataPage(SessionDataEntry entry = SessionDataEntry::next);
     void refreshDialog();
     void refreshContent();
     void refreshBottomBar();
