@@ -212,18 +212,28 @@ QCoro::Task<bool> splitThenRun(AppContext& app, QWidget& window, QPointer<Sessio
         partners.fileDialogs = std::make_shared<QtFileDialogs>(&window);
     const std::shared_ptr<FileDialogs> dialogs = partners.fileDialogs;
     QPointer<QWidget> host(&window);
-    const std::optional<bool> result = co_await PtxSplitterScreen::show(
+    // Built outside the awaiting expression: the compiler destroys temporaries of a co_await
+    // expression wrongly (twice), so nothing with a destructor is made inside it.
+    SplitterPagePartners pagePartners{*dialogs,
+                                      partners.openSettings,
+                                      partners.openImportSettings,
+                                      [page] {
+                                          if (page)
+                                              page->close();
+                                      },
+                                      {}};
+    QCoro::Task<std::optional<bool>> showing = PtxSplitterScreen::show(
         window, std::move(inputs), splitterScreenPartners(app, partners.split),
-        {*dialogs,
-         partners.openSettings,
-         partners.openImportSettings,
-         [page] {
-             if (page)
-                 page->close();
-         },
-         {}});
-    if (result != std::optional<bool>(true) || !page || !page->isVisible() || !host)
+        std::move(pagePartners));
+    const std::optional<bool> result = co_await std::move(showing);
+    if (result != std::optional<bool>(true)) {
+        partners.print(QStringLiteral("[SessionData] splitter closed without a hand-over"));
         co_return false;
+    }
+    if (!page || !page->isVisible() || !host) {
+        partners.print(QStringLiteral("[SessionData] page gone; no run opened"));
+        co_return false;
+    }
     page->close();
     const bool templateFlag = importTemplateTracksForHandOver(app.ptxSplitter().value());
     if (fromAaf) {
