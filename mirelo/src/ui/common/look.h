@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QRectF>
+#include <QString>
 
 class QPainter;
 class QWidget;
@@ -57,6 +58,10 @@ void paintHoverGround(QPainter& painter, const QRectF& rect, qreal opacity = 0.0
                       qreal radius = 6);
 // The rounded box that groups content on a dialog: a dark ground with a thin light edge.
 void paintContentBox(QPainter& painter, const QRectF& rect);
+
+// The style sheet of a scroll area on a dark page: transparent ground and a thin rounded bar
+// without arrow buttons.
+QString thinScrollAreaStyle();
 
 // The application's typeface. Sizes throughout the look are logical pixels, as the window's
 // sizes are (a "13 point" label is 13 pixels high at a scale of 1); letter spacing in em.

@@ -74,7 +74,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override {
-        return {QFontMetrics(font()).horizontalAdvance(text_) + 24, 26};
+        return {QFontMetrics(font()).horizontalAdvance(text_) + 28, 26};
     }
 
 protected:
@@ -82,7 +82,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QFontMetrics metrics(font());
-        const int width = std::min(this->width(), metrics.horizontalAdvance(text_) + 24);
+        // A little slack: the advance is rounded, and a text that fits must not be cut.
+        const int width = std::min(this->width(), metrics.horizontalAdvance(text_) + 28);
         const QRectF box(0, 0, width, height());
         painter.setPen(Qt::NoPen);
         painter.setBrush(colour_);
@@ -188,7 +189,7 @@ void MappingRow::paintEvent(QPaintEvent*) {
     if (!selected_)
         return;
     QPainter painter(this);
-    painter.fillRect(rect(), look::white(0.05));
+    painter.fillRect(rect(), look::white(0.07));
 }
 
 void MappingRow::mousePressEvent(QMouseEvent* event) {
@@ -262,8 +263,7 @@ MatchTemplate::MatchTemplate(MatchTemplatePartners partners, MatchMode mode, QWi
 
 MatchTemplate::~MatchTemplate() {
     // A read still on its way ends without a view.
-    model_->setShown(false);
-    model_->setChanged({});
+    model_->detach();
     subscriptions_.clear();
 }
 

@@ -70,14 +70,19 @@ QCoro::Task<> MatchTemplateModel::fetchTracks(bool clearRoutings, bool forceRefr
     }
     std::vector<TemplateTrack> read;
     try {
-        read = co_await partners_.readLive();
+        QCoro::Task<std::vector<TemplateTrack>> reading = partners_.readLive();
+        read = co_await std::move(reading);
     } catch (const std::exception& error) {
+        if (detached_)
+            co_return;
         partners_.print(QStringLiteral("[MatchTemplate] Failed to fetch tracks: ") +
                         QString::fromUtf8(error.what()));
         fetched_ = std::vector<TemplateTrack>{};
         changed();
         co_return;
     }
+    if (detached_)
+        co_return;
     partners_.print(QStringLiteral("[MatchTemplate] Fetched %1 PT tracks: [%2]")
                         .arg(read.size())
                         .arg(namesOf(read)));

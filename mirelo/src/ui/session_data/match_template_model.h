@@ -49,6 +49,13 @@ public:
     // Redraws; only called while the column is shown.
     void setChanged(std::function<void()> changed) { changed_ = std::move(changed); }
     void setShown(bool shown) { shown_ = shown; }
+    // The column is gone: a read that ends later changes nothing, since the notifiers it would
+    // write may be gone too.
+    void detach() {
+        shown_ = false;
+        detached_ = true;
+        changed_ = {};
+    }
 
     // The column's first showing: in import mode every route cleared, then the list fetched.
     QCoro::Task<> firstShow();
@@ -90,6 +97,7 @@ private:
     RowSelection selection_;
     std::function<void()> changed_;
     bool shown_ = true;
+    bool detached_ = false;
 };
 
 } // namespace mirelo

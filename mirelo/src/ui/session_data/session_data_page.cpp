@@ -60,12 +60,12 @@ QScrollArea* scrolling(QWidget* content) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setStyleSheet(look::thinScrollAreaStyle());
     scroll->viewport()->setAutoFillBackground(false);
     auto* holder = new QWidget;
     holder->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 0, 6, 0); // room for the scroll bar
+    column->setContentsMargins(0, 0, 10, 0); // room for the scroll bar
     column->setSpacing(0);
     column->addWidget(content);
     column->addStretch(1);
