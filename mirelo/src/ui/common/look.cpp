@@ -70,6 +70,7 @@ QFont tabularFont(qreal size, QFont::Weight weight) {
 QString thinScrollAreaStyle() {
     return QStringLiteral(
         "QScrollArea { background: transparent; }"
+        "QScrollArea > QWidget > QWidget { background: transparent; }"
         "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
         "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 41); border-radius: 4px;"
         " min-height: 32px; }"

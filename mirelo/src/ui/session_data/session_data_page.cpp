@@ -34,20 +34,21 @@ QLabel* pageLabel(const QString& text, const QFont& font, const QColor& colour) 
     return label;
 }
 
-// A column's heading: a bold title, a lighter continuation on its line, a subtitle below.
+// A column's heading: a bold title, a lighter continuation on its line, a subtitle below. The
+// two parts are one paragraph, so a narrow window wraps them as one line of text.
 QWidget* columnTitle(const char* title, const char* tail, const char* subtitle) {
     auto* heading = new QWidget;
     auto* column = new QVBoxLayout(heading);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto* line = new QHBoxLayout;
-    line->setSpacing(0);
-    const QFont big = look::font(20, QFont::DemiBold);
-    line->addWidget(pageLabel(QString::fromUtf8(title), big, look::primaryText()));
-    auto* rest = pageLabel(QString::fromUtf8(tail), big, look::disabledText());
-    rest->setWordWrap(true);
-    line->addWidget(rest, 1);
-    column->addLayout(line);
+    auto* line = pageLabel(QStringLiteral("%1<span style=\"color: %2\">%3</span>")
+                               .arg(QString::fromUtf8(title).toHtmlEscaped(),
+                                    look::disabledText().name(QColor::HexArgb),
+                                    QString::fromUtf8(tail).toHtmlEscaped()),
+                           look::font(20, QFont::DemiBold), look::primaryText());
+    line->setTextFormat(Qt::RichText);
+    line->setWordWrap(true);
+    column->addWidget(line);
     auto* under = pageLabel(QString::fromUtf8(subtitle), look::font(12.5), look::secondaryText());
     under->setWordWrap(true);
     column->addWidget(under);
