@@ -1,5 +1,7 @@
 #include "ui/common/look.h"
 
+#include <QLabel>
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -65,6 +67,13 @@ QFont tabularFont(qreal size, QFont::Weight weight) {
     f.setFamilies({QStringLiteral("DejaVu Sans Mono")});
     f.setStyleHint(QFont::Monospace);
     return f;
+}
+
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    setTextColour(*label, colour);
+    return label;
 }
 
 QString thinScrollAreaStyle() {

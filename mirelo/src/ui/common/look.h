@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QString>
 
+class QLabel;
 class QPainter;
 class QWidget;
 
@@ -46,6 +47,10 @@ inline QColor disabledText() {
 
 // The colour `t` of the way from `from` to `to` (0..1), for animated changes of look.
 QColor mix(const QColor& from, const QColor& to, qreal t);
+
+// A label of `text` in `font` and `colour`.
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour,
+                  QWidget* parent = nullptr);
 
 // Sets the colour of a label's (or any widget's) text.
 void setTextColour(QWidget& widget, const QColor& colour);

@@ -36,14 +36,6 @@ QColor textOn(const QColor& fill) {
     return fill.lightnessF() > 0.62 ? QColor(0x1B, 0x1D, 0x21) : look::primaryText();
 }
 
-QLabel* label(const QString& text, const QFont& font, const QColor& colour,
-              QWidget* parent = nullptr) {
-    auto* made = new QLabel(text, parent);
-    made->setFont(font);
-    look::setTextColour(*made, colour);
-    return made;
-}
-
 // A menu item's dot: a ring for "New Track", else filled with the template track's colour.
 QIcon dotIcon(std::optional<QColor> fill) {
     QPixmap pixmap(28, 28);
@@ -209,8 +201,8 @@ MatchTemplate::MatchTemplate(MatchTemplatePartners partners, MatchMode mode, QWi
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(sidePadding, 0, sidePadding - 4, 8);
-    header->addWidget(label(QStringLiteral("Track Matching"), look::font(14, QFont::DemiBold),
-                            look::primaryText(), this));
+    header->addWidget(look::textLabel(QStringLiteral("Track Matching"),
+                                      look::font(14, QFont::DemiBold), look::primaryText(), this));
     header->addStretch(1);
     spinner_ = new ProgressRing(16, this);
     header->addWidget(spinner_);
@@ -226,10 +218,12 @@ MatchTemplate::MatchTemplate(MatchTemplatePartners partners, MatchMode mode, QWi
     headings->setSpacing(0);
     const QFont headingFont = look::font(10.5, QFont::DemiBold, 0.06);
     headings->addWidget(
-        label(QStringLiteral("Analyzed Track"), headingFont, look::disabledText(), this), 1);
+        look::textLabel(QStringLiteral("Analyzed Track"), headingFont, look::disabledText(), this),
+        1);
     headings->addSpacing(arrowGap);
     headings->addWidget(
-        label(QStringLiteral("Template Track"), headingFont, look::disabledText(), this), 1);
+        look::textLabel(QStringLiteral("Template Track"), headingFont, look::disabledText(), this),
+        1);
     column->addLayout(headings);
     auto* rule = new QWidget(this);
     rule->setFixedHeight(1);
@@ -241,7 +235,8 @@ MatchTemplate::MatchTemplate(MatchTemplatePartners partners, MatchMode mode, QWi
     rowsColumn_->setContentsMargins(0, 0, 0, 0);
     rowsColumn_->setSpacing(0);
     column->addLayout(rowsColumn_);
-    empty_ = label(QString::fromUtf8(emptyText), look::font(13), look::secondaryText(), this);
+    empty_ =
+        look::textLabel(QString::fromUtf8(emptyText), look::font(13), look::secondaryText(), this);
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setContentsMargins(0, 28, 0, 28);
     column->addWidget(empty_);
@@ -310,8 +305,8 @@ void MatchTemplate::redraw() {
             auto* line = new QHBoxLayout(heading);
             line->setContentsMargins(sidePadding, 12, sidePadding, 4);
             line->setSpacing(10);
-            line->addWidget(label(*track.group, look::font(11, QFont::DemiBold),
-                                  look::secondaryText(), heading));
+            line->addWidget(look::textLabel(*track.group, look::font(11, QFont::DemiBold),
+                                            look::secondaryText(), heading));
             auto* rule = new QWidget(heading);
             rule->setFixedHeight(1);
             rule->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 18);"));

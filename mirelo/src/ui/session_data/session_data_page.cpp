@@ -27,13 +27,6 @@ namespace {
 constexpr int pageMargin = 28;
 constexpr int columnGap = 28;
 
-QLabel* pageLabel(const QString& text, const QFont& font, const QColor& colour) {
-    auto* label = new QLabel(text);
-    label->setFont(font);
-    look::setTextColour(*label, colour);
-    return label;
-}
-
 // A column's heading: a bold title, a lighter continuation on its line, a subtitle below. The
 // two parts are one paragraph, so a narrow window wraps them as one line of text.
 QWidget* columnTitle(const char* title, const char* tail, const char* subtitle) {
@@ -41,15 +34,16 @@ QWidget* columnTitle(const char* title, const char* tail, const char* subtitle) 
     auto* column = new QVBoxLayout(heading);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto* line = pageLabel(QStringLiteral("%1<span style=\"color: %2\">%3</span>")
-                               .arg(QString::fromUtf8(title).toHtmlEscaped(),
-                                    look::disabledText().name(QColor::HexArgb),
-                                    QString::fromUtf8(tail).toHtmlEscaped()),
-                           look::font(20, QFont::DemiBold), look::primaryText());
+    auto* line = look::textLabel(QStringLiteral("%1<span style=\"color: %2\">%3</span>")
+                                     .arg(QString::fromUtf8(title).toHtmlEscaped(),
+                                          look::disabledText().name(QColor::HexArgb),
+                                          QString::fromUtf8(tail).toHtmlEscaped()),
+                                 look::font(20, QFont::DemiBold), look::primaryText());
     line->setTextFormat(Qt::RichText);
     line->setWordWrap(true);
     column->addWidget(line);
-    auto* under = pageLabel(QString::fromUtf8(subtitle), look::font(12.5), look::secondaryText());
+    auto* under =
+        look::textLabel(QString::fromUtf8(subtitle), look::font(12.5), look::secondaryText());
     under->setWordWrap(true);
     column->addWidget(under);
     return heading;
