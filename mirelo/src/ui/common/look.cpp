@@ -1,5 +1,7 @@
 #include "ui/common/look.h"
 
+#include <QLabel>
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -75,6 +77,25 @@ QFont tabularFont(qreal size, QFont::Weight weight) {
     f.setFamilies({QStringLiteral("DejaVu Sans Mono")});
     f.setStyleHint(QFont::Monospace);
     return f;
+}
+
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    setTextColour(*label, colour);
+    return label;
+}
+
+QString thinScrollAreaStyle() {
+    return QStringLiteral(
+        "QScrollArea { background: transparent; }"
+        "QScrollArea > QWidget > QWidget { background: transparent; }"
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 41); border-radius: 4px;"
+        " min-height: 32px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 71); }"
+        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }");
 }
 
 } // namespace mirelo::look

@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QString>
 
+class QLabel;
 class QPainter;
 class QWidget;
 
@@ -47,6 +48,10 @@ inline QColor disabledText() {
 // The colour `t` of the way from `from` to `to` (0..1), for animated changes of look.
 QColor mix(const QColor& from, const QColor& to, qreal t);
 
+// A label of `text` in `font` and `colour`.
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour,
+                  QWidget* parent = nullptr);
+
 // Sets the colour of a label's (or any widget's) text.
 void setTextColour(QWidget& widget, const QColor& colour);
 
@@ -62,6 +67,10 @@ void paintHoverGround(QPainter& painter, const QRectF& rect, qreal opacity = 0.0
                       qreal radius = 6);
 // The rounded box that groups content on a dialog: a dark ground with a thin light edge.
 void paintContentBox(QPainter& painter, const QRectF& rect);
+
+// The style sheet of a scroll area on a dark page: transparent ground and a thin rounded bar
+// without arrow buttons.
+QString thinScrollAreaStyle();
 
 // The application's typeface. Sizes throughout the look are logical pixels, as the window's
 // sizes are (a "13 point" label is 13 pixels high at a scale of 1); letter spacing in em.

@@ -284,8 +284,15 @@ ArrangeScreenHooks HomePage::arrangeHooks() const {
             .openSettings = partners_.starting.openSettings};
 }
 
-void HomePage::openSessionDataPage() {
-    print_(QStringLiteral("[Home] session data page not built yet"));
+void HomePage::openSessionDataPage(SessionDataEntry entry) {
+    QPointer<HomePage> self(this);
+    openSessionDataPageFromHome(
+        *this, context_, entry, workflow_->state().isFromAaf,
+        [self] {
+            if (self)
+                fireAndForget(self->startNewFlow());
+        },
+        {.openSettings = partners_.starting.openSettings, .fileDialogs = {}, .print = print_});
 }
 
 void HomePage::toggleOriginalView() {
@@ -334,7 +341,7 @@ void HomePage::registerHotKeys() {
                  if (self)
                      fireAndForget(self->startNewFlow());
              };
-             openSessionDataPage();
+             openSessionDataPage(SessionDataEntry::hotKey);
          }},
         {cmd(Qt::ShiftModifier | Qt::Key_S), [this] { context_.player().clearAllSolos(); }},
         {cmd(Qt::ShiftModifier | Qt::Key_M), [this] { context_.player().clearAllMutes(); }},

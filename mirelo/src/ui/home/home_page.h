@@ -9,6 +9,7 @@
 #include "ui/home/start_up_checks.h"
 #include "ui/home/starting_page.h"
 #include "ui/multi_aaf/multi_aaf_arrange_screen.h"
+#include "ui/session_data/session_data_page.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -99,7 +100,7 @@ private:
     QCoro::Task<> analyzeSeveral(QStringList paths);
     QCoro::Task<> backToArrangeScreen();
     ArrangeScreenHooks arrangeHooks() const;
-    void openSessionDataPage();
+    void openSessionDataPage(SessionDataEntry entry = SessionDataEntry::next);
     void refreshDialog();
     void refreshContent();
     void refreshBottomBar();

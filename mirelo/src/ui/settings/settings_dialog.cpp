@@ -183,15 +183,7 @@ SettingsDialog::SettingsDialog(QWidget& window, SettingsDialogPartners partners,
     pageArea_->setWidgetResizable(true);
     pageArea_->setFrameShape(QFrame::NoFrame);
     pageArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pageArea_->setStyleSheet(QStringLiteral(
-        "QScrollArea { background: transparent; }"
-        "QScrollArea > QWidget > QWidget { background: transparent; }"
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 41); border-radius: 4px;"
-        " min-height: 32px; }"
-        "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 71); }"
-        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
-        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
+    pageArea_->setStyleSheet(look::thinScrollAreaStyle());
 
     presetBar_ = new PresetBar(
         partners_.settings.settingsPresets(), partners_.settings.exportSetup(),

@@ -40,17 +40,9 @@ QFont monospace(qreal size) {
     return font;
 }
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour,
-                  QWidget* parent = nullptr) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    look::setTextColour(*label, colour);
-    return label;
-}
-
 // The small capitals over a group of the panel.
 QLabel* fieldLabel(const QString& text) {
-    return textLabel(text, look::font(11, QFont::DemiBold, 0.06), look::secondaryText());
+    return look::textLabel(text, look::font(11, QFont::DemiBold, 0.06), look::secondaryText());
 }
 
 QHBoxLayout* lineLayout(QWidget* owner) {
@@ -335,7 +327,7 @@ ExpandedPanel::ExpandedPanel(OutputRowPartners& partners, const OutputSession& o
     filename_->installEventFilter(this);
     connect(filename_, &QLineEdit::returnPressed, this, [this] { _commitFilename(); });
     boxLine->addWidget(filename_, 1);
-    boxLine->addWidget(textLabel(QStringLiteral(".ptx"), monospace(13), look::disabledText()));
+    boxLine->addWidget(look::textLabel(QStringLiteral(".ptx"), monospace(13), look::disabledText()));
     filenameLabel_ = fieldLabel(QStringLiteral("SESSION FILENAME"));
     left_->addWidget(filenameLabel_);
     left_->addWidget(filenameBox_);
@@ -423,13 +415,13 @@ QWidget* ExpandedPanel::buildPathLine(const std::optional<QString>& value, bool 
     if (!shown.isEmpty()) {
         const QString lead = existing ? QStringLiteral("Into ") : QStringLiteral("In ");
         const QString target = existing ? shown.mid(shown.lastIndexOf(u'/') + 1) : shown;
-        row->addWidget(textLabel(lead, look::font(12), look::secondaryText()));
+        row->addWidget(look::textLabel(lead, look::font(12), look::secondaryText()));
         auto* path = buildEllipsisText(target, look::primaryText());
         path->setFont(monospace(12));
         path->setToolTip(shown);
         row->addWidget(path);
         row->addWidget(
-            textLabel(QStringLiteral(" \u00B7 "), look::font(12), look::secondaryText()));
+            look::textLabel(QStringLiteral(" \u00B7 "), look::font(12), look::secondaryText()));
         row->addWidget(new LinkText(QStringLiteral("Change\u2026"), pick));
         row->addStretch();
         locationText_ = lead + target + QStringLiteral(" \u00B7 Change\u2026");
@@ -438,7 +430,7 @@ QWidget* ExpandedPanel::buildPathLine(const std::optional<QString>& value, bool 
             existing ? QStringLiteral("No session chosen. ") : QStringLiteral("No folder chosen. ");
         const QString link = existing ? QStringLiteral("Choose a .ptx\u2026")
                                       : QStringLiteral("Choose location\u2026");
-        row->addWidget(textLabel(missing, look::font(12), QColor::fromRgba(look::warningAmber)));
+        row->addWidget(look::textLabel(missing, look::font(12), QColor::fromRgba(look::warningAmber)));
         row->addWidget(new LinkText(link, pick));
         row->addStretch();
         locationText_ = missing + link;
@@ -457,12 +449,12 @@ QWidget* ExpandedPanel::buildTemplateLine() {
     const std::optional<QString>& path = partners_.templatePath.value();
     if (path && !path->isEmpty()) {
         const QString name = stripPtx(*path);
-        row->addWidget(textLabel(QStringLiteral("Using "), look::font(12), look::secondaryText()));
+        row->addWidget(look::textLabel(QStringLiteral("Using "), look::font(12), look::secondaryText()));
         auto* shown = buildEllipsisText(name, look::primaryText());
         shown->setFont(monospace(12));
         row->addWidget(shown);
         row->addWidget(
-            textLabel(QStringLiteral(" \u00B7 change in "), look::font(12), look::secondaryText()));
+            look::textLabel(QStringLiteral(" \u00B7 change in "), look::font(12), look::secondaryText()));
         row->addWidget(new LinkText(QStringLiteral("Import Settings"), openSettings));
         row->addStretch();
         templateText_ =
@@ -470,12 +462,12 @@ QWidget* ExpandedPanel::buildTemplateLine() {
     } else {
         QFont italic = look::font(12);
         italic.setItalic(true);
-        row->addWidget(textLabel(QStringLiteral("No template selected. Set one in "), italic,
+        row->addWidget(look::textLabel(QStringLiteral("No template selected. Set one in "), italic,
                                  look::secondaryText()));
         auto* link = new LinkText(QStringLiteral("Import Settings"), openSettings);
         link->setFont(italic);
         row->addWidget(link);
-        row->addWidget(textLabel(QStringLiteral("."), italic, look::secondaryText()));
+        row->addWidget(look::textLabel(QStringLiteral("."), italic, look::secondaryText()));
         row->addStretch();
         templateText_ = QStringLiteral("No template selected. Set one in Import Settings.");
     }
@@ -511,7 +503,7 @@ void ExpandedPanel::rebuildLeft() {
         QFont italic = look::font(12);
         italic.setItalic(true);
         noteText_ = QStringLiteral("Clips import into the session currently open in Pro Tools.");
-        column->addWidget(textLabel(noteText_, italic, look::secondaryText()));
+        column->addWidget(look::textLabel(noteText_, italic, look::secondaryText()));
         break;
     }
     case SessionTarget::openExisting:
@@ -521,7 +513,7 @@ void ExpandedPanel::rebuildLeft() {
         noteText_ =
             QStringLiteral("Template sessions aren't wired up yet \u2014 this output would be "
                            "created as a blank session. Use \"New session\" for now.");
-        auto* note = textLabel(noteText_, look::font(12), QColor::fromRgba(look::warningAmber));
+        auto* note = look::textLabel(noteText_, look::font(12), QColor::fromRgba(look::warningAmber));
         note->setWordWrap(true);
         column->addWidget(note);
         break;
@@ -611,7 +603,7 @@ OutputSessionRow::OutputSessionRow(OutputRowPartners& partners, const OutputSess
     nameLine->addWidget(warning_);
     line->addWidget(nameBox, 1);
 
-    destination_ = textLabel(QString(), look::font(12), look::secondaryText());
+    destination_ = look::textLabel(QString(), look::font(12), look::secondaryText());
     destination_->setAlignment(Qt::AlignCenter);
     destination_->setFixedWidth(OutputRowColumns::destination);
     line->addWidget(destination_);
@@ -623,7 +615,7 @@ OutputSessionRow::OutputSessionRow(OutputRowPartners& partners, const OutputSess
     chipLine->addStretch();
     line->addWidget(chips_);
 
-    clips_ = textLabel(QString(), look::font(12), look::secondaryText());
+    clips_ = look::textLabel(QString(), look::font(12), look::secondaryText());
     clips_->setAlignment(Qt::AlignVCenter | Qt::AlignRight);
     clips_->setFixedWidth(OutputRowColumns::clips);
     line->addWidget(clips_);

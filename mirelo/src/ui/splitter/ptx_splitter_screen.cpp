@@ -25,13 +25,6 @@ namespace {
 
 constexpr int pageMargin = 28;
 
-QLabel* pageLabel(const QString& text, const QFont& font, const QColor& colour) {
-    auto* label = new QLabel(text);
-    label->setFont(font);
-    look::setTextColour(*label, colour);
-    return label;
-}
-
 // "1 session", "2 sessions".
 QString sessionsWord(int count) {
     return count == 1 ? QStringLiteral("session") : QStringLiteral("sessions");
@@ -47,7 +40,7 @@ QWidget* buildListHeader() {
     line->setSpacing(OutputRowColumns::spacing);
     const QFont font = look::font(10, QFont::DemiBold, 0.08);
     const auto head = [&](const char* text, Qt::Alignment alignment, int width) {
-        QLabel* label = pageLabel(QString::fromUtf8(text), font, look::disabledText());
+        QLabel* label = look::textLabel(QString::fromUtf8(text), font, look::disabledText());
         label->setAlignment(alignment | Qt::AlignVCenter);
         if (width > 0)
             label->setFixedWidth(width);
@@ -167,11 +160,11 @@ QWidget* PtxSplitterScreen::buildTitle() {
     auto* line = new QHBoxLayout;
     line->setSpacing(0);
     const QFont big = look::font(24, QFont::DemiBold);
-    line->addWidget(pageLabel(QString::fromUtf8(titleLead), big, look::primaryText()));
-    line->addWidget(pageLabel(QString::fromUtf8(titleTail), big, look::disabledText()));
+    line->addWidget(look::textLabel(QString::fromUtf8(titleLead), big, look::primaryText()));
+    line->addWidget(look::textLabel(QString::fromUtf8(titleTail), big, look::disabledText()));
     line->addStretch();
     column->addLayout(line);
-    auto* under = pageLabel(QString::fromUtf8(subtitle), look::font(13), look::secondaryText());
+    auto* under = look::textLabel(QString::fromUtf8(subtitle), look::font(13), look::secondaryText());
     under->setWordWrap(true);
     column->addWidget(under);
     title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -244,7 +237,7 @@ void PtxSplitterScreen::refreshBody(const PtxSplitterState& model) {
         listHeader_ = buildListHeader();
         listColumn_->addWidget(listHeader_);
         emptyList_ =
-            pageLabel(QString::fromUtf8(emptyListText), look::font(13), look::secondaryText());
+            look::textLabel(QString::fromUtf8(emptyListText), look::font(13), look::secondaryText());
         emptyList_->setAlignment(Qt::AlignCenter);
         emptyList_->setMinimumHeight(96);
         listColumn_->addWidget(emptyList_);
@@ -265,7 +258,7 @@ void PtxSplitterScreen::refreshBody(const PtxSplitterState& model) {
     auto* topColumn = new QVBoxLayout(top);
     topColumn->setContentsMargins(0, 0, 0, 0);
     topColumn->setSpacing(8);
-    topColumn->addWidget(pageLabel(QStringLiteral("SPLIT MODE"),
+    topColumn->addWidget(look::textLabel(QStringLiteral("SPLIT MODE"),
                                    look::font(11, QFont::DemiBold, 0.08), look::disabledText()));
     auto* topLine = new QHBoxLayout;
     topLine->setSpacing(12);
@@ -290,12 +283,12 @@ QWidget* PtxSplitterScreen::buildCounters(const PtxSplitterState& model) {
     QStringList parts;
     const auto chunk = [&](const QString& value, const QString& word, const QColor& valueColour,
                            const QColor& wordColour) {
-        line->addWidget(pageLabel(value, valueFont, valueColour));
-        line->addWidget(pageLabel(u' ' + word, wordFont, wordColour));
+        line->addWidget(look::textLabel(value, valueFont, valueColour));
+        line->addWidget(look::textLabel(u' ' + word, wordFont, wordColour));
         parts.append(value + u' ' + word);
     };
     const auto dot = [&] {
-        line->addWidget(pageLabel(QStringLiteral("  \u00B7  "), wordFont, look::disabledText()));
+        line->addWidget(look::textLabel(QStringLiteral("  \u00B7  "), wordFont, look::disabledText()));
     };
     const int sessions = int(model.sessions.size());
     chunk(QString::number(sessions), sessionsWord(sessions), look::primaryText(),
@@ -378,7 +371,7 @@ void PtxSplitterScreen::refreshOverlay() {
             auto* column = new QVBoxLayout(holder);
             column->setSpacing(14);
             column->addWidget(new ProgressRing(32), 0, Qt::AlignHCenter);
-            statusLabel_ = pageLabel(QString(), look::font(13), look::primaryText());
+            statusLabel_ = look::textLabel(QString(), look::font(13), look::primaryText());
             statusLabel_->setAlignment(Qt::AlignCenter);
             column->addWidget(statusLabel_, 0, Qt::AlignHCenter);
             overlay_->setPanel(holder);

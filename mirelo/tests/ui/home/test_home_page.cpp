@@ -11,6 +11,7 @@
 #include "ui/common/indicators.h"
 #include "ui/home/home_page.h"
 #include "ui/multi_aaf/multi_aaf_arrange_screen.h"
+#include "ui/session_data/session_data_page.h"
 #include "ui/timeline/key_mapping.h"
 #include "ui/timeline/visualizer.h"
 
@@ -211,9 +212,19 @@ TEST_F(HomePageTest, TheBottomBarCountsTheStepsOfTheFlow) {
     settle();
     testing_support::saveForReview(*page, QStringLiteral("home-timeline-bottom-bar"));
 
-    // "Next" says what it will open once that page exists.
+    // "Next" lays the session data page over the window, handing over with its own "Next"; a
+    // second opening finds the page already there.
     QTest::mouseClick(page->bottomBar()->findChild<QWidget*>("nextButton"), Qt::LeftButton);
-    EXPECT_TRUE(printed.contains("[Home] session data page not built yet"));
+    SessionDataPage* sessionData = SessionDataPage::shownOver(*page);
+    ASSERT_NE(sessionData, nullptr);
+    EXPECT_EQ(sessionData->forwardButton()->text(), "Next");
+    // The project was not read by the AAF workflow: the page organises the open session.
+    EXPECT_FALSE(sessionData->options().fromAaf);
+    EXPECT_TRUE(sessionData->options().organize);
+    QTest::mouseClick(page->bottomBar()->findChild<QWidget*>("nextButton"), Qt::LeftButton);
+    EXPECT_EQ(page->findChildren<SessionDataPage*>().size(), 1);
+    sessionData->close();
+    settle();
 }
 
 TEST_F(HomePageTest, StartingOverClearsTheProjectTheManifestAndTheArrangement) {
@@ -301,7 +312,15 @@ TEST_F(HomePageTest, HotKeys) {
 
     press(Qt::Key_I, Qt::ShiftModifier);
     EXPECT_TRUE(printed.contains("[DEBUG] Hotkey triggered, registering onStartNew"));
-    EXPECT_TRUE(printed.contains("[Home] session data page not built yet"));
+    // The hot key's page: neither flag, and its forward button runs its own action.
+    SessionDataPage* sessionData = SessionDataPage::shownOver(*page);
+    ASSERT_NE(sessionData, nullptr);
+    EXPECT_EQ(sessionData->forwardButton()->text(), "Import");
+    EXPECT_FALSE(sessionData->options().fromAaf);
+    EXPECT_FALSE(sessionData->options().organize);
+    sessionData->close();
+    settle();
+    page->setFocus();
 
     // Without Ctrl the letters are the timeline's own keys, not these.
     QTest::keyClick(page->focusElement(), Qt::Key_Z);
