@@ -3,14 +3,11 @@
 // zoom: 100 frames each, each frame after a scroll of the view, reported in milliseconds per
 // frame. Only the visible window of rows and clips is painted, so the largest zoom (few clips in
 // view) and the smallest (every clip of the visible rows) bound the cost of a frame.
-#include "timeline_fixtures.h"
-#include "ui/app/app_context.h"
-#include "ui/timeline/visualizer.h"
+#include "visualizer_screen.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -23,28 +20,10 @@ using namespace mirelo;
 constexpr int trackCount = 200;
 constexpr int minutes = 120;
 
-struct Screen {
-    Screen() {
-        context = std::make_unique<AppContext>(support.path(), testing_support::quietPartners(),
-                                               [](const QString&) {});
-        screen = std::make_unique<Visualizer>(*context, VisualizerOptions{});
-        screen->resize(1600, 1000);
-        screen->show();
-        context->project().project.update(
-            {testing_support::generatedProject(trackCount, minutes, QStringLiteral("Two hours")),
-             std::nullopt},
-            MovementLog::clear);
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
-
-    QTemporaryDir support;
-    std::unique_ptr<AppContext> context;
-    std::unique_ptr<Visualizer> screen;
-};
-
-Screen& screen() {
-    static Screen shared;
+bench::VisualizerScreen& screen() {
+    static bench::VisualizerScreen shared(
+        testing_support::generatedProject(trackCount, minutes, QStringLiteral("Two hours")),
+        QSize(1600, 1000));
     return shared;
 }
 

@@ -6,16 +6,13 @@
 //   ScrollAcross: a minute in view, jumping 72 s per frame: every frame builds every row's list.
 //   ScrollSmoothly: a minute in view, 4 pixels per frame: most frames reuse the lists.
 //   WholeProjectInView: two hours in view, 4 pixels per frame: 20 000 clips painted per frame.
-#include "timeline_fixtures.h"
-#include "ui/app/app_context.h"
 #include "ui/timeline/track_row.h"
 #include "ui/timeline/track_rows_view.h"
-#include "ui/timeline/visualizer.h"
+#include "visualizer_screen.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -56,22 +53,11 @@ Project project() {
     return Project(std::move(fields));
 }
 
-struct Screen {
-    Screen() {
-        context = std::make_unique<AppContext>(support.path(), testing_support::quietPartners(),
-                                               [](const QString&) {});
-        screen = std::make_unique<Visualizer>(*context, VisualizerOptions{});
-        screen->resize(1600, 1300);
-        screen->show();
-        context->project().project.update({project(), std::nullopt}, MovementLog::clear);
-        settle();
+struct Screen : bench::VisualizerScreen {
+    Screen() : VisualizerScreen(project(), QSize(1600, 1300)) {
         // Every row in view.
         context->visualizer().setZoomY(0.7, true);
         settle();
-    }
-    static void settle() {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
     }
     std::vector<TrackRow*> rows() const {
         std::vector<TrackRow*> shown;
@@ -91,10 +77,6 @@ struct Screen {
             screen->zoomOut();
         settle();
     }
-
-    QTemporaryDir support;
-    std::unique_ptr<AppContext> context;
-    std::unique_ptr<Visualizer> screen;
 };
 
 Screen& screen() {

@@ -5,6 +5,7 @@
 #include "ui/common/look.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -29,6 +30,25 @@ inline QString saveForReview(QWidget& widget, const QString& name) {
     const QString path = folder + u'/' + name + QStringLiteral(".png");
     const QImage image = widget.grab().toImage();
     EXPECT_FALSE(image.isNull()) << name.toStdString();
+    EXPECT_TRUE(image.save(path)) << path.toStdString();
+    return path;
+}
+
+// The widget with popups (menus, which are windows of their own) painted over it where they
+// stand on the screen. On a real display (xcb) the name ends in "-xvfb", beside the offscreen
+// file.
+inline QString saveWithPopupsForReview(QWidget& widget, const QList<QWidget*>& popups,
+                                       const QString& name) {
+    QImage image = widget.grab().toImage();
+    QPainter painter(&image);
+    for (QWidget* popup : popups)
+        painter.drawImage(widget.mapFromGlobal(popup->pos()), popup->grab().toImage());
+    painter.end();
+    const QString folder = QStringLiteral(REVIEW_DIR);
+    EXPECT_TRUE(QDir().mkpath(folder));
+    const bool display = QGuiApplication::platformName() == QLatin1String("xcb");
+    const QString path = folder + u'/' + name + (display ? QStringLiteral("-xvfb") : QString()) +
+                         QStringLiteral(".png");
     EXPECT_TRUE(image.save(path)) << path.toStdString();
     return path;
 }

@@ -48,6 +48,8 @@ AppContext::AppContext(QString supportPath, AppPartners partners, PrintFn print)
                            : std::make_unique<ProToolsManager>(*proTools_)),
       backend_(orDefault(std::move(partners.backend),
                          [] { return std::make_unique<NullBackendClient>(); })),
+      fileReveal_(orDefault(std::move(partners.fileReveal),
+                            [] { return std::make_unique<SystemFileReveal>(); })),
       settings_(std::move(supportPath), print_),
       project_(settings_.importSettings(), print_),
       sessionWatch_(partners.sessionWatch

@@ -15,6 +15,7 @@
 #include "services/classify/clip_classification.h"
 #include "services/classify/name_recognition_service.h"
 #include "services/classify/process_audio_json.h"
+#include "services/host/file_reveal.h"
 #include "services/host/waveform_service.h"
 #include "services/playback/playback_clock.h"
 #include "services/playback/player_notifier.h"
@@ -47,6 +48,8 @@ struct AppPartners {
     // Gives the native player its output; empty: the machine's default device (silence on the
     // wall clock without one).
     std::function<void(audiohost::NativeAudioPlayer&)> audioOutput;
+    // Shows a clip's file in the file manager; empty: the system's reveal.
+    std::unique_ptr<FileReveal> fileReveal;
 };
 
 class AppContext {
@@ -67,6 +70,7 @@ public:
     PtSessionWatchNotifier& sessionWatch() { return *sessionWatch_; }
     // The hosted backend; until its own client exists, one whose every call fails.
     BackendClient& backend() { return *backend_; }
+    FileReveal& fileReveal() { return *fileReveal_; }
     // What classification of a session description runs with: the context's engine and
     // classifier, as many runs at once as the machine has processors.
     ClassificationServices classificationServices();
@@ -99,6 +103,7 @@ private:
     std::unique_ptr<PstlService> proTools_;
     std::unique_ptr<ProToolsManager> proToolsManager_;
     std::unique_ptr<BackendClient> backend_;
+    std::unique_ptr<FileReveal> fileReveal_;
     SettingsProviders settings_;
     ProjectProviders project_;
     MultiAafArrangeNotifier multiAafArrange_;

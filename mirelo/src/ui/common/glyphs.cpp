@@ -298,6 +298,16 @@ QPainterPath glyphPath(Glyph glyph) {
         path.moveTo(12, 7.8);
         path.lineTo(12, 8);
         return path;
+    case Glyph::tag:
+        path.moveTo(4, 5);
+        path.lineTo(4, 12);
+        path.lineTo(13, 21);
+        path.lineTo(21, 13);
+        path.lineTo(12, 4);
+        path.lineTo(5, 4);
+        path.closeSubpath();
+        path.addEllipse(QPointF(8.5, 8.5), 1.3, 1.3);
+        return path;
     }
     return path;
 }

@@ -42,6 +42,7 @@ enum class Glyph {
     stackedSquares,  // one square behind another: a copy at the same place
     grip,            // two columns of dots: drag to move
     infoCircle,      // a ring holding an i
+    tag,             // a label with a hole: a category
 };
 
 // Draws the glyph centred in `box` (a square is best) with strokes of `colour`.

@@ -3,6 +3,7 @@
 #include "core/operations/track_headers.h"
 #include "ui/common/buttons.h"
 #include "ui/common/look.h"
+#include "ui/timeline/timeline_menu.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPixmap>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -95,17 +95,6 @@ QLineEdit* rightAlignedField(const QString& hint, QWidget* parent) {
     return field;
 }
 
-QIcon colourSquare(Color colour) {
-    QPixmap pixmap(14, 14);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(colour.argb));
-    painter.drawRoundedRect(QRectF(0, 0, 14, 14), 3, 3);
-    return QIcon(pixmap);
-}
-
 } // namespace
 
 // ---- Rename one track.
@@ -155,7 +144,7 @@ AddTrackDialog::AddTrackDialog(TrackDialogPartners partners, std::optional<int> 
     category_ = new QComboBox(box);
     const CategorySettings& categories = partners_.settings.value().categorySettings;
     for (const Category category : creatableCategories)
-        category_->addItem(colourSquare(categories.colorOf(category)),
+        category_->addItem(colourSquareIcon(categories.colorOf(category), 14, 3),
                            categories.getDisplayName(category), int(category));
     box->addRow(QStringLiteral("Track category"), category_);
     auto* column = new QVBoxLayout(this);

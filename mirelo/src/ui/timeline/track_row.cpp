@@ -281,13 +281,7 @@ void TrackRow::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     if (event->button() == Qt::RightButton) {
-        if (partners_.openClipMenu) {
-            const double x = timelineX(event->position());
-            partners_.openClipMenu(
-                {trackId(),
-                 track_row::hitTestClip(inputs_.track, inputs_.project, inputs_.pixelsPerSample, x),
-                 event->globalPosition().toPoint()});
-        }
+        openClipMenu(*event);
         return;
     }
     if (event->button() != Qt::LeftButton)
@@ -310,6 +304,24 @@ void TrackRow::mouseReleaseEvent(QMouseEvent* event) {
     }
     pendingClickX_ = timelineX(event->position());
     clickTimer_ = startTimer(QApplication::doubleClickInterval());
+}
+
+void TrackRow::openClipMenu(const QMouseEvent& event) {
+    if (!partners_.openClipMenu || (partners_.clipMenuOpen && partners_.clipMenuOpen()))
+        return;
+    const double x = timelineX(event.position());
+    const double pps = inputs_.pixelsPerSample;
+    const auto hit = track_row::hitTestClip(inputs_.track, inputs_.project, pps, x);
+    if (!hit)
+        return;
+    // Copies: the commands may hand the row new inputs.
+    const Project project = inputs_.project;
+    const track_row::ClipMenuOpening opening = track_row::planClipMenuOpening(
+        {trackId(), *hit, track_row::pxToSample(x, pps), partners_.player.value().isPlaying},
+        partners_.view.value(), project);
+    const QPoint at = event.globalPosition().toPoint();
+    apply(opening.commands);
+    partners_.openClipMenu({opening.menu, at});
 }
 
 void TrackRow::timerEvent(QTimerEvent* event) {

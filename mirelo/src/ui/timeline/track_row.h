@@ -11,6 +11,7 @@
 #include "core/state/notifier.h"
 #include "core/state/project_notifier.h"
 #include "core/state/visualizer_notifier.h"
+#include "ui/timeline/clip_menu_model.h"
 #include "ui/timeline/clip_painter.h"
 #include "ui/timeline/track_row_model.h"
 
@@ -38,10 +39,9 @@ struct TrackRowInputs {
     double height = 0;        // of the row
 };
 
-// A right click on a row: what the clip context menu acts on.
+// A right click on a clip of a row: what the clip context menu acts on and where it opens.
 struct ClipMenuRequest {
-    TrackId trackId;
-    std::optional<PlacedClip> clip; // under the pointer; none between clips
+    track_row::ClipMenuContent menu;
     QPoint globalPosition;
 };
 
@@ -56,6 +56,8 @@ struct TrackRowPartners {
     std::function<void(const ClipMenuRequest&)> openClipMenu = {};
     // Closes the menu when it is open; called by presses and clicks on a row.
     std::function<void()> closeClipMenu = {};
+    // Whether the menu is open: a right click then does nothing.
+    std::function<bool()> clipMenuOpen = {};
 };
 
 class TrackRow : public QWidget {
@@ -104,6 +106,7 @@ private:
     track_row::ClipListKey currentKey() const;
     bool multiClipSelection() const;
     void press(QMouseEvent& event);
+    void openClipMenu(const QMouseEvent& event);
     void apply(const std::vector<track_row::RowCommand>& commands);
     void paintSelection(QPainter& painter) const;
     void paintGhosts(QPainter& painter) const;

@@ -1,12 +1,15 @@
 #include "ui/timeline/track_rows_view.h"
 
 #include "core/time/timeline_geometry.h"
+#include "services/playback/player_notifier.h"
 #include "ui/common/look.h"
-#include "ui/common/track_colors.h"
 #include "ui/timeline/clip_drag_controller.h"
+#include "ui/timeline/key_mapping.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -15,10 +18,6 @@
 namespace mirelo {
 
 namespace {
-// Over the page ground: the header a shade lighter than the cell, a selected header lighter still.
-QColor headerGround(bool selected) {
-    return look::white(selected ? 0.07 : 0.03);
-}
 QColor cellGround() {
     return look::white(0.015);
 }
@@ -30,6 +29,11 @@ const Track* trackOf(const AafDisplayItem& item) {
 
 QColor qColour(Color colour) {
     return QColor::fromRgba(colour.argb);
+}
+
+// The solo or mute buttons act on the selection when it holds the track and more.
+QList<TrackId> affectedIds(const TrackId& id, const TrackIdSet& selected) {
+    return selected.contains(id) && selected.size() > 1 ? selected.elements() : QList{id};
 }
 } // namespace
 
@@ -57,6 +61,16 @@ void TrackRowsView::setRowPartners(TrackRowPartners partners) {
     partners_.reset();
     partners_.emplace(std::move(partners));
     clipDrags_ = std::make_unique<ClipDragController>(partners_->view, partners_->project);
+    // Only the solo and mute sets shape a header; the playhead moving does not repaint them.
+    const auto follow = [this](const Player& player) {
+        if (player.soloTrackIds == soloed_ && player.mutedTrackIds == muted_)
+            return;
+        soloed_ = player.soloTrackIds;
+        muted_ = player.mutedTrackIds;
+        update();
+    };
+    follow(partners_->player.value());
+    playerSubscription_ = partners_->player.listen(follow);
     refreshTrackRows();
 }
 
@@ -181,8 +195,16 @@ void TrackRowsView::refreshLooks() {
             const auto clip = project_ ? project_->getClip(placed.clipId) : nullptr;
             tags.push_back(clip ? clip->subcategory() : std::nullopt);
         }
-        looks_[std::size_t(i)].colour =
-            qColour(trackColor(track->mediaType(), track->category(), tags, settings_));
+        RowLook& row = looks_[std::size_t(i)];
+        const CategorySettings& categories = settings_.categorySettings;
+        row.colour = qColour(headerStripColor(settings_.colorStyle, track->mediaType(), categories,
+                                              track->category(), tags));
+        const QString styled = applyNamingStyle(settings_.namingStyle, track->name());
+        row.name = headerNameText(styled);
+        row.nameTooltip = headerNameTooltip(styled, track->name());
+        if (track->mediaType() != MediaType::video)
+            row.indicator = channelIndicatorLook(track->channelCount(), track->channel(),
+                                                 categories.isMonoToStereo(track->category()));
     }
 }
 
@@ -280,8 +302,10 @@ std::vector<double> TrackRowsView::paintedTops() const {
     return tops;
 }
 
-void TrackRowsView::paintEvent(QPaintEvent*) {
+void TrackRowsView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    // A row scrolled sideways repaints only its cell: the headers beside it are left alone.
+    const bool headersExposed = event->rect().left() < timeline::headerWidth;
     painter.fillRect(rect(), QColor::fromRgba(look::pageGround));
     const std::vector<double> tops = paintedTops();
     // The dragged row is painted last, over the others.
@@ -289,13 +313,14 @@ void TrackRowsView::paintEvent(QPaintEvent*) {
     for (qsizetype i = 0; i < items_.size(); ++i) {
         const double top = tops[std::size_t(i)];
         if (i != dragged && top < height() && top + itemHeight(i) > 0)
-            paintItem(painter, i, top);
+            paintItem(painter, i, top, headersExposed);
     }
     if (dragged >= 0)
-        paintItem(painter, dragged, tops[std::size_t(dragged)]);
+        paintItem(painter, dragged, tops[std::size_t(dragged)], headersExposed);
 }
 
-void TrackRowsView::paintItem(QPainter& painter, qsizetype position, double top) const {
+void TrackRowsView::paintItem(QPainter& painter, qsizetype position, double top,
+                              bool withHeader) const {
     const Track* track = trackOf(items_.at(position));
     if (!track)
         return; // a separator is empty space
@@ -304,59 +329,155 @@ void TrackRowsView::paintItem(QPainter& painter, qsizetype position, double top)
     const QRectF header(0, rowTop, timeline::headerWidth, rowHeight);
     const QRectF cell(timeline::headerWidth, rowTop, width() - timeline::headerWidth, rowHeight);
     painter.fillRect(cell, cellGround());
-    paintHeader(painter, *track, looks_[std::size_t(position)], header);
+    if (withHeader)
+        paintHeader(painter, *track, looks_[std::size_t(position)], header);
 }
 
 void TrackRowsView::paintHeader(QPainter& painter, const Track& track, const RowLook& row,
                                 const QRectF& cell) const {
-    const bool selected = selected_.contains(track.id());
-    painter.fillRect(cell, headerGround(selected));
     painter.setPen(QColor::fromRgba(QRgb(headerBorderColour)));
     painter.drawLine(QPointF(cell.right() - 0.5, cell.top()),
                      QPointF(cell.right() - 0.5, cell.bottom()));
+    const bool video = track.mediaType() == MediaType::video;
+    track_header::paint(
+        painter,
+        track_header::layout(QRectF(cell.topLeft(), QSizeF(track_header::width, cell.height())),
+                             video),
+        {.strip = row.colour,
+         .selected = selected_.contains(track.id()),
+         .video = video,
+         .name = row.name,
+         .indicator = row.indicator,
+         .solo = soloed_.contains(track.id()),
+         .mute = muted_.contains(track.id())});
+}
 
-    painter.fillRect(QRectF(cell.left(), cell.top(), 4, cell.height()), row.colour);
-    if (selected) {
-        painter.setPen(QPen(QColor::fromRgba(look::accent), 1));
-        painter.drawRect(cell.adjusted(0.5, 0.5, -1.5, -0.5));
-    }
+std::optional<TrackRowsView::HeaderHit> TrackRowsView::headerAt(const QPointF& point) const {
+    if (point.x() < 0 || point.x() >= timeline::headerWidth)
+        return std::nullopt;
+    const auto position = itemAt(point.y());
+    if (!position)
+        return std::nullopt;
+    const Track* track = trackOf(items_.at(*position));
+    if (!track)
+        return std::nullopt;
+    const double top = itemTop(*position) - verticalPosition_ + timeline::rowGap;
+    const QRectF header(0, top, track_header::width, timeline::trackUnitHeight * zoomY_);
+    const auto parts = track_header::layout(header, track->mediaType() == MediaType::video);
+    return HeaderHit{*position, track, track_header::spotAt(parts, point), header};
+}
 
-    const QRectF text = cell.adjusted(14, 6, -10, -6);
-    painter.setPen(look::primaryText());
-    painter.setFont(look::font(13, QFont::Medium));
-    const QFontMetrics nameMetrics = painter.fontMetrics();
-    painter.drawText(text, Qt::AlignLeft | Qt::AlignTop,
-                     nameMetrics.elidedText(track.name(), Qt::ElideRight, int(text.width())));
-    if (text.height() >= 32) {
-        painter.setPen(look::secondaryText());
-        painter.setFont(look::font(11));
-        const QString detail = track.mediaType() == MediaType::video
-                                   ? QStringLiteral("Video")
-                                   : QStringLiteral("%1 · %2 ch")
-                                         .arg(defaultDisplayName(track.category()))
-                                         .arg(track.channelCount());
-        painter.drawText(text, Qt::AlignLeft | Qt::AlignBottom, detail);
+void TrackRowsView::headerTap(const HeaderHit& hit, Qt::KeyboardModifiers keys) {
+    if (!partners_ || hit.spot == track_header::Spot::none) {
+        // Outside the header's body the cell's own rule selects.
+        if (callbacks_.onHeaderClick) {
+            if (const auto* row = std::get_if<AafTrackItem>(&items_.at(hit.position)))
+                callbacks_.onHeaderClick(row->index, keys);
+        }
+        return;
     }
+    if (keys.testFlag(Qt::ShiftModifier) && !project_)
+        return;
+    QList<TrackId> ids;
+    if (project_)
+        for (const Track& track : project_->tracks())
+            ids.append(track.id());
+    selectTrackByClick(partners_->view, hit.track->id(), keys, ids);
+}
+
+void TrackRowsView::toggleSoloOrMute(const Track& track, bool solo) {
+    if (!partners_)
+        return;
+    const QList<TrackId> ids = affectedIds(track.id(), partners_->view.value().selectedTrackIds());
+    if (solo)
+        partners_->player.toggleSoloFor(track.id(), ids);
+    else
+        partners_->player.toggleMuteFor(track.id(), ids);
+}
+
+void TrackRowsView::openHeaderMenu(const HeaderHit& hit) {
+    if (!callbacks_.onHeaderMenu)
+        return;
+    if (partners_ && !partners_->view.value().selectedTrackIds().contains(hit.track->id()))
+        partners_->view.setSelectedTrackId(hit.track->id());
+    // Copied: the selection change may rebuild the rows.
+    const Track row = *hit.track;
+    callbacks_.onHeaderMenu(row, mapToGlobal(hit.header.bottomLeft()).toPoint());
+}
+
+bool TrackRowsView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const auto hit = headerAt(help->pos());
+        std::optional<QString> tip;
+        if (hit && hit->spot == track_header::Spot::indicator)
+            tip = looks_[std::size_t(hit->position)].indicator->label;
+        else if (hit && hit->spot == track_header::Spot::nameBox)
+            tip = looks_[std::size_t(hit->position)].nameTooltip;
+        if (tip)
+            QToolTip::showText(help->globalPos(), *tip, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void TrackRowsView::mousePressEvent(QMouseEvent* event) {
     press_.reset();
-    if (event->button() != Qt::LeftButton || event->position().x() >= timeline::headerWidth)
+    const auto hit = headerAt(event->position());
+    if (!hit)
         return;
-    const auto position = itemAt(event->position().y());
-    if (!position || !trackOf(items_.at(*position)))
+    // While the header's menu is open a press only closes it.
+    if (callbacks_.closeHeaderMenu && callbacks_.closeHeaderMenu())
         return;
-    press_ = Press{*position, event->position().y(), event->modifiers()};
-    // A video row is never picked up.
-    if (trackOf(items_.at(*position))->mediaType() != MediaType::video) {
+    if (event->button() == Qt::RightButton) {
+        press_ = Press{hit->position, event->position().y(), event->modifiers(), hit->spot};
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (hit->spot == track_header::Spot::chevron) {
+        openHeaderMenu(*hit);
+        return;
+    }
+    press_ = Press{hit->position, event->position().y(), event->modifiers(), hit->spot};
+    // A video row is never picked up, nor a row by its buttons.
+    const bool button =
+        hit->spot == track_header::Spot::solo || hit->spot == track_header::Spot::mute;
+    if (hit->track->mediaType() != MediaType::video && !button) {
         const double listY = event->position().y() + verticalPosition_;
-        drag_ = Drag{*position, listY - itemTop(*position), listY, false};
+        drag_ = Drag{hit->position, listY - itemTop(hit->position), listY, false};
     }
 }
 
-void TrackRowsView::mouseMoveEvent(QMouseEvent* event) {
-    if (!drag_ || !(event->buttons() & Qt::LeftButton))
+void TrackRowsView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Qt sends the second press as this event.
+    const auto hit = headerAt(event->position());
+    if (event->button() == Qt::LeftButton && hit && hit->spot == track_header::Spot::nameBox &&
+        callbacks_.onRename) {
+        press_.reset();
+        drag_.reset();
+        const Track row = *hit->track;
+        callbacks_.onRename(row);
         return;
+    }
+    mousePressEvent(event);
+}
+
+void TrackRowsView::mouseMoveEvent(QMouseEvent* event) {
+    if (!drag_ || !(event->buttons() & Qt::LeftButton)) {
+        // A hand over what acts on a press: the chevron and the buttons.
+        const auto hit = headerAt(event->position());
+        const bool acts =
+            hit && (hit->spot == track_header::Spot::chevron ||
+                    hit->spot == track_header::Spot::solo || hit->spot == track_header::Spot::mute);
+        if (acts)
+            setCursor(Qt::PointingHandCursor);
+        else
+            unsetCursor();
+        return;
+    }
     const double listY = event->position().y() + verticalPosition_;
     if (!drag_->moved && std::abs(event->position().y() - press_->y) < 2)
         return;
@@ -367,6 +488,14 @@ void TrackRowsView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TrackRowsView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        const std::optional<Press> press = std::exchange(press_, std::nullopt);
+        const auto hit = headerAt(event->position());
+        if (press && hit && hit->position == press->position &&
+            hit->spot != track_header::Spot::none)
+            openHeaderMenu(*hit);
+        return;
+    }
     if (event->button() != Qt::LeftButton)
         return;
     const std::optional<Press> press = std::exchange(press_, std::nullopt);
@@ -378,10 +507,18 @@ void TrackRowsView::mouseReleaseEvent(QMouseEvent* event) {
             callbacks_.onReorder(drag->position, dropPosition(*drag));
         return;
     }
-    if (press && callbacks_.onHeaderClick) {
-        if (const auto* row = std::get_if<AafTrackItem>(&items_.at(press->position)))
-            callbacks_.onHeaderClick(row->index, press->keys);
+    if (!press)
+        return;
+    const auto hit = headerAt(event->position());
+    const bool solo = press->spot == track_header::Spot::solo;
+    if (solo || press->spot == track_header::Spot::mute) {
+        // A button acts when the pointer is let go over it.
+        if (hit && hit->position == press->position && hit->spot == press->spot)
+            toggleSoloOrMute(*hit->track, solo);
+        return;
     }
+    if (hit && hit->position == press->position)
+        headerTap(*hit, press->keys);
 }
 
 } // namespace mirelo

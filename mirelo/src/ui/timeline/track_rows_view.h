@@ -1,15 +1,19 @@
 // The list of rows: an AAF separator before each block of a merged project, and per track a
 // header cell and a timeline cell. The headers are painted by this widget for the visible rows
-// only; each timeline cell is a TrackRow laid over it, shown while it is in view. The header is
-// a plain first form here (name, category) that the track header screen replaces. Rows are
-// reordered by dragging a header.
+// only (track_header_look.h); each timeline cell is a TrackRow laid over it, shown while it is
+// in view. A header selects its track when clicked, toggles solo and mute, asks for its menu on
+// a right click or a press on its chevron and for a rename on a double click on its name. Rows
+// are reordered by dragging a header.
 #pragma once
 
 #include "core/model/import_settings.h"
 #include "core/model/project.h"
 #include "core/operations/aaf_display_items.h"
+#include "core/operations/track_headers.h"
+#include "core/state/notifier.h"
 #include "core/state/visualizer_ui_properties.h"
 #include "ui/timeline/timeline_layers.h"
+#include "ui/timeline/track_header_look.h"
 #include "ui/timeline/track_row.h"
 
 #include <QList>
@@ -18,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace mirelo {
@@ -33,6 +38,12 @@ public:
         // A dropped row: its position in the items and the new one, counted before it is taken
         // out.
         std::function<void(qsizetype oldPosition, qsizetype newPosition)> onReorder;
+        // The header's menu, to open under the header (its bottom left on the screen).
+        std::function<void(const Track& row, QPoint under)> onHeaderMenu = {};
+        // Closes the header's menu; whether it was open.
+        std::function<bool()> closeHeaderMenu = {};
+        // A double click on a header's name.
+        std::function<void(const Track& row)> onRename = {};
     };
 
     TrackRowsView(Callbacks callbacks, QWidget* parent = nullptr);
@@ -72,7 +83,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     struct Drag {
@@ -85,12 +98,16 @@ private:
         qsizetype position = 0;
         double y = 0;
         Qt::KeyboardModifiers keys;
+        track_header::Spot spot = track_header::Spot::none;
     };
 
     // What painting a header needs, worked out once per project and settings rather than per
     // frame.
     struct RowLook {
         QColor colour;
+        QString name; // styled and cut
+        std::optional<QString> nameTooltip;
+        std::optional<ChannelIndicatorLook> indicator;
     };
     void refreshLooks();
     // The track rows follow the items: one per track, kept for a track that stays.
@@ -106,9 +123,23 @@ private:
 
     // Where the dragged row would land, counted before it is taken out.
     qsizetype dropPosition(const Drag& drag) const;
-    void paintItem(QPainter& painter, qsizetype position, double top) const;
+    void paintItem(QPainter& painter, qsizetype position, double top, bool withHeader) const;
     void paintHeader(QPainter& painter, const Track& track, const RowLook& row,
                      const QRectF& cell) const;
+    // The header under a point of the widget: its item and the part hit.
+    struct HeaderHit {
+        qsizetype position = 0;
+        const Track* track = nullptr;
+        track_header::Spot spot = track_header::Spot::none;
+        QRectF header; // in the widget
+    };
+    std::optional<HeaderHit> headerAt(const QPointF& point) const;
+    // A tap on a header's body: plain, Shift (a range over the project's tracks, hidden ones
+    // included) or Command.
+    void headerTap(const HeaderHit& hit, Qt::KeyboardModifiers keys);
+    void toggleSoloOrMute(const Track& track, bool solo);
+    // A track outside the selection becomes the selection before its menu opens.
+    void openHeaderMenu(const HeaderHit& hit);
 
     Callbacks callbacks_;
     QList<AafDisplayItem> items_;
@@ -124,6 +155,10 @@ private:
     std::optional<TrackRowPartners> partners_;
     std::unique_ptr<ClipDragController> clipDrags_;
     std::vector<TrackRow*> trackRows_; // per item; null for a separator
+    // What the headers' solo and mute buttons show.
+    std::set<TrackId> soloed_;
+    std::set<TrackId> muted_;
+    Subscription playerSubscription_;
 };
 
 } // namespace mirelo

@@ -5,12 +5,18 @@
 #include "services/playback/player_notifier.h"
 #include "ui/app/app_context.h"
 #include "ui/common/look.h"
+#include "ui/timeline/clip_context_menu.h"
 #include "ui/timeline/clip_metadata_panel.h"
+#include "ui/timeline/key_mapping.h"
 #include "ui/timeline/player_commands.h"
 #include "ui/timeline/player_controls.h"
 #include "ui/timeline/source_info.h"
 #include "ui/timeline/timeline_keys.h"
+#include "ui/timeline/timeline_menu.h"
 #include "ui/timeline/toolbar_controls.h"
+#include "ui/timeline/track_dialogs.h"
+#include "ui/timeline/track_header_look.h"
+#include "ui/timeline/track_header_menu.h"
 #include "ui/timeline/track_rows_view.h"
 
 #include <QHBoxLayout>
@@ -26,8 +32,8 @@
 namespace mirelo {
 
 namespace {
-constexpr QRgb soloColour = 0xFFFFD60A;
-constexpr QRgb muteColour = 0xFFFF453A;
+constexpr QRgb soloColour = track_header::soloColour;
+constexpr QRgb muteColour = track_header::muteColour;
 constexpr QRgb markersColour = 0xFF0F89E0;
 // A mouse wheel notch scrolls three lines of 20 pixels.
 constexpr double pixelsPerWheelDegree = 60.0 / 120.0;
@@ -186,13 +192,34 @@ void Visualizer::buildBody(QWidget& body) {
     rows_ = new TrackRowsView(
         {.onHeaderClick = [this](qsizetype index,
                                  Qt::KeyboardModifiers keys) { onHeaderClick(index, keys); },
-         .onReorder = [this](qsizetype from, qsizetype to) { onReorder(from, to); }},
+         .onReorder = [this](qsizetype from, qsizetype to) { onReorder(from, to); },
+         .onHeaderMenu = [this](const Track& row, QPoint under) { openHeaderMenu(row, under); },
+         .closeHeaderMenu = [this] { return closeHeaderMenu(); },
+         .onRename =
+             [this](const Track& row) {
+                 renameHeaderRow({context_.project().project, context_.visualizer(),
+                                  context_.settings().importSettings(), context_.multiAafManifest(),
+                                  *window()},
+                                 row);
+             }},
         &body);
+    clipMenu_ = new ClipContextMenu({.project = context_.project().project,
+                                     .view = context_.visualizer(),
+                                     .settings = context_.settings().importSettings(),
+                                     .reveal = context_.fileReveal(),
+                                     .window = *this},
+                                    this);
     rows_->setRowPartners({.view = context_.visualizer(),
                            .player = context_.player(),
                            .project = context_.project().project,
                            .settings = context_.settings().importSettings(),
-                           .isFromAaf = context_.project().isFromAaf});
+                           .isFromAaf = context_.project().isFromAaf,
+                           .openClipMenu =
+                               [this](const ClipMenuRequest& request) {
+                                   clipMenu_->open(request.menu, request.globalPosition);
+                               },
+                           .closeClipMenu = [this] { clipMenu_->close(); },
+                           .clipMenuOpen = [this] { return clipMenu_->isOpen(); }});
     playhead_ = new PlayheadLayer(&body);
     const auto seek = [this](Samples sample) { fireAndForget(context_.player().seek(sample)); };
     ruler_ = new TimelineRuler(&body, seek);
@@ -498,17 +525,10 @@ void Visualizer::onHeaderClick(qsizetype index, Qt::KeyboardModifiers keys) {
     if (index < 0 || index >= displayTracks_.size())
         return;
     const TrackId id = displayTracks_.at(index).id();
-    VisualizerNotifier& view = context_.visualizer();
-    if (keys & Qt::ShiftModifier) {
-        QList<TrackId> ids;
-        for (const Track& track : displayTracks_)
-            ids.append(track.id());
-        view.selectTrackRange(id, ids);
-    } else if (keys & Qt::ControlModifier) { // Command on a Mac keyboard
-        view.toggleTrackSelection(id);
-    } else {
-        view.setSelectedTrackId(id);
-    }
+    QList<TrackId> ids;
+    for (const Track& track : displayTracks_)
+        ids.append(track.id());
+    selectTrackByClick(context_.visualizer(), id, keys, ids);
 }
 
 void Visualizer::onReorder(qsizetype oldPosition, qsizetype newPosition) {
@@ -527,7 +547,28 @@ void Visualizer::onReorder(qsizetype oldPosition, qsizetype newPosition) {
 }
 
 void Visualizer::openAddTrackDialog() {
-    // The add-track dialog comes with the track dialogs; until then the button does nothing.
+    showAddTrackDialog(*window(), {.project = context_.project().project,
+                                   .view = context_.visualizer(),
+                                   .settings = context_.settings().importSettings()});
+}
+
+void Visualizer::openHeaderMenu(const Track& row, QPoint under) {
+    closeHeaderMenu();
+    headerMenu_ = buildTrackHeaderMenu({context_.project().project, context_.visualizer(),
+                                        context_.settings().importSettings(),
+                                        context_.multiAafManifest(), *window()},
+                                       row);
+    headerMenu_->setAttribute(Qt::WA_DeleteOnClose);
+    // The press that closes it outside is not handed on to what lies under the pointer.
+    headerMenu_->setAttribute(Qt::WA_NoMouseReplay);
+    headerMenu_->popup(under);
+}
+
+bool Visualizer::closeHeaderMenu() {
+    if (!headerMenu_ || !headerMenu_->isVisible())
+        return false;
+    headerMenu_->close();
+    return true;
 }
 
 bool Visualizer::eventFilter(QObject* watched, QEvent* event) {

@@ -12,6 +12,7 @@
 #include "core/state/notifier.h"
 #include "core/time/timeline_geometry.h"
 #include "ui/timeline/timeline_layers.h"
+#include "ui/timeline/timeline_menu.h"
 #include "ui/timeline/timeline_scroller.h"
 
 #include <QLabel>
@@ -29,6 +30,7 @@ namespace mirelo {
 
 class AppContext;
 class BusyChip;
+class ClipContextMenu;
 class ClipMetadataPanel;
 class PlayerCommands;
 class PlayerControls;
@@ -92,6 +94,9 @@ public:
     TrackRowsView& rows() { return *rows_; }
     PlayerControls& playerControls() { return *playerControls_; }
     ClipMetadataPanel& clipPanel() { return *clipPanel_; }
+    ClipContextMenu& clipMenu() { return *clipMenu_; }
+    // The open header menu; null when none is.
+    TimelineMenu* headerMenu() const { return headerMenu_; }
     // The keyboard handler the screen hosts; null when it does not.
     TimelineKeyHandler* keyHandler() { return keyHandler_; }
     // The centred text of an empty state, or "" when the timeline shows.
@@ -135,6 +140,8 @@ private:
     void onHeaderClick(qsizetype index, Qt::KeyboardModifiers keys);
     void onReorder(qsizetype oldPosition, qsizetype newPosition);
     void openAddTrackDialog();
+    void openHeaderMenu(const Track& row, QPoint under);
+    bool closeHeaderMenu();
 
     bool handleWheel(QWheelEvent& event);
     bool handleNativeGesture(QNativeGestureEvent& event);
@@ -168,6 +175,8 @@ private:
     CurrentSectionLabel* sectionLabel_ = nullptr;
     MarkerLayer* markerLayer_ = nullptr;
     ClipMetadataPanel* clipPanel_ = nullptr;
+    ClipContextMenu* clipMenu_ = nullptr;
+    QPointer<TimelineMenu> headerMenu_;
 
     // The state of the screen.
     TimelineScroller horizontal_;

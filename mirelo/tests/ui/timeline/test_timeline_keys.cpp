@@ -337,6 +337,13 @@ TEST_F(TimelineScreenKeysTest, ClickedButtonsLeaveTheKeysToTheHandler) {
             continue;
         QTest::mouseClick(button, Qt::LeftButton);
         settle();
+        // The add-track button's dialog has the keys while it is open; closed, they come back.
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            dialog->close();
+            view().activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&view()));
+            settle();
+        }
         EXPECT_EQ(QApplication::focusWidget(), &view())
             << button->metaObject()->className() << " " << button->toolTip().toStdString();
         view().setFocus();

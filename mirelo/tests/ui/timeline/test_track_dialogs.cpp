@@ -17,7 +17,7 @@
 
 // After the application's headers: the test helpers bring names into the global scope.
 #include "project_invariants.h"
-#include "real_weaver.h"
+#include "real_project_edits.h"
 #include "screenshots.h"
 #include "test_support.h"
 
@@ -265,28 +265,14 @@ TEST_F(TrackDialogsTest, TheChooserRenamesTheClickedRowUnlessSeveralAudioRowsAre
 #if defined(WEAVER_EXE)
 // A real AAF's project: each rename, delete and category change made through the dialogs and
 // the header's rules undoes back to the project as it was.
-class TrackEditsOnARealProject : public testing_support::RealWeaver {};
+class TrackEditsOnARealProject : public testing_support::RealProjectEdits {};
 
 TEST_F(TrackEditsOnARealProject, EachEditUndoesToTheProjectAsItWas) {
-    const QString aaf = fixture("LibAAF/test/aaf/PT_Fades.aaf");
-    if (!QFileInfo(aaf).isFile())
-        GTEST_SKIP() << "fixture absent";
-    const auto extracted = QCoro::waitFor(service->fetchAafExtract(aaf));
-    ASSERT_TRUE(extracted) << said();
-    auto project =
-        parseExtractedAAFData(Json::parse(extracted->toStdString()), [](const QString&) {});
-    ASSERT_TRUE(project) << project.error().toStdString();
-
-    ValueNotifier<ImportSettings> settings{ImportSettings{}};
-    ProjectNotifier notifier{settings, [](const QString&) {}};
-    VisualizerNotifier view;
-    notifier.update({*project, std::nullopt}, MovementLog::clear);
     const QList<Track> tracks = notifier.project()->tracks();
     ASSERT_GE(tracks.size(), 2);
     QList<TrackId> all;
     for (const Track& track : tracks)
         all.append(track.id());
-    QWidget window;
     const TrackDialogPartners partners{.project = notifier, .view = view, .settings = settings};
 
     const struct {

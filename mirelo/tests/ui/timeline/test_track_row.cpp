@@ -5,6 +5,7 @@
 #include "timeline_screen_support.h"
 
 #include "services/playback/player_notifier.h"
+#include "ui/timeline/clip_context_menu.h"
 #include "ui/timeline/clip_drag_controller.h"
 #include "ui/timeline/clip_painter.h"
 #include "ui/timeline/key_mapping.h"
@@ -204,10 +205,21 @@ TEST_F(TrackRowTest, ARightPressOnlyRemembersWhereItWas) {
     context->visualizer().setSelection(5, 500, s.dx);
     const VisualizerUIProperties before = state();
     const Samples playhead = player().playheadSample;
-    QTest::mouseClick(&dx, Qt::RightButton, {}, at(dx, 30 * second));
+    // Between clips a right click does nothing at all.
+    QTest::mouseClick(&dx, Qt::RightButton, {}, at(dx, 80 * second));
     waitForClick();
     EXPECT_EQ(state(), before);
     EXPECT_EQ(player().playheadSample, playhead);
+    EXPECT_FALSE(view().clipMenu().isOpen());
+    // On a clip the press alone changes nothing; the clip menu comes with the release.
+    QTest::mousePress(&dx, Qt::RightButton, {}, at(dx, 30 * second));
+    settle();
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(player().playheadSample, playhead);
+    QTest::mouseRelease(&dx, Qt::RightButton, {}, at(dx, 30 * second));
+    settle();
+    EXPECT_TRUE(view().clipMenu().isOpen());
+    view().clipMenu().close();
 }
 
 // In move mode: press on a clip, travel to another row, release. The pressed row keeps the

@@ -54,9 +54,10 @@ protected:
     void SetUp() override {
         driver.install();
         ASSERT_TRUE(support.isValid());
-        context =
-            std::make_unique<AppContext>(support.path(), quietPartners(), [](const QString&) {});
+        context = std::make_unique<AppContext>(support.path(), partners(), [](const QString&) {});
     }
+    // The context's partners; a test may hand in more stand-ins.
+    virtual AppPartners partners() { return quietPartners(); }
     void TearDown() override {
         screen.reset();
         context.reset();
