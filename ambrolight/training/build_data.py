@@ -657,6 +657,37 @@ def added_package_files():
               for p in package_glob("colobot-common-sounds", cb + "/music/*.ogg")]
     items += [("colobot-common-sounds", effect_label(p), p, "auto")
               for p in package_glob("colobot-common-sounds", cb + "/sounds/*.wav")]
+    # A team game's cries of pain, death and joy, all of one folder of voices: efforts, whatever
+    # their names say; its score, and its weapon and interface sounds by file name.
+    wm = "/usr/share/games/warmux"
+    items += [("warmux-data", "non_verbal_vocal", p, "utterances")
+              for p in package_glob("warmux-data", wm + "/sound/default/voices/*.ogg")]
+    items += [("warmux-data", "instrumental_music", p, "auto")
+              for p in package_glob("warmux-data", wm + "/music/*/*.ogg")]
+    items += [("warmux-data", effect_label(p), p, "auto")
+              for p in package_glob("warmux-data", wm + "/sound/default/[mw]*/*.ogg")]
+    # Shooters whose scores are electronic tracks (the .ogg files) and whose effects are .wav.
+    for pkg, folder in (("noiz2sa-data", "noiz2sa"), ("rrootage-data", "rrootage"),
+                        ("tumiki-fighters-data", "tumiki-fighters"), ("parsec47-data", "parsec47"),
+                        ("torus-trooper-data", "torus-trooper"), ("gunroar-data", "gunroar"),
+                        ("mu-cade-data", "mu-cade")):
+        root = "/usr/share/games/%s/sounds" % folder
+        items += [(pkg, "electronic_music", p, "auto") for p in package_glob(pkg, root + "/**/*.ogg")]
+        items += [(pkg, effect_label(p), p, "auto") for p in package_glob(pkg, root + "/**/*.wav")]
+    items += [("openclonk-data", "instrumental_music", p, "auto")
+              for p in package_glob("openclonk-data", "/usr/share/games/openclonk/Music.ocg/*.ogg")]
+    items += [("funnyboat", "instrumental_music" if "JDruid" in p else effect_label(p), p, "auto")
+              for p in package_glob("funnyboat", "/usr/share/games/funnyboat/data/*.ogg")]
+    sc = "/usr/share/games/scorched3d/data/globalmods"
+    items += [("scorched3d-data", effect_label(p), p, "auto")
+              for p in package_glob("scorched3d-data", sc + "/*/data/wav/**/*.wav")]
+    # Desktop and board-game interface sounds.
+    items += [("gnome-audio", "ui_tones", p, "auto")
+              for p in package_glob("gnome-audio", "/usr/share/sounds/**/*.wav")]
+    for pkg, pattern in (("kapman", "/usr/share/sounds/kapman/*.ogg"),
+                         ("knights", "/usr/share/knights/sounds/*.ogg"),
+                         ("kpat", "/usr/share/kpat/sounds/*.ogg")):
+        items += [(pkg, effect_label(p), p, "auto") for p in package_glob(pkg, pattern)]
     return items
 
 

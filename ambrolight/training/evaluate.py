@@ -266,6 +266,7 @@ def main():
     ap.add_argument("--results", default=os.path.join(HERE, "results.json"),
                     help="where the figures go as JSON ('-': nowhere)")
     ap.add_argument("--no-card", action="store_true", help="print only (to measure another model)")
+    ap.add_argument("--added-data", help="the build of added packages the model was trained with, to list them")
     args = ap.parse_args()
 
     model = torch.jit.load(os.path.join(args.model_dir, "model.pt"))
@@ -289,8 +290,12 @@ def main():
         base_quiet = summary(rows, classify(old, waves, rows, quieter))
 
     size = os.path.getsize(os.path.join(args.model_dir, "model.pt"))
-    train_n = sum(1 for r in all_rows if r["split"] == "train")
-    train_pk = sorted({r["package"] for r in all_rows if r["split"] == "train"})
+    train_rows = [r for r in all_rows if r["split"] == "train"]
+    if args.added_data:
+        with open(os.path.join(args.added_data, "index.csv")) as f:
+            train_rows += [r for r in csv.DictReader(f) if r["split"] == "train"]
+    train_n = len(train_rows)
+    train_pk = sorted({r["package"] for r in train_rows})
     held_pk = sorted({r["package"] for r in rows})
     missing = [lab for lab in LABELS if not any(r["label"] == lab for r in all_rows)]
 

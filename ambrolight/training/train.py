@@ -116,11 +116,11 @@ def bed_power(pool, b, power):
     return bed / bed.mean(dim=(1, 2), keepdim=True).clamp_min(1e-12) * power.mean(dim=(1, 2), keepdim=True)
 
 
-def augment(mel_log, labels, peak, pools):
+def augment(mel_log, labels, peak, pools, eq_db=0.0):
     """Gain, pauses, floors and beds in the power domain, time roll and masks; returns features.
 
     pools: log-mel windows of room tone ("floor"), ambiences ("amb"), music ("music") and
-    effects ("sfx") from the training split.
+    effects ("sfx") from the training split; eq_db: the largest tilt and bump of colour.
     """
     b = mel_log.shape[0]
     power = torch.pow(10.0, mel_log.float())
@@ -132,6 +132,17 @@ def augment(mel_log, labels, peak, pools):
                           torch.rand(b) * 39 - 40 - 20 * torch.log10(peak))
     power = power * torch.pow(10.0, gain_db / 10).view(b, 1, 1)
     frames = power.shape[2]
+    # Colour: a gentle tilt and one broad bump or dip over the bands, as another microphone,
+    # room or mastering chain would give the same source, so that a package's own colour
+    # does not tell its stem.
+    if eq_db > 0:
+        use = (torch.rand(b) < 0.5) & ~silent
+        bands = torch.linspace(-1.0, 1.0, power.shape[1]).view(1, -1)
+        tilt = (torch.rand(b, 1) * 2 - 1) * eq_db * bands
+        centre = torch.rand(b, 1) * 2 - 1
+        bump = (torch.rand(b, 1) * 2 - 1) * eq_db * torch.exp(-((bands - centre) / 0.3) ** 2)
+        colour = torch.where(use.view(b, 1), tilt + bump, torch.zeros(()))
+        power = power * torch.pow(10.0, colour / 10).view(b, -1, 1)
     # Pauses cut into any stem (events with gaps, music that stops, speech that halts), so
     # that gaps alone never tell dialogue from the rest.
     use = (torch.rand(b) < 0.3) & ~silent
@@ -186,6 +197,7 @@ def main():
     ap.add_argument("--cache", help="file that keeps the training windows' features between runs")
     ap.add_argument("--init", help="an exported model.pt of this network to go on training from")
     ap.add_argument("--lr", type=float, default=3e-3, help="peak learning rate")
+    ap.add_argument("--eq-db", type=float, default=6.0, help="largest colour change of a window (0: none)")
     args = ap.parse_args()
 
     torch.manual_seed(SEED)
@@ -249,7 +261,7 @@ def main():
             # windows, as AmbroLight feeds them.
             t0 = int(torch.randint(m.shape[2] - crop + 1, (1,)))
             m = m[:, :, t0:t0 + crop]
-        x = augment(m, labels[idx], peak[idx], pools)
+        x = augment(m, labels[idx], peak[idx], pools, args.eq_db)
         y = labels[idx]
         out = net(x)
         loss = F.cross_entropy(out, y, label_smoothing=0.05) + F.cross_entropy(stem_logits(out), STEM_INDEX[y])
