@@ -58,10 +58,6 @@ void setTextColour(QWidget& widget, const QColor& colour);
 // The track of an off switch and the ground of some toolbar controls.
 QColor tarvoTextBackground();
 
-// A style sheet for a scroll area on a dialog: a transparent ground and a thin light vertical
-// bar without arrows.
-QString thinScrollAreaStyle();
-
 // The faint ground of a control under the pointer.
 void paintHoverGround(QPainter& painter, const QRectF& rect, qreal opacity = 0.06,
                       qreal radius = 6);
