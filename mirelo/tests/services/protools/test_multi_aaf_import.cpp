@@ -671,8 +671,8 @@ TEST_F(MultiAafImportTest, TwoRealFixturesChainedImportAsOneSession) {
     arrangement.addAafs(additions, false);
     ASSERT_EQ(arrangement.value().entries.size(), 2);
     ASSERT_EQ(arrangement.value().entries[1].linkMode, AafLinkMode::chain);
-    const std::optional<MultiAafArrangeSpec> spec = arrangement.value().arrangementForImport();
-    ASSERT_TRUE(spec);
+    const std::optional<MultiAafArrangeSpec> arranged = arrangement.value().arrangementForImport();
+    ASSERT_TRUE(arranged);
 
     ClipClassifier classifier{defaultClipClassifierConfig()};
     naming::NameRecognitionService names{naming::defaultNameRecognitionConfig()};
@@ -683,7 +683,7 @@ TEST_F(MultiAafImportTest, TwoRealFixturesChainedImportAsOneSession) {
     services.print = [this](const QString& l) { printed << l; };
     const CategorySettings categories = CategorySettings::defaults();
     const auto analysed = test::wait(
-        runMultiAafAnalysis(*spec, categories.order, categories, {}, {}, false, services));
+        runMultiAafAnalysis(*arranged, categories.order, categories, {}, {}, false, services));
     ASSERT_TRUE(analysed) << said();
     ASSERT_EQ(analysed->manifest.entries.size(), 2) << said();
     const MultiAafManifest& m = analysed->manifest;

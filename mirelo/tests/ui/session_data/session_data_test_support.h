@@ -27,7 +27,7 @@
 namespace mirelo::testing_support {
 
 // One track of a test project: fixed id "t-<name>", one clip per tag (none: untagged).
-struct TrackSpec {
+struct TrackSketch {
     QString name;
     Category category = Category::speech;
     std::vector<std::optional<QString>> tags = {};
@@ -40,26 +40,27 @@ inline TrackId trackIdOf(const QString& name) {
     return TrackId(QStringLiteral("t-") + name);
 }
 
-inline Project projectOf(const std::vector<TrackSpec>& specs, int sampleRate = 48000) {
+inline Project projectOf(const std::vector<TrackSketch>& sketches, int sampleRate = 48000) {
     ProjectFields fields;
     fields.name = QStringLiteral("Reel 1");
     fields.sampleRate = sampleRate;
-    for (const TrackSpec& spec : specs) {
+    for (const TrackSketch& sketch : sketches) {
         TrackOptions options;
-        options.id = trackIdOf(spec.name);
-        options.proToolsName = spec.proToolsName;
-        options.sourceAafName = spec.group;
+        options.id = trackIdOf(sketch.name);
+        options.proToolsName = sketch.proToolsName;
+        options.sourceAafName = sketch.group;
         Samples start = 0;
-        for (const auto& tag : spec.tags) {
+        for (const auto& tag : sketch.tags) {
             ClipOptions clipOptions;
             clipOptions.subcategory = tag;
-            auto clip = std::make_shared<Clip>(QStringLiteral("/audio/") + spec.name + ".wav",
-                                               spec.name, 48000, spec.mediaType, 1, clipOptions);
+            auto clip =
+                std::make_shared<Clip>(QStringLiteral("/audio/") + sketch.name + ".wav",
+                                       sketch.name, 48000, sketch.mediaType, 1, clipOptions);
             fields.clips.insert(clip->id(), clip);
             options.clips.append({clip->id(), start});
             start += 96000;
         }
-        fields.tracks.append(Track(spec.name, spec.category, spec.mediaType, 1, options));
+        fields.tracks.append(Track(sketch.name, sketch.category, sketch.mediaType, 1, options));
     }
     fields.durationSamples = 10 * 48000;
     return Project(std::move(fields));
@@ -97,8 +98,8 @@ struct SessionDataWorld {
     bool liveFails = false;
     int liveReads = 0;
 
-    void load(const std::vector<TrackSpec>& specs) {
-        project.update({projectOf(specs), std::nullopt}, MovementLog::clear);
+    void load(const std::vector<TrackSketch>& sketches) {
+        project.update({projectOf(sketches), std::nullopt}, MovementLog::clear);
     }
     MatchTemplatePartners partners() {
         return {project,

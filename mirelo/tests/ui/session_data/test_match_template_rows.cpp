@@ -11,7 +11,7 @@ namespace {
 
 using testing_support::matchSettings;
 using testing_support::projectOf;
-using testing_support::TrackSpec;
+using testing_support::TrackSketch;
 
 struct RowView {
     QString key, name, routingKey;
@@ -27,7 +27,7 @@ TEST(MatchTemplateRows, EffectiveTracksFoldStereoPairsOnlyInStereoCategories) {
     const Category dia = Category::speech; // not one
     struct Case {
         const char* label;
-        std::vector<TrackSpec> tracks;
+        std::vector<TrackSketch> tracks;
         std::vector<RowView> rows;
     };
     const Case cases[] = {
