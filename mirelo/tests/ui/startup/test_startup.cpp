@@ -599,6 +599,27 @@ std::optional<QPoint> accentButton(const QImage& picture) {
     return box.center();
 }
 
+// On the analysing dialog's "done" page: saves it as `analysed`, presses its "Continue to app"
+// button and saves the timeline behind it as `timeline`; an empty picture when there is no button.
+QImage continueToTimeline(::Display* display, const FoundWindow& window, QPoint origin,
+                          const QString& analysed, const QString& timeline) {
+    waitUntil([] { return false; }, 1500);
+    QImage picture = windowPicture(display, window);
+    picture.save(QStringLiteral(REVIEW_DIR "/") + analysed);
+    const auto proceed = accentButton(picture);
+    if (!proceed) {
+        ADD_FAILURE() << "no \"Continue to app\" button in the picture";
+        return {};
+    }
+    movePointer(display, origin + *proceed);
+    pressButton(display, true);
+    pressButton(display, false);
+    waitUntil([] { return false; }, 800);
+    picture = windowPicture(display, window);
+    picture.save(QStringLiteral(REVIEW_DIR "/") + timeline);
+    return picture;
+}
+
 TEST_F(Startup, AnAafDroppedOnTheStartingPageReachesTheTimelineAndCtrlZTakesBackAClipMove) {
     const QString aaf = QStringLiteral(AAF_FIXTURES_DIR "/LibAAF/test/aaf/MC_Audio_Pan.aaf");
     if (!QFile::exists(aaf))
@@ -651,17 +672,10 @@ TEST_F(Startup, AnAafDroppedOnTheStartingPageReachesTheTimelineAndCtrlZTakesBack
     EXPECT_EQ(events, (QStringList{"login tester@example.com", "aaf_flow tester@example.com"}));
 
     // The dialog stays at "done" over the timeline until it is closed.
-    waitUntil([] { return false; }, 1500);
-    picture = windowPicture(display.handle, *window);
-    picture.save(QStringLiteral(REVIEW_DIR "/startup-analysed.png"));
-    const auto proceed = accentButton(picture);
-    ASSERT_TRUE(proceed) << "no \"Continue to app\" button in the picture";
-    movePointer(display.handle, origin + *proceed);
-    pressButton(display.handle, true);
-    pressButton(display.handle, false);
-    waitUntil([] { return false; }, 800);
-    picture = windowPicture(display.handle, *window);
-    picture.save(QStringLiteral(REVIEW_DIR "/startup-classified-timeline.png"));
+    picture =
+        continueToTimeline(display.handle, *window, origin, QStringLiteral("startup-analysed.png"),
+                           QStringLiteral("startup-classified-timeline.png"));
+    ASSERT_FALSE(picture.isNull());
 
     // The move tool (E), then a clip of one row dragged onto the next one.
     pressKeys(display.handle, {XK_e});
@@ -772,17 +786,10 @@ TEST_F(Startup, TwoAafsDroppedAreArrangedAndShownAsOneMergedProject) {
     pressButton(display.handle, false);
 
     ASSERT_GE(waitForLine("[multi-aaf] merged 2 of 2 AAFs: ", 600000), 0) << said();
-    waitUntil([] { return false; }, 1500);
-    picture = windowPicture(display.handle, *window);
-    picture.save(QStringLiteral(REVIEW_DIR "/startup-multi-aaf-analysed.png"));
-    const auto proceed = accentButton(picture);
-    ASSERT_TRUE(proceed) << "no \"Continue to app\" button in the picture";
-    movePointer(display.handle, origin + *proceed);
-    pressButton(display.handle, true);
-    pressButton(display.handle, false);
-    waitUntil([] { return false; }, 800);
-    picture = windowPicture(display.handle, *window);
-    picture.save(QStringLiteral(REVIEW_DIR "/startup-multi-aaf-timeline.png"));
+    picture = continueToTimeline(display.handle, *window, origin,
+                                 QStringLiteral("startup-multi-aaf-analysed.png"),
+                                 QStringLiteral("startup-multi-aaf-timeline.png"));
+    ASSERT_FALSE(picture.isNull());
     // Several AAFs leave no recent entry.
     EXPECT_FALSE(QFile::exists(home.filePath("data/mirelo/recentAafs.json")));
 }
