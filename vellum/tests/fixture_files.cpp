@@ -16,8 +16,12 @@ fs::path fixtures_dir() {
 std::vector<fs::path> fixture_files() {
     std::vector<fs::path> files;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(fixtures_dir(), ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file() && it->path().extension() == ".aaf")
+    for (fs::recursive_directory_iterator it(fixtures_dir(), ec), end; !ec && it != end;
+         it.increment(ec))
+        // Leaves out the renamed copies that import tests write beside the fixtures and delete
+        // again: tests run side by side would otherwise list a copy that is half written or gone.
+        if (it->is_regular_file() && it->path().extension() == ".aaf" &&
+            !it->path().filename().string().starts_with("aaf_renamed_"))
             files.push_back(it->path());
     std::sort(files.begin(), files.end());
     return files;
