@@ -464,6 +464,21 @@ protected:
 
     std::string said() const { return lines.join('\n').toStdString(); }
 
+    // Starts the program and waits until the starting page has painted in its window; the
+    // weaver the program started is remembered, as it outlives the program and the test stops it.
+    void launchToStartingPage(std::optional<FoundWindow>& window) {
+        launch();
+        expectStartedAndShown();
+        ASSERT_GE(waitForLine("Hotkeys registered: Cmd+Z (Undo), Cmd+Shift+Z (Redo)"), 0) << said();
+        if (const qsizetype started = waitForLine("Server process started with PID: ", 0);
+            started >= 0)
+            startedPid = lines[started].section(": ", 1).toLongLong();
+        window = waitForWindow(true);
+        ASSERT_TRUE(window);
+        waitUntil([] { return false; }, 800); // the starting page paints
+        window = waitForWindow(true);
+    }
+
     // The first lines in their order, the log file that holds them, and a shown window.
     void expectStartedAndShown() {
         const qsizetype support = waitForLine("App support dir: ");
@@ -624,16 +639,10 @@ TEST_F(Startup, AnAafDroppedOnTheStartingPageReachesTheTimelineAndCtrlZTakesBack
     const QString aaf = QStringLiteral(AAF_FIXTURES_DIR "/LibAAF/test/aaf/MC_Audio_Pan.aaf");
     if (!QFile::exists(aaf))
         GTEST_SKIP() << "no AAF fixtures at " AAF_FIXTURES_DIR;
-    launch();
-    expectStartedAndShown();
-    ASSERT_GE(waitForLine("Hotkeys registered: Cmd+Z (Undo), Cmd+Shift+Z (Redo)"), 0) << said();
-    // The service the program started outlives it; the test stops it.
-    if (const qsizetype started = waitForLine("Server process started with PID: ", 0); started >= 0)
-        startedPid = lines[started].section(": ", 1).toLongLong();
-    auto window = waitForWindow(true);
-    ASSERT_TRUE(window);
-    waitUntil([] { return false; }, 800); // the starting page paints
-    window = waitForWindow(true);
+    std::optional<FoundWindow> window;
+    launchToStartingPage(window);
+    if (HasFatalFailure())
+        return;
     QImage picture = windowPicture(display.handle, *window);
     QDir().mkpath(REVIEW_DIR);
     picture.save(QStringLiteral(REVIEW_DIR "/startup-starting-page.png"));
@@ -757,15 +766,10 @@ TEST_F(Startup, TwoAafsDroppedAreArrangedAndShownAsOneMergedProject) {
         QStringLiteral(AAF_FIXTURES_DIR "/LibAAF/test/aaf/PR_WAV_Internal.aaf")};
     if (!QFile::exists(aafs[0]) || !QFile::exists(aafs[1]))
         GTEST_SKIP() << "no AAF fixtures at " AAF_FIXTURES_DIR;
-    launch();
-    expectStartedAndShown();
-    ASSERT_GE(waitForLine("Hotkeys registered: Cmd+Z (Undo), Cmd+Shift+Z (Redo)"), 0) << said();
-    if (const qsizetype started = waitForLine("Server process started with PID: ", 0); started >= 0)
-        startedPid = lines[started].section(": ", 1).toLongLong();
-    auto window = waitForWindow(true);
-    ASSERT_TRUE(window);
-    waitUntil([] { return false; }, 800); // the starting page paints
-    window = waitForWindow(true);
+    std::optional<FoundWindow> window;
+    launchToStartingPage(window);
+    if (HasFatalFailure())
+        return;
     const QPoint origin = rootPosition(display.handle, window->id);
     FileDragSource source(display.handle, [] { QCoreApplication::processEvents(); });
     ASSERT_TRUE(source.drop(window->id, origin + QPoint(window->width / 2, 70), aafs)) << said();
