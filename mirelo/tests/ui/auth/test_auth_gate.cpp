@@ -455,7 +455,7 @@ TEST_F(AuthGateTest, TheSkipLinkClosesTheFirstRunPageAndMarksItDone) {
         {"mirel://skip_onboarding", true},
         {"mirel://signin?skip_onboarding=1&token=", false},
     };
-    // Before the gate: a page the window takes with it still reaches them.
+    // Made before the gate's window: a page still open when the window goes reaches them.
     QList<QUrl> loads;
     bool closed = false;
     testing_support::RecordingBackend pageBackend;
