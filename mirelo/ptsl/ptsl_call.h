@@ -28,6 +28,7 @@ Q_SIGNALS:
 // The application's thread takes the completions of calls. A call may end after the
 // application object is gone (one still waiting on the network while the program exits); its
 // completion is then dropped instead of being posted to a destroyed object.
+//
 // Notes the current application object; false when there is none. Called on its thread before
 // a call starts.
 bool watchApplication();
