@@ -38,6 +38,10 @@ constexpr QRgb markerLabelGround = 0xD91B1D21;
 constexpr int boundaryTargetWidth = 152;
 constexpr int boundaryTargetHeight = 14;
 constexpr double pillTextWidth = 140;
+constexpr double pillTop = 3;
+constexpr double pillHeight = 14;
+// Between a pill and the pill before, and between a pill and a ruler label.
+constexpr double pillGap = 4;
 constexpr double markerTextWidth = 160;
 constexpr double inViewMargin = 100;
 
@@ -83,23 +87,39 @@ void drawTick(QPainter& painter, double x, double baseline, double length, QRgb 
     painter.fillRect(QRectF(x, baseline - length, 1, length + 1), QColor::fromRgba(colour));
 }
 
-// One label: hours, minutes and seconds, then the frames dimmer, centred above the major ticks.
-void drawLabel(QPainter& painter, const QFont& lead, const QFont& frames, const Timecode& tc,
-               double x, double height) {
+// A ruler label: hours, minutes and seconds, then the frames in a dimmer run.
+struct RulerLabel {
+    QString head;
+    QString frames;
+    double headWidth = 0;
+    QRectF box;
+};
+RulerLabel layOutLabel(const QFont& lead, const QFont& frames, const Timecode& tc, double x,
+                       double height) {
     const QString full = tc.format();
     const qsizetype split = full.lastIndexOf(u':') + 1;
-    const QString head = full.left(split);
+    RulerLabel label;
+    label.head = full.left(split);
+    label.frames = full.mid(split);
     const QFontMetricsF metrics(lead);
-    const double h = metrics.height();
-    const double top =
-        std::clamp((height - majorTick) / 2 - h / 2, 1.0, std::max(1.0, height - h - 1));
-    const double baseline = top + metrics.ascent();
+    label.headWidth = metrics.horizontalAdvance(label.head);
+    const double width = label.headWidth + QFontMetricsF(frames).horizontalAdvance(label.frames);
+    label.box = rulerLabelRect(x, {width, metrics.height()}, height);
+    return label;
+}
+
+void drawLabel(QPainter& painter, const QFont& lead, const QFont& frames, const RulerLabel& label) {
+    const double baseline = label.box.top() + QFontMetricsF(lead).ascent();
     painter.setFont(lead);
     painter.setPen(QColor::fromRgba(labelColour));
-    painter.drawText(QPointF(x + 3, baseline), head);
+    painter.drawText(QPointF(label.box.left(), baseline), label.head);
     painter.setFont(frames);
     painter.setPen(QColor::fromRgba(frameLabelColour));
-    painter.drawText(QPointF(x + 3 + metrics.horizontalAdvance(head), baseline), full.mid(split));
+    painter.drawText(QPointF(label.box.left() + label.headWidth, baseline), label.frames);
+}
+
+QFont pillFont() {
+    return labelFont(9, QFont::DemiBold);
 }
 } // namespace
 
@@ -162,6 +182,23 @@ Samples TimelineRuler::seekSampleAt(double x) const {
     return Samples(sample);
 }
 
+void TimelineRuler::setLabelCover(LabelCover cover) {
+    labelCover_ = std::move(cover);
+    update();
+}
+
+QRectF rulerLabelRect(double x, QSizeF text, double rulerHeight) {
+    const double h = text.height();
+    const double top =
+        std::clamp((rulerHeight - majorTick) / 2 - h / 2, 1.0, std::max(1.0, rulerHeight - h - 1));
+    return {x + 3, top, text.width(), h};
+}
+
+bool rulerLabelCovered(const QRectF& label, const std::vector<QRectF>& pills) {
+    const QRectF keepOut = label.adjusted(-pillGap, 0, pillGap, 0);
+    return std::ranges::any_of(pills, [&](const QRectF& pill) { return keepOut.intersects(pill); });
+}
+
 void TimelineRuler::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const double h = height();
@@ -198,14 +235,17 @@ void TimelineRuler::paintEvent(QPaintEvent*) {
     const QFont lead = labelFont(10, QFont::Medium);
     const QFont frames = labelFont(10, QFont::Normal);
     const Samples offset = timecodeStartSamples(f.timecodeStart, f.sampleRate, f.fps);
+    const std::vector<QRectF> cover = labelCover_ ? labelCover_() : std::vector<QRectF>{};
     forEachMark(steps.labelSeconds, p, span, end, [&](double u) {
         const double x = u * p - f.scrollOffset;
         // Every label stands on a full-length tick, also between two major ticks.
         if (!nearMultiple(u, steps.majorSeconds))
             drawTick(painter, x, baseline, majorTick, majorTickColour);
         const Samples sample = std::llround(u * f.sampleRate);
-        drawLabel(painter, lead, frames, timelineTimecode(sample, offset, f.sampleRate, f.fps), x,
-                  h);
+        const RulerLabel label =
+            layOutLabel(lead, frames, timelineTimecode(sample, offset, f.sampleRate, f.fps), x, h);
+        if (!rulerLabelCovered(label.box, cover))
+            drawLabel(painter, lead, frames, label);
     });
 }
 
@@ -217,6 +257,24 @@ void TimelineRuler::mousePressEvent(QMouseEvent* event) {
 
 bool markerInView(double x, double viewportWidth) {
     return x >= -inViewMargin && x <= viewportWidth + inViewMargin;
+}
+
+std::vector<BoundaryMark> placeBoundaryMarks(const std::vector<double>& xs, double viewportWidth,
+                                             const std::function<double(qsizetype)>& nameWidth) {
+    std::vector<BoundaryMark> marks;
+    double lastRight = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const double x = xs[i];
+        if (!markerInView(x, viewportWidth))
+            continue;
+        BoundaryMark& mark = marks.emplace_back(BoundaryMark{qsizetype(i), x, std::nullopt});
+        const double left = x + 4;
+        if (left < lastRight + pillGap)
+            continue; // too close to the pill before
+        mark.pill = QRectF(left, pillTop, nameWidth(qsizetype(i)) + 12, pillHeight);
+        lastRight = mark.pill->right();
+    }
+    return marks;
 }
 
 QRgb boundaryColour(qsizetype index) {
@@ -309,6 +367,8 @@ void MarkerLayerBase::discard(QPointer<MarkerHoverTarget>& target) {
 void MarkerLayerBase::syncTargets() {
     if (!host_)
         return;
+    // The ruler's labels give way to the boundaries' pills, which may have moved.
+    host_->update();
     const TimelineFrame& f = frame();
     const bool shown = !isHidden() && canPlace(f);
     // The layer and the ruler share their parent; the ruler's origin may lie elsewhere in it.
@@ -339,7 +399,33 @@ QRect BoundaryLayer::targetRect(double x) const {
 
 BoundaryLayer::BoundaryLayer(QWidget* parent, TimelineRuler& targetHost, PlaybackClock& clock,
                              std::function<void(Samples)> onSeek)
-    : MarkerLayerBase(parent, targetHost, clock), onSeek_(std::move(onSeek)) {}
+    : MarkerLayerBase(parent, targetHost, clock), onSeek_(std::move(onSeek)) {
+    targetHost.setLabelCover([layer = QPointer(this), host = &targetHost] {
+        std::vector<QRectF> pills;
+        if (!layer || layer->isHidden())
+            return pills;
+        const QPointF toHost = layer->pos() - host->pos();
+        for (const BoundaryMark& mark : layer->marks())
+            if (mark.pill)
+                pills.push_back(mark.pill->translated(toHost));
+        return pills;
+    });
+}
+
+std::vector<BoundaryMark> BoundaryLayer::marks() const {
+    const TimelineFrame& f = frame();
+    if (!canPlace(f))
+        return {};
+    std::vector<double> xs;
+    xs.reserve(std::size_t(markers().size()));
+    for (const Marker& marker : markers())
+        xs.push_back(f.xOfSample(double(marker.positionSamples)));
+    const QFontMetricsF metrics(pillFont());
+    return placeBoundaryMarks(xs, f.viewportWidth, [&](qsizetype i) {
+        return metrics.horizontalAdvance(
+            metrics.elidedText(markers().at(i).comment, Qt::ElideRight, pillTextWidth));
+    });
+}
 
 void BoundaryLayer::dress(MarkerHoverTarget& target, qsizetype index) {
     const Marker& marker = markers().at(index);
@@ -373,36 +459,31 @@ void BoundaryLayer::paintEvent(QPaintEvent*) {
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QFont font = labelFont(9, QFont::DemiBold);
+    const QFont font = pillFont();
     const QFontMetricsF metrics(font);
     painter.setFont(font);
     const double h = height();
-    double lastRight = -std::numeric_limits<double>::infinity();
-    for (qsizetype i = 0; i < markers().size(); ++i) {
-        const Marker& marker = markers().at(i);
-        const double x = f.xOfSample(double(marker.positionSamples));
-        if (!markerInView(x, f.viewportWidth))
-            continue;
-        const QColor colour = QColor::fromRgba(boundaryColour(i));
+    for (const BoundaryMark& mark : marks()) {
+        const Marker& marker = markers().at(mark.index);
+        const QColor colour = QColor::fromRgba(boundaryColour(mark.index));
         if (marker.positionSamples != 0)
-            painter.fillRect(QRectF(x, TimelineRuler::bandHeight, 1, h - TimelineRuler::bandHeight),
-                             look::withOpacity(colour.rgba(), 90 / 255.0));
-        const double left = x + 4;
-        if (left < lastRight + 4) {
+            painter.fillRect(
+                QRectF(mark.x, TimelineRuler::bandHeight, 1, h - TimelineRuler::bandHeight),
+                look::withOpacity(colour.rgba(), 90 / 255.0));
+        if (!mark.pill) {
             // Too close to the pill before: a short tick in its own colour.
-            painter.fillRect(QRectF(x - 1, 3, 2, 5), colour);
+            painter.fillRect(QRectF(mark.x - 1, pillTop, 2, 5), colour);
             continue;
         }
+        const QRectF& pill = *mark.pill;
         const QString text = metrics.elidedText(marker.comment, Qt::ElideRight, pillTextWidth);
-        const double textWidth = metrics.horizontalAdvance(text);
-        const double textHeight = metrics.height();
-        const QRectF pill(left, 3, textWidth + 12, 14);
         painter.setPen(QPen(colour, 1));
         painter.setBrush(QColor::fromRgba(pillGround));
         painter.drawRoundedRect(pill.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
         painter.setPen(colour);
-        painter.drawText(QPointF(left + 6, (14 - textHeight) / 2 + 3 + metrics.ascent()), text);
-        lastRight = pill.right();
+        painter.drawText(QPointF(pill.left() + 6,
+                                 (pillHeight - metrics.height()) / 2 + pillTop + metrics.ascent()),
+                         text);
     }
 }
 

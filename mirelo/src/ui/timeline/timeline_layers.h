@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 
@@ -72,11 +73,15 @@ class TimelineRuler : public TimelineLayer {
     Q_OBJECT
 public:
     static constexpr int bandHeight = 40;
+    // The areas (in the ruler's coordinates) its time labels give way to.
+    using LabelCover = std::function<std::vector<QRectF>()>;
 
     TimelineRuler(QWidget* parent, std::function<void(Samples)> onSeek);
     QSize sizeHint() const override { return {0, 36}; }
     // The sample a press at `x` seeks to: clamped to the timeline, truncated.
     Samples seekSampleAt(double x) const;
+    // A time label that one of these areas touches is left out; its tick stays.
+    void setLabelCover(LabelCover cover);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -84,11 +89,32 @@ protected:
 
 private:
     std::function<void(Samples)> onSeek_;
+    LabelCover labelCover_;
 };
+
+// The box of the ruler's time label on the tick at `x`: `text` is its laid-out size, centred
+// in the part of a ruler `rulerHeight` tall above the major ticks.
+QRectF rulerLabelRect(double x, QSizeF text, double rulerHeight);
+// Whether a time label would run into one of the boundaries' pills, or come closer to one than
+// the gap pills keep between each other. Such a label is left out: the pill's name must stay
+// readable, and the pill's card shows the boundary's start timecode.
+bool rulerLabelCovered(const QRectF& label, const std::vector<QRectF>& pills);
 
 // A marker's place on screen and whether it is painted at all: within 100 pixels of the
 // visible span.
 bool markerInView(double x, double viewportWidth);
+
+// Where a boundary in view shows on the ruler: its line, and the pill with its name right of
+// the line, or no pill where it would crowd the pill before (only a short tick then).
+struct BoundaryMark {
+    qsizetype index = 0; // in the boundaries sorted by position
+    double x = 0;
+    std::optional<QRectF> pill;
+};
+// The marks of the boundaries at `xs` (layer x, in position order) that are in view;
+// `nameWidth` gives the width of a boundary's name as it fits its pill.
+std::vector<BoundaryMark> placeBoundaryMarks(const std::vector<double>& xs, double viewportWidth,
+                                             const std::function<double(qsizetype)>& nameWidth);
 
 // The colour of the boundary at `index` in position order: six colours, then round again.
 QRgb boundaryColour(qsizetype index);
@@ -158,8 +184,11 @@ class BoundaryLayer : public MarkerLayerBase {
     Q_OBJECT
 public:
     // `markers` are the boundaries sorted by position.
+    // The ruler's time labels give way to the pills.
     BoundaryLayer(QWidget* parent, TimelineRuler& targetHost, PlaybackClock& clock,
                   std::function<void(Samples)> onSeek);
+    // The marks of the boundaries in view at the current frame, in the layer's coordinates.
+    std::vector<BoundaryMark> marks() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

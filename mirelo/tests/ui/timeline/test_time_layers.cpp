@@ -111,6 +111,75 @@ TEST_F(LayerBench, ACrowdedBoundaryShowsOnlyATickInItsColour) {
     EXPECT_TRUE(near(image.pixelColor(404, 10), boundaryColour(2)));
 }
 
+TEST(BoundaryPills, ARulerLabelThatAPillWouldCoverIsLeftOut) {
+    // A label 66 × 13 in a ruler 40 high: its text runs from x + 3 to x + 69.
+    const QSizeF labelText(66, 13);
+    struct Boundary {
+        double x;
+        double nameWidth;
+    };
+    const struct {
+        const char* name;
+        std::vector<Boundary> boundaries;
+        double labelX;
+        bool covered;
+    } cases[] = {
+        {"on the label's own tick", {{0, 80}}, 0, true},
+        {"a gap's width after the label's text", {{70, 80}}, 0, false},
+        {"closer than a gap after the label's text", {{66, 80}}, 0, true},
+        {"a long name reaching the next label", {{0, 140}}, 120, true},
+        {"a short name well before the next label", {{0, 30}}, 120, false},
+        {"scrolled partly out at the left edge", {{-60, 100}}, 0, true},
+        {"out of view at the left, so not painted", {{-150, 140}}, 0, false},
+        {"at the right edge, its pill running out of view", {{790, 80}}, 760, true},
+        {"crowded to a tick by the pill before", {{0, 20}, {30, 200}}, 60, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> xs;
+        for (const Boundary& b : c.boundaries)
+            xs.push_back(b.x);
+        std::vector<QRectF> pills;
+        for (const BoundaryMark& mark : placeBoundaryMarks(
+                 xs, 800, [&](qsizetype i) { return c.boundaries[std::size_t(i)].nameWidth; }))
+            if (mark.pill)
+                pills.push_back(*mark.pill);
+        EXPECT_EQ(rulerLabelCovered(rulerLabelRect(c.labelX, labelText, 40), pills), c.covered)
+            << c.name;
+    }
+}
+
+TEST_F(LayerBench, TheRulerLeavesOutTheTimeLabelUnderAPillAndKeepsItsTick) {
+    // Light label text in the ruler's upper part between x `from` and `to`.
+    const auto labelInk = [](const QImage& image, int from, int to) {
+        for (int y = 0; y < 24; ++y)
+            for (int x = from; x < to; ++x)
+                if (near(image.pixelColor(x, y), 0xFFBFC4CE, 30))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(labelInk(paint(*ruler), 3, 60));
+
+    // At the origin, over the label 01:00:00:00; the next label, 240 pixels on, stays.
+    boundaries->setMarkers(
+        {{QStringLiteral("PR_WAV_Internal"), 0, QStringLiteral("BoundaryMarker")}});
+    QImage image = paint(*ruler);
+    EXPECT_FALSE(labelInk(image, 3, 60));
+    EXPECT_TRUE(labelInk(image, 243, 300));
+    EXPECT_TRUE(near(image.pixelColor(0, 30), 0xFFBFC4CE)); // the label's tick
+
+    // A pill between two labels: both show.
+    boundaries->setMarkers({{QStringLiteral("R2"), at(120), QStringLiteral("BoundaryMarker")}});
+    image = paint(*ruler);
+    EXPECT_TRUE(labelInk(image, 3, 60));
+    EXPECT_TRUE(labelInk(image, 243, 300));
+
+    // A hidden boundary layer covers nothing.
+    boundaries->setMarkers(
+        {{QStringLiteral("PR_WAV_Internal"), 0, QStringLiteral("BoundaryMarker")}});
+    boundaries->hide();
+    EXPECT_TRUE(labelInk(paint(*ruler), 3, 60));
+}
+
 TEST_F(LayerBench, TheSeventhBoundaryTakesTheFirstColourAgain) {
     QList<Marker> seven;
     for (int i = 0; i < 7; ++i)
