@@ -948,6 +948,16 @@ protected:
         return faces;
     }
 
+    // The drop-down at the root position `at` opened, `steps` presses of `key` from its choice,
+    // and that item taken.
+    void choose(QPoint at, KeySym key, int steps) {
+        clickAt(display.handle, at);
+        waitUntil([] { return false; }, 500); // the list opens
+        for (int step = 0; step < steps; ++step)
+            pressKeys(display.handle, {key});
+        pressKeys(display.handle, {XK_Return});
+    }
+
     // The left column of the session data page scrolled to its end with the mouse wheel.
     void scrollLeftColumnDown(const FoundWindow& window, QPoint origin) {
         movePointer(display.handle, origin + QPoint(window.width / 4, window.height / 2));
@@ -1019,21 +1029,14 @@ TEST_F(MainRoad, AnAafDroppedIsClassifiedEditedAndImportedWithTheChosenOptions) 
     // The first drop-down: audio media, one up from "Copy from source media".
     QList<QRect> faces = controlFaces(picture, true);
     ASSERT_FALSE(faces.isEmpty()) << "the audio media drop-down";
-    clickAt(display.handle, origin + faces.front().center());
-    waitUntil([] { return false; }, 500); // the list opens
-    pressKeys(display.handle, {XK_Up});
-    pressKeys(display.handle, {XK_Return});
+    choose(origin + faces.front().center(), XK_Up, 1);
     ASSERT_TRUE(waitForStored("audioMediaOption", "linkToSource")) << stored();
     // Further down, the last drop-down: timecode mapping, two down to "Map start timecode to".
     scrollLeftColumnDown(*window, origin);
     picture = look(*window, "session-data-scrolled");
     faces = controlFaces(picture, true);
     ASSERT_EQ(faces.size(), 3) << "audio, video, timecode mapping";
-    clickAt(display.handle, origin + faces.back().center());
-    waitUntil([] { return false; }, 500);
-    pressKeys(display.handle, {XK_Down});
-    pressKeys(display.handle, {XK_Down});
-    pressKeys(display.handle, {XK_Return});
+    choose(origin + faces.back().center(), XK_Down, 2);
     ASSERT_TRUE(waitForStored("timecodeMapping", "mapStartTimecode")) << stored();
     // Its field, now open, typed through from the hours on: the AAF's own start, so that the
     // clips land where the project has them.
@@ -1053,23 +1056,21 @@ TEST_F(MainRoad, AnAafDroppedIsClassifiedEditedAndImportedWithTheChosenOptions) 
     ASSERT_TRUE(next) << "no Next button on the session data page";
     clickAt(display.handle, origin + *next);
     picture = look(*window, "splitter");
-    const qsizetype before = lines.size();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (std::any_of(lines.begin() + before, lines.end(),
-                            [](const QString& l) { return l.startsWith("[Import] "); }))
-                return true;
-            // The page's Import acts once its look at Pro Tools has ended: pressed until then.
-            if (const auto button = barButton(windowPicture(display.handle, *window)))
-                clickAt(display.handle, origin + *button);
-            return false;
-        },
-        60000))
-        << said();
+    const int broughtToFront = timesBroughtToFront();
+    // The page's Import acts once its look at Pro Tools has ended: pressed again after a while
+    // until the import dialog opens.
+    const auto handedOver = [&] {
+        return waitForLine("[DEBUG] ImportingScreenDialog.show called", 3000) >= 0;
+    };
+    for (int press = 0; press < 20 && !handedOver(); ++press)
+        if (const auto button = barButton(windowPicture(display.handle, *window)))
+            clickAt(display.handle, origin + *button);
+    ASSERT_GE(waitForLine("[DEBUG] ImportingScreenDialog.show called", 0), 0) << said();
     look(*window, "importing");
     ASSERT_GE(waitForLine("[Import] importSessionData response: ", 300000), 0) << said();
     // The run's last act brings the program to the front.
-    ASSERT_TRUE(waitUntil([&] { return timesBroughtToFront() > 0; }, 300000)) << said();
+    ASSERT_TRUE(waitUntil([&] { return timesBroughtToFront() > broughtToFront; }, 300000))
+        << said();
     look(*window, "imported");
 
     const nlohmann::json log = standin_->control({{"action", "request_log"}});
