@@ -592,6 +592,19 @@ protected:
         window = waitForWindow(true);
     }
 
+    // Starts the program and drops `paths` on its starting page, above the panels, as a file
+    // manager does; `origin` is the window's top-left corner on the screen.
+    void launchAndDrop(std::optional<FoundWindow>& window, QPoint& origin,
+                       const QStringList& paths) {
+        launchToStartingPage(window);
+        if (HasFatalFailure())
+            return;
+        origin = rootPosition(display.handle, window->id);
+        FileDragSource source(display.handle, [] { QCoreApplication::processEvents(); });
+        ASSERT_TRUE(source.drop(window->id, origin + QPoint(window->width / 2, 70), paths))
+            << said();
+    }
+
     // The first lines in their order, the log file that holds them, and a shown window.
     void expectStartedAndShown() {
         const qsizetype support = waitForLine("App support dir: ");
@@ -846,12 +859,10 @@ TEST_F(Startup, TwoAafsDroppedAreArrangedAndShownAsOneMergedProject) {
     if (!QFile::exists(aafs[0]) || !QFile::exists(aafs[1]))
         GTEST_SKIP() << "no AAF fixtures at " AAF_FIXTURES_DIR;
     std::optional<FoundWindow> window;
-    launchToStartingPage(window);
+    QPoint origin;
+    launchAndDrop(window, origin, aafs);
     if (HasFatalFailure())
         return;
-    const QPoint origin = rootPosition(display.handle, window->id);
-    FileDragSource source(display.handle, [] { QCoreApplication::processEvents(); });
-    ASSERT_TRUE(source.drop(window->id, origin + QPoint(window->width / 2, 70), aafs)) << said();
 
     // The arrangement has read both AAFs and the (absent) Pro Tools session start.
     ASSERT_GE(waitForLine("[Arrange] PT session start", 120000), 0) << said();
@@ -986,12 +997,10 @@ TEST_F(MainRoad, AnAafDroppedIsClassifiedEditedAndImportedWithTheChosenOptions) 
     const QString aaf = home.filePath("MC_Audio_Pan.aaf");
     ASSERT_TRUE(QFile::copy(fixture, aaf));
     std::optional<FoundWindow> window;
-    launchToStartingPage(window);
+    QPoint origin;
+    launchAndDrop(window, origin, {aaf});
     if (HasFatalFailure())
         return;
-    const QPoint origin = rootPosition(display.handle, window->id);
-    FileDragSource source(display.handle, [] { QCoreApplication::processEvents(); });
-    ASSERT_TRUE(source.drop(window->id, origin + QPoint(window->width / 2, 70), {aaf})) << said();
     ASSERT_GE(waitForLine("[PTX] Classification movements tracked: ", 300000), 0) << said();
     QImage picture = continueToTimeline(display.handle, *window, origin,
                                         QStringLiteral("main-road-analysed.png"),
