@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -238,16 +237,10 @@ TEST(StreamWrite, WriteErrorsReachTheCaller) {
     ::unlink(path);
 }
 
-// A second descriptor of the same memory file, opened for reading only.
-Result<CompoundFile> open_read_only(const MemFile& mem) {
-    const std::string path = "/proc/self/fd/" + std::to_string(mem.fd());
-    return CompoundFile::open(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-}
-
 TEST(ReadOnly, ChangesAreRefusedBeforeTheyTouchAnything) {
     MemFile mem(sample_streams().bytes);
     const auto before = mem.bytes();
-    auto file = open_read_only(mem);
+    auto file = mem.open_read_only();
     ASSERT_TRUE(file.ok());
     auto s = file->open_stream("/A/C");
     ASSERT_TRUE(s.ok());
@@ -274,7 +267,7 @@ TEST_P(ReadOnlyThreads, ReadEveryStreamAlike) {
                                Node::stream(u"Z", pattern_bytes(10, 3)),
                                Node::stream(u"big", pattern_bytes(GetParam(), 4))};
     MemFile mem(build_cfb(nodes).bytes);
-    auto file = open_read_only(mem);
+    auto file = mem.open_read_only();
     ASSERT_TRUE(file.ok());
     const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> expected = {
         {"/A/b", pattern_bytes(100, 1)},

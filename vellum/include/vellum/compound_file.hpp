@@ -56,16 +56,13 @@ public:
 
 private:
     friend class CompoundFile;
-    struct Item {
-        std::size_t parent_len; // length of the parent's path, a prefix of path_ when visited
-        std::uint32_t id;
-        bool visit_siblings;
-    };
     Entries(std::shared_ptr<internal::SharedState> state, WalkNames names);
-    void push_left_spine(std::size_t parent_len, std::uint32_t id);
 
     std::shared_ptr<internal::SharedState> state_;
-    std::vector<Item> stack_;
+    std::size_t next_ = 0; // place in the directory's list of entries in walk order
+    // The path length of the storage last visited at each depth: the prefix of path_ that
+    // the next entry one level deeper keeps.
+    std::vector<std::size_t> path_lens_;
     std::string path_; // the path of the entry visited last
     WalkNames names_;
 };

@@ -6,6 +6,7 @@
 #include "alloc.hpp"
 
 #include <algorithm>
+#include <bit>
 
 namespace vellum::internal {
 
@@ -23,12 +24,15 @@ template <class Alloc, class Visit>
 Result<void> for_each_run(Alloc& alloc, const std::vector<std::uint32_t>& ids, std::uint64_t offset,
                           std::uint64_t count, Visit visit) {
     const std::uint32_t unit = alloc.unit_size();
+    // Units are powers of two (64-byte mini sectors, 512- or 4096-byte sectors): a shift and
+    // a mask instead of a division per run, which reads of small streams pay per unit.
+    const int shift = std::countr_zero(unit);
     if (offset + count > chain_len(alloc, ids))
         return Error::unexpected_eof("failed to fill whole buffer");
     std::uint64_t done = 0;
     while (done < count) {
-        std::size_t index = static_cast<std::size_t>((offset + done) / unit);
-        const auto within = static_cast<std::uint32_t>((offset + done) % unit);
+        std::size_t index = static_cast<std::size_t>((offset + done) >> shift);
+        const auto within = static_cast<std::uint32_t>((offset + done) & (unit - 1));
         VL_ASSIGN(const std::uint64_t start, alloc.position(ids[index]));
         std::uint64_t n = std::min<std::uint64_t>(count - done, unit - within);
         // Units that lie one after another are one run; a failing unit is reported on its own.

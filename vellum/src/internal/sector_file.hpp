@@ -48,9 +48,16 @@ public:
     // Serves every later read from memory: for small files that are only read.
     Result<void> load_whole();
     bool in_memory() const { return whole_ != nullptr; }
+    // The file's bytes when held in memory: they stay in place until the file is closed.
+    const std::uint8_t* image() const { return whole_.get(); }
 
-    // File offset of a byte inside a sector that lies in the file.
-    Result<std::uint64_t> offset_of(std::uint32_t sector, std::uint32_t offset_in_sector) const;
+    // File offset of a byte inside a sector that lies in the file (inline: reads of small
+    // streams ask once per unit).
+    Result<std::uint64_t> offset_of(std::uint32_t sector, std::uint32_t offset_in_sector) const {
+        if (sector >= sector_count_)
+            return past_end(sector);
+        return (std::uint64_t(sector) + 1) * sector_size_ + offset_in_sector;
+    }
     // True when the sector lies wholly past the end of the bytes the file holds: it reads as
     // zeros once the file is extended over it.
     bool beyond_end(std::uint32_t sector) const {
@@ -82,6 +89,8 @@ public:
     Result<void> write_header();
 
 private:
+    Error past_end(std::uint32_t sector) const;
+
     UniqueFd fd_;
     std::uint32_t sector_size_;
     std::uint32_t sector_count_;
