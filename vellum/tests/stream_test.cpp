@@ -38,6 +38,41 @@ TEST(StreamRead, ShortDestinationsReadInPieces) {
     EXPECT_EQ(got, pattern_bytes(10, 3));
 }
 
+// A file open for reading only keeps short chains apart from long ones: streams on either
+// side of that length, in the mini stream and in sectors, read alike in pieces of any size,
+// opened either way.
+TEST(StreamRead, ChainsOfEveryLengthReadAlikeOpenedEitherWay) {
+    const std::size_t sizes[] = {1000, 1024, 1025, 4095, 4096, 8192, 8193, 70000};
+    std::vector<Node> nodes;
+    for (std::size_t k = 0; k < std::size(sizes); ++k)
+        nodes.push_back(Node::stream(u"s" + std::u16string(k + 1, u'x'),
+                                     pattern_bytes(sizes[k], static_cast<std::uint8_t>(k))));
+    MemFile mem(build_cfb(nodes).bytes);
+    for (const bool read_only : {true, false}) {
+        auto file = read_only ? mem.open_read_only() : mem.open();
+        ASSERT_TRUE(file.ok()) << file.error().message();
+        for (std::size_t k = 0; k < std::size(sizes); ++k) {
+            const std::string path = "/s" + std::string(k + 1, 'x');
+            for (const std::size_t piece :
+                 {std::size_t{7}, std::size_t{4096}, std::size_t{65536}}) {
+                auto s = file->open_stream(path);
+                ASSERT_TRUE(s.ok()) << path;
+                std::vector<std::uint8_t> buf(piece);
+                std::vector<std::uint8_t> got;
+                while (true) {
+                    auto n = s->read(buf);
+                    ASSERT_TRUE(n.ok()) << path << ": " << n.error().message();
+                    if (*n == 0)
+                        break;
+                    got.insert(got.end(), buf.begin(), buf.begin() + static_cast<long>(*n));
+                }
+                EXPECT_EQ(got, pattern_bytes(sizes[k], static_cast<std::uint8_t>(k)))
+                    << path << " in pieces of " << piece << (read_only ? ", read only" : "");
+            }
+        }
+    }
+}
+
 class Rewrite : public ::testing::TestWithParam<std::uint32_t> {};
 
 // Each case rewrites one stream, checks it and every other stream after reopening.

@@ -151,6 +151,11 @@ private:
     Result<std::size_t> read_chain_at(internal::SharedState& state, std::uint64_t offset,
                                       std::span<std::uint8_t> out);
     Result<std::vector<std::uint32_t>*> chain(internal::SharedState& state);
+    // The chain's ids for a read: chain(), or for a file open for reading only, the ids kept
+    // once, short ones without an allocation.
+    Result<std::span<const std::uint32_t>> chain_for_reading(internal::SharedState& state);
+    // Calls keep(id) for each id of the chain the directory entry gives.
+    template <class Keep> Result<void> visit_entry_chain(internal::SharedState& state, Keep keep);
     // Runs one change of the stream's chain and length, then commits it.
     template <class Change>
     Result<void> change(internal::SharedState& state, std::uint64_t new_len, Change plan);
@@ -167,6 +172,10 @@ private:
     // The chain the directory entry gives, kept while the file's generation is unchanged.
     std::vector<std::uint32_t> chain_;
     std::uint64_t chain_generation_ = ~std::uint64_t{0};
+    // A file open for reading only keeps a chain of up to this many ids here instead: most of
+    // its streams are a few units long and read once, and then need no allocation.
+    std::array<std::uint32_t, 16> short_chain_;
+    std::uint32_t short_len_ = 0;
 };
 
 } // namespace vellum

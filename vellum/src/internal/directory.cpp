@@ -94,26 +94,24 @@ std::strong_ordering compare_entry_names(std::u16string_view a, std::u16string_v
 // reads the list instead of stepping through the tree again.
 class TreeCheck {
 public:
-    explicit TreeCheck(Directory& dir) : dir_(dir), visited_(dir.size(), false) {}
+    explicit TreeCheck(Directory& dir) : dir_(dir) {}
 
     Result<std::vector<std::uint32_t>> run() {
         std::vector<std::uint32_t> order;
-        VL_TRY(enter(0));
+        VL_TRY(enter(0, 0));
         const DirEntry& root = dir_.root();
         // The root's siblings are checked like any entry's, but the walk lists none of them.
         if (root.left != NOSTREAM) {
             VL_TRY(check_left(root));
             VL_TRY(push_spine(root.left, 0, false));
         }
-        stack_.push_back({0, 0, true});
+        stack_.push_back({0, true});
         while (!stack_.empty()) {
             const Item item = stack_.back();
             stack_.pop_back();
-            DirEntry& e = dir_.entry(item.id);
-            if (item.listed) {
-                e.depth = item.depth;
+            const DirEntry& e = dir_.entry(item.id);
+            if (item.listed)
                 order.push_back(item.id);
-            }
             // The right siblings go below the contents on the stack: a storage's contents
             // come next in the walk.
             if (e.right != NOSTREAM) {
@@ -127,14 +125,14 @@ public:
                     return malformed(fmt::format("name ordering, {} vs {}",
                                                  quoted_name(dir_.name(e)),
                                                  quoted_name(dir_.name(right))));
-                VL_TRY(push_spine(e.right, item.depth, item.listed && item.id != 0));
+                VL_TRY(push_spine(e.right, e.depth, item.listed && item.id != 0));
             }
             if (e.child != NOSTREAM) {
                 if (e.child >= dir_.size())
                     return malformed(
                         fmt::format("child index is {}, but directory entry count is {}", e.child,
                                     dir_.size()));
-                VL_TRY(push_spine(e.child, item.depth + 1, item.listed));
+                VL_TRY(push_spine(e.child, e.depth + 1, item.listed));
             }
         }
         return order;
@@ -143,16 +141,15 @@ public:
 private:
     struct Item {
         std::uint32_t id;
-        std::uint32_t depth;
         bool listed;
     };
 
     // Every entry is reached once: a second arrival means the links do not form a tree.
-    Result<void> enter(std::uint32_t id) {
-        if (visited_[id])
+    Result<void> enter(std::uint32_t id, std::uint32_t depth) {
+        DirEntry& e = dir_.entry(id);
+        if (e.depth != DirEntry::unreached)
             return Error::invalid_data("Malformed directory (loop in tree)");
-        visited_[id] = true;
-        const DirEntry& e = dir_.entry(id);
+        e.depth = depth;
         if (id == 0) {
             if (e.type != ObjectType::root)
                 return malformed(fmt::format("root entry has object type {}", to_string(e.type)));
@@ -176,8 +173,8 @@ private:
     // Enters `id` and its left siblings down to the first in name order, which ends on top.
     Result<void> push_spine(std::uint32_t id, std::uint32_t depth, bool listed) {
         while (true) {
-            VL_TRY(enter(id));
-            stack_.push_back({id, depth, listed});
+            VL_TRY(enter(id, depth));
+            stack_.push_back({id, listed});
             const DirEntry& e = dir_.entry(id);
             if (e.left == NOSTREAM)
                 return {};
@@ -187,7 +184,6 @@ private:
     }
 
     Directory& dir_;
-    std::vector<bool> visited_;
     std::vector<Item> stack_;
 };
 

@@ -143,6 +143,7 @@ Result<void> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, bool
     e.modification_time = common::le64(&b[108]);
     e.start_sector = common::le32(&b[116]);
     e.stream_len = common::le64(&b[120]);
+    e.depth = unreached;
 
     if (e.type == ObjectType::stream) {
         e.clsid = {};

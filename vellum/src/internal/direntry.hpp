@@ -15,7 +15,9 @@ namespace vellum::internal {
 enum class Color : std::uint8_t { red = 0, black = 1 };
 
 struct DirEntry {
-    // Every field but `depth` is set by read(), the only maker of entries: nothing is cleared
+    static constexpr std::uint32_t unreached = ~std::uint32_t{0};
+
+    // Every field is set by read(), the only maker of entries: nothing is cleared
     // beforehand, so a table of entries made for reading into (entries come by the hundred
     // thousand) costs nothing to make.
     DirEntry() {}
@@ -34,8 +36,9 @@ struct DirEntry {
     std::uint64_t creation_time;
     std::uint64_t modification_time;
     std::uint32_t start_sector;
-    // Levels below the root (the root is 0): set by the directory's tree check, for the entries
-    // the root reaches only. It fills what would be padding.
+    // Levels below the root (the root is 0), set by the directory's tree check for the
+    // entries the root reaches; `unreached` until then, which is how the check tells an entry
+    // reached twice. It fills what would be padding.
     std::uint32_t depth;
     std::uint64_t stream_len;
 

@@ -68,13 +68,8 @@ Error SectorFile::past_end(std::uint32_t sector) const {
         "Tried to seek to sector {}, but sector count is only {}", sector, sector_count_));
 }
 
-Result<void> SectorFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
-    if (!whole_)
-        return read_exact_at(fd_.get(), offset, out);
-    if (offset > whole_len_ || whole_len_ - offset < out.size())
-        return Error::unexpected_eof("failed to fill whole buffer");
-    std::memcpy(out.data(), whole_.get() + offset, out.size());
-    return {};
+Error SectorFile::past_data() {
+    return Error::unexpected_eof("failed to fill whole buffer");
 }
 
 std::optional<std::span<const std::uint8_t>>

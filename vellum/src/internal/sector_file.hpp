@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -64,7 +65,15 @@ public:
         return (std::uint64_t(sector) + 1) * sector_size_ >= file_len_;
     }
 
-    Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    // Inline: reads of small streams from a file in memory make one per run of units.
+    Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+        if (!whole_)
+            return read_exact_at(fd_.get(), offset, out);
+        if (offset > whole_len_ || whole_len_ - offset < out.size())
+            return past_data();
+        std::memcpy(out.data(), whole_.get() + offset, out.size());
+        return {};
+    }
     // The bytes of a sector where the file is held in memory, else nothing: its reader then
     // needs no copy.
     std::optional<std::span<const std::uint8_t>> sector_in_memory(std::uint32_t sector) const;
@@ -90,6 +99,7 @@ public:
 
 private:
     Error past_end(std::uint32_t sector) const;
+    static Error past_data();
 
     UniqueFd fd_;
     std::uint32_t sector_size_;
