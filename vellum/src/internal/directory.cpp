@@ -98,6 +98,7 @@ public:
 
     Result<std::vector<std::uint32_t>> run() {
         std::vector<std::uint32_t> order;
+        order.reserve(dir_.size());
         VL_TRY(enter(0, 0));
         const DirEntry& root = dir_.root();
         // The root's siblings are checked like any entry's, but the walk lists none of them.

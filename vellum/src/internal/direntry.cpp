@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <concepts>
 #include <cstring>
 
 namespace vellum::internal {
@@ -23,6 +24,12 @@ bool valid_utf16(std::u16string_view s) {
         ++i;
     }
     return true;
+}
+
+// Stores a value with its most significant byte first.
+template <std::unsigned_integral T> void store_big_endian(std::uint8_t* p, T v) {
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * (sizeof(T) - 1 - i)));
 }
 
 // Whether a name needs a closer look: most names have neither surrogates nor a character
@@ -133,25 +140,27 @@ Result<void> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, bool
             return malformed(fmt::format("invalid child: {}", e.child));
     }
 
-    // The on-disk GUID keeps its first three fields little-endian; UUID order is big-endian.
-    std::memcpy(e.clsid.data(), &b[80], e.clsid.size());
-    std::reverse(e.clsid.begin(), e.clsid.begin() + 4);
-    std::swap(e.clsid[4], e.clsid[5]);
-    std::swap(e.clsid[6], e.clsid[7]);
     e.state_bits = common::le32(&b[96]);
-    e.creation_time = common::le64(&b[100]);
-    e.modification_time = common::le64(&b[108]);
     e.start_sector = common::le32(&b[116]);
     e.stream_len = common::le64(&b[120]);
     e.depth = unreached;
-
     if (e.type == ObjectType::stream) {
         e.clsid = {};
         e.creation_time = 0;
         e.modification_time = 0;
-    } else if (e.type == ObjectType::storage) {
-        e.start_sector = 0;
-        e.stream_len = 0;
+    } else {
+        // The on-disk GUID keeps its first three fields little-endian; UUID order is
+        // big-endian.
+        store_big_endian(e.clsid.data(), common::le32(&b[80]));
+        store_big_endian(e.clsid.data() + 4, common::le16(&b[84]));
+        store_big_endian(e.clsid.data() + 6, common::le16(&b[86]));
+        std::memcpy(e.clsid.data() + 8, &b[88], 8);
+        e.creation_time = common::le64(&b[100]);
+        e.modification_time = common::le64(&b[108]);
+        if (e.type == ObjectType::storage) {
+            e.start_sector = 0;
+            e.stream_len = 0;
+        }
     }
     if (!sectors_4096)
         e.stream_len &= 0xFFFFFFFFu;
