@@ -62,7 +62,9 @@ NameMarks name_marks(std::span<const std::uint8_t, 64> field, std::size_t units)
         surrogates |=
             ((x & static_cast<std::int16_t>(0xF800)) == static_cast<std::int16_t>(0xD800)) &
             in_name;
-        forbidden |= ((x == u'/') | (x == u'\\') | (x == u':') | (x == u'!')) & in_name;
+        forbidden |= ((x == std::int16_t{'/'}) | (x == std::int16_t{'\\'}) |
+                      (x == std::int16_t{':'}) | (x == std::int16_t{'!'})) &
+                     in_name;
     }
     const auto any = [](Lanes m) {
         std::uint64_t halves[2];
