@@ -5,6 +5,7 @@
 
 #include "project_sketch.h"
 #include "services/protools/split_engine.h"
+#include "split_run_support.h"
 #include "test_support.h"
 
 #include <QCoroTask>
@@ -225,12 +226,8 @@ protected:
                 co_return renameOf.value(path, rename);
             },
             .print = [this](const QString& line) { lines << line; },
-            .pause = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; },
-            .mediaClock = {[this] { return std::chrono::steady_clock::time_point(elapsed); },
-                           [this](std::chrono::milliseconds wait) -> QCoro::Task<void> {
-                               elapsed += wait;
-                               co_return;
-                           }},
+            .pause = test::noSplitPause(),
+            .mediaClock = test::virtualMediaClock(elapsed),
             .forkCopy = [this](QString masterFolder, QString masterName, QString newName,
                                QString parent) -> QCoro::Task<Result<QString>> {
                 forks << QStringLiteral("%1/%2 -> %3/%4")

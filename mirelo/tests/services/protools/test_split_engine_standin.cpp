@@ -9,6 +9,7 @@
 #include "macos_standins.h"
 #include "multi_aaf_support.h"
 #include "pstl_standin_test.h"
+#include "split_run_support.h"
 #include "weaver_service.h"
 
 #include <QDir>
@@ -48,22 +49,17 @@ protected:
     }
 
     QStringList run(SplitInputs in) {
-        const std::unique_ptr<SplitProTools> proTools = splitProToolsOf(
-            *pstl, [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
-        SplitEnginePartners partners{
-            .proTools = *proTools,
-            .renameTracksForImport =
-                [this](QString path, QMap<QString, QString> renames) {
-                    return aafService->renameTracksForImport(std::move(path), std::move(renames));
-                },
-            .print = [this](const QString& line) { lines << line; },
-            .pause = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; },
-            // The media folders settle at once on a clock that only moves when waited on.
-            .mediaClock = {[this] { return std::chrono::steady_clock::time_point(elapsed); },
-                           [this](std::chrono::milliseconds wait) -> QCoro::Task<void> {
-                               elapsed += wait;
-                               co_return;
-                           }}};
+        const std::unique_ptr<SplitProTools> proTools =
+            splitProToolsOf(*pstl, test::noSplitPause());
+        SplitEnginePartners partners{.proTools = *proTools,
+                                     .renameTracksForImport =
+                                         [this](QString path, QMap<QString, QString> renames) {
+                                             return aafService->renameTracksForImport(
+                                                 std::move(path), std::move(renames));
+                                         },
+                                     .print = [this](const QString& line) { lines << line; },
+                                     .pause = test::noSplitPause(),
+                                     .mediaClock = test::virtualMediaClock(elapsed)};
         return test::wait(SplitEngine::run(std::move(in), std::move(partners)));
     }
     static json sessionFile(const QString& path) {
