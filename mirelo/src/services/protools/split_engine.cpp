@@ -151,7 +151,7 @@ QStringList SplitRun::deletableStaging(const ManifestImportResult& imported) con
             out << name;
             continue;
         }
-        log(QStringLiteral("%1: keeping staging track %2 — it may hold clips of the failed "
+        log(QStringLiteral("%1: keeping staging track %2 \u2014 it may hold clips of the failed "
                            "entry %3")
                 .arg(label, quoted(name), quoted(in.manifest->entries[*failedEntry].name)));
     }
@@ -498,7 +498,7 @@ QCoro::Task<void> SplitRun::prepareAndImport() {
     beginStep(2);
     if (manifestImport) {
         const auto entries = in.manifest->entries.size();
-        progress(label + QStringLiteral(" — importing %1 AAF entries…").arg(entries));
+        progress(label + QStringLiteral(" \u2014 importing %1 AAF entries\u2026").arg(entries));
         manifestImported = co_await _importManifestEntries();
         if (manifestImported.failedEntries.size() == entries)
             throw SplitFailure(QStringLiteral("every AAF entry failed to import"));
