@@ -1,7 +1,7 @@
 // The split run against a recording fake of its Pro Tools operations: the pass plan, the
 // pre-checks, what each kind of pass asks of Pro Tools and in which order, the faults mended in
-// the offset spot, template outputs and the first pass, the temporary AAFs, and the names the
-// finishing steps delete, keep and route.
+// the offset spot, template outputs and the first pass, the temporary AAFs, the import of a
+// multi-AAF manifest's entries, and the names the finishing steps delete, keep and route.
 
 #include "project_sketch.h"
 #include "services/protools/split_engine.h"
