@@ -82,12 +82,15 @@ MediaResolver::MediaResolver(const AafFile& file) : file_(file) {
                     stored_.insert(*mob);
 }
 
-const MediaSource& MediaResolver::resolve(const MobId& mob, std::optional<std::uint32_t> slot) {
+MediaSource MediaResolver::resolve(const MobId& mob, std::optional<std::uint32_t> slot) {
     // -1 stands for "no slot id", which no stored 32-bit id can be.
     const std::pair<MobId, std::int64_t> key{mob, slot ? std::int64_t(*slot) : -1};
     if (const auto it = resolved_.find(key); it != resolved_.end())
         return it->second;
-    return resolved_.emplace(key, follow(mob, slot)).first->second;
+    MediaSource found = follow(mob, slot);
+    if (!found.offsets.empty())
+        resolved_.emplace(key, found);
+    return found;
 }
 
 MediaSource MediaResolver::follow(MobId mob, std::optional<std::uint32_t> slot_id) const {

@@ -50,8 +50,10 @@ public:
 
     // Where the slot `slot` of mob `mob` leads. A reference without a slot id names the mob's
     // only slot that references another; chains are cut at cycles and at nesting deeper than
-    // real files have. Results are kept, so each (mob, slot) is followed once.
-    const MediaSource& resolve(const MobId& mob, std::optional<std::uint32_t> slot);
+    // real files have. Results that followed a reference are kept, so each such (mob, slot)
+    // is followed once; a mob that holds its own descriptor is read again, as that costs no
+    // more than a lookup and keeping it would cost memory for every clip.
+    MediaSource resolve(const MobId& mob, std::optional<std::uint32_t> slot);
 
 private:
     MediaSource follow(MobId mob, std::optional<std::uint32_t> slot) const;
