@@ -222,12 +222,10 @@ class Navigation : public ::testing::Test {
 protected:
     AafObject& add(const std::string& path,
                    std::initializer_list<std::pair<std::uint16_t, Bytes>> props = {}) {
-        AafObject o = object_with(props);
-        auto& [key, stored] = *file.objects.insert_or_assign(path, std::move(o)).first;
-        stored.path = key;
-        const auto slash = path.rfind('/');
-        file.child_paths[std::string_view(key).substr(0, slash)].push_back(key);
-        return stored;
+        AafObject& o = file.add_object(path);
+        o.properties = object_with(props).properties;
+        file.index();
+        return o;
     }
     static Bytes key_list(std::initializer_list<std::uint32_t> keys, std::uint32_t count) {
         Bytes v;

@@ -37,7 +37,7 @@ struct Fixture {
                                 kind == timecode_def ? class_code::timecode : class_code::sequence,
                                 {{pid::component_data_definition, kind}});
         for (const auto& [pid, v] : extra)
-            b.file.objects[seg].properties[pid] = AafProperty{pid, 0, v};
+            b.file.object(seg)->properties[pid] = AafProperty{pid, 0, v};
     }
     json meta(const std::vector<ParsedTrack>& tracks = {}, const SessionTiming* timing = nullptr) {
         return build_aaf_metadata(b.file, b.file.object(comp), tracks, timing);
@@ -216,7 +216,7 @@ TEST(Markers, TimecodesTypesAndProperties) {
     const std::string described =
         f.b.component(s50, 0, class_code::descriptive_marker,
                       {{pid::event_position, i64(100)}, {described_slots_pid, u32(3)}});
-    f.b.file.objects[described].properties[attribute_list_pid] = AafProperty{
+    f.b.file.object(described)->properties[attribute_list_pid] = AafProperty{
         attribute_list_pid, stored_form::strong_reference_vector, text(u"CommentM-uteList-ffd4")};
     const auto snone = event_slot(2, std::nullopt);
     f.b.component(snone, 0, class_code::event, {{pid::event_position, i64(100)}});

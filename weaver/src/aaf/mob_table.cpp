@@ -115,11 +115,8 @@ std::optional<std::uint32_t> found_audio_bit_depth(const AafFile& file) {
             continue;
         count(*descriptor);
         // The descriptors inside a multiple descriptor, one per track of its file.
-        if (const auto inner = file.child_paths.find(descriptor->path);
-            inner != file.child_paths.end())
-            for (const std::string_view path : inner->second)
-                if (const AafObject* o = file.object(path))
-                    count(*o);
+        for (const AafObject* inner : file.contents(descriptor->path))
+            count(*inner);
     }
     std::optional<std::uint32_t> depth;
     std::size_t most = 0;

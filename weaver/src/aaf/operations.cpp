@@ -36,10 +36,11 @@ OperationTable effect_operation_id(const AafFile& file) {
     // Deterministic order, so that a later definition with the same identifier wins the
     // same way on every run.
     std::vector<const AafObject*> defs;
-    for (const auto& [path, object] : file.objects) {
+    for (const AafObject& object : file.objects()) {
+        const std::string_view path = object.path;
         const auto slash = path.rfind('/');
         if (slash != std::string::npos && !object.properties.empty() &&
-            names_property(std::string_view(path).substr(slash + 1), "OperationDefinitions"))
+            names_property(path.substr(slash + 1), "OperationDefinitions"))
             defs.push_back(&object);
     }
     std::sort(defs.begin(), defs.end(),
