@@ -76,7 +76,7 @@ public:
         AafObject& o = file.add_object(path);
         o.class_id[6] = code;
         for (const auto& [pid, data] : props)
-            o.properties[pid] = AafProperty{pid, stored_form::data, data};
+            o.properties[pid] = AafProperty{pid, stored_form::data, file.keep(data)};
         file.index();
         if (path.find("/Mobs-") != std::string::npos &&
             std::count(path.begin(), path.end(), '/') == 3)

@@ -59,10 +59,16 @@ TEST(Decoders, StorageIndex) {
         EXPECT_EQ(storage_index(c.text), c.index) << c.text;
 }
 
+// The values of hand-made objects, kept for the whole test program.
+ByteStore& kept_values() {
+    static ByteStore store;
+    return store;
+}
+
 AafObject object_with(std::initializer_list<std::pair<std::uint16_t, Bytes>> props) {
     AafObject o;
     for (const auto& [pid, data] : props)
-        o.properties[pid] = AafProperty{pid, 0, data};
+        o.properties[pid] = AafProperty{pid, 0, kept_values().keep(data)};
     return o;
 }
 
@@ -181,11 +187,13 @@ TEST(PropertyStream, MalformedTablesAreErrors) {
     ASSERT_TRUE(none.ok());
     EXPECT_TRUE(none->empty());
 
-    const auto twice = parse_properties(stream_of(
-        {{pid::mob_name, stored_form::data, 1}, {pid::mob_name, stored_form::data, 2}}, {7, 8, 9}));
+    const Bytes twice_named = stream_of(
+        {{pid::mob_name, stored_form::data, 1}, {pid::mob_name, stored_form::data, 2}}, {7, 8, 9});
+    const auto twice = parse_properties(twice_named);
     ASSERT_TRUE(twice.ok());
     ASSERT_EQ(twice->size(), 1u);
-    EXPECT_EQ(twice->at(pid::mob_name).data, (Bytes{8, 9}));
+    const auto value = twice->at(pid::mob_name).data;
+    EXPECT_EQ(Bytes(value.begin(), value.end()), (Bytes{8, 9}));
     EXPECT_EQ(twice->at(pid::mob_name).stored_form, stored_form::data);
 }
 
@@ -254,22 +262,22 @@ TEST_F(Navigation, ChildrenByElementIndexOrKeyList) {
     EXPECT_EQ(paths(file.children("/M", "Slots")),
               (std::vector<std::string>{"Slots-4403{0}", "Slots-4403{1}", "Slots-4403{2}"}));
 
-    mob.properties[pid::mob_slots] =
-        AafProperty{pid::mob_slots, stored_form::strong_reference_vector, key_list({2, 0, 1}, 3)};
+    mob.properties[pid::mob_slots] = AafProperty{
+        pid::mob_slots, stored_form::strong_reference_vector, file.keep(key_list({2, 0, 1}, 3))};
     EXPECT_EQ(paths(file.children("/M", "Slots")),
               (std::vector<std::string>{"Slots-4403{2}", "Slots-4403{0}", "Slots-4403{1}"}));
 
-    mob.properties[pid::mob_slots] =
-        AafProperty{pid::mob_slots, stored_form::strong_reference_vector, key_list({2, 0}, 2)};
+    mob.properties[pid::mob_slots] = AafProperty{
+        pid::mob_slots, stored_form::strong_reference_vector, file.keep(key_list({2, 0}, 2))};
     EXPECT_EQ(paths(file.children("/M", "Slots")),
               (std::vector<std::string>{"Slots-4403{2}", "Slots-4403{0}", "Slots-4403{1}"}));
 
     // Not a vector, or a list shorter than its count: element index order.
-    mob.properties[pid::mob_slots] =
-        AafProperty{pid::mob_slots, stored_form::strong_reference, key_list({2, 0, 1}, 3)};
+    mob.properties[pid::mob_slots] = AafProperty{pid::mob_slots, stored_form::strong_reference,
+                                                 file.keep(key_list({2, 0, 1}, 3))};
     EXPECT_EQ(paths(file.children("/M", "Slots")).front(), "Slots-4403{0}");
-    mob.properties[pid::mob_slots] =
-        AafProperty{pid::mob_slots, stored_form::strong_reference_vector, key_list({2, 0}, 3)};
+    mob.properties[pid::mob_slots] = AafProperty{
+        pid::mob_slots, stored_form::strong_reference_vector, file.keep(key_list({2, 0}, 3))};
     EXPECT_EQ(paths(file.children("/M", "Slots")).front(), "Slots-4403{0}");
 }
 

@@ -460,8 +460,9 @@ TEST(MediaPaths, EachReferenceFollowsItsOwnSlot) {
                                        {pid::component_length, i64(10)},
                                        {pid::source_clip_start_time, i64(r.start)}});
         if (r.slot)
-            b.file.object(path)->properties[pid::source_reference_source_mob_slot_id] = AafProperty{
-                pid::source_reference_source_mob_slot_id, stored_form::data, u32(*r.slot)};
+            b.file.object(path)->properties[pid::source_reference_source_mob_slot_id] =
+                AafProperty{pid::source_reference_source_mob_slot_id, stored_form::data,
+                            b.file.keep(u32(*r.slot))};
     }
 
     const auto tracks = walk_composition(b.file, b.file.object(comp), 48000);
@@ -531,8 +532,9 @@ TEST(BitDepth, MostCommonAmongAudioDescriptors) {
             ++n;
             AafObject& d = b.add(m + "/EssenceDescription-4701", class_code::pcm_descriptor, {});
             if (q)
-                d.properties[pid::sound_descriptor_quantization_bits] = AafProperty{
-                    pid::sound_descriptor_quantization_bits, stored_form::data, u32(*q)};
+                d.properties[pid::sound_descriptor_quantization_bits] =
+                    AafProperty{pid::sound_descriptor_quantization_bits, stored_form::data,
+                                b.file.keep(u32(*q))};
         }
         return audio_bit_depth(b.file);
     };

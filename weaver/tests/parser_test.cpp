@@ -73,8 +73,8 @@ std::string composition(Builder& b, int n, int slots,
     const std::string m = b.mob(n, class_code::composition_mob,
                                 {{pid::mob_mob_id, mob_id(static_cast<std::uint8_t>(n))}});
     if (top_level)
-        b.file.object(m)->properties[pid::mob_usage_code] =
-            AafProperty{pid::mob_usage_code, stored_form::data, usage_code(*top_level)};
+        b.file.object(m)->properties[pid::mob_usage_code] = AafProperty{
+            pid::mob_usage_code, stored_form::data, b.file.keep(usage_code(*top_level))};
     for (int i = 0; i < slots; ++i)
         b.slot(m, i, {{pid::timeline_mob_slot_edit_rate, rational(25, 1)}}, class_code::sequence,
                {{pid::component_data_definition, sound}});
@@ -135,13 +135,14 @@ Result<SessionTiming> read_timing(const std::vector<SlotSpec>& slots) {
                    {{pid::component_data_definition, s.kind}});
         if (s.start)
             b.file.object(seg)->properties[pid::timecode_start] =
-                AafProperty{pid::timecode_start, 0, i64(*s.start)};
+                AafProperty{pid::timecode_start, 0, b.file.keep(i64(*s.start))};
         if (s.fps)
-            b.file.object(seg)->properties[pid::timecode_fps] = AafProperty{
-                pid::timecode_fps, stored_form::data, u16(static_cast<std::uint16_t>(*s.fps))};
+            b.file.object(seg)->properties[pid::timecode_fps] =
+                AafProperty{pid::timecode_fps, stored_form::data,
+                            b.file.keep(u16(static_cast<std::uint16_t>(*s.fps)))};
         if (s.drop)
             b.file.object(seg)->properties[pid::timecode_drop] =
-                AafProperty{pid::timecode_drop, stored_form::data, {1}};
+                AafProperty{pid::timecode_drop, stored_form::data, b.file.keep(Bytes{1})};
     }
     return session_timing(b.file, find_composition_mob(b.file));
 }

@@ -11,6 +11,7 @@
 #include "common/temp_dir.hpp"
 #include "vellum/compound_file.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -86,7 +87,7 @@ bool same(const PropertyMap& a, const PropertyMap& b) {
         return false;
     for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
         if (i->first != j->first || i->second.stored_form != j->second.stored_form ||
-            i->second.data != j->second.data)
+            !std::ranges::equal(i->second.data, j->second.data))
             return false;
     return true;
 }

@@ -255,8 +255,7 @@ Result<PropertyMap> parse_properties(std::span<const std::uint8_t> s) {
         AafProperty p;
         p.pid = le16(e);
         p.stored_form = le16(e + 2);
-        p.data.assign(s.begin() + static_cast<std::ptrdiff_t>(value_at),
-                      s.begin() + static_cast<std::ptrdiff_t>(value_at + len));
+        p.data = s.subspan(value_at, len);
         props[p.pid] = std::move(p);
         value_at += len;
     }
@@ -434,7 +433,8 @@ Result<AafFile> AafFile::load_objects(vellum::CompoundFile cfb) {
 
             const std::string_view key =
                 std::string_view(path).substr(0, path.size() - suffix.size());
-            auto properties = parse_properties(*bytes);
+            // The table is kept whole: its values are views of it, with no copy of each.
+            auto properties = parse_properties(file.keep(*bytes));
             if (!properties)
                 return properties.error().context("Damaged object " +
                                                   (key.empty() ? "/" : std::string(key)));

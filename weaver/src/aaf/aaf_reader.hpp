@@ -53,7 +53,9 @@ inline constexpr std::uint16_t strong_reference_vector = 0x32;
 struct AafProperty {
     std::uint16_t pid = 0;
     std::uint16_t stored_form = 0; // kept as stored; 0x32 is a strong-reference vector
-    std::vector<std::uint8_t> data;
+    // The value as stored: a view of bytes that the object's store keeps (see AafFile::keep),
+    // or that the caller of parse_properties does.
+    std::span<const std::uint8_t> data;
 };
 
 // An object's properties by identifier. Objects hold a handful each, and a file holds hundreds
@@ -190,8 +192,8 @@ std::string text_of(const AafObject& object, std::uint16_t pid);
 // shortened form that writers use within the 31-character limit of compound-file names (the
 // first 8 characters, "-", the last 7). Compared whole, never by part.
 bool names_property(std::string_view storage_name, std::string_view property);
-// The properties of one "properties" stream; a stream that does not hold a well-formed
-// little-endian property table is damaged input.
+// The properties of one "properties" stream, their values views of `stream`; a stream that
+// does not hold a well-formed little-endian property table is damaged input.
 Result<PropertyMap> parse_properties(std::span<const std::uint8_t> stream);
 
 } // namespace weaver::aaf

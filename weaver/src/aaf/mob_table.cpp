@@ -13,7 +13,7 @@ namespace {
 // Bits per sample from the header of the media file that a WAVE or AIFC descriptor keeps as
 // its summary: the "fmt " chunk of a RIFF file (little-endian), the "COMM" chunk of an AIFF
 // or AIFC file (big-endian).
-std::optional<std::uint32_t> summary_bits(const std::vector<std::uint8_t>& d, bool big_endian) {
+std::optional<std::uint32_t> summary_bits(std::span<const std::uint8_t> d, bool big_endian) {
     auto u16 = [&](std::size_t at) {
         return big_endian ? std::uint32_t(d[at] << 8 | d[at + 1])
                           : std::uint32_t(common::le16(&d[at]));
