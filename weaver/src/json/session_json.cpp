@@ -436,9 +436,6 @@ public:
             if (!t.is_video)
                 for (const auto& c : t.clips)
                     ++base_counts_[c.name.empty() ? "Unnamed" : c.name];
-        for (const auto& [base, count] : base_counts_)
-            if (count == 1)
-                taken_clip_names_.insert(base);
 
         session_info_ = json::object();
         session_info_["name"] = file_stem_name(parser.path);
@@ -470,8 +467,10 @@ public:
 
     const json& session_info() const { return session_info_; }
 
-    json aaf_metadata() const {
-        return parser_.aaf_metadata.is_object() ? parser_.aaf_metadata : json::object();
+    // The parser's own, never a copy: it holds lists as long as the session.
+    const json& aaf_metadata() const {
+        static const json none = json::object();
+        return parser_.aaf_metadata.is_object() ? parser_.aaf_metadata : none;
     }
 
     json summary() const {
@@ -514,8 +513,8 @@ public:
         if (base_counts_[base] > 1) {
             do
                 clip_name = numbered(base, ++running_[base], base_counts_[base]);
-            while (taken_clip_names_.count(clip_name));
-            taken_clip_names_.insert(clip_name);
+            while (taken(clip_name));
+            numbered_names_.insert(clip_name);
         }
         json clip = json::object();
         clip["clip_name"] = clip_name;
@@ -602,6 +601,12 @@ private:
     std::string timecode(std::int64_t samples) const {
         return samples_to_timecode(samples, s_.sample_rate, s_.timeline_rate, s_.drop_frame);
     }
+    // Whether a clip has the name: as it is, when its name is used once, or numbered.
+    bool taken(const std::string& name) const {
+        const auto base = base_counts_.find(name);
+        return (base != base_counts_.end() && base->second == 1) || numbered_names_.count(name);
+    }
+
     std::string start_timecode(std::int64_t position) const {
         if (s_.sample_rate == 0 || !s_.timeline_rate.positive())
             return "00:00:00:00";
@@ -614,7 +619,8 @@ private:
     Session s_;
     json session_info_;
     std::map<std::string, std::size_t> base_counts_;
-    std::set<std::string> taken_clip_names_;
+    // The numbered names given out so far.
+    std::set<std::string> numbered_names_;
     std::map<std::string, std::size_t> running_;
     std::vector<const aaf::ParsedTrack*> audio_tracks_;
     std::vector<const aaf::ParsedTrack*> video_tracks_;
