@@ -210,24 +210,24 @@ std::string_view ByteStore::keep(std::string_view text) {
 AafProperty& PropertyMap::operator[](std::uint16_t pid) {
     auto it =
         std::lower_bound(items_.begin(), items_.end(), pid,
-                         [](const value_type& item, std::uint16_t id) { return item.first < id; });
-    if (it == items_.end() || it->first != pid)
-        it = items_.insert(it, {pid, AafProperty{pid, 0, {}}});
-    return it->second;
+                         [](const value_type& item, std::uint16_t id) { return item.pid < id; });
+    if (it == items_.end() || it->pid != pid)
+        it = items_.insert(it, AafProperty{pid, 0, {}});
+    return *it;
 }
 
 PropertyMap::const_iterator PropertyMap::find(std::uint16_t pid) const {
     const auto it =
         std::lower_bound(items_.begin(), items_.end(), pid,
-                         [](const value_type& item, std::uint16_t id) { return item.first < id; });
-    return it != items_.end() && it->first == pid ? it : items_.end();
+                         [](const value_type& item, std::uint16_t id) { return item.pid < id; });
+    return it != items_.end() && it->pid == pid ? it : items_.end();
 }
 
 const AafProperty& PropertyMap::at(std::uint16_t pid) const {
     const auto it = find(pid);
     if (it == end())
         throw std::out_of_range("no such property");
-    return it->second;
+    return *it;
 }
 
 Result<PropertyMap> parse_properties(std::span<const std::uint8_t> s) {
@@ -264,7 +264,7 @@ Result<PropertyMap> parse_properties(std::span<const std::uint8_t> s) {
 
 const AafProperty* AafObject::property(std::uint16_t pid) const {
     const auto it = properties.find(pid);
-    return it == properties.end() ? nullptr : &it->second;
+    return it == properties.end() ? nullptr : &*it;
 }
 
 std::optional<std::uint32_t> AafObject::uint(std::uint16_t pid) const {

@@ -62,7 +62,7 @@ struct AafProperty {
 // of thousands of objects: a sorted vector costs a fraction of a hash map's memory and time.
 class PropertyMap {
 public:
-    using value_type = std::pair<std::uint16_t, AafProperty>;
+    using value_type = AafProperty;
     using iterator = std::vector<value_type>::iterator;
     using const_iterator = std::vector<value_type>::const_iterator;
 

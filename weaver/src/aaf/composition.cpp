@@ -19,7 +19,7 @@ struct Walk {
     const MobTable& mobs;
     OperationTable operations;
     std::uint32_t sample_rate;
-    MediaResolver media{file};
+    MediaResolver media{file, mobs};
     Rational edit_rate{24, 1}; // of the slot being walked
     bool warned_depth = false;
 

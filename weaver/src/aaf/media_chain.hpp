@@ -4,6 +4,7 @@
 
 #include "aaf/aaf_reader.hpp"
 #include "aaf/mob_id.hpp"
+#include "aaf/mob_table.hpp"
 #include "numeric.hpp"
 
 #include <cstdint>
@@ -46,7 +47,8 @@ struct MediaSource {
 // which file a clip plays.
 class MediaResolver {
 public:
-    explicit MediaResolver(const AafFile& file);
+    // `mobs` tells where each mob is; both must outlive the resolver.
+    MediaResolver(const AafFile& file, const MobTable& mobs);
 
     // Where the slot `slot` of mob `mob` leads. A reference without a slot id names the mob's
     // only slot that references another; chains are cut at cycles and at nesting deeper than
@@ -59,7 +61,7 @@ private:
     MediaSource follow(MobId mob, std::optional<std::uint32_t> slot) const;
 
     const AafFile& file_;
-    std::unordered_map<MobId, const AafObject*> mobs_;
+    const MobTable& mobs_;
     std::unordered_set<MobId> stored_;
     std::map<std::pair<MobId, std::int64_t>, MediaSource> resolved_;
 };

@@ -90,6 +90,7 @@ MobTable build_mob_table(const AafFile& file) {
         if (!id)
             continue;
         MobInfo info;
+        info.object = mob;
         info.name = mob->has(pid::mob_name) ? text_of(*mob, pid::mob_name) : "Unknown";
         if (auto meta = mob_metadata(file, *mob); !meta.empty())
             info.metadata =

@@ -63,8 +63,8 @@ std::optional<OperationId> operation_id_of(const AafFile& file, const AafObject&
     const AafProperty* ref = object.property(pid::operation_group_operation);
     if (!ref) {
         std::vector<std::uint16_t> pids;
-        for (const auto& [pid, property] : object.properties)
-            pids.push_back(pid);
+        for (const AafProperty& property : object.properties)
+            pids.push_back(property.pid);
         std::sort(pids.begin(), pids.end());
         for (std::uint16_t pid : pids) {
             const auto name = file.property_names.find(pid);
