@@ -281,7 +281,7 @@ TEST(MobResolution, ChainsReachTheirEssenceMob) {
     const auto r = resolve_mobs(b.file);
     const MobId c = mob(1), m = mob(2), s = mob(3);
     ASSERT_EQ(r.essence_groups.size(), 1u);
-    EXPECT_EQ(r.essence_groups.at(s), (std::set<MobId>{c, m, s}));
+    EXPECT_EQ(r.essence_groups.at(s), (MobList{c, m, s}));
     EXPECT_EQ(r.essence_mob_of.at(m), s);
     EXPECT_EQ(r.essence_mob_of.at(c), s);
     EXPECT_EQ(r.essence_mob_of.count(s), 0u);

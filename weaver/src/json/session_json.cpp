@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -264,11 +265,11 @@ std::optional<std::string> matched_essence(const ParsedClip& clip, const AafPars
     std::vector<std::string> candidates;
     if (!parser.essence_groups.empty()) {
         // In essence mob order, so that the choice between equal files is the same every run.
-        std::map<aaf::MobId, const std::set<aaf::MobId>*> groups;
+        std::map<aaf::MobId, const aaf::MobList*> groups;
         for (const auto& [essence, members] : parser.essence_groups)
             groups[essence] = &members;
         for (const auto& [essence, members] : groups)
-            if (members->count(mob))
+            if (std::ranges::find(*members, mob) != members->end())
                 for (const auto& member : *members)
                     if (const auto it = results->find(member.hex()); it != results->end())
                         candidates.push_back(path_text(it->second));
