@@ -230,6 +230,15 @@ const AafProperty& PropertyMap::at(std::uint16_t pid) const {
     return *it;
 }
 
+void PropertyMap::move_values(std::span<const std::uint8_t> from,
+                              std::span<const std::uint8_t> to) {
+    for (AafProperty& p : items_)
+        if (!p.data.empty() && p.data.data() >= from.data() &&
+            p.data.data() + p.data.size() <= from.data() + from.size())
+            p.data =
+                to.subspan(static_cast<std::size_t>(p.data.data() - from.data()), p.data.size());
+}
+
 Result<PropertyMap> parse_properties(std::span<const std::uint8_t> s) {
     // The byte-order marker of a little-endian table; the only order AAF files are written in.
     static constexpr std::uint8_t little_endian = 0x4C;
@@ -433,11 +442,14 @@ Result<AafFile> AafFile::load_objects(vellum::CompoundFile cfb) {
 
             const std::string_view key =
                 std::string_view(path).substr(0, path.size() - suffix.size());
-            // The table is kept whole: its values are views of it, with no copy of each.
-            auto properties = parse_properties(file.keep(*bytes));
+            auto properties = parse_properties(*bytes);
             if (!properties)
                 return properties.error().context("Damaged object " +
                                                   (key.empty() ? "/" : std::string(key)));
+            // The values are kept in one piece, and the entries before them only as the map.
+            const std::span<const std::uint8_t> table(*bytes);
+            const auto values = table.subspan(4 + 6 * std::size_t{le16(&table[2])});
+            properties->move_values(values, file.keep(values));
             AafObject& obj = file.add_object(key);
             if (const Ancestor* owner = parent_of(key.empty() ? 1 : key.size()))
                 obj.class_id = owner->class_id;

@@ -76,6 +76,8 @@ public:
     void reserve(std::size_t n) { items_.reserve(n); }
     const_iterator begin() const { return items_.begin(); }
     const_iterator end() const { return items_.end(); }
+    // Points every value that views `from` at the same bytes of `to`, a copy of `from`.
+    void move_values(std::span<const std::uint8_t> from, std::span<const std::uint8_t> to);
 
 private:
     std::vector<value_type> items_; // by identifier

@@ -433,10 +433,18 @@ public:
 
         // Clip names: a base used by several audio clips is numbered; numbers skip any name
         // that some clip already has as it is.
+        std::vector<std::string_view> bases;
         for (const auto& t : parser.tracks)
             if (!t.is_video)
                 for (const auto& c : t.clips)
-                    ++base_counts_[c.name.empty() ? "Unnamed" : c.name];
+                    bases.push_back(c.name.empty() ? "Unnamed" : std::string_view(c.name));
+        std::sort(bases.begin(), bases.end());
+        for (const std::string_view base : bases)
+            if (base_counts_.empty() || base_counts_.back().first != base)
+                base_counts_.emplace_back(base, 1);
+            else
+                ++base_counts_.back().second;
+        base_counts_.shrink_to_fit();
 
         session_info_ = json::object();
         session_info_["name"] = file_stem_name(parser.path);
@@ -511,9 +519,9 @@ public:
         const ParsedClip& c = t.clips[i];
         const std::string base = c.name.empty() ? "Unnamed" : c.name;
         std::string clip_name = base;
-        if (base_counts_[base] > 1) {
+        if (const std::size_t uses = base_count(base); uses > 1) {
             do
-                clip_name = numbered(base, ++running_[base], base_counts_[base]);
+                clip_name = numbered(base, ++running_[base], uses);
             while (taken(clip_name));
             numbered_names_.insert(clip_name);
         }
@@ -604,8 +612,15 @@ private:
     }
     // Whether a clip has the name: as it is, when its name is used once, or numbered.
     bool taken(const std::string& name) const {
-        const auto base = base_counts_.find(name);
-        return (base != base_counts_.end() && base->second == 1) || numbered_names_.count(name);
+        return base_count(name) == 1 || numbered_names_.count(name);
+    }
+
+    // How many audio clips have the name as their own (0 for none).
+    std::size_t base_count(std::string_view name) const {
+        const auto it =
+            std::lower_bound(base_counts_.begin(), base_counts_.end(), name,
+                             [](const auto& entry, std::string_view n) { return entry.first < n; });
+        return it != base_counts_.end() && it->first == name ? it->second : 0;
     }
 
     std::string start_timecode(std::int64_t position) const {
@@ -619,7 +634,9 @@ private:
     const std::string* output_folder_;
     Session s_;
     json session_info_;
-    std::map<std::string, std::size_t> base_counts_;
+    // The clips' own names (views of the parser's) in name order, with the number of audio
+    // clips that have each: a flat list, as there may be one per clip.
+    std::vector<std::pair<std::string_view, std::size_t>> base_counts_;
     // The numbered names given out so far.
     std::set<std::string> numbered_names_;
     std::map<std::string, std::size_t> running_;
