@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace weaver::aaf {
 namespace {
 
@@ -279,6 +281,45 @@ TEST_F(Navigation, ChildrenByElementIndexOrKeyList) {
     mob.properties[pid::mob_slots] = AafProperty{
         pid::mob_slots, stored_form::strong_reference_vector, file.keep(key_list({2, 0}, 3))};
     EXPECT_EQ(paths(file.children("/M", "Slots")).front(), "Slots-4403{0}");
+}
+
+// A later object at the path of an earlier one (a damaged directory) replaces it where the
+// earlier one stood, and is listed once; moving the store keeps every path and value.
+TEST_F(Navigation, ALaterObjectAtAPathReplacesTheEarlier) {
+    add("/M");
+    add("/M/A-1{0}", {{1, {1}}});
+    add("/M/B-2{0}");
+    add("/M/A-1{0}", {{1, {2}}, {2, {3}}});
+    const AafFile moved = std::move(file);
+    EXPECT_EQ(moved.objects().size(), 3u);
+    EXPECT_EQ(paths(moved.contents("/M")), (std::vector<std::string>{"A-1{0}", "B-2{0}"}));
+    const AafObject* a = moved.object("/M/A-1{0}");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->path, "/M/A-1{0}");
+    EXPECT_EQ(a->uint(1), 2u);
+    EXPECT_EQ(a->uint(2), 3u);
+    EXPECT_EQ(moved.object("/M/A-1"), nullptr);
+    EXPECT_TRUE(moved.contents("/M/A-1{0}").empty());
+}
+
+// Values of every size, small ones sharing blocks and large ones on their own, read back as
+// kept after the store that holds them has moved.
+TEST(ByteStore, KeepsEveryValueWhereItIs) {
+    ByteStore store;
+    std::vector<Bytes> values;
+    for (const std::size_t size : std::initializer_list<std::size_t>{
+             0, 1, 7, 16 * 1024, 16 * 1024 + 1, 64 * 1024, 64 * 1024 + 1})
+        values.emplace_back(size, static_cast<std::uint8_t>(size));
+    for (std::size_t i = 0; i < 2000; ++i) // more small values than one block holds
+        values.emplace_back(40, static_cast<std::uint8_t>(i));
+    std::vector<std::span<const std::uint8_t>> kept;
+    for (const Bytes& v : values)
+        kept.push_back(store.keep(v));
+    const std::string_view text = store.keep(std::string_view("/Header-2"));
+    const ByteStore moved = std::move(store);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        EXPECT_TRUE(std::ranges::equal(kept[i], values[i])) << i;
+    EXPECT_EQ(text, "/Header-2");
 }
 
 // A storage belongs to one property, named in full: a name that merely contains or begins
