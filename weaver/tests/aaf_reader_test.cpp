@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace weaver::aaf {
 namespace {
@@ -316,10 +317,19 @@ TEST(ByteStore, KeepsEveryValueWhereItIs) {
     for (const Bytes& v : values)
         kept.push_back(store.keep(v));
     const std::string_view text = store.keep(std::string_view("/Header-2"));
-    const ByteStore moved = std::move(store);
+    std::optional<ByteStore> moved(std::move(store));
     for (std::size_t i = 0; i < values.size(); ++i)
         EXPECT_TRUE(std::ranges::equal(kept[i], values[i])) << i;
     EXPECT_EQ(text, "/Header-2");
+    // The store moved from takes values again without writing into the blocks it gave away.
+    const auto again = store.keep(values[2]);
+    moved.reset();
+    EXPECT_TRUE(std::ranges::equal(again, values[2]));
+    ByteStore assigned;
+    assigned.keep(values[1]);
+    assigned = std::move(store);
+    EXPECT_TRUE(std::ranges::equal(again, values[2]));
+    EXPECT_TRUE(std::ranges::equal(assigned.keep(values[3]), values[3]));
 }
 
 // A storage belongs to one property, named in full: a name that merely contains or begins

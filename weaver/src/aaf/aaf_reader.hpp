@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vellum {
@@ -33,6 +34,21 @@ inline constexpr std::size_t max_storage_depth = 256;
 // keeps stay valid when the owner is moved. Many small values share one allocation.
 class ByteStore {
 public:
+    ByteStore() = default;
+    // A store moved from is empty, and fills blocks of its own when used again.
+    ByteStore(ByteStore&& other) noexcept
+        : blocks_(std::move(other.blocks_)), free_(std::exchange(other.free_, nullptr)),
+          left_(std::exchange(other.left_, 0)) {
+        other.blocks_.clear();
+    }
+    ByteStore& operator=(ByteStore&& other) noexcept {
+        blocks_ = std::move(other.blocks_);
+        other.blocks_.clear();
+        free_ = std::exchange(other.free_, nullptr);
+        left_ = std::exchange(other.left_, 0);
+        return *this;
+    }
+
     std::span<const std::uint8_t> keep(std::span<const std::uint8_t> bytes);
     std::string_view keep(std::string_view text);
 
