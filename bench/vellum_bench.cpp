@@ -3,7 +3,9 @@
 //                                        go to TMPDIR, /tmp by default, and are removed)
 //
 // Fixture benchmarks: open every real AAF file, open and walk it; read every stream of every file,
-// with and without the entries' paths, beside a plain read() loop over the same files.
+// with and without the entries' paths. Each iteration also reads the same files whole with a
+// plain read() loop (64 KiB pieces, as the streams are read): `per_plain` is the benchmark's
+// time over that loop's.
 // Stream benchmarks: write one stream of 64 MiB, 512 MiB or 2 GiB through vellum and read it
 // back; the counters give MB/s beside `cp` of a file of the same size and a plain read() loop.
 #include "cfb_builder.hpp"
@@ -55,14 +57,20 @@ std::int64_t plain_read(const fs::path& path, std::vector<std::uint8_t>& buf) {
     return total;
 }
 
-// Runs `visit` on every fixture, opened, for every iteration; false after a failure.
+// Runs `visit` on every fixture, opened, for every iteration; false after a failure. Each
+// iteration then reads the same files whole with plain read() calls through a buffer of the
+// same size as the benchmarks' (untimed, both warm in the page cache), so that `per_plain`
+// sets the time beside its floor measured alongside it.
 template <class Visit> bool for_each_open_fixture(benchmark::State& state, Visit visit) {
     const auto& files = fixture_files();
     if (files.empty()) {
         state.SkipWithError("no AAF fixtures");
         return false;
     }
+    std::vector<std::uint8_t> plain_buf(1 << 16);
+    double vellum_s = 0, plain_s = 0;
     for (auto _ : state) {
+        const auto start = Clock::now();
         for (const auto& path : files) {
             auto file = vellum::CompoundFile::open_path(path);
             if (!file) {
@@ -71,9 +79,17 @@ template <class Visit> bool for_each_open_fixture(benchmark::State& state, Visit
             }
             visit(*file);
         }
+        vellum_s += seconds_since(start);
+        state.PauseTiming();
+        const auto plain_start = Clock::now();
+        for (const auto& path : files)
+            benchmark::DoNotOptimize(plain_read(path, plain_buf));
+        plain_s += seconds_since(plain_start);
+        state.ResumeTiming();
     }
     state.counters["files"] = benchmark::Counter(
         static_cast<double>(files.size() * state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["per_plain"] = vellum_s / plain_s;
     return true;
 }
 

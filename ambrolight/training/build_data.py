@@ -688,6 +688,64 @@ def added_package_files():
                          ("knights", "/usr/share/knights/sounds/*.ogg"),
                          ("kpat", "/usr/share/kpat/sounds/*.ogg")):
         items += [(pkg, effect_label(p), p, "auto") for p in package_glob(pkg, pattern)]
+    items += more_added_package_files()
+    return items
+
+
+# Units of a strategy game that are people: their acknowledgements are spoken lines and their
+# death sounds cries; the others (beasts, machines, spirits) make effects.
+PEOPLE_UNITS = (r"archer|archmage|axe|guard|horseman|swordm|swordsman|technician|worker|initiate|mage|summoner|"
+                r"lady|princess|stickfighter|spear|priest|slave|shaman|fakir|magician|gladiator|general|tribune|"
+                r"thrall|valkyrie|crossbow|mechanic|cavalry|cudgel")
+
+
+def strategy_unit_label(path):
+    """The label of one sound of megaglest-data's units, by who makes it and what it is: a
+    person's acknowledgements are spoken lines and their death sounds cries; a beast's or
+    machine's answers are effects, not interface sounds."""
+    name = os.path.basename(path).lower()
+    answer = re.search(r"_(ack|select|die)\d*\.", name)
+    if not answer:
+        # The unit's name ("stickfighter") must not pick the label of what it does.
+        return effect_label(os.path.join(os.path.dirname(path), re.sub(PEOPLE_UNITS, "unit", name)))
+    if re.search(PEOPLE_UNITS, name[:answer.start()]):
+        return "non_verbal_vocal" if answer.group(1) == "die" else "sync_dialogue"
+    return "hard_effects"
+
+
+def more_added_package_files():
+    """The second round of added packages, aimed at the largest groups of wrong stems: desktop
+    and phone notification sounds and chat sounds (called music), varied scores (called
+    effects), acted unit voices and their death cries (called effects) and recorded game calls
+    by several speakers."""
+    items = []
+    items += [("lomiri-sounds", "ui_tones", p, "auto")
+              for p in package_glob("lomiri-sounds", "/usr/share/sounds/lomiri/notifications/*.ogg")]
+    items += [("gajim", "ui_tones", p, "auto")
+              for p in package_glob("gajim", "/usr/lib/python3/dist-packages/gajim/data/sounds/*.wav")]
+    items += [("kajongg", "studio_speech", p, "utterances")
+              for p in package_glob("kajongg", "/usr/share/kajongg/voices/**/*.ogg")]
+    for pkg, pattern in (("aisleriot", "/usr/share/aisleriot/sounds/*.ogg"),
+                         ("iagno", "/usr/share/iagno/sounds/*.ogg"),
+                         ("gnome-taquin", "/usr/share/gnome-taquin/sounds/*.ogg"),
+                         ("four-in-a-row", "/usr/share/four-in-a-row/sounds/*.ogg"),
+                         ("ksirk", "/usr/share/ksirk/skins/default/Sounds/*.wav"),
+                         ("kreversi", "/usr/share/kreversi/sounds/*.wav")):
+        items += [(pkg, effect_label(p), p, "auto") for p in package_glob(pkg, pattern)]
+    nv = "/usr/share/naev/dat/snd"
+    items += [("naev-data", "instrumental_music", p, "auto") for p in package_glob("naev-data", nv + "/music/*.ogg")]
+    items += [("naev-data", effect_label(p), p, "auto") for p in package_glob("naev-data", nv + "/sounds/*.*")
+              if p.endswith((".ogg", ".wav"))]
+    mg = "/usr/share/games/megaglest"
+    items += [("megaglest-data", "instrumental_music", p, "auto")
+              for p in package_glob("megaglest-data", mg + "/techs/megapack/factions/*/music/*.ogg")
+              + package_glob("megaglest-data", mg + "/data/core/menu/music/*.ogg")]
+    items += [("megaglest-data", "ambience", p, "auto")
+              for p in package_glob("megaglest-data", mg + "/tilesets/*/sounds/*.ogg")]
+    items += [("megaglest-data", strategy_unit_label(p), p, "auto")
+              for p in package_glob("megaglest-data", mg + "/techs/megapack/**/sounds/*.wav")]
+    items += [("megaglest-data", "ui_tones", p, "auto")
+              for p in package_glob("megaglest-data", mg + "/data/core/menu/sound/*.wav")]
     return items
 
 

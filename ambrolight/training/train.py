@@ -32,6 +32,7 @@ from model import (LABELS, STEMS, STEM_OF, WINDOW, Classifier, MelPower,  # noqa
 
 SEED = 20261216
 SILENCE = LABELS.index("silence")
+SILENCE_STEM = STEMS.index("silence")
 STEM_INDEX = torch.tensor([STEMS.index(STEM_OF[lab]) for lab in LABELS])
 
 
@@ -116,11 +117,12 @@ def bed_power(pool, b, power):
     return bed / bed.mean(dim=(1, 2), keepdim=True).clamp_min(1e-12) * power.mean(dim=(1, 2), keepdim=True)
 
 
-def augment(mel_log, labels, peak, pools, eq_db=0.0):
+def augment(mel_log, labels, peak, pools, eq_db=0.0, mix=None):
     """Gain, pauses, floors and beds in the power domain, time roll and masks; returns features.
 
     pools: log-mel windows of room tone ("floor"), ambiences ("amb"), music ("music") and
-    effects ("sfx") from the training split; eq_db: the largest tilt and bump of colour.
+    effects ("sfx") from the training split; eq_db: the largest tilt and bump of colour;
+    mix: (partner index, share of the partner) of each window, see mix_partners.
     """
     b = mel_log.shape[0]
     power = torch.pow(10.0, mel_log.float())
@@ -154,6 +156,13 @@ def augment(mel_log, labels, peak, pools, eq_db=0.0):
         gaps |= (idx >= t0) & (idx < t0 + tw) & (torch.rand(b, 1) < 0.7)
     gaps &= use.view(b, 1)
     power = torch.where(gaps.view(b, 1, frames), power * 1e-6, power)
+    if mix is not None:
+        # Two windows of the batch blended at the same loudness; the loss weighs both labels
+        # by their shares.
+        partner, share = mix
+        other = power[partner] / power[partner].mean(dim=(1, 2), keepdim=True).clamp_min(1e-12) \
+            * power.mean(dim=(1, 2), keepdim=True)
+        power = power * (1 - share).view(b, 1, 1) + other * share.view(b, 1, 1)
     # A faint floor under content, 25 to 45 dB under it, so that quiet content keeps it under.
     use = (torch.rand(b) < 0.4) & ~silent
     level = torch.pow(10.0, -(torch.rand(b) * 20 + 25) / 10).view(b, 1, 1)
@@ -185,6 +194,45 @@ def augment(mel_log, labels, peak, pools, eq_db=0.0):
     return feats.unsqueeze(1)
 
 
+def mix_partners(packages, stems, prob):
+    """For a share prob of a batch's windows of content, a partner of another package (and
+    another stem where the batch has one) to blend in, and the partner's share (up to 0.5);
+    the rest blend with themselves at share 0. Mixing across packages teaches sounds rather
+    than a package's recording chain."""
+    b = len(packages)
+    partner = torch.arange(b)
+    share = torch.zeros(b)
+    order = torch.randperm(b).tolist()
+    for i in range(b):
+        if stems[i] == SILENCE_STEM or random.random() >= prob:
+            continue
+        others = [j for j in order if packages[j] != packages[i] and stems[j] != SILENCE_STEM]
+        apart = [j for j in others if stems[j] != stems[i]]
+        if others:
+            partner[i] = (apart or others)[0]
+            share[i] = random.uniform(0.0, 0.5)
+    return partner, share
+
+
+class WeightAverage:
+    """A running mean of the network's weights and buffers over the last part of training,
+    which lands in a flatter place than any single step and so generalises better."""
+
+    def __init__(self, net):
+        self.avg = {k: v.detach().clone().float() for k, v in net.state_dict().items()}
+        self.n = 1
+
+    def add(self, net):
+        self.n += 1
+        for k, v in net.state_dict().items():
+            if v.dtype.is_floating_point:
+                self.avg[k] += (v.detach().float() - self.avg[k]) / self.n
+
+    def load_into(self, net):
+        state = net.state_dict()
+        net.load_state_dict({k: self.avg[k].to(state[k].dtype) for k in state})
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--data", default=os.environ.get("AMBRO_DATA", "/var/tmp/ambrolight-data"))
@@ -198,6 +246,11 @@ def main():
     ap.add_argument("--init", help="an exported model.pt of this network to go on training from")
     ap.add_argument("--lr", type=float, default=3e-3, help="peak learning rate")
     ap.add_argument("--eq-db", type=float, default=6.0, help="largest colour change of a window (0: none)")
+    ap.add_argument("--mixup", type=float, default=0.0,
+                    help="share of the windows blended with a window of another package (0: none)")
+    ap.add_argument("--average-from", type=float, default=1.0,
+                    help="share of the time budget after which the exported weights are the mean of those "
+                         "every fifth step takes (1: the last step's alone)")
     args = ap.parse_args()
 
     torch.manual_seed(SEED)
@@ -248,6 +301,7 @@ def main():
         warm_start(net, args.init)
     opt = torch.optim.AdamW(net.parameters(), lr=args.lr, weight_decay=1e-3)
     steps_per_epoch = max(1, len(rows) // args.batch)
+    package_of_row = [r["package"].split(" + ")[0] for r in rows]
 
     def step(lr, crop):
         """One batch; crop: frames of a random excerpt to train on, or 0 for whole windows."""
@@ -261,10 +315,22 @@ def main():
             # windows, as AmbroLight feeds them.
             t0 = int(torch.randint(m.shape[2] - crop + 1, (1,)))
             m = m[:, :, t0:t0 + crop]
-        x = augment(m, labels[idx], peak[idx], pools, args.eq_db)
         y = labels[idx]
+        mix = None
+        if args.mixup > 0:
+            mix = mix_partners([package_of_row[i] for i in idx.tolist()], STEM_INDEX[y].tolist(), args.mixup)
+        x = augment(m, y, peak[idx], pools, args.eq_db, mix)
         out = net(x)
-        loss = F.cross_entropy(out, y, label_smoothing=0.05) + F.cross_entropy(stem_logits(out), STEM_INDEX[y])
+
+        def loss_for(t):
+            return (F.cross_entropy(out, t, label_smoothing=0.05, reduction="none")
+                    + F.cross_entropy(stem_logits(out), STEM_INDEX[t], reduction="none"))
+
+        if mix is None:
+            loss = loss_for(y).mean()
+        else:
+            partner, share = mix
+            loss = ((1 - share) * loss_for(y) + share * loss_for(y[partner])).mean()
         opt.zero_grad()
         loss.backward()
         opt.step()
@@ -282,10 +348,16 @@ def main():
     run_loss, run_acc = 0.0, 0.0
     t1 = time.time()
     s = 0
+    average = None
     while True:
         progress = (time.time() - t1) / budget
         if progress >= 1.0:
             break
+        if progress >= args.average_from:
+            if average is None:
+                average = WeightAverage(net)
+            elif s % 5 == 0:
+                average.add(net)
         lr = args.lr * min(1.0, (progress + 1e-3) / warm) * 0.5 * (1 + math.cos(math.pi * progress))
         loss, acc = step(lr, 250 if progress < 0.7 else 0)
         run_loss = loss if s == 0 else 0.98 * run_loss + 0.02 * loss
@@ -295,6 +367,10 @@ def main():
                 s, s / steps_per_epoch, run_loss, run_acc, lr, time.time() - t1), flush=True)
         s += 1
     print("trained %d steps (%.1f epochs) in %.0f s" % (s, s / steps_per_epoch, time.time() - t1), flush=True)
+    if average is not None:
+        average.load_into(net)
+        print("exporting the mean of %d weights from %.0f%% of training on" % (average.n, 100 * args.average_from),
+              flush=True)
 
     net.eval()
     export(net, args.model_dir)

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <atomic>
+#include <functional>
 #include <grpcpp/client_context.h>
 #include <grpcpp/support/status.h>
 #include <ptsl.pb.h>
@@ -23,6 +24,17 @@ Q_SIGNALS:
     void answered();
     void finished();
 };
+
+// The application's thread takes the completions of calls. A call may end after the
+// application object is gone (one still waiting on the network while the program exits); its
+// completion is then dropped instead of being posted to a destroyed object.
+//
+// Notes the current application object; false when there is none. Called on its thread before
+// a call starts.
+bool watchApplication();
+// Posts `step` to the application's thread, or drops it once the application is going. Safe
+// from any thread.
+void postToApplication(std::function<void()> step);
 
 struct PtslCall {
     // Written before the call starts, then owned by gRPC until the callback.

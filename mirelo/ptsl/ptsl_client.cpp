@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <mutex>
 
 namespace mirelo {
 
@@ -118,8 +119,7 @@ void PtslClient::close() {
 QCoro::Task<::ptsl::Response> PtslClient::_send(::ptsl::Request request, seconds limit) {
     if (closed_)
         throw PtslError(ptslClosed);
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
+    if (!detail::watchApplication())
         throw std::logic_error("PTSL calls need a running Qt application");
 
     const ::ptsl::CommandId command = request.header().command();
@@ -148,22 +148,19 @@ QCoro::Task<::ptsl::Response> PtslClient::_send(::ptsl::Request request, seconds
                      });
 
     // The callback hands its reference to the call over to the client's thread, so the call
-    // and its context are only ever destroyed there, after gRPC is done with them.
+    // and its context are destroyed there, after gRPC is done with them (or, once the
+    // application is going, on gRPC's thread as the callback ends).
     detail::PtslCall& started = *call;
     _client->async()->SendGrpcRequest(&started.context, &started.request, &started.response,
-                                      [call, app](grpc::Status status) mutable {
+                                      [call](grpc::Status status) mutable {
                                           call->status = std::move(status);
                                           call->settled.store(true, std::memory_order_release);
-                                          QMetaObject::invokeMethod(
-                                              app,
-                                              [call = std::move(call)] {
-                                                  (void)call->settled.load(
-                                                      std::memory_order_acquire);
-                                                  call->answered = true;
-                                                  if (call->waiter)
-                                                      Q_EMIT call->waiter->answered();
-                                              },
-                                              Qt::QueuedConnection);
+                                          detail::postToApplication([call = std::move(call)] {
+                                              (void)call->settled.load(std::memory_order_acquire);
+                                              call->answered = true;
+                                              if (call->waiter)
+                                                  Q_EMIT call->waiter->answered();
+                                          });
                                       });
     // gRPC runs callbacks on a process-wide queue that lives while some channel that used it
     // lives; this gRPC release crashes when that queue is torn down and made again, as a
@@ -551,9 +548,51 @@ QCoro::Task<void> PtslClient::moveTrack(bool moveAbove, std::string anchor,
 
 namespace detail {
 
-std::shared_ptr<PtslStream> PtslStream::start(::ptsl::PTSL::Stub& stub, ::ptsl::Request request,
-                                              QObject* owner) {
-    std::shared_ptr<PtslStream> stream(new PtslStream(std::move(request), owner));
+namespace {
+
+struct ApplicationGate {
+    std::mutex mutex;
+    QCoreApplication* app = nullptr;
+};
+
+// Never destroyed: gRPC's threads may still finish calls while the program exits.
+ApplicationGate& applicationGate() {
+    static auto* const gate = new ApplicationGate;
+    return *gate;
+}
+
+void forgetApplication() {
+    ApplicationGate& gate = applicationGate();
+    const std::lock_guard lock(gate.mutex);
+    gate.app = nullptr;
+}
+
+} // namespace
+
+bool watchApplication() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    ApplicationGate& gate = applicationGate();
+    const std::lock_guard lock(gate.mutex);
+    if (gate.app != app) {
+        gate.app = app;
+        // Run first in the application's destructor, while it still takes events; one
+        // registration per application object.
+        qAddPostRoutine(forgetApplication);
+    }
+    return true;
+}
+
+void postToApplication(std::function<void()> step) {
+    ApplicationGate& gate = applicationGate();
+    const std::lock_guard lock(gate.mutex);
+    if (gate.app)
+        QMetaObject::invokeMethod(gate.app, std::move(step), Qt::QueuedConnection);
+}
+
+std::shared_ptr<PtslStream> PtslStream::start(::ptsl::PTSL::Stub& stub, ::ptsl::Request request) {
+    std::shared_ptr<PtslStream> stream(new PtslStream(std::move(request)));
     stream->self_ = stream;
     stub.async()->SendGrpcStreamingRequest(&stream->context_, &stream->request_, stream.get());
     stream->StartRead(&stream->incoming_);
@@ -562,13 +601,10 @@ std::shared_ptr<PtslStream> PtslStream::start(::ptsl::PTSL::Stub& stub, ::ptsl::
 }
 
 void PtslStream::post(std::shared_ptr<PtslStream> keep, std::function<void(PtslStream&)> step) {
-    QMetaObject::invokeMethod(
-        owner_,
-        [keep = std::move(keep), step = std::move(step)] {
-            step(*keep);
-            keep->wake();
-        },
-        Qt::QueuedConnection);
+    postToApplication([keep = std::move(keep), step = std::move(step)] {
+        step(*keep);
+        keep->wake();
+    });
 }
 
 void PtslStream::OnReadDone(bool ok) {
@@ -599,10 +635,9 @@ struct StreamedImport {
 QCoro::Task<StreamedImport> streamImport(::ptsl::PTSL::Stub& stub, ::ptsl::Request request,
                                          milliseconds inactivityWait,
                                          std::function<void(const std::string&)> log) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
+    if (!detail::watchApplication())
         throw std::logic_error("PTSL calls need a running Qt application");
-    auto stream = detail::PtslStream::start(stub, std::move(request), app);
+    auto stream = detail::PtslStream::start(stub, std::move(request));
     detail::PtslStreamNotifier notifier;
     stream->waiter = &notifier;
     bool inactive = false;

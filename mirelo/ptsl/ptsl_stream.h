@@ -1,8 +1,8 @@
 // One streamed PTSL call (the session import). gRPC reads the answers on its own threads; each
 // answer and the call's ending are posted to the client's thread and queued there, where the
 // waiting coroutine takes them. The stream keeps itself alive until gRPC is done with it, and
-// that last reference is dropped on the client's thread, so the call and its context are only
-// ever destroyed there.
+// that last reference is dropped on the client's thread, so the call and its context are
+// destroyed there (or on gRPC's thread once the application is going).
 #pragma once
 
 #include <QObject>
@@ -30,9 +30,8 @@ Q_SIGNALS:
 
 class PtslStream final : public grpc::ClientReadReactor<::ptsl::Response> {
 public:
-    // Starts the call; answers are handed to `owner`'s thread.
-    static std::shared_ptr<PtslStream> start(::ptsl::PTSL::Stub& stub, ::ptsl::Request request,
-                                             QObject* owner);
+    // Starts the call; answers are handed to the application's thread.
+    static std::shared_ptr<PtslStream> start(::ptsl::PTSL::Stub& stub, ::ptsl::Request request);
 
     // Asks gRPC to end the call; the ending still arrives and is ignored.
     void cancel() { context_.TryCancel(); }
@@ -55,14 +54,12 @@ public:
     void OnDone(const grpc::Status& status) override;
 
 private:
-    explicit PtslStream(::ptsl::Request request, QObject* owner)
-        : request_(std::move(request)), owner_(owner) {}
+    explicit PtslStream(::ptsl::Request request) : request_(std::move(request)) {}
     void post(std::shared_ptr<PtslStream> keep, std::function<void(PtslStream&)> step);
 
     grpc::ClientContext context_;
     ::ptsl::Request request_;
     ::ptsl::Response incoming_; // gRPC's reads land here, one at a time
-    QObject* owner_;
     // Held from the start of the call until gRPC's last callback.
     std::shared_ptr<PtslStream> self_;
 };

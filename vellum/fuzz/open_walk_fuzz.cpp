@@ -1,11 +1,12 @@
-// Opens arbitrary bytes as a compound file, walks it and reads every stream; then rewrites a
-// few streams and reads the result again.
+// Opens arbitrary bytes as a compound file, for reading only and for rewriting, walks it and
+// reads every stream; then rewrites a few streams and reads the result again.
 #include "common/memory_file.hpp"
 #include "read_streams.hpp"
 #include "vellum/compound_file.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -28,6 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fd < 0)
         return 0;
     const int again = ::dup(fd);
+    {
+        // Open for reading only, as readers of outside files open them: read whole at opening,
+        // names left in place, short chains kept apart.
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);
+        if (auto file = vellum::CompoundFile::open(::open(path.c_str(), O_RDONLY | O_CLOEXEC)))
+            (void)read_all(*file);
+    }
     {
         auto file = vellum::CompoundFile::open(fd);
         if (!file) {

@@ -4,6 +4,7 @@
 
 #include "internal/state.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -177,8 +178,12 @@ Result<DirectoryRead> read_directory(const SectorAllocator& alloc, std::uint32_t
         return Error::invalid_data(fmt::format(
             "Malformed directory ({} entries are more than ids can name)", entry_count));
     dir.entries.resize(static_cast<std::size_t>(entry_count));
-    // Room for names of a dozen units, which most are; longer ones grow the pool.
-    dir.names.reserve(dir.entries.size() * 12);
+    // A file held in memory keeps the names where it has them; others copy them into a pool,
+    // with room for names of a dozen units, which most are (longer ones grow the pool).
+    const bool in_place = std::endian::native == std::endian::little && file.in_memory();
+    std::vector<char16_t>* pool = in_place ? nullptr : &dir.names;
+    if (pool)
+        pool->reserve(dir.entries.size() * 12);
     std::vector<std::uint8_t> sector(ss);
     std::size_t index = 0;
     for (const std::uint32_t id : dir.sectors) {
@@ -187,12 +192,18 @@ Result<DirectoryRead> read_directory(const SectorAllocator& alloc, std::uint32_t
             VL_TRY(file.read_in_sector(id, 0, sector));
             bytes = sector;
         }
+        // A file in memory is at most read_whole_limit bytes: unit places fit 32 bits.
+        const auto first_unit = static_cast<std::uint32_t>((std::uint64_t(id) + 1) * ss / 2);
         for (std::uint32_t off = 0; off < ss; off += DIR_ENTRY_LEN)
             VL_TRY(DirEntry::read(bytes->subspan(off).first<DIR_ENTRY_LEN>(), ss == 4096,
-                                  dir.entries[index++], dir.names));
+                                  dir.entries[index++], pool, first_unit + off / 2));
     }
     if (chain_error)
         return *std::move(chain_error);
+    // Room to read the last name as 32 units (see Directory::name), and a pool that is never
+    // empty, which tells it from names in place.
+    if (pool)
+        pool->resize(pool->size() + 32, 0);
     return dir;
 }
 
@@ -497,19 +508,7 @@ Entries CompoundFile::walk(WalkNames names) const {
 }
 
 Entries::Entries(std::shared_ptr<SharedState> state, WalkNames names)
-    : state_(std::move(state)), path_("/"), names_(names) {
-    stack_.push_back({1, 0, false});
-}
-
-void Entries::push_left_spine(std::size_t parent_len, std::uint32_t id) {
-    const Directory& dir = state_->alloc.directory();
-    // Bounded by the entry count: the tree below a checked entry has no loops.
-    std::size_t steps = 0;
-    while (id != NOSTREAM && id < dir.size() && steps++ <= dir.size()) {
-        stack_.push_back({parent_len, id, true});
-        id = dir.entry(id).left;
-    }
-}
+    : state_(std::move(state)), names_(names) {}
 
 std::optional<EntryInfo> Entries::next() {
     EntryInfo info;
@@ -519,40 +518,41 @@ std::optional<EntryInfo> Entries::next() {
 }
 
 bool Entries::next(EntryInfo& info) {
-    if (stack_.empty())
-        return false;
-    const Item item = stack_.back();
-    stack_.pop_back();
-
     const auto guard = lock_for_reading<SharedReadLock>(*state_);
     const Directory& dir = state_->alloc.directory();
-    const DirEntry& e = dir.entry(item.id);
+    // The directory check listed the tree in this order when the file was opened.
+    const std::vector<std::uint32_t>& order = dir.walk_order();
+    if (next_ >= order.size())
+        return false;
+    const std::uint32_t id = order[next_++];
+    const DirEntry& e = dir.entry(id);
     if (names_ == WalkNames::with_paths) {
         to_utf8(dir.name(e), info.name);
-        // Everything visited since this item was pushed lies below its parent, so the path
-        // still begins with the parent's.
-        path_.resize(item.parent_len);
-        if (e.type != ObjectType::root) {
+        if (e.depth == 0) {
+            path_.assign("/");
+        } else {
+            // Everything visited since this entry's parent lies below it, so the path still
+            // begins with the parent's.
+            path_.resize(path_lens_[e.depth - 1]);
             if (path_.empty() || path_.back() != '/')
                 path_ += '/';
             path_ += info.name;
         }
+        if (path_lens_.size() <= e.depth)
+            path_lens_.resize(std::size_t(e.depth) + 1);
+        path_lens_[e.depth] = path_.size();
         info.path.assign(path_);
     } else {
         info.name.clear();
         info.path.clear();
     }
-    if (item.visit_siblings)
-        push_left_spine(item.parent_len, e.right);
-    if (e.type != ObjectType::stream)
-        push_left_spine(path_.size(), e.child);
     info.type = e.type;
     info.clsid = e.clsid;
     info.state_bits = e.state_bits;
     info.creation_time = e.creation_time;
     info.modification_time = e.modification_time;
     info.stream_len = e.stream_len;
-    info.id = item.id;
+    info.id = id;
     return true;
 }
 

@@ -50,7 +50,8 @@ Stream::Stream(Stream&& o) noexcept
     : buf_(std::move(o.buf_)), pos_(o.pos_), high_water_(o.high_water_), max_size_(o.max_size_),
       state_(std::move(o.state_)), len_(o.len_), window_(o.window_),
       pending_(std::exchange(o.pending_, false)), id_(o.id_), chain_(std::move(o.chain_)),
-      chain_generation_(std::exchange(o.chain_generation_, ~std::uint64_t{0})) {}
+      chain_generation_(std::exchange(o.chain_generation_, ~std::uint64_t{0})),
+      short_chain_(o.short_chain_), short_len_(o.short_len_) {}
 
 Stream& Stream::operator=(Stream&& o) noexcept {
     if (this != &o) {
@@ -66,13 +67,16 @@ Stream& Stream::operator=(Stream&& o) noexcept {
         id_ = o.id_;
         chain_ = std::move(o.chain_);
         chain_generation_ = std::exchange(o.chain_generation_, ~std::uint64_t{0});
+        short_chain_ = o.short_chain_;
+        short_len_ = o.short_len_;
     }
     return *this;
 }
 
 Stream::~Stream() {
     // Best effort only: a writer that must know calls flush() before letting go.
-    (void)flush_buffer();
+    if (pending_)
+        (void)flush_buffer();
 }
 
 Result<std::shared_ptr<SharedState>> Stream::lock_state() const {
@@ -87,25 +91,57 @@ void Stream::grow_buffer_to(std::size_t size) {
         buf_.resize(size, 0);
 }
 
+template <class Keep> Result<void> Stream::visit_entry_chain(SharedState& state, Keep keep) {
+    const DirEntry& e = state.alloc.directory().entry(id_);
+    // An empty stream has no chain, whatever its start sector says.
+    if (e.stream_len == 0 || e.start_sector == ENDOFCHAIN)
+        return {};
+    if (in_regular_sectors(e.stream_len))
+        return state.alloc.sectors().visit_chain_ids(e.start_sector, keep);
+    return state.alloc.visit_chain_ids(e.start_sector, keep);
+}
+
 Result<std::vector<std::uint32_t>*> Stream::chain(SharedState& state) {
     if (chain_generation_ != state.generation) {
-        const DirEntry& e = state.alloc.directory().entry(id_);
         chain_.clear();
-        // An empty stream has no chain, whatever its start sector says.
-        if (e.stream_len > 0 && e.start_sector != ENDOFCHAIN) {
-            // The length says how many units the chain should have; a damaged one may differ.
-            if (in_regular_sectors(e.stream_len)) {
-                const std::uint32_t unit = state.alloc.sectors().sector_size();
-                VL_ASSIGN(chain_, state.alloc.sectors().chain_ids(e.start_sector,
-                                                                  units_for(e.stream_len, unit)));
-            } else {
-                VL_ASSIGN(chain_, state.alloc.chain_ids(e.start_sector,
-                                                        units_for(e.stream_len, MINI_SECTOR_LEN)));
-            }
-        }
+        // The length says how many units the chain should have; a damaged one may differ,
+        // and none has more units than its table has entries.
+        const std::uint64_t len = state.alloc.directory().entry(id_).stream_len;
+        if (in_regular_sectors(len))
+            chain_.reserve(
+                std::min<std::size_t>(units_for(len, state.alloc.sectors().sector_size()),
+                                      state.alloc.sectors().file().sector_count()));
+        else
+            chain_.reserve(std::min(units_for(len, MINI_SECTOR_LEN), state.alloc.minifat().size()));
+        VL_TRY(visit_entry_chain(state, [this](std::uint32_t id) { chain_.push_back(id); }));
         chain_generation_ = state.generation;
     }
     return &chain_;
+}
+
+Result<std::span<const std::uint32_t>> Stream::chain_for_reading(SharedState& state) {
+    if (!state.read_only) {
+        VL_ASSIGN(const auto* ids, chain(state));
+        return std::span<const std::uint32_t>(*ids);
+    }
+    // Nothing changes the file's tables: the chain is walked once.
+    if (chain_generation_ != state.generation) {
+        short_len_ = 0;
+        chain_.clear();
+        VL_TRY(visit_entry_chain(state, [this](std::uint32_t id) {
+            if (short_len_ < short_chain_.size()) {
+                short_chain_[short_len_++] = id;
+                return;
+            }
+            if (chain_.empty())
+                chain_.assign(short_chain_.begin(), short_chain_.end());
+            chain_.push_back(id);
+        }));
+        chain_generation_ = state.generation;
+    }
+    if (!chain_.empty())
+        return std::span<const std::uint32_t>(chain_);
+    return std::span<const std::uint32_t>(short_chain_).first(short_len_);
 }
 
 Result<std::size_t> Stream::read_chain_at(SharedState& state, std::uint64_t offset,
@@ -116,16 +152,16 @@ Result<std::size_t> Stream::read_chain_at(SharedState& state, std::uint64_t offs
         entry_len > offset
             ? static_cast<std::size_t>(std::min<std::uint64_t>(entry_len - offset, out.size()))
             : 0;
-    VL_ASSIGN(const auto* ids, chain(state));
+    VL_ASSIGN(const auto ids, chain_for_reading(state));
     const bool regular = in_regular_sectors(entry_len);
-    const std::uint64_t held = regular ? chain_len(mini.sectors(), *ids) : chain_len(mini, *ids);
+    const std::uint64_t held = regular ? chain_len(mini.sectors(), ids) : chain_len(mini, ids);
     if (offset > held)
         return Error::invalid_input(
             fmt::format("Cannot seek to {}, chain length is {} bytes", offset, held));
     if (regular) {
-        VL_TRY(read_chain(mini.sectors(), *ids, offset, out.first(n)));
+        VL_TRY(read_chain(mini.sectors(), ids, offset, out.first(n)));
     } else {
-        VL_TRY(read_chain(mini, *ids, offset, out.first(n)));
+        VL_TRY(read_chain(mini, ids, offset, out.first(n)));
     }
     return n;
 }

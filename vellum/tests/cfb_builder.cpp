@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -286,6 +287,11 @@ MemFile::~MemFile() {
 
 Result<CompoundFile> MemFile::open() const {
     return CompoundFile::open(::dup(fd_));
+}
+
+Result<CompoundFile> MemFile::open_read_only() const {
+    const std::string path = "/proc/self/fd/" + std::to_string(fd_);
+    return CompoundFile::open(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 std::vector<std::uint8_t> MemFile::bytes() const {

@@ -67,7 +67,8 @@ struct Cfb {
 
 Cfb build_cfb(const std::vector<Node>& root_children, const BuildOptions& options = {});
 
-// An anonymous in-memory file holding bytes; open() hands a duplicate descriptor to vellum.
+// An anonymous in-memory file holding bytes; open() hands a duplicate descriptor to vellum,
+// open for reading and writing.
 class MemFile {
 public:
     explicit MemFile(const std::vector<std::uint8_t>& bytes);
@@ -75,6 +76,9 @@ public:
     MemFile& operator=(const MemFile&) = delete;
     ~MemFile();
     Result<CompoundFile> open() const;
+    // The same bytes through a second descriptor opened for reading only, which vellum reads
+    // whole at opening.
+    Result<CompoundFile> open_read_only() const;
     std::vector<std::uint8_t> bytes() const;
     int fd() const { return fd_; }
 

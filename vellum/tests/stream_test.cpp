@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +36,41 @@ TEST(StreamRead, ShortDestinationsReadInPieces) {
     }
     EXPECT_EQ(counts, (std::vector<std::size_t>{4, 4, 2, 0}));
     EXPECT_EQ(got, pattern_bytes(10, 3));
+}
+
+// A file open for reading only keeps short chains apart from long ones: streams on either
+// side of that length, in the mini stream and in sectors, read alike in pieces of any size,
+// opened either way.
+TEST(StreamRead, ChainsOfEveryLengthReadAlikeOpenedEitherWay) {
+    const std::size_t sizes[] = {1000, 1024, 1025, 4095, 4096, 8192, 8193, 70000};
+    std::vector<Node> nodes;
+    for (std::size_t k = 0; k < std::size(sizes); ++k)
+        nodes.push_back(Node::stream(u"s" + std::u16string(k + 1, u'x'),
+                                     pattern_bytes(sizes[k], static_cast<std::uint8_t>(k))));
+    MemFile mem(build_cfb(nodes).bytes);
+    for (const bool read_only : {true, false}) {
+        auto file = read_only ? mem.open_read_only() : mem.open();
+        ASSERT_TRUE(file.ok()) << file.error().message();
+        for (std::size_t k = 0; k < std::size(sizes); ++k) {
+            const std::string path = "/s" + std::string(k + 1, 'x');
+            for (const std::size_t piece :
+                 {std::size_t{7}, std::size_t{4096}, std::size_t{65536}}) {
+                auto s = file->open_stream(path);
+                ASSERT_TRUE(s.ok()) << path;
+                std::vector<std::uint8_t> buf(piece);
+                std::vector<std::uint8_t> got;
+                while (true) {
+                    auto n = s->read(buf);
+                    ASSERT_TRUE(n.ok()) << path << ": " << n.error().message();
+                    if (*n == 0)
+                        break;
+                    got.insert(got.end(), buf.begin(), buf.begin() + static_cast<long>(*n));
+                }
+                EXPECT_EQ(got, pattern_bytes(sizes[k], static_cast<std::uint8_t>(k)))
+                    << path << " in pieces of " << piece << (read_only ? ", read only" : "");
+            }
+        }
+    }
 }
 
 class Rewrite : public ::testing::TestWithParam<std::uint32_t> {};
@@ -238,16 +272,10 @@ TEST(StreamWrite, WriteErrorsReachTheCaller) {
     ::unlink(path);
 }
 
-// A second descriptor of the same memory file, opened for reading only.
-Result<CompoundFile> open_read_only(const MemFile& mem) {
-    const std::string path = "/proc/self/fd/" + std::to_string(mem.fd());
-    return CompoundFile::open(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-}
-
 TEST(ReadOnly, ChangesAreRefusedBeforeTheyTouchAnything) {
     MemFile mem(sample_streams().bytes);
     const auto before = mem.bytes();
-    auto file = open_read_only(mem);
+    auto file = mem.open_read_only();
     ASSERT_TRUE(file.ok());
     auto s = file->open_stream("/A/C");
     ASSERT_TRUE(s.ok());
@@ -274,7 +302,7 @@ TEST_P(ReadOnlyThreads, ReadEveryStreamAlike) {
                                Node::stream(u"Z", pattern_bytes(10, 3)),
                                Node::stream(u"big", pattern_bytes(GetParam(), 4))};
     MemFile mem(build_cfb(nodes).bytes);
-    auto file = open_read_only(mem);
+    auto file = mem.open_read_only();
     ASSERT_TRUE(file.ok());
     const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> expected = {
         {"/A/b", pattern_bytes(100, 1)},

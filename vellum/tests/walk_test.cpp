@@ -80,7 +80,8 @@ TEST(Walk, RandomTreesWalkInPreOrder) {
     auto random_name = [&](std::set<std::u16string>& taken) {
         while (true) {
             std::u16string n;
-            const int len = 1 + static_cast<int>(rng() % 6);
+            // Up to a dozen units: names are compared several units at a time.
+            const int len = 1 + static_cast<int>(rng() % 12);
             for (int i = 0; i < len; ++i)
                 n += alphabet[rng() % alphabet.size()];
             // Names equal under the order may not be siblings.
@@ -109,12 +110,57 @@ TEST(Walk, RandomTreesWalkInPreOrder) {
         const auto tree = make(0);
         const Cfb f = build_cfb(tree, {round % 2 ? 4096u : 512u});
         MemFile mem(f.bytes);
-        auto file = mem.open();
-        ASSERT_TRUE(file.ok()) << file.error().message();
         std::vector<std::string> expected{"/"};
         expected_order(tree, "/", expected);
-        EXPECT_EQ(walk_paths(*file), expected) << "round " << round;
-        expect_walks_agree(*file);
+        // Read whole, the file keeps names in place; open for writing, it copies them.
+        for (const bool read_only : {true, false}) {
+            auto file = read_only ? mem.open_read_only() : mem.open();
+            ASSERT_TRUE(file.ok()) << file.error().message();
+            EXPECT_EQ(walk_paths(*file), expected) << "round " << round;
+            expect_walks_agree(*file);
+        }
+    }
+}
+
+// The check of sibling order at opening agrees with compare_names wherever two names part,
+// and whether names are kept in place or copied.
+TEST(Walk, SiblingOrderCheckedAtOpening) {
+    const std::u16string long_name(30, u'm');
+    const std::pair<std::u16string, std::u16string> in_order[] = {
+        {u"a", u"B"},
+        {u"a", u"["}, // 'a' folds to 'A', below '['
+        {u"Header-2", u"HEADER-3"},
+        {u"Properties-0001", u"properties-0002"}, // parts in the second eight units
+        {long_name + u"a", long_name + u"B"},     // at the last unit of the longest name
+        {u"abcdefghéa", u"ABCDEFGHÉb"},           // a folded non-ASCII unit, then ASCII
+        {u"xß", u"xẞ"},                           // sharp s keeps itself
+        {u"zz", u"ééé"},                          // length first
+    };
+    for (const auto& [low, high] : in_order) {
+        const std::string label = to_utf8(low) + " < " + to_utf8(high);
+        Cfb f = build_cfb({Node::stream(high, {1}), Node::stream(low, {2})});
+        {
+            MemFile mem(f.bytes);
+            for (const bool read_only : {true, false}) {
+                auto file = read_only ? mem.open_read_only() : mem.open();
+                ASSERT_TRUE(file.ok()) << label << ": " << file.error().message();
+                EXPECT_EQ(walk_paths(*file),
+                          (std::vector<std::string>{"/", "/" + to_utf8(low), "/" + to_utf8(high)}))
+                    << label;
+            }
+        }
+        // The two entries trade names: the links now put them out of order.
+        const std::uint64_t a = f.entry_offset(f.entry_ids.at("/" + to_utf8(low)));
+        const std::uint64_t b = f.entry_offset(f.entry_ids.at("/" + to_utf8(high)));
+        for (std::uint64_t i = 0; i < 66; ++i)
+            std::swap(f.bytes[a + i], f.bytes[b + i]);
+        MemFile mem(f.bytes);
+        for (const bool read_only : {true, false}) {
+            auto file = read_only ? mem.open_read_only() : mem.open();
+            ASSERT_FALSE(file.ok()) << label;
+            EXPECT_TRUE(file.error().message().starts_with("Malformed directory (name ordering, "))
+                << label << ": " << file.error().message();
+        }
     }
 }
 

@@ -56,16 +56,13 @@ public:
 
 private:
     friend class CompoundFile;
-    struct Item {
-        std::size_t parent_len; // length of the parent's path, a prefix of path_ when visited
-        std::uint32_t id;
-        bool visit_siblings;
-    };
     Entries(std::shared_ptr<internal::SharedState> state, WalkNames names);
-    void push_left_spine(std::size_t parent_len, std::uint32_t id);
 
     std::shared_ptr<internal::SharedState> state_;
-    std::vector<Item> stack_;
+    std::size_t next_ = 0; // place in the directory's list of entries in walk order
+    // The path length of the storage last visited at each depth: the prefix of path_ that
+    // the next entry one level deeper keeps.
+    std::vector<std::size_t> path_lens_;
     std::string path_; // the path of the entry visited last
     WalkNames names_;
 };
@@ -154,6 +151,11 @@ private:
     Result<std::size_t> read_chain_at(internal::SharedState& state, std::uint64_t offset,
                                       std::span<std::uint8_t> out);
     Result<std::vector<std::uint32_t>*> chain(internal::SharedState& state);
+    // The chain's ids for a read: chain(), or for a file open for reading only, the ids kept
+    // once, short ones without an allocation.
+    Result<std::span<const std::uint32_t>> chain_for_reading(internal::SharedState& state);
+    // Calls keep(id) for each id of the chain the directory entry gives.
+    template <class Keep> Result<void> visit_entry_chain(internal::SharedState& state, Keep keep);
     // Runs one change of the stream's chain and length, then commits it.
     template <class Change>
     Result<void> change(internal::SharedState& state, std::uint64_t new_len, Change plan);
@@ -170,6 +172,10 @@ private:
     // The chain the directory entry gives, kept while the file's generation is unchanged.
     std::vector<std::uint32_t> chain_;
     std::uint64_t chain_generation_ = ~std::uint64_t{0};
+    // A file open for reading only keeps a chain of up to this many ids here instead: most of
+    // its streams are a few units long and read once, and then need no allocation.
+    std::array<std::uint32_t, 16> short_chain_;
+    std::uint32_t short_len_ = 0;
 };
 
 } // namespace vellum

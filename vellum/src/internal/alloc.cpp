@@ -5,32 +5,31 @@
 
 namespace vellum::internal {
 
+Error chain_reference_error(std::uint32_t id, std::size_t table_len, bool mini) {
+    return Error::invalid_data(
+        mini ? fmt::format("Found reference to mini sector {}, but MiniFAT has only {} entries", id,
+                           table_len)
+             : fmt::format("Found reference to sector {}, but FAT has only {} entries", id,
+                           table_len));
+}
+
+Error chain_next_error(std::uint32_t next) {
+    return Error::invalid_data(fmt::format("next_id ({}) is invalid", next));
+}
+
+Error chain_loop_error(std::uint32_t next, bool mini) {
+    return Error::invalid_data(mini
+                                   ? fmt::format("Minichain contained duplicate sector id {}", next)
+                                   : fmt::format("Chain contained duplicate sector id {}", next));
+}
+
 Result<std::vector<std::uint32_t>> walk_chain(std::span<const std::uint32_t> table,
                                               std::size_t table_len, std::uint32_t start, bool mini,
                                               std::size_t expected) {
     std::vector<std::uint32_t> ids;
     ids.reserve(std::min(expected, table_len));
-    std::uint32_t id = start;
-    while (id != ENDOFCHAIN) {
-        ids.push_back(id);
-        if (id >= table_len)
-            return Error::invalid_data(
-                mini ? fmt::format(
-                           "Found reference to mini sector {}, but MiniFAT has only {} entries", id,
-                           table_len)
-                     : fmt::format("Found reference to sector {}, but FAT has only {} entries", id,
-                                   table_len));
-        const std::uint32_t next = id < table.size() ? table[id] : FREESECT;
-        if (next != ENDOFCHAIN && (next > MAXREGSECT || next >= table_len))
-            return Error::invalid_data(fmt::format("next_id ({}) is invalid", next));
-        // Only a return to the first id needs testing: the table checks exclude every other
-        // loop. The length bound only guards tables that were never checked.
-        if (next == start || ids.size() > table.size())
-            return Error::invalid_data(
-                mini ? fmt::format("Minichain contained duplicate sector id {}", next)
-                     : fmt::format("Chain contained duplicate sector id {}", next));
-        id = next;
-    }
+    VL_TRY(
+        visit_chain(table, table_len, start, mini, [&](std::uint32_t id) { ids.push_back(id); }));
     return ids;
 }
 
@@ -81,11 +80,10 @@ Result<SectorAllocator> SectorAllocator::create(SectorFile file,
 Result<std::uint32_t> SectorAllocator::next(std::uint32_t id) const {
     const std::size_t len = table_len();
     if (id >= len)
-        return Error::invalid_data(
-            fmt::format("Found reference to sector {}, but FAT has only {} entries", id, len));
+        return chain_reference_error(id, len, false);
     const std::uint32_t next = id < fat_.size() ? fat_[id] : FREESECT;
     if (next != ENDOFCHAIN && (next > MAXREGSECT || next >= len))
-        return Error::invalid_data(fmt::format("next_id ({}) is invalid", next));
+        return chain_next_error(next);
     return next;
 }
 

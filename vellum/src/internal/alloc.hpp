@@ -10,10 +10,37 @@
 
 namespace vellum::internal {
 
-// Follows a chain through an allocation table (the FAT, or the MiniFAT when `mini`). Ids from
-// the table's end up to `table_len` are free entries that the table does not hold.
-// `expected` is the length the caller expects, room for which is taken at once (never more
-// than the table could hold).
+// The defects a chain can show, reported alike wherever chains are followed.
+Error chain_reference_error(std::uint32_t id, std::size_t table_len, bool mini);
+Error chain_next_error(std::uint32_t next);
+Error chain_loop_error(std::uint32_t next, bool mini);
+
+// Follows a chain through an allocation table (the FAT, or the MiniFAT when `mini`), calling
+// visit(id) for each of its ids in order. Ids from the table's end up to `table_len` are free
+// entries that the table does not hold.
+template <class Visit>
+Result<void> visit_chain(std::span<const std::uint32_t> table, std::size_t table_len,
+                         std::uint32_t start, bool mini, Visit visit) {
+    std::size_t count = 0;
+    for (std::uint32_t id = start; id != ENDOFCHAIN;) {
+        if (id >= table_len)
+            return chain_reference_error(id, table_len, mini);
+        visit(id);
+        ++count;
+        const std::uint32_t next = id < table.size() ? table[id] : FREESECT;
+        if (next != ENDOFCHAIN && (next > MAXREGSECT || next >= table_len))
+            return chain_next_error(next);
+        // Only a return to the first id needs testing: the table checks exclude every other
+        // loop. The length bound only guards tables that were never checked.
+        if (next == start || count > table.size())
+            return chain_loop_error(next, mini);
+        id = next;
+    }
+    return {};
+}
+
+// The ids of a chain, as visit_chain finds them. `expected` is the length the caller
+// expects, room for which is taken at once (never more than the table could hold).
 Result<std::vector<std::uint32_t>> walk_chain(std::span<const std::uint32_t> table,
                                               std::size_t table_len, std::uint32_t start, bool mini,
                                               std::size_t expected = 0);
@@ -40,6 +67,9 @@ public:
                                                  std::size_t expected = 0) const {
         return walk_chain(fat_, table_len(), start, false, expected);
     }
+    template <class Visit> Result<void> visit_chain_ids(std::uint32_t start, Visit visit) const {
+        return visit_chain(fat_, table_len(), start, false, visit);
+    }
 
     void set_fat(std::uint32_t index, std::uint32_t value);
     // A sector whose FAT entry is ENDOFCHAIN; its bytes are whatever the sector held.
@@ -51,7 +81,14 @@ public:
 
     // What the chain functions need: sectors address the file directly.
     std::uint32_t unit_size() const { return sector_size(); }
-    Result<std::uint64_t> position(std::uint32_t id) const { return file_.offset_of(id, 0); }
+    // Where a unit starts, or nothing for one past the file's sectors (position_error says
+    // why): a plain value, as chains ask once per unit.
+    std::optional<std::uint64_t> position(std::uint32_t id) const {
+        if (id >= file_.sector_count())
+            return std::nullopt;
+        return (std::uint64_t(id) + 1) * file_.sector_size();
+    }
+    Error position_error(std::uint32_t id) const { return file_.offset_of(id, 0).error(); }
     Result<void> read_run(std::uint64_t pos, std::span<std::uint8_t> out) {
         return file_.read_at(pos, out);
     }

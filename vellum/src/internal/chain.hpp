@@ -6,6 +6,8 @@
 #include "alloc.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <optional>
 
 namespace vellum::internal {
 
@@ -13,27 +15,33 @@ namespace vellum::internal {
 // sectors, the mini stream for mini sectors), reads and writes of runs of positions, and
 // how units are taken and linked: SectorAllocator or MiniSectorAllocator.
 template <class Alloc>
-std::uint64_t chain_len(const Alloc& alloc, const std::vector<std::uint32_t>& ids) {
+std::uint64_t chain_len(const Alloc& alloc, std::span<const std::uint32_t> ids) {
     return std::uint64_t(ids.size()) * alloc.unit_size();
 }
 
 // Visits the chain's bytes [offset, offset + count) as runs of consecutive positions:
 // visit(position, index into the bytes, length).
 template <class Alloc, class Visit>
-Result<void> for_each_run(Alloc& alloc, const std::vector<std::uint32_t>& ids, std::uint64_t offset,
+Result<void> for_each_run(Alloc& alloc, std::span<const std::uint32_t> ids, std::uint64_t offset,
                           std::uint64_t count, Visit visit) {
     const std::uint32_t unit = alloc.unit_size();
+    // Units are powers of two (64-byte mini sectors, 512- or 4096-byte sectors): a shift and
+    // a mask instead of a division per run, which reads of small streams pay per unit.
+    const int shift = std::countr_zero(unit);
     if (offset + count > chain_len(alloc, ids))
         return Error::unexpected_eof("failed to fill whole buffer");
     std::uint64_t done = 0;
     while (done < count) {
-        std::size_t index = static_cast<std::size_t>((offset + done) / unit);
-        const auto within = static_cast<std::uint32_t>((offset + done) % unit);
-        VL_ASSIGN(const std::uint64_t start, alloc.position(ids[index]));
+        std::size_t index = static_cast<std::size_t>((offset + done) >> shift);
+        const auto within = static_cast<std::uint32_t>((offset + done) & (unit - 1));
+        const std::optional<std::uint64_t> at = alloc.position(ids[index]);
+        if (!at)
+            return alloc.position_error(ids[index]);
+        const std::uint64_t start = *at;
         std::uint64_t n = std::min<std::uint64_t>(count - done, unit - within);
         // Units that lie one after another are one run; a failing unit is reported on its own.
         while (done + n < count && index + 1 < ids.size()) {
-            auto next = alloc.position(ids[index + 1]);
+            const std::optional<std::uint64_t> next = alloc.position(ids[index + 1]);
             if (!next || *next != start + within + n)
                 break;
             ++index;
@@ -46,7 +54,7 @@ Result<void> for_each_run(Alloc& alloc, const std::vector<std::uint32_t>& ids, s
 }
 
 template <class Alloc>
-Result<void> read_chain(Alloc& alloc, const std::vector<std::uint32_t>& ids, std::uint64_t offset,
+Result<void> read_chain(Alloc& alloc, std::span<const std::uint32_t> ids, std::uint64_t offset,
                         std::span<std::uint8_t> out) {
     return for_each_run(alloc, ids, offset, out.size(),
                         [&](std::uint64_t pos, std::uint64_t at, std::uint64_t n) {

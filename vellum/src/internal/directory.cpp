@@ -2,6 +2,7 @@
 
 #include "vellum/names.hpp"
 
+#include <cstring>
 #include <unordered_set>
 
 namespace vellum::internal {
@@ -48,64 +49,163 @@ std::string quoted_name(std::u16string_view name) {
     return out;
 }
 
-Result<Directory> Directory::create(SectorAllocator alloc, std::vector<DirEntry> entries,
-                                    std::vector<char16_t> names,
-                                    std::vector<std::uint32_t> dir_sectors) {
-    const auto name = [&names](const DirEntry& e) {
-        return std::u16string_view(names.data() + e.name_at, e.name_len);
-    };
-    if (entries.empty())
-        return Error::invalid_data("Malformed directory (root entry is missing)");
-    if (entries.front().stream_len % MINI_SECTOR_LEN != 0)
-        return malformed(fmt::format("root stream len is {}, but should be multiple of {}",
-                                     entries.front().stream_len, MINI_SECTOR_LEN));
+namespace {
 
-    const auto count = entries.size();
-    std::vector<bool> visited(count, false);
-    std::vector<std::uint32_t> stack{0};
-    while (!stack.empty()) {
-        const std::uint32_t id = stack.back();
-        stack.pop_back();
-        if (visited[id])
+// compare_names for two names that can each be read as 32 units from their start: eight
+// units at a time while both are ASCII (the tree check compares every pair of linked
+// siblings at opening), and compare_names itself for any other unit or at a difference.
+std::strong_ordering compare_entry_names(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size())
+        return a.size() <=> b.size();
+    using Lanes = std::int16_t __attribute__((vector_size(16)));
+    constexpr Lanes lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const auto units = static_cast<std::int16_t>(a.size());
+    for (std::int16_t first = 0; first < units; first += 8) {
+        Lanes x;
+        Lanes y;
+        std::memcpy(&x, a.data() + first, sizeof x);
+        std::memcpy(&y, b.data() + first, sizeof y);
+        const Lanes in_name = lane + first < units;
+        x &= in_name;
+        y &= in_name;
+        const Lanes other = (x | y) & static_cast<std::int16_t>(0xFF80);
+        // ASCII lower case to upper case, as fold_upper does for these units.
+        x -= ((x >= 'a') & (x <= 'z')) & 0x20;
+        y -= ((y >= 'a') & (y <= 'z')) & 0x20;
+        const Lanes differ = (x != y) | (other != 0);
+        std::uint64_t halves[2];
+        std::memcpy(halves, &differ, sizeof halves);
+        if ((halves[0] | halves[1]) == 0)
+            continue;
+        std::memcpy(halves, &other, sizeof halves);
+        if ((halves[0] | halves[1]) != 0) {
+            const auto from = static_cast<std::size_t>(first);
+            return compare_names(a.substr(from), b.substr(from));
+        }
+        for (int i = 0; i < 8; ++i)
+            if (x[i] != y[i])
+                return x[i] <=> y[i];
+    }
+    return std::strong_ordering::equal;
+}
+
+// Checks the tree reachable from the root and lists it in the walk's order: pre-order, each
+// storage before its contents, siblings in name order. One pass does both, so that a walk
+// reads the list instead of stepping through the tree again.
+class TreeCheck {
+public:
+    explicit TreeCheck(Directory& dir) : dir_(dir) {}
+
+    Result<std::vector<std::uint32_t>> run() {
+        std::vector<std::uint32_t> order;
+        order.reserve(dir_.size());
+        VL_TRY(enter(0, 0));
+        const DirEntry& root = dir_.root();
+        // The root's siblings are checked like any entry's, but the walk lists none of them.
+        if (root.left != NOSTREAM) {
+            VL_TRY(check_left(root));
+            VL_TRY(push_spine(root.left, 0, false));
+        }
+        stack_.push_back({0, true});
+        while (!stack_.empty()) {
+            const Item item = stack_.back();
+            stack_.pop_back();
+            const DirEntry& e = dir_.entry(item.id);
+            if (item.listed)
+                order.push_back(item.id);
+            // The right siblings go below the contents on the stack: a storage's contents
+            // come next in the walk.
+            if (e.right != NOSTREAM) {
+                if (e.right >= dir_.size())
+                    return malformed(
+                        fmt::format("right sibling index is {}, but directory entry count is {}",
+                                    e.right, dir_.size()));
+                const DirEntry& right = dir_.entry(e.right);
+                if (compare_entry_names(dir_.name(e), dir_.name(right)) !=
+                    std::strong_ordering::less)
+                    return malformed(fmt::format("name ordering, {} vs {}",
+                                                 quoted_name(dir_.name(e)),
+                                                 quoted_name(dir_.name(right))));
+                VL_TRY(push_spine(e.right, e.depth, item.listed && item.id != 0));
+            }
+            if (e.child != NOSTREAM) {
+                if (e.child >= dir_.size())
+                    return malformed(
+                        fmt::format("child index is {}, but directory entry count is {}", e.child,
+                                    dir_.size()));
+                VL_TRY(push_spine(e.child, e.depth + 1, item.listed));
+            }
+        }
+        return order;
+    }
+
+private:
+    struct Item {
+        std::uint32_t id;
+        bool listed;
+    };
+
+    // Every entry is reached once: a second arrival means the links do not form a tree.
+    Result<void> enter(std::uint32_t id, std::uint32_t depth) {
+        DirEntry& e = dir_.entry(id);
+        if (e.depth != DirEntry::unreached)
             return Error::invalid_data("Malformed directory (loop in tree)");
-        visited[id] = true;
-        const DirEntry& e = entries[id];
+        e.depth = depth;
         if (id == 0) {
             if (e.type != ObjectType::root)
                 return malformed(fmt::format("root entry has object type {}", to_string(e.type)));
         } else if (e.type != ObjectType::storage && e.type != ObjectType::stream) {
             return malformed(fmt::format("non-root entry with object type {}", to_string(e.type)));
         }
-        if (e.left != NOSTREAM) {
-            if (e.left >= count)
-                return malformed(fmt::format(
-                    "left sibling index is {}, but directory entry count is {}", e.left, count));
-            if (compare_names(name(entries[e.left]), name(e)) != std::strong_ordering::less)
-                return malformed(fmt::format("name ordering, {} vs {}", quoted_name(name(e)),
-                                             quoted_name(name(entries[e.left]))));
-            stack.push_back(e.left);
-        }
-        if (e.right != NOSTREAM) {
-            if (e.right >= count)
-                return malformed(fmt::format(
-                    "right sibling index is {}, but directory entry count is {}", e.right, count));
-            if (compare_names(name(e), name(entries[e.right])) != std::strong_ordering::less)
-                return malformed(fmt::format("name ordering, {} vs {}", quoted_name(name(e)),
-                                             quoted_name(name(entries[e.right]))));
-            stack.push_back(e.right);
-        }
-        if (e.child != NOSTREAM) {
-            if (e.child >= count)
-                return malformed(fmt::format("child index is {}, but directory entry count is {}",
-                                             e.child, count));
-            stack.push_back(e.child);
+        return {};
+    }
+
+    Result<void> check_left(const DirEntry& e) const {
+        if (e.left >= dir_.size())
+            return malformed(fmt::format(
+                "left sibling index is {}, but directory entry count is {}", e.left, dir_.size()));
+        const DirEntry& left = dir_.entry(e.left);
+        if (compare_entry_names(dir_.name(left), dir_.name(e)) != std::strong_ordering::less)
+            return malformed(fmt::format("name ordering, {} vs {}", quoted_name(dir_.name(e)),
+                                         quoted_name(dir_.name(left))));
+        return {};
+    }
+
+    // Enters `id` and its left siblings down to the first in name order, which ends on top.
+    Result<void> push_spine(std::uint32_t id, std::uint32_t depth, bool listed) {
+        while (true) {
+            VL_TRY(enter(id, depth));
+            stack_.push_back({id, listed});
+            const DirEntry& e = dir_.entry(id);
+            if (e.left == NOSTREAM)
+                return {};
+            VL_TRY(check_left(e));
+            id = e.left;
         }
     }
 
+    Directory& dir_;
+    std::vector<Item> stack_;
+};
+
+} // namespace
+
+Result<Directory> Directory::create(SectorAllocator alloc, std::vector<DirEntry> entries,
+                                    std::vector<char16_t> names,
+                                    std::vector<std::uint32_t> dir_sectors) {
+    if (entries.empty())
+        return Error::invalid_data("Malformed directory (root entry is missing)");
+    if (entries.front().stream_len % MINI_SECTOR_LEN != 0)
+        return malformed(fmt::format("root stream len is {}, but should be multiple of {}",
+                                     entries.front().stream_len, MINI_SECTOR_LEN));
     Directory dir(std::move(alloc));
     dir.entries_ = std::move(entries);
     dir.names_ = std::move(names);
+    dir.name_base_ = dir.names_.empty()
+                         ? reinterpret_cast<const char16_t*>(dir.alloc_.file().image())
+                         : dir.names_.data();
     dir.sectors_ = std::move(dir_sectors);
+    VL_ASSIGN(dir.walk_order_, TreeCheck(dir).run());
     return dir;
 }
 

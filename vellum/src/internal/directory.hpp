@@ -13,7 +13,9 @@ namespace vellum::internal {
 
 class Directory {
 public:
-    // Checks the tree reachable from the root.
+    // Checks the tree reachable from the root and lists it in the walk's order. The entries'
+    // names lie in `names`, or, when it is empty, in place in the bytes of the file, which
+    // the allocator's file then holds in memory.
     static Result<Directory> create(SectorAllocator alloc, std::vector<DirEntry> entries,
                                     std::vector<char16_t> names,
                                     std::vector<std::uint32_t> dir_sectors);
@@ -23,13 +25,21 @@ public:
     std::size_t size() const { return entries_.size(); }
     const DirEntry& entry(std::uint32_t id) const { return entries_[id]; }
     DirEntry& entry(std::uint32_t id) { return entries_[id]; }
+    // Each name can be read as 32 units from its start (the pool has room after its last
+    // name, a name in place lies in its entry's 64-byte field), for comparisons that take
+    // several units at a time.
     std::u16string_view name(const DirEntry& e) const {
-        return {names_.data() + e.name_at, e.name_len};
+        if (e.type == ObjectType::root)
+            return {root_name, root_name_len};
+        return {name_base_ + e.name_at, e.name_len};
     }
     const DirEntry& root() const { return entries_.front(); }
     DirEntry& root() { return entries_.front(); }
 
     const std::vector<std::uint32_t>& chain() const { return sectors_; }
+    // The entries reachable from the root in the walk's order (root first, each storage
+    // before its contents, siblings in name order); each one's `depth` is set.
+    const std::vector<std::uint32_t>& walk_order() const { return walk_order_; }
 
     // Marks the entry's start sector and length for writing; write_changed puts them into
     // the sectors holding such entries, whose other bytes stay as the file has them.
@@ -44,9 +54,14 @@ private:
 
     SectorAllocator alloc_;
     std::vector<DirEntry> entries_;
-    std::vector<char16_t> names_;        // the units of every entry's name, one after another
-    std::vector<std::uint32_t> sectors_; // the directory's chain
-    std::set<std::uint32_t> dirty_;      // entries whose position is to be written
+    static constexpr char16_t root_name[32] = u"Root Entry";
+    static constexpr std::size_t root_name_len = 10;
+
+    std::vector<char16_t> names_;         // the units of every entry's name, one after another
+    const char16_t* name_base_ = nullptr; // names_ or the file's bytes
+    std::vector<std::uint32_t> sectors_;  // the directory's chain
+    std::vector<std::uint32_t> walk_order_;
+    std::set<std::uint32_t> dirty_; // entries whose position is to be written
 };
 
 // A name for messages: in double quotes, with quotes and backslashes escaped by a backslash,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <concepts>
 #include <cstring>
 
 namespace vellum::internal {
@@ -25,14 +26,10 @@ bool valid_utf16(std::u16string_view s) {
     return true;
 }
 
-// 16-bit lanes of a 64-bit word: four name units at a time, with no branch per unit.
-constexpr std::uint64_t lanes(std::uint16_t v) {
-    return v * 0x0001'0001'0001'0001ull;
-}
-// Nonzero when a lane is zero. A borrow may also mark lanes above a zero one, which are
-// units after it: ignoring lanes past the name never hides a match within it.
-constexpr std::uint64_t zero_lanes(std::uint64_t x) {
-    return (x - lanes(1)) & ~x & lanes(0x8000);
+// Stores a value with its most significant byte first.
+template <std::unsigned_integral T> void store_big_endian(std::uint8_t* p, T v) {
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * (sizeof(T) - 1 - i)));
 }
 
 // Whether a name needs a closer look: most names have neither surrogates nor a character
@@ -42,58 +39,88 @@ struct NameMarks {
     bool forbidden = false;
 };
 
+// The whole 64-byte field is looked at eight units at a time, with no branch per unit; lanes
+// past the name are masked out.
 NameMarks name_marks(std::span<const std::uint8_t, 64> field, std::size_t units) {
-    std::uint64_t surrogates = 0;
-    std::uint64_t forbidden = 0;
-    for (std::size_t first = 0; first < units; first += 4) {
-        const std::uint64_t x = common::le64(field.data() + 2 * first);
-        const std::uint64_t in_name = units - first >= 4
-                                          ? ~std::uint64_t{0}
-                                          : (std::uint64_t{1} << (16 * (units - first))) - 1;
-        surrogates |= zero_lanes((x & lanes(0xF800)) ^ lanes(0xD800)) & in_name;
-        forbidden |= (zero_lanes(x ^ lanes(u'/')) | zero_lanes(x ^ lanes(u'\\')) |
-                      zero_lanes(x ^ lanes(u':')) | zero_lanes(x ^ lanes(u'!'))) &
+    // Signed lanes: a signed lane comparison is one instruction, and units are only compared
+    // for equality, bit for bit.
+    using Lanes = std::int16_t __attribute__((vector_size(16)));
+    constexpr Lanes lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const auto count = static_cast<std::int16_t>(units);
+    Lanes surrogates{};
+    Lanes forbidden{};
+#pragma GCC unroll 4
+    for (std::int16_t first = 0; first < 32; first += 8) {
+        Lanes x;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&x, field.data() + 2 * first, sizeof x);
+        } else {
+            for (int i = 0; i < 8; ++i)
+                x[i] = static_cast<std::int16_t>(common::le16(field.data() + 2 * (first + i)));
+        }
+        const Lanes in_name = lane < static_cast<std::int16_t>(count - first);
+        surrogates |=
+            ((x & static_cast<std::int16_t>(0xF800)) == static_cast<std::int16_t>(0xD800)) &
+            in_name;
+        forbidden |= ((x == std::int16_t{'/'}) | (x == std::int16_t{'\\'}) |
+                      (x == std::int16_t{':'}) | (x == std::int16_t{'!'})) &
                      in_name;
     }
-    return {surrogates != 0, forbidden != 0};
+    const auto any = [](Lanes m) {
+        std::uint64_t halves[2];
+        std::memcpy(halves, &m, sizeof halves);
+        return (halves[0] | halves[1]) != 0;
+    };
+    return {any(surrogates), any(forbidden)};
 }
 
 } // namespace
 
 Result<void> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, bool sectors_4096,
-                            DirEntry& e, std::vector<char16_t>& names) {
+                            DirEntry& e, std::vector<char16_t>* pool, std::uint32_t in_place_at) {
     const std::uint16_t name_len = common::le16(&b[64]);
     if (name_len > 64)
         return malformed(fmt::format("name length too large: {}", name_len));
     if (name_len % 2 != 0)
         return malformed(fmt::format("odd name length: {}", name_len));
     const std::size_t units = name_len == 0 ? 0 : name_len / 2 - 1;
-    const std::size_t at = names.size();
-    names.resize(at + units);
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(names.data() + at, b.data(), units * 2);
-    } else {
-        for (std::size_t i = 0; i < units; ++i)
-            names[at + i] = static_cast<char16_t>(common::le16(&b[2 * i]));
-    }
-    e.name_at = static_cast<std::uint32_t>(at);
     e.name_len = static_cast<std::uint8_t>(units);
-    const std::u16string_view name(names.data() + at, units);
     const NameMarks marks = name_marks(b.first<64>(), units);
-    if (marks.surrogates && !valid_utf16(name))
+    // The name as units, looked at only when the marks ask for it.
+    char16_t converted[32];
+    const auto name = [&]() -> std::u16string_view {
+        if constexpr (std::endian::native == std::endian::little) {
+            // The file's bytes are an array of bytes, which holds units as well.
+            return {reinterpret_cast<const char16_t*>(b.data()), units};
+        } else {
+            for (std::size_t i = 0; i < units; ++i)
+                converted[i] = static_cast<char16_t>(common::le16(&b[2 * i]));
+            return {converted, units};
+        }
+    };
+    if (marks.surrogates && !valid_utf16(name()))
         return Error::invalid_data("Malformed directory entry (name not valid UTF-16)");
 
     const std::uint8_t type = b[66];
     if (type != 0 && type != 1 && type != 2 && type != 5)
         return malformed(fmt::format("invalid object type: {}", type));
     e.type = static_cast<ObjectType>(type);
-    if (e.type == ObjectType::root) {
-        constexpr std::u16string_view root_name = u"Root Entry";
-        names.resize(at);
-        names.insert(names.end(), root_name.begin(), root_name.end());
-        e.name_len = static_cast<std::uint8_t>(root_name.size());
-    } else if (marks.forbidden) {
-        VL_TRY(validate_name(name));
+    // A root's name is not kept: it is always "Root Entry".
+    if (e.type != ObjectType::root) {
+        if (marks.forbidden)
+            VL_TRY(validate_name(name()));
+        if (pool) {
+            e.name_at = static_cast<std::uint32_t>(pool->size());
+            pool->resize(pool->size() + units);
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(pool->data() + e.name_at, b.data(), units * 2);
+            } else {
+                for (std::size_t i = 0; i < units; ++i)
+                    (*pool)[e.name_at + i] = static_cast<char16_t>(common::le16(&b[2 * i]));
+            }
+        } else {
+            e.name_at = in_place_at;
+        }
     }
 
     const std::uint8_t color = b[67];
@@ -115,24 +142,27 @@ Result<void> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, bool
             return malformed(fmt::format("invalid child: {}", e.child));
     }
 
-    // The on-disk GUID keeps its first three fields little-endian; UUID order is big-endian.
-    std::memcpy(e.clsid.data(), &b[80], e.clsid.size());
-    std::reverse(e.clsid.begin(), e.clsid.begin() + 4);
-    std::swap(e.clsid[4], e.clsid[5]);
-    std::swap(e.clsid[6], e.clsid[7]);
     e.state_bits = common::le32(&b[96]);
-    e.creation_time = common::le64(&b[100]);
-    e.modification_time = common::le64(&b[108]);
     e.start_sector = common::le32(&b[116]);
     e.stream_len = common::le64(&b[120]);
-
+    e.depth = unreached;
     if (e.type == ObjectType::stream) {
         e.clsid = {};
         e.creation_time = 0;
         e.modification_time = 0;
-    } else if (e.type == ObjectType::storage) {
-        e.start_sector = 0;
-        e.stream_len = 0;
+    } else {
+        // The on-disk GUID keeps its first three fields little-endian; UUID order is
+        // big-endian.
+        store_big_endian(e.clsid.data(), common::le32(&b[80]));
+        store_big_endian(e.clsid.data() + 4, common::le16(&b[84]));
+        store_big_endian(e.clsid.data() + 6, common::le16(&b[86]));
+        std::memcpy(e.clsid.data() + 8, &b[88], 8);
+        e.creation_time = common::le64(&b[100]);
+        e.modification_time = common::le64(&b[108]);
+        if (e.type == ObjectType::storage) {
+            e.start_sector = 0;
+            e.stream_len = 0;
+        }
     }
     if (!sectors_4096)
         e.stream_len &= 0xFFFFFFFFu;

@@ -1,6 +1,7 @@
 #include "minialloc.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace vellum::internal {
@@ -82,6 +83,28 @@ void MiniSectorAllocator::prepare_lock_free_reads() {
 }
 
 Result<void> MiniSectorAllocator::read_run(std::uint64_t pos, std::span<std::uint8_t> out) {
+    const SectorFile& file = sectors().file();
+    if (file.in_memory() && stream_chain_) {
+        // The file's bytes are at hand: each piece is copied from where its sector lies,
+        // with no step through the general chain reader (small streams make a read or two).
+        const std::vector<std::uint32_t>& chain = *stream_chain_;
+        const std::uint32_t ss = file.sector_size();
+        const int shift = std::countr_zero(ss);
+        if (pos + out.size() > (std::uint64_t(chain.size()) << shift))
+            return Error::invalid_data("invalid sector id");
+        while (!out.empty()) {
+            const std::uint32_t within = static_cast<std::uint32_t>(pos & (ss - 1));
+            const std::size_t piece = std::min<std::size_t>(out.size(), ss - within);
+            const std::optional<std::uint64_t> at =
+                sectors().position(chain[static_cast<std::size_t>(pos >> shift)]);
+            if (!at)
+                return sectors().position_error(chain[static_cast<std::size_t>(pos >> shift)]);
+            VL_TRY(file.read_at(*at + within, out.first(piece)));
+            out = out.subspan(piece);
+            pos += piece;
+        }
+        return {};
+    }
     VL_TRY(check_in_stream(pos, out.size()));
     load_image();
     if (image_) {

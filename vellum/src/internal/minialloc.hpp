@@ -34,12 +34,16 @@ public:
                                                  std::size_t expected = 0) const {
         return walk_chain(minifat(), len_, start, true, expected);
     }
+    template <class Visit> Result<void> visit_chain_ids(std::uint32_t start, Visit visit) const {
+        return visit_chain(minifat(), len_, start, true, visit);
+    }
 
     // What the chain functions need: mini sectors address the mini stream.
     std::uint32_t unit_size() const { return MINI_SECTOR_LEN; }
-    Result<std::uint64_t> position(std::uint32_t id) const {
+    std::optional<std::uint64_t> position(std::uint32_t id) const {
         return std::uint64_t(id) * MINI_SECTOR_LEN;
     }
+    Error position_error(std::uint32_t) const { return Error::invalid_data("invalid sector id"); }
     Result<void> read_run(std::uint64_t pos, std::span<std::uint8_t> out);
     Result<void> write_run(std::uint64_t pos, std::span<const std::uint8_t> bytes);
     bool reads_as_zeros(std::uint32_t) const { return false; }

@@ -79,13 +79,6 @@ char32_t unicode17_upper(char32_t c) {
     return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)));
 }
 
-bool is_ascii(std::u16string_view s) {
-    for (char16_t c : s)
-        if (c >= 0x80)
-            return false;
-    return true;
-}
-
 // Next scalar value of well-formed or ill-formed UTF-16 (a lone surrogate is one step).
 char32_t next_char(std::u16string_view s, std::size_t& i) {
     UChar32 c;
@@ -222,12 +215,16 @@ std::string to_utf8(std::u16string_view s) {
 }
 
 void to_utf8(std::u16string_view s, std::string& out) {
-    // Names are mostly ASCII: such a name is copied unit by unit into place.
-    if (is_ascii(s)) {
-        out.resize(s.size());
-        std::copy(s.begin(), s.end(), out.begin());
-        return;
+    // Names are mostly ASCII: such a name is copied unit by unit into place, in one pass
+    // that notes any other unit on the way (a walk converts every name).
+    out.resize(s.size());
+    char16_t seen = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        seen |= s[i];
+        out[i] = static_cast<char>(s[i]);
     }
+    if (seen < 0x80)
+        return;
     out.clear();
     out.reserve(s.size());
     std::size_t i = 0;

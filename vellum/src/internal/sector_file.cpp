@@ -63,21 +63,13 @@ Result<void> SectorFile::load_whole() {
     return {};
 }
 
-Result<std::uint64_t> SectorFile::offset_of(std::uint32_t sector,
-                                            std::uint32_t offset_in_sector) const {
-    if (sector >= sector_count_)
-        return Error::invalid_data(fmt::format(
-            "Tried to seek to sector {}, but sector count is only {}", sector, sector_count_));
-    return (std::uint64_t(sector) + 1) * sector_size_ + offset_in_sector;
+Error SectorFile::past_end(std::uint32_t sector) const {
+    return Error::invalid_data(fmt::format(
+        "Tried to seek to sector {}, but sector count is only {}", sector, sector_count_));
 }
 
-Result<void> SectorFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
-    if (!whole_)
-        return read_exact_at(fd_.get(), offset, out);
-    if (offset > whole_len_ || whole_len_ - offset < out.size())
-        return Error::unexpected_eof("failed to fill whole buffer");
-    std::memcpy(out.data(), whole_.get() + offset, out.size());
-    return {};
+Error SectorFile::past_data() {
+    return Error::unexpected_eof("failed to fill whole buffer");
 }
 
 std::optional<std::span<const std::uint8_t>>
@@ -90,7 +82,10 @@ SectorFile::sector_in_memory(std::uint32_t sector) const {
 }
 
 Result<void> SectorFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    whole_.reset(); // a file being written is never read from memory
+    // Only files open for reading only are held in memory, and what refers into their bytes
+    // (the entries' names) relies on those staying as they are.
+    if (whole_)
+        return Error(ErrorKind::os, "The file is open for reading only", EBADF);
     VL_TRY(write_all_at(fd_.get(), offset, bytes));
     file_len_ = std::max(file_len_, offset + bytes.size());
     return {};

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,16 +49,31 @@ public:
     // Serves every later read from memory: for small files that are only read.
     Result<void> load_whole();
     bool in_memory() const { return whole_ != nullptr; }
+    // The file's bytes when held in memory: they stay in place until the file is closed.
+    const std::uint8_t* image() const { return whole_.get(); }
 
-    // File offset of a byte inside a sector that lies in the file.
-    Result<std::uint64_t> offset_of(std::uint32_t sector, std::uint32_t offset_in_sector) const;
+    // File offset of a byte inside a sector that lies in the file (inline: reads of small
+    // streams ask once per unit).
+    Result<std::uint64_t> offset_of(std::uint32_t sector, std::uint32_t offset_in_sector) const {
+        if (sector >= sector_count_)
+            return past_end(sector);
+        return (std::uint64_t(sector) + 1) * sector_size_ + offset_in_sector;
+    }
     // True when the sector lies wholly past the end of the bytes the file holds: it reads as
     // zeros once the file is extended over it.
     bool beyond_end(std::uint32_t sector) const {
         return (std::uint64_t(sector) + 1) * sector_size_ >= file_len_;
     }
 
-    Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    // Inline: reads of small streams from a file in memory make one per run of units.
+    Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+        if (!whole_)
+            return read_exact_at(fd_.get(), offset, out);
+        if (offset > whole_len_ || whole_len_ - offset < out.size())
+            return past_data();
+        std::memcpy(out.data(), whole_.get() + offset, out.size());
+        return {};
+    }
     // The bytes of a sector where the file is held in memory, else nothing: its reader then
     // needs no copy.
     std::optional<std::span<const std::uint8_t>> sector_in_memory(std::uint32_t sector) const;
@@ -82,6 +98,9 @@ public:
     Result<void> write_header();
 
 private:
+    Error past_end(std::uint32_t sector) const;
+    static Error past_data();
+
     UniqueFd fd_;
     std::uint32_t sector_size_;
     std::uint32_t sector_count_;

@@ -292,8 +292,9 @@ TEST_F(AudioRoutes, WaveformAnswersComeInBoundedPieces) {
     std::string whole;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         EXPECT_LE(pieces[i].size(), 80u * 1024) << "piece " << i;
-        if (i + 1 < pieces.size())
+        if (i + 1 < pieces.size()) {
             EXPECT_FALSE(pieces[i].empty()) << "piece " << i;
+        }
         whole += pieces[i];
     }
     const auto b = json::parse(whole);

@@ -68,15 +68,6 @@ std::vector<Span> spansOf(const QList<ClipRange>& runs) {
     return out;
 }
 
-// The marker of an entry is named after its AAF without the extension.
-QString markerName(const QString& entryName) {
-    static const QRegularExpression aafExtension(QStringLiteral("\\.aaf$"),
-                                                 QRegularExpression::CaseInsensitiveOption);
-    QString name = entryName;
-    name.remove(aafExtension);
-    return name;
-}
-
 // Per track name of the session text: its clip ranges (tracks of one name share a list).
 QMap<QString, QList<ClipRange>> clipRangesOf(const SessionInfo& session) {
     QMap<QString, QList<ClipRange>> out;
@@ -129,6 +120,37 @@ SessionData entryImportOptions(const SessionData& options, const MultiAafManifes
     out.timecodeMapTarget = sent.format();
     out.adjustSessionStartToMatchSource = false;
     return out;
+}
+
+QString entryMarkerName(const QString& entryName) {
+    static const QRegularExpression aafExtension(QStringLiteral("\\.aaf$"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    QString name = entryName;
+    name.remove(aafExtension);
+    return name;
+}
+
+QStringList entryNamePoolSeed(const Project& project, const QStringList& liveNames) {
+    QStringList seed;
+    for (const Track& track : project.tracks())
+        seed << track.proToolsName();
+    return seed + liveNames; // the pool keeps a name once
+}
+
+std::vector<WantedTrack> missingLandingTracks(const MultiAafManifestEntry& entry,
+                                              const EntryImportPlan& plan, const Project& project,
+                                              const std::function<bool(const QString&)>& present) {
+    QMap<QString, int> channelsOf;
+    for (auto it = entry.trackOfClip.cbegin(); it != entry.trackOfClip.cend(); ++it) {
+        const auto clip = project.clips().constFind(it.key());
+        const int channels = clip != project.clips().cend() ? (*clip)->channelCount() : 1;
+        channelsOf[it.value()] = std::max(channelsOf.value(it.value(), 0), channels);
+    }
+    std::vector<WantedTrack> missing;
+    for (const auto& [source, landing] : plan.landingByTrack)
+        if (!present(landing))
+            missing.push_back({landing.toStdString(), channelsOf.value(source, 1)});
+    return missing;
 }
 
 Samples placementTolerance(int targetRate, double targetFps, double sessionFps,
@@ -396,13 +418,7 @@ QCoro::Task<bool> MultiAafImport::checkSession(Run& run) {
                   .arg(failureText(failure)));
         run.liveNames.clear();
     }
-    QStringList seed;
-    for (const Track& track : run.project.tracks())
-        seed << track.proToolsName();
-    for (const QString& name : std::as_const(run.liveNames))
-        if (!run.finalNames.contains(name))
-            seed << name;
-    run.pool = std::make_unique<NamePool>(seed);
+    run.pool = std::make_unique<NamePool>(entryNamePoolSeed(run.project, run.liveNames.values()));
     run.sharedNames = sharedMergedTrackNames(run.manifest.entries);
     co_return false;
 }
@@ -506,21 +522,13 @@ QCoro::Task<void> MultiAafImport::importEntry(Run& run, int i) {
     const SessionData options =
         entryImportOptions(run.options, entry, targetRate, shift->mapping(), shift->sent);
 
-    // Landing tracks of the channel count of their widest clip.
-    QMap<QString, int> channelsOf;
-    for (auto it = entry.trackOfClip.cbegin(); it != entry.trackOfClip.cend(); ++it) {
-        const auto clip = run.project.clips().constFind(it.key());
-        const int channels = clip != run.project.clips().cend() ? (*clip)->channelCount() : 1;
-        channelsOf[it.value()] = std::max(channelsOf.value(it.value(), 0), channels);
-    }
-    std::vector<WantedTrack> landing;
+    const std::vector<WantedTrack> landing =
+        missingLandingTracks(entry, plan, run.project, [&run](const QString& target) {
+            return run.liveNames.contains(target) || run.finalNames.contains(target);
+        });
     QStringList landingNames;
-    for (const auto& [source, target] : plan.landingByTrack) {
-        if (run.liveNames.contains(target) || run.finalNames.contains(target))
-            continue;
-        landing.push_back({target.toStdString(), channelsOf.value(source, 1)});
-        landingNames << target;
-    }
+    for (const WantedTrack& track : landing)
+        landingNames << QString::fromStdString(track.name);
     if (!landing.empty()) {
         print(QStringLiteral("[MultiImport] entry %1: preparing %2 per-entry landing track(s): %3")
                   .arg(i)
@@ -533,7 +541,8 @@ QCoro::Task<void> MultiAafImport::importEntry(Run& run, int i) {
                 run.liveNames.insert(landingName);
     }
 
-    co_await proTools_.createImportMarker(markerName(name).toStdString(), arranged.toStdString());
+    co_await proTools_.createImportMarker(entryMarkerName(name).toStdString(),
+                                          arranged.toStdString());
     const QString response = QString::fromStdString(
         (co_await proTools_.importSessionData(importPath.toStdString(), options)).dump());
     print(QStringLiteral("[MultiImport] entry %1 importSessionData response: %2")

@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace mirelo {
 
@@ -70,6 +71,18 @@ std::optional<EntryTimecodeShift> entryTimecodeShift(const MultiAafManifestEntry
 // moved.
 SessionData entryImportOptions(const SessionData& options, const MultiAafManifestEntry& entry,
                                int targetRate, bool mapping, const Timecode& sent);
+
+// The pieces of an entry's import that the import run and the split run share.
+// The import marker's name: the entry's AAF name without its ".aaf".
+QString entryMarkerName(const QString& entryName);
+// The name pool's seed: the merged project's Pro Tools names, then the session's live names, so
+// that an entry's tracks land on merged tracks or on names nobody holds.
+QStringList entryNamePoolSeed(const Project& project, const QStringList& liveNames);
+// The landing tracks of an entry's plan that `present` does not know yet, in plan order, each
+// with the channel count of the widest clip of its source track (1 when it has none).
+std::vector<WantedTrack> missingLandingTracks(const MultiAafManifestEntry& entry,
+                                              const EntryImportPlan& plan, const Project& project,
+                                              const std::function<bool(const QString&)>& present);
 
 // The placement tolerance in samples: a frame at the slower of the two rates (two when the
 // entry's own rate differs from the target's), plus two samples of rounding.

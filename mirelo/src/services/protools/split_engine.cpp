@@ -1,6 +1,7 @@
 #include "services/protools/split_engine.h"
 
 #include "core/operations/import_track_lists.h"
+#include "core/operations/multi_aaf/multi_aaf_movements.h"
 #include "io/session_folders/session_folders.h"
 #include "services/protools/split_run.h"
 
@@ -136,6 +137,25 @@ QMap<QString, QString> duplicateNameRenames(const QStringList& originalTrackName
     if (std::ranges::none_of(stripped, [](int n) { return n > 1; }))
         return {};
     return importCopyRenames({}, originalTrackNames).renames;
+}
+
+QStringList SplitRun::deletableStaging(const ManifestImportResult& imported) const {
+    QStringList out;
+    for (const QString& name : imported.stagingNames) {
+        std::optional<int> failedEntry;
+        for (const int entry : imported.failedEntries)
+            for (const auto& [source, landing] : imported.plans.value(entry).landingByTrack)
+                if (landing == name)
+                    failedEntry = entry;
+        if (!failedEntry) {
+            out << name;
+            continue;
+        }
+        log(QStringLiteral("%1: keeping staging track %2 \u2014 it may hold clips of the failed "
+                           "entry %3")
+                .arg(label, quoted(name), quoted(in.manifest->entries[*failedEntry].name)));
+    }
+    return out;
 }
 
 // ---- The run's small operations.
@@ -310,6 +330,7 @@ QCoro::Task<void> SplitRun::runPass() {
         co_await importTemplateTracks();
         preImport = co_await pt().audioTrackNames();
         staging.clear();
+        manifestImported = {};
         co_await prepareAndImport();
         co_await applyMovements();
         beginStep(4);
@@ -475,10 +496,16 @@ QCoro::Task<void> SplitRun::prepareAndImport() {
     doneStep(1);
 
     beginStep(2);
-    if (manifestImport)
-        // Several AAFs are imported by the import run alone for now.
-        throw SplitFailure(QStringLiteral("splitting a project of several AAFs is not available "
-                                          "yet"));
+    if (manifestImport) {
+        const auto entries = in.manifest->entries.size();
+        progress(label + QStringLiteral(" \u2014 importing %1 AAF entries\u2026").arg(entries));
+        manifestImported = co_await _importManifestEntries();
+        if (manifestImported.failedEntries.size() == entries)
+            throw SplitFailure(QStringLiteral("every AAF entry failed to import"));
+        staging = deletableStaging(manifestImported);
+        doneStep(2);
+        co_return;
+    }
     progress(label + (in.fromAaf ? QStringLiteral(" \u2014 importing AAF\u2026")
                                  : QStringLiteral(" \u2014 importing session data\u2026")));
     co_await pt().importSessionData(in.sourcePath, in.sessionData);
@@ -492,8 +519,12 @@ QCoro::Task<void> SplitRun::applyMovements() {
     const SplitPass& p = pass();
     beginStep(3);
     progress(label + QStringLiteral(" \u2014 moving clips\u2026"));
+    const QList<ClipMovement> movements =
+        manifestImport ? computeMultiAafMovements(in.project, *in.manifest, manifestImported.plans,
+                                                  manifestImported.failedEntries, partners.print)
+                       : in.movements;
     QList<ClipMovement> inScopeMoves;
-    for (const ClipMovement& m : in.movements) {
+    for (const ClipMovement& m : movements) {
         const auto target = categoryOf.constFind(m.targetTrackName);
         if (target != categoryOf.cend() && p.include.contains(*target))
             inScopeMoves << m;
@@ -501,7 +532,7 @@ QCoro::Task<void> SplitRun::applyMovements() {
     log(QStringLiteral("%1: %2/%3 movements in scope")
             .arg(label)
             .arg(inScopeMoves.size())
-            .arg(in.movements.size()));
+            .arg(movements.size()));
     co_await pt().applyClipMovements(std::move(inScopeMoves), in.project);
     if (in.sessionData.offsetSamples != 0)
         co_await spotByOffset(in.sessionData.offsetSamples);

@@ -102,6 +102,14 @@ public:
     // Saves the open session and closes it.
     virtual QCoro::Task<void> closeSession() = 0;
     virtual QCoro::Task<QStringList> audioTrackNames() = 0;
+    // Audio and every other track but folders that hold no audio.
+    virtual QCoro::Task<QStringList> trackNames() = 0;
+    // The session's timecode rate; none when it is not recognised.
+    virtual QCoro::Task<std::optional<TimecodeInfo>> sessionTimecodeInfo() = 0;
+    // The session's start at that rate; none when it cannot be read.
+    virtual QCoro::Task<std::optional<Samples>> sessionStartSamples(int sampleRate, double fps) = 0;
+    // Never raises.
+    virtual QCoro::Task<void> createImportMarker(QString name, QString timecode) = 0;
     // False on any failure.
     virtual QCoro::Task<bool> importTemplateSessionAtTop(QString templatePath) = 0;
     // Creates the listed tracks the session lacks; the names that could not be created.

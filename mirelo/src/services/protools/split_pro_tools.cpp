@@ -58,6 +58,21 @@ public:
             names << text(t.name);
         co_return names;
     }
+    QCoro::Task<QStringList> trackNames() override {
+        QStringList names;
+        for (const ProToolsTrack& t : co_await pstl_.getProToolsTracks(false))
+            names << text(t.name);
+        co_return names;
+    }
+    QCoro::Task<std::optional<TimecodeInfo>> sessionTimecodeInfo() override {
+        return pstl_.getSessionTimecodeInfo();
+    }
+    QCoro::Task<std::optional<Samples>> sessionStartSamples(int sampleRate, double fps) override {
+        return pstl_.getSessionStartSamples(sampleRate, fps);
+    }
+    QCoro::Task<void> createImportMarker(QString name, QString timecode) override {
+        return pstl_.createImportMarker(name.toStdString(), timecode.toStdString());
+    }
     QCoro::Task<bool> importTemplateSessionAtTop(QString templatePath) override {
         return pstl_.importTemplateSessionAtTop(templatePath.toStdString());
     }

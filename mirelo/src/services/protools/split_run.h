@@ -2,6 +2,7 @@
 // and its finishing steps (split_finishing.cpp). Nothing of it outlives the run.
 #pragma once
 
+#include "services/protools/multi_aaf_import.h"
 #include "services/protools/split_engine.h"
 
 #include <QMap>
@@ -20,6 +21,15 @@ public:
 
 // The text form of a failure: the run's own with "Exception: " before it, others as they come.
 QString splitFailureText(std::exception_ptr failure);
+
+// What the import of a manifest's entries into one pass leaves for the later steps.
+struct ManifestImportResult {
+    QSet<int> failedEntries; // skipped or failed
+    // Of every entry that got as far as its plan, also of those that failed afterwards.
+    QMap<int, EntryImportPlan> plans;
+    // Landing tracks created here that no project track is named after, in creation order.
+    QStringList stagingNames;
+};
 
 struct SplitRun {
     SplitRun(SplitInputs inputs, SplitEnginePartners with)
@@ -47,6 +57,8 @@ struct SplitRun {
     CategorySet stereoScope;
     QStringList preImport;
     QStringList staging;
+    // Of the pass's manifest import: the plans and failed entries its movements come from.
+    ManifestImportResult manifestImported;
 
     const SplitPass& pass() const { return passes[passIndex]; }
     SplitProTools& pt() { return partners.proTools; }
@@ -68,6 +80,17 @@ struct SplitRun {
     QCoro::Task<void> openPassSession();
     QCoro::Task<void> importTemplateTracks();
     QCoro::Task<void> prepareAndImport();
+    // The entries of the manifest, one after the other, into the pass's session
+    // (split_manifest_import.cpp).
+    QCoro::Task<ManifestImportResult> _importManifestEntries();
+    // The staging tracks the finishing steps may delete: not those of a failed entry, whose
+    // clips were never moved off them.
+    QStringList deletableStaging(const ManifestImportResult& imported) const;
+    // One entry past its checks; the text of its skip when it was skipped, raises when it fails.
+    QCoro::Task<std::optional<QString>> importManifestEntry(int index, const EntryImportPlan& plan,
+                                                            const EntryTimecodeShift& shift,
+                                                            QSet<QString>& present,
+                                                            ManifestImportResult& result);
     QCoro::Task<void> applyMovements();
     QCoro::Task<void> spotByOffset(std::int64_t offset);
     QCoro::Task<void> forkFromMaster();

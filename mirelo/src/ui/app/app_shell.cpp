@@ -96,7 +96,6 @@ QCoro::Task<> AppShell::start() {
     gate.pages.print = print_;
     gate.events = events_.get();
     gate.links = links_.get();
-    gate.skipOnboarding = [] { OnboardingWebView::dismiss(); };
     gate.makeHome = [this](QWidget* parent) -> QWidget* {
         HomeWorkflowHooks hooks;
         hooks.applyFullWindow = [root = root_.get()] {

@@ -8,6 +8,7 @@
 #include "core/state/notifier.h"
 #include "services/backend/auth_notifier.h"
 #include "ui/auth/auth_pages.h"
+#include "ui/onboarding/onboarding_web_view.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -29,8 +30,8 @@ struct AuthGatePartners {
     LogService* events = nullptr;
     // Where deep links arrive; none: no links.
     DeepLinkReceiver* links = nullptr;
-    // Closes the first-run page; empty: the link is only printed.
-    std::function<void()> skipOnboarding;
+    // Closes the first-run page and marks it done; empty: the link is only printed.
+    std::function<void()> skipOnboarding = [] { OnboardingWebView::dismiss(); };
 };
 
 class AuthGate : public QWidget {

@@ -13,10 +13,7 @@ namespace mirelo {
 StartUpChecks defaultStartUpChecks(AppContext& context, UpdateSettings update,
                                    CurrentVersion readVersion, PrintFn print) {
     StartUpChecks checks;
-    BackendClient& backend = context.backend();
-    checks.onboarding.backend = &backend;
-    checks.onboarding.session = [&backend] { return backend.currentSession(); };
-    checks.onboarding.print = print;
+    checks.onboarding = onboardingPartners(context.backend(), print);
     checks.permissions.print = print;
     checks.print = print;
     auto network = std::make_shared<QNetworkAccessManager>();

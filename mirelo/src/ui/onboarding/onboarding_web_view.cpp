@@ -153,6 +153,14 @@ EmbeddedBrowserMaker defaultEmbeddedBrowserMaker() {
     };
 }
 
+OnboardingPartners onboardingPartners(BackendClient& backend, PrintFn print) {
+    OnboardingPartners partners;
+    partners.backend = &backend;
+    partners.session = [&backend] { return backend.currentSession(); };
+    partners.print = std::move(print);
+    return partners;
+}
+
 void OnboardingWebView::useSupportFolder(const QString& supportPath) {
     flagFileSlot() = QDir(supportPath).filePath(QString::fromLatin1(flagFileName));
 }

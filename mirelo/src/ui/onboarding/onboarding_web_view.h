@@ -74,6 +74,9 @@ struct OnboardingPartners {
     PrintFn print = printToStdout;
 };
 
+// The application's partners: the address read from `backend`, the session it holds.
+OnboardingPartners onboardingPartners(BackendClient& backend, PrintFn print);
+
 // Counts the requests to close the page from outside.
 class DismissNotifier : public Notifier<int> {
 public:

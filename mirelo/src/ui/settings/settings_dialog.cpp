@@ -3,6 +3,7 @@
 #include "core/operations/sort_project.h"
 #include "core/state/multi_aaf_import_manifest_notifier.h"
 #include "core/state/project_notifier.h"
+#include "core/support/detached_task.h"
 #include "core/support/uncaught.h"
 #include "io/settings/settings_notifiers.h"
 #include "services/protools/export_engine.h"
@@ -10,6 +11,7 @@
 #include "ui/common/glyphs.h"
 #include "ui/common/look.h"
 #include "ui/common/qt_file_dialogs.h"
+#include "ui/onboarding/onboarding_web_view.h"
 #include "ui/settings/export_categories_editor.h"
 #include "ui/settings/import_page.h"
 #include "ui/settings/player_page.h"
@@ -427,6 +429,13 @@ SettingsBarButton::Opener settingsDialogOpener(AppContext& context,
             .proToolsManager = context.proToolsManager(),
             .exportEngine = shared->exportEngine,
             .outputDevices = outputDevices,
+        };
+        // The page covers the whole window, the dialog included, and leaves the window's size
+        // as it is when it closes.
+        partners.openOnboarding = [window = QPointer<QWidget>(from.window()), &context] {
+            if (window)
+                fireAndForget(OnboardingWebView::open(
+                    *window, onboardingPartners(context.backend(), context.print()), false));
         };
         showImportSettingsDialog(from, std::move(partners), isFromAAF);
     };

@@ -53,6 +53,16 @@ QWidget* buildListHeader() {
     return header;
 }
 
+// Carries the page's answer to the caller awaiting it. The page deletes itself as it answers,
+// and an awaited signal arrives through a call queued on its sender: a flush of pending
+// deletions in between (a nested loop, a test's wait) would drop it from a deleted page and
+// leave the caller waiting for good.
+class Answer : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void given(int result);
+};
+
 // The rounded box the list lies in.
 class ListPanel : public QWidget {
 protected:
@@ -86,7 +96,9 @@ QCoro::Task<std::optional<bool>> PtxSplitterScreen::show(QWidget& context,
     screen->raise();
     // After the first frame, as the page is on screen.
     QTimer::singleShot(0, screen, [screen] { screen->startProbe(); });
-    const int result = co_await qCoro(screen, &PtxSplitterScreen::finished);
+    Answer answer;
+    connect(screen, &PtxSplitterScreen::finished, &answer, &Answer::given);
+    const int result = co_await qCoro(&answer, &Answer::given);
     co_return result == 1 ? std::optional<bool>(true) : std::nullopt;
 }
 
@@ -440,3 +452,5 @@ bool PtxSplitterScreen::eventFilter(QObject* watched, QEvent* event) {
 }
 
 } // namespace mirelo
+
+#include "ptx_splitter_screen.moc"

@@ -1,20 +1,23 @@
 // The split run against a recording fake of its Pro Tools operations: the pass plan, the
 // pre-checks, what each kind of pass asks of Pro Tools and in which order, the faults mended in
-// the offset spot, template outputs and the first pass, the temporary AAFs, and the names the
-// finishing steps delete, keep and route.
+// the offset spot, template outputs and the first pass, the temporary AAFs, the import of a
+// multi-AAF manifest's entries, and the names the finishing steps delete, keep and route.
 
 #include "project_sketch.h"
 #include "services/protools/split_engine.h"
+#include "split_run_support.h"
 #include "test_support.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 namespace mirelo {
 namespace {
@@ -28,7 +31,14 @@ public:
     std::optional<QString> openPath = QStringLiteral("/Work/Work.ptx"); // none: the read fails
     QStringList tracks;
     QStringList landing = {"Dialog", "Score", "Hits"}; // the tracks an import leaves
+    QStringList opened = landing;                      // the tracks of a session opened
     QSet<QString> unselectable;
+    std::optional<TimecodeInfo> timecode;
+    std::optional<Samples> sessionStart;
+    bool tracksUnreadable = false;
+    QSet<QString> refusedImports;      // paths whose import fails
+    QStringList importedPaths;         // of each import that went through
+    std::vector<SessionData> imported; // its options
     OrderedJson selection = OrderedJson{{"in_time", "1000"}};
     bool closeFails = false;
 
@@ -54,7 +64,7 @@ public:
     QCoro::Task<void> openSession(QString path) override {
         calls << QStringLiteral("openSession ") + path;
         openPath = path;
-        tracks = landing; // a copy of the master, or a session with every track
+        tracks = opened; // a copy of the master, or a session with every track
         co_return;
     }
     QCoro::Task<void> closeSession() override {
@@ -65,6 +75,19 @@ public:
         co_return;
     }
     QCoro::Task<QStringList> audioTrackNames() override { co_return tracks; }
+    QCoro::Task<QStringList> trackNames() override {
+        if (tracksUnreadable)
+            throw std::runtime_error("no session");
+        co_return tracks;
+    }
+    QCoro::Task<std::optional<TimecodeInfo>> sessionTimecodeInfo() override { co_return timecode; }
+    QCoro::Task<std::optional<Samples>> sessionStartSamples(int, double) override {
+        co_return sessionStart;
+    }
+    QCoro::Task<void> createImportMarker(QString name, QString at) override {
+        calls << QStringLiteral("marker %1@%2").arg(name, at);
+        co_return;
+    }
     QCoro::Task<bool> importTemplateSessionAtTop(QString path) override {
         calls << QStringLiteral("importTemplate ") + path;
         co_return true;
@@ -74,12 +97,22 @@ public:
         for (const WantedTrack& w : wanted)
             names << QString::fromStdString(w.name);
         calls << QStringLiteral("prepare ") + names.join(u',');
+        addTracks(names);
         co_return QStringList{};
     }
-    QCoro::Task<void> importSessionData(QString path, SessionData) override {
+    QCoro::Task<void> importSessionData(QString path, SessionData options) override {
         calls << QStringLiteral("import ") + path;
-        tracks = landing;
+        if (refusedImports.contains(path))
+            throw std::runtime_error("Pro Tools refused the import");
+        importedPaths << path;
+        imported.push_back(options);
+        addTracks(landing);
         co_return;
+    }
+    void addTracks(const QStringList& names) {
+        for (const QString& name : names)
+            if (!tracks.contains(name))
+                tracks << name;
     }
     QCoro::Task<void> applyClipMovements(QList<ClipMovement> moves, Project) override {
         calls << QStringLiteral("movements %1").arg(moves.size());
@@ -190,15 +223,11 @@ protected:
                 [this](QString path, QMap<QString, QString> renames) -> QCoro::Task<RenameResult> {
                 renameCalls << path + QStringLiteral(" ") +
                                    QStringList(renames.values()).join(u',');
-                co_return rename;
+                co_return renameOf.value(path, rename);
             },
             .print = [this](const QString& line) { lines << line; },
-            .pause = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; },
-            .mediaClock = {[this] { return std::chrono::steady_clock::time_point(elapsed); },
-                           [this](std::chrono::milliseconds wait) -> QCoro::Task<void> {
-                               elapsed += wait;
-                               co_return;
-                           }},
+            .pause = test::noSplitPause(),
+            .mediaClock = test::virtualMediaClock(elapsed),
             .forkCopy = [this](QString masterFolder, QString masterName, QString newName,
                                QString parent) -> QCoro::Task<Result<QString>> {
                 forks << QStringLiteral("%1/%2 -> %3/%4")
@@ -234,6 +263,7 @@ protected:
     QStringList forks;
     QStringList renameCalls;
     RenameResult rename;
+    QMap<QString, RenameResult> renameOf; // by AAF path, before `rename`
     std::chrono::milliseconds elapsed{0};
 };
 
@@ -548,6 +578,231 @@ TEST_F(SplitEngineRun, TemporaryCopiesAreDeletedUnlessTheSessionsLinkToThem) {
               QStringList{"Track rename failed (HTTP 500) \u2014 importing original AAF "
                           "(duplicate names may collide)"});
     EXPECT_TRUE(proTools.calls.contains("import /aaf/Reel1.aaf"));
+}
+
+// ---- A project arranged from several AAFs.
+
+constexpr Samples oneHour = 3600 * 48000;
+
+// Two reels of the sketch's tracks: ReelA feeds Dialog and Score and starts at its own start
+// timecode; ReelB, recorded at 44.1 kHz from midnight, feeds Dialog and Hits ten seconds later.
+// Dialog takes tracks of both, so each reel lands its dialog on a staging track.
+struct ArrangedReels {
+    Project project{ProjectFields{}};
+    MultiAafManifest manifest;
+};
+
+ArrangedReels arrangedReels() {
+    ProjectSketch sketch;
+    sketch.track({.name = "V1", .mediaType = MediaType::video});
+    const TrackId dx = sketch.track({.name = "Dialog", .category = Category::speech});
+    const TrackId mx = sketch.track({.name = "Score", .category = Category::music});
+    const TrackId fx = sketch.track({.name = "Hits", .category = Category::sfx});
+    const ClipId d1 = sketch.clip(dx, "d1", 0, 48000);
+    const ClipId m1 = sketch.clip(mx, "m1", 48000, 48000);
+    const ClipId d2 = sketch.clip(dx, "d2", 480000, 48000);
+    const ClipId f1 = sketch.clip(fx, "f1", 528000, 48000);
+    ArrangedReels reels;
+    reels.project = sketch.build();
+    reels.manifest.originSample = oneHour;
+    MultiAafManifestEntry a;
+    a.aafPath = QStringLiteral("/aaf/ReelA.aaf");
+    a.name = QStringLiteral("ReelA.aaf");
+    a.startSample = oneHour;
+    a.timecodeStart = QStringLiteral("01:00:00:00");
+    a.rawTrackNames = {"A1", "A2"};
+    a.rawIndexByTrack = {{"A1", 0}, {"A2", 1}};
+    a.placements = {{"A1", "Dialog"}, {"A2", "Score"}};
+    a.trackOfClip = {{d1, "A1"}, {m1, "A2"}};
+    MultiAafManifestEntry b = a;
+    b.aafPath = QStringLiteral("/aaf/ReelB.aaf");
+    b.name = QStringLiteral("ReelB.aaf");
+    b.startSample = oneHour + 480000;
+    b.sampleRate = 44100;
+    b.timecodeStart = QStringLiteral("00:00:00:00");
+    b.placements = {{"A1", "Dialog"}, {"A2", "Hits"}};
+    b.trackOfClip = {{d2, "A1"}, {f1, "A2"}};
+    reels.manifest.entries = {a, b};
+    return reels;
+}
+
+class SplitManifestRun : public SplitEngineRun {
+protected:
+    SplitInputs reelInputs(QList<OutputSession> outputs) {
+        SplitInputs in = inputs(std::move(outputs));
+        const ArrangedReels reels = arrangedReels();
+        in.project = reels.project;
+        in.manifest = reels.manifest;
+        return in;
+    }
+    // The AAF service writes a renamed copy of each reel into the test's folder.
+    void copiesInFolder() {
+        for (const QString& reel : {QStringLiteral("ReelA"), QStringLiteral("ReelB")}) {
+            const QString copy = copyOf(reel);
+            QFile file(copy);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            renameOf.insert("/aaf/" + reel + ".aaf", {.error = std::nullopt, .path = copy});
+        }
+    }
+    QString copyOf(const QString& reel) const { return folder() + "/" + reel + ".renamed.aaf"; }
+    OutputSession all() const {
+        return newSession("All", {Category::speech, Category::music, Category::sfx});
+    }
+};
+
+TEST_F(SplitManifestRun, EachEntryIsImportedThroughItsCopyOntoLandingTracks) {
+    copiesInFolder();
+    const QStringList errors = run(reelInputs({all()}));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_EQ(renameCalls, (QStringList{"/aaf/ReelA.aaf Score", "/aaf/ReelB.aaf A1.1,Hits"}));
+    EXPECT_EQ(
+        proTools.calls,
+        (QStringList{"healthCheck 5", "closeSession", "createSession All in " + folder(),
+                     "healthCheck 15", "prepare Dialog,Score,Hits",
+                     // Each entry: its staging track, its marker at its arranged start.
+                     "healthCheck 5", "prepare A1", "marker ReelA@01:00:00:00",
+                     "import " + copyOf("ReelA"), "healthCheck 10", "healthCheck 5", "prepare A1.1",
+                     "marker ReelB@01:00:10:00", "import " + copyOf("ReelB"), "healthCheck 10",
+                     // The dialog of both reels moves off its staging track, which goes.
+                     "movements 2", "delete A1,A1.1", "reorder Dialog,Score,Hits"}));
+    EXPECT_TRUE(logged("All (1/1): 2/2 movements in scope"));
+    EXPECT_EQ(progress.mid(3, 3),
+              (QStringList{"All (1/1) \u2014 importing 2 AAF entries\u2026",
+                           "All (1/1) \u2014 importing ReelA.aaf (1/2)\u2026",
+                           "All (1/1) \u2014 importing ReelB.aaf (2/2)\u2026"}));
+    EXPECT_TRUE(stepTexts().contains("0:2:done"));
+
+    // ReelA already carries its start; ReelB is mapped onto its place and its rate forced.
+    ASSERT_EQ(proTools.imported.size(), 2u);
+    const SessionData& a = proTools.imported[0];
+    const SessionData& b = proTools.imported[1];
+    EXPECT_EQ(a.timecodeMapping, TimecodeMappingOption::maintainAbsolute);
+    EXPECT_EQ(a.audioMediaOption, SessionData{}.audioMediaOption);
+    EXPECT_EQ(b.timecodeMapping, TimecodeMappingOption::mapStartTimecode);
+    EXPECT_EQ(b.timecodeMapTarget, "01:00:10:00");
+    EXPECT_EQ(b.audioMediaOption, AudioMediaOption::forseToTargetSession);
+    EXPECT_FALSE(a.adjustSessionStartToMatchSource || b.adjustSessionStartToMatchSource);
+
+    // The copies belong to the run, which deletes them.
+    for (const QString& reel : {QStringLiteral("ReelA"), QStringLiteral("ReelB")}) {
+        EXPECT_FALSE(QFile::exists(copyOf(reel)));
+        EXPECT_TRUE(logged("deleted temp AAF: " + copyOf(reel)));
+    }
+}
+
+TEST_F(SplitManifestRun, TheCopiesAreKeptWhenTheSessionsLinkToThem) {
+    copiesInFolder();
+    SplitInputs in = reelInputs({all()});
+    in.sessionData.audioMediaOption = AudioMediaOption::linkToSource;
+    EXPECT_TRUE(run(std::move(in)).isEmpty());
+    EXPECT_TRUE(QFile::exists(copyOf("ReelA")) && QFile::exists(copyOf("ReelB")));
+    EXPECT_TRUE(logged("keeping 2 temp AAF(s) \u2014 the sessions may link to media inside them "
+                       "(link-to-source)"));
+}
+
+TEST_F(SplitManifestRun, AnEntryThatCannotBePlacedIsSkippedAndTheOthersImport) {
+    struct Case {
+        const char* what;
+        std::function<void(SplitInputs&)> arrange;
+        QStringList errors;
+        QStringList imports; // reels imported
+        QStringList tail;    // the calls from the movements on
+    };
+    const QString after = QStringLiteral("movements 1");
+    const Case cases[] = {
+        {"a start timecode that does not read",
+         [](SplitInputs& in) { in.manifest->entries[1].timecodeStart = QStringLiteral("soon"); },
+         {"All (1/1): \"ReelB.aaf\" has no readable start timecode (\"soon\") \u2014 entry "
+          "skipped"},
+         {"ReelA"},
+         {after, "delete A1"}},
+        {"a start before the session's",
+         [this](SplitInputs&) { proTools.sessionStart = oneHour + 1; },
+         {"All (1/1): \"ReelA.aaf\" starts before the Pro Tools session start \u2014 entry "
+          "skipped"},
+         {"ReelB"},
+         {after, "delete A1.1"}},
+        {"a copy the AAF service refuses",
+         [this](SplitInputs&) {
+             renameOf["/aaf/ReelB.aaf"] = {.error = QStringLiteral("HTTP 500"),
+                                           .path = std::nullopt};
+         },
+         {"All (1/1): track rename failed for \"ReelB.aaf\" (HTTP 500) \u2014 entry skipped"},
+         {"ReelA"},
+         {after, "delete A1"}},
+        {"an import Pro Tools refuses",
+         [this](SplitInputs&) { proTools.refusedImports.insert(copyOf("ReelB")); },
+         {"All (1/1): importing \"ReelB.aaf\" failed: Pro Tools refused the import"},
+         {"ReelA"},
+         // The staging track of the failed reel may hold some of its clips: it stays.
+         {after, "delete A1"}},
+        {"Pro Tools silent after an import",
+         [this](SplitInputs&) {
+             proTools.health = {true, true, true, false};
+         },
+         {"All (1/1): importing \"ReelA.aaf\" failed: Exception: Pro Tools not responding after "
+          "the import"},
+         {"ReelA", "ReelB"},
+         {after, "delete A1.1"}},
+        {"live tracks that do not read",
+         [this](SplitInputs&) { proTools.tracksUnreadable = true; },
+         {"All (1/1): could not read live session tracks (name pool seeded with merged names "
+          "only): no session"},
+         {"ReelA", "ReelB"},
+         {"movements 2", "delete A1,A1.1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        proTools = {};
+        renameOf.clear();
+        copiesInFolder();
+        QDir(folder() + "/All").removeRecursively();
+        SplitInputs in = reelInputs({all()});
+        c.arrange(in);
+        EXPECT_EQ(run(std::move(in)), c.errors);
+        QStringList imports;
+        for (const QString& path : proTools.importedPaths)
+            imports << path.section(u'/', -1).section(u'.', 0, 0);
+        EXPECT_EQ(imports, c.imports);
+        const qsizetype from = proTools.calls.indexOf(QRegularExpression("movements \\d+"));
+        ASSERT_GE(from, 0);
+        EXPECT_EQ(proTools.calls.mid(from, c.tail.size()), c.tail);
+    }
+}
+
+TEST_F(SplitManifestRun, APassWhoseEveryEntryFailedStopsAtTheImport) {
+    SplitInputs in = reelInputs({all()});
+    for (MultiAafManifestEntry& entry : in.manifest->entries)
+        entry.timecodeStart = QStringLiteral("later");
+    EXPECT_EQ(run(std::move(in)),
+              (QStringList{"All (1/1): \"ReelA.aaf\" has no readable start timecode (\"later\") "
+                           "\u2014 entry skipped",
+                           "All (1/1): \"ReelB.aaf\" has no readable start timecode (\"later\") "
+                           "\u2014 entry skipped",
+                           "All (1/1) failed: Exception: every AAF entry failed to import"}));
+    EXPECT_EQ(stepTexts().back(), "0:2:error:Exception: every AAF entry failed to import");
+    EXPECT_TRUE(proTools.calls.filter(QRegularExpression("^(import|movements|delete) ")).isEmpty());
+
+    // Pro Tools silent before an entry ends the pass at once.
+    proTools = {};
+    updates.clear();
+    proTools.health = {true, true, false};
+    QDir(folder() + "/All").removeRecursively();
+    EXPECT_EQ(run(reelInputs({all()})),
+              QStringList{"All (1/1) failed: Exception: Pro Tools not responding"});
+    EXPECT_EQ(stepTexts().back(), "0:2:error:Exception: Pro Tools not responding");
+}
+
+TEST_F(SplitManifestRun, AForkImportsTheEntriesIntoTheMasterAndEachTailDropsTheStagingTracks) {
+    copiesInFolder();
+    // The copies of the master hold what it left: the merged tracks and both staging tracks.
+    proTools.opened = {"Dialog", "Score", "Hits", "A1", "A1.1"};
+    EXPECT_TRUE(run(reelInputs({newSession("DX", {Category::speech}),
+                                newSession("Rest", {Category::music, Category::sfx})}))
+                    .isEmpty());
+    EXPECT_EQ(proTools.calls.filter(QStringLiteral("import ")).size(), 2) << "into the master";
+    EXPECT_EQ(proTools.calls.filter(QStringLiteral("delete ")),
+              (QStringList{"delete Score,Hits,A1,A1.1", "delete Dialog,A1,A1.1"}));
 }
 
 // ---- The finishing steps' name decisions.

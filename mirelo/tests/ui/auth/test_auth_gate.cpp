@@ -5,6 +5,7 @@
 // sign-in button, and deep links. Screenshots of the three pages go to ui-review/.
 #include "ui/auth/auth_gate.h"
 
+#include "core/support/detached_task.h"
 #include "services/backend/local_backend.h"
 #include "services/backend/log_service.h"
 #include "ui/app/theme.h"
@@ -17,9 +18,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -439,6 +443,68 @@ TEST_F(AuthGateTest, ADeepLinkSignsInOnlyWhileNobodyIsAndNeverLogsTheToken) {
         << all.toStdString();
     EXPECT_FALSE(all.contains(first));
     EXPECT_FALSE(all.contains(second));
+}
+
+// The gate's skip link reaches the application's first-run page: an open page closes and is
+// marked done; a sign-in link that also names it leaves it open.
+TEST_F(AuthGateTest, TheSkipLinkClosesTheFirstRunPageAndMarksItDone) {
+    const struct {
+        const char* link;
+        bool dismissed;
+    } cases[] = {
+        {"mirel://skip_onboarding", true},
+        {"mirel://signin?skip_onboarding=1&token=", false},
+    };
+    // Made before the gate's window: a page still open when the window goes reaches them.
+    QList<QUrl> loads;
+    bool closed = false;
+    testing_support::RecordingBackend pageBackend;
+    pageBackend.tableRows = QList<Json>{
+        {{"name", "onboarding"}, {"content", {{"url", "https://welcome.tarvo.example/start"}}}}};
+    GateRun run(folder.path());
+    run.settle();
+    OnboardingWebView::useSupportFolder(folder.path());
+    const auto forget = qScopeGuard([] { OnboardingWebView::useSupportFolder(QString()); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        QFile::remove(OnboardingWebView::flagFile());
+        loads.clear();
+        closed = false;
+        // The page as the application opens it, with an address to load and a browser that
+        // stays until the page is closed.
+        OnboardingPartners partners = onboardingPartners(pageBackend, [](const QString&) {});
+        partners.makeBrowser = [&loads](QWidget& parent, EmbeddedBrowserCallbacks) {
+            return Result<EmbeddedBrowser>(EmbeddedBrowser{
+                new QWidget(&parent), [&loads](const QUrl& address) { loads << address; }});
+        };
+        fireAndForget([&window = run.window, partners = std::move(partners),
+                       &closed]() mutable -> QCoro::Task<> {
+            co_await OnboardingWebView::open(window, std::move(partners));
+            closed = true;
+        });
+        QPointer<OnboardingWebView> page = run.window.findChild<OnboardingWebView*>();
+        ASSERT_FALSE(page.isNull());
+        ASSERT_TRUE(waitUntil([&] { return !loads.isEmpty(); })) << "the page loads its address";
+        ASSERT_FALSE(closed);
+
+        run.links.deliver(QString::fromLatin1(c.link));
+        if (c.dismissed) {
+            EXPECT_TRUE(waitUntil([&] { return closed && page.isNull(); }));
+            QFile flag(OnboardingWebView::flagFile());
+            ASSERT_TRUE(flag.open(QIODevice::ReadOnly));
+            EXPECT_EQ(flag.readAll(), "1");
+            EXPECT_TRUE(
+                run.printed.contains(QLatin1String("[AuthGate] Deep link skip onboarding")));
+        } else {
+            QApplication::processEvents();
+            EXPECT_FALSE(closed);
+            EXPECT_TRUE(page && page->isVisible());
+            EXPECT_FALSE(QFile::exists(OnboardingWebView::flagFile()));
+            // Closed from outside all the same, so that the next case starts without it.
+            OnboardingWebView::dismiss();
+            EXPECT_TRUE(waitUntil([&] { return closed; }));
+        }
+    }
 }
 
 } // namespace

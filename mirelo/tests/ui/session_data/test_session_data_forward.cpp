@@ -26,10 +26,7 @@ namespace {
 
 using testing_support::pump;
 
-// Off for now: it passes on its own but, run after the other cases of this program, the
-// splitter's hand-over sometimes does not end within the wait. Until that is understood it
-// would make the suite fail at random.
-TEST(SessionDataForward, DISABLED_TheSplittersOneCurrentSessionOutputOpensTheImportDialog) {
+TEST(SessionDataForward, TheSplittersOneCurrentSessionOutputOpensTheImportDialog) {
     const QString aaf = QStringLiteral(AAF_FIXTURES_DIR "/LibAAF/test/aaf/PT_PCM_Internal.aaf");
     if (!QFileInfo(aaf).isFile())
         GTEST_SKIP() << "no AAF fixture at " << aaf.toStdString();
@@ -101,11 +98,9 @@ TEST(SessionDataForward, DISABLED_TheSplittersOneCurrentSessionOutputOpensTheImp
     app.ptxSplitter().setImportTemplateTracks(model.sessions[0].id(), false);
     screen->primaryButton()->click();
 
-    // Waited in whole turns of the event loop: the hand-over's awaited steps must not see the
-    // posted deletions forced between the checks of a condition wait.
-    for (int turn = 0; turn < 1500 && !ImportingScreenDialog::shownDialog(); ++turn)
-        QTest::qWait(20);
-    ASSERT_NE(ImportingScreenDialog::shownDialog(), nullptr) << said();
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return ImportingScreenDialog::shownDialog() != nullptr; }, 30000))
+        << said();
     EXPECT_FALSE(ImportingScreenDialog::_importTemplateTracks) << "the output's own flag";
     EXPECT_TRUE(QTest::qWaitFor([&] { return page.isNull(); }, 2000)) << "the page closed";
     EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 5000));

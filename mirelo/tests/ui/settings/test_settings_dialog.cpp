@@ -1,6 +1,7 @@
 // The settings dialog over the application's real settings notifiers and files: the draft,
 // Save and Cancel, the preset bar (presets, the " *" mark, the save dialog, settings files)
-// and the re-sorting of the shown project on Save.
+// the re-sorting of the shown project on Save, and the first-run page that its sidebar opens.
+#include "recording_backend.h"
 #include "settings_ui_support.h"
 #include "test_support.h"
 
@@ -8,12 +9,16 @@
 #include "io/settings/settings_file.h"
 #include "io/settings/settings_transfer.h"
 #include "ui/app/app_context.h"
+#include "ui/app/window_profile.h"
+#include "ui/onboarding/onboarding_web_view.h"
 #include "ui/settings/export_categories_editor.h"
 #include "ui/settings/import_page.h"
 #include "ui/settings/preset_bar.h"
 #include "ui/settings/settings_rows.h"
 
 #include <QLineEdit>
+#include <QPointer>
+#include <QScopeGuard>
 
 #include <QTest>
 #include <map>
@@ -406,8 +411,9 @@ public:
     void start(Tick) override {}
 };
 
-// The flows' settings button opens the dialog over the application's context.
-TEST_F(SettingsDialogTest, TheSettingsButtonOpensTheDialogOverTheApplicationContext) {
+// The application's context over the support folder, with Pro Tools out of reach and its
+// session watch still.
+AppPartners stillApplicationPartners() {
     AppPartners made;
     made.proTools = testing_support::unreachableProTools();
     made.sessionWatch = [](PstlService& service) {
@@ -416,7 +422,12 @@ TEST_F(SettingsDialogTest, TheSettingsButtonOpensTheDialogOverTheApplicationCont
         options.log = [](std::string_view) {};
         return std::make_unique<PtSessionWatchNotifier>(service, std::move(options));
     };
-    AppContext context(support, std::move(made), recorder());
+    return made;
+}
+
+// The flows' settings button opens the dialog over the application's context.
+TEST_F(SettingsDialogTest, TheSettingsButtonOpensTheDialogOverTheApplicationContext) {
+    AppContext context(support, stillApplicationPartners(), recorder());
     settle();
     for (const bool isFromAAF : {true, false}) {
         SettingsBarButton button(isFromAAF, settingsDialogOpener(context), window.get());
@@ -435,6 +446,48 @@ TEST_F(SettingsDialogTest, TheSettingsButtonOpensTheDialogOverTheApplicationCont
         flush();
         EXPECT_EQ(context.settings().importSettings().value().chainToNextMinute, !isFromAAF);
     }
+}
+
+// "Onboarding" in the sidebar opens the application's first-run page over the whole window, the
+// dialog included; skipped, it is marked done and leaves the window at the size it gave it.
+TEST_F(SettingsDialogTest, TheOnboardingEntryOpensTheFirstRunPageOverTheWindow) {
+    AppPartners made = stillApplicationPartners();
+    auto backend = std::make_unique<testing_support::RecordingBackend>();
+    backend->tableRows = QList<Json>{
+        {{"name", "onboarding"}, {"content", {{"url", "https://welcome.tarvo.example/start"}}}}};
+    made.backend = std::move(backend);
+    AppContext context(support, std::move(made), recorder());
+    settle();
+    OnboardingWebView::useSupportFolder(support);
+    const auto forget = qScopeGuard([] { OnboardingWebView::useSupportFolder(QString()); });
+    SettingsBarButton button(true, settingsDialogOpener(context), window.get());
+    window->show();
+    button.click();
+    auto* dialog = window->findChild<SettingsDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    QAbstractButton* entry = nullptr;
+    for (auto* item : dialog->panel().findChildren<QAbstractButton*>())
+        if (item->text() == QLatin1String("Onboarding"))
+            entry = item;
+    ASSERT_NE(entry, nullptr);
+    entry->click();
+
+    QPointer<OnboardingWebView> page = window->findChild<OnboardingWebView*>();
+    ASSERT_FALSE(page.isNull());
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->geometry(), window->rect());
+    EXPECT_GT(window->children().indexOf(page), window->children().indexOf(dialog))
+        << "the page lies over the dialog";
+    EXPECT_EQ(window->size(), windowSizing(WindowProfile::full).size);
+    testing_support::saveForReview(*window, QStringLiteral("settings-onboarding-over-dialog"));
+
+    OnboardingWebView::dismiss(); // the page's skip link
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.isNull(); }, 5000));
+    EXPECT_EQ(window->size(), windowSizing(WindowProfile::full).size);
+    EXPECT_TRUE(QFile::exists(OnboardingWebView::flagFile()));
+    EXPECT_EQ(dialog->page(), SettingsPage::visualize) << "the entry selects no page";
+    EXPECT_TRUE(dialog->isVisible());
+    testing_support::saveForReview(*window, QStringLiteral("settings-onboarding-skipped"));
 }
 
 } // namespace

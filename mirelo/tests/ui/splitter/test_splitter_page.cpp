@@ -309,6 +309,32 @@ TEST_F(SplitterPageTest, PreviousClearsTheModelAndClosesThePage) {
     EXPECT_TRUE(screen.isNull());
 }
 
+// A caller awaiting the page hears its answer, the hand-over's or Previous's, even when pending
+// deletions are flushed before that answer is delivered (as a test's wait or a nested loop does).
+TEST_F(SplitterPageTest, TheAwaitingCallerHearsTheAnswerThroughAFlushOfDeletions) {
+    for (const bool handOver : {true, false}) {
+        SCOPED_TRACE(handOver ? "hand-over" : "previous");
+        std::optional<std::optional<bool>> heard;
+        QCoro::Task<> waiting =
+            PtxSplitterScreen::show(window, world.inputs(), world.partners(proTools.answers()),
+                                    pagePartners())
+                .then([&heard](std::optional<bool> answer) { heard = answer; });
+        screen = window.findChild<PtxSplitterScreen*>();
+        ASSERT_NE(screen, nullptr);
+        window.show();
+        pump(); // the probe, which finds the open session: one current-session output
+        ASSERT_EQ(screen->state()->phase(), SplitterScreenPhase::editing);
+        QTest::mouseClick(handOver ? screen->primaryButton() : screen->previousButton(),
+                          Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        const std::optional<bool> answer = handOver ? std::optional(true) : std::nullopt;
+        EXPECT_EQ(heard, std::optional<std::optional<bool>>(answer));
+        pump();
+        EXPECT_TRUE(screen.isNull());
+    }
+}
+
 TEST_F(SplitterPageTest, ARunShowsItsStepsThenTheDonePanel) {
     open();
     chooseMode(SplitMode::threeByCategory);

@@ -6,10 +6,15 @@
 // second copy hands a sign-in link to the running one. Then the program used as a user would: a
 // real AAF dropped on the starting page through the desktop's drag and drop protocol, analysed
 // and classified to the timeline, its recent entry written, a clip dragged to another track and
-// Ctrl+Z taking the move back (XTest input).
+// Ctrl+Z taking the move back (XTest input). And the main road to its end, with the Pro Tools
+// stand-in in this process: after the move, Next through the session data page (options changed
+// with the mouse and keys) and the splitter to the import into the stand-in's open session.
 #include "common/free_port.hpp"
 
 #include "local_accounts.h"
+#include "standin.h"
+#include "standin_session.h"
+#include "support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +29,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -33,9 +39,12 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xatom.h>
@@ -301,6 +310,13 @@ void pressKeys(::Display* display, std::initializer_list<KeySym> keys) {
     XFlush(display);
 }
 
+// A click of the first mouse button at the root position `at`.
+void clickAt(::Display* display, QPoint at) {
+    movePointer(display, at);
+    pressButton(display, true);
+    pressButton(display, false);
+}
+
 // Whether a pixel stands out from `ground` (the page, or a row's own ground).
 bool standsOut(QRgb pixel, QRgb ground) {
     return std::abs(qRed(pixel) - qRed(ground)) + std::abs(qGreen(pixel) - qGreen(ground)) +
@@ -345,6 +361,103 @@ QList<QPoint> clipsOnRow(const QImage& picture, int y, int left) {
         x = end;
     }
     return points;
+}
+
+// Whether `pixel` is `colour` within `tolerance` on each channel.
+bool near(QRgb pixel, QRgb colour, int tolerance) {
+    return std::abs(qRed(pixel) - qRed(colour)) <= tolerance &&
+           std::abs(qGreen(pixel) - qGreen(colour)) <= tolerance &&
+           std::abs(qBlue(pixel) - qBlue(colour)) <= tolerance;
+}
+
+// The boxes where `picture`, inside `area`, has the colour `colour` (within 3 on each channel)
+// in columns at least `height` high: a control's face (the text on it splits it into columns of
+// the same height, joined again here), a toggle's knob. Top to bottom.
+QList<QRect> boxesOf(const QImage& picture, QRect area, QRgb colour, int height) {
+    area &= picture.rect();
+    QList<QRect> boxes;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (!near(picture.pixel(x, y), colour, 3))
+                continue;
+            int end = y;
+            while (end + 1 <= area.bottom() && near(picture.pixel(x, end + 1), colour, 3))
+                ++end;
+            if (end - y + 1 >= height)
+                boxes.append(QRect(x, y, 1, end - y + 1));
+            y = end;
+        }
+    }
+    // Neighbouring columns that overlap, or columns of one height on one line, are one box.
+    const auto belong = [](const QRect& a, const QRect& b) {
+        const bool overlap = a.top() <= b.bottom() && b.top() <= a.bottom();
+        const bool touch = b.left() - a.right() <= 1 && a.left() - b.right() <= 1;
+        return (overlap && touch) ||
+               (std::abs(a.top() - b.top()) <= 2 && std::abs(a.bottom() - b.bottom()) <= 2);
+    };
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (qsizetype i = 0; i < boxes.size() && !joined; ++i)
+            for (qsizetype j = i + 1; j < boxes.size() && !joined; ++j)
+                if (belong(boxes[i], boxes[j])) {
+                    boxes[i] |= boxes.takeAt(j);
+                    joined = true;
+                }
+    }
+    std::sort(boxes.begin(), boxes.end(),
+              [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    return boxes;
+}
+
+// The timeline zoomed in (T) until a second is some 30 pixels, then the playhead sent a second
+// on (Right), which brings the view to the start, and back (Return): the fixtures' clips last a
+// second.
+void zoomInAtTheStart(::Display* display) {
+    for (int press = 0; press < 12; ++press) {
+        pressKeys(display, {XK_t});
+        waitUntil([] { return false; }, 60);
+    }
+    pressKeys(display, {XK_Right});
+    waitUntil([] { return false; }, 700);
+    pressKeys(display, {XK_Return});
+    waitUntil([] { return false; }, 700);
+}
+
+// With the move tool, a clip of the zoomed timeline `picture` dragged straight down or up to
+// another of the track rows `rows`; a row refuses a clip that would overlap one of its own, so
+// each clip is tried on each other row until one takes it. The line the program printed for
+// the move ("Recorded movement: ..."); empty when no drag was taken.
+QString dragAClipToAnotherRow(::Display* display, QPoint origin, const QImage& picture,
+                              const QList<std::pair<int, int>>& rows, const QStringList& lines) {
+    const auto middle = [](const std::pair<int, int>& row) { return (row.first + row.second) / 2; };
+    const auto movedSince = [&](qsizetype from) {
+        for (qsizetype i = from; i < lines.size(); ++i)
+            if (lines[i].startsWith("Recorded movement: "))
+                return lines[i];
+        return QString();
+    };
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        // Right of the playhead at the timeline's start.
+        for (const QPoint& clip : clipsOnRow(picture, middle(rows[r]), 236)) {
+            for (qsizetype q = 0; q < rows.size(); ++q) {
+                if (q == r)
+                    continue;
+                const qsizetype before = lines.size();
+                movePointer(display, origin + clip);
+                pressButton(display, true);
+                for (int step = 1; step <= 10; ++step) {
+                    const int y = clip.y() + (middle(rows[q]) - clip.y()) * step / 10;
+                    movePointer(display, origin + QPoint(clip.x(), y));
+                    waitUntil([] { return false; }, 30);
+                }
+                pressButton(display, false);
+                QString moved;
+                if (waitUntil([&] { return !(moved = movedSince(before)).isEmpty(); }, 1500))
+                    return moved;
+            }
+        }
+    }
+    return {};
 }
 
 class Startup : public ::testing::Test {
@@ -477,6 +590,19 @@ protected:
         ASSERT_TRUE(window);
         waitUntil([] { return false; }, 800); // the starting page paints
         window = waitForWindow(true);
+    }
+
+    // Starts the program and drops `paths` on its starting page, above the panels, as a file
+    // manager does; `origin` is the window's top-left corner on the screen.
+    void launchAndDrop(std::optional<FoundWindow>& window, QPoint& origin,
+                       const QStringList& paths) {
+        launchToStartingPage(window);
+        if (HasFatalFailure())
+            return;
+        origin = rootPosition(display.handle, window->id);
+        FileDragSource source(display.handle, [] { QCoreApplication::processEvents(); });
+        ASSERT_TRUE(source.drop(window->id, origin + QPoint(window->width / 2, 70), paths))
+            << said();
     }
 
     // The first lines in their order, the log file that holds them, and a shown window.
@@ -614,6 +740,13 @@ std::optional<QPoint> accentButton(const QImage& picture) {
     return box.center();
 }
 
+// The accent button of the bottom bar's right third, in window coordinates: a page's Next, Import.
+std::optional<QPoint> barButton(const QImage& picture) {
+    const QRect bar(picture.width() * 2 / 3, picture.height() - 110, picture.width() / 3, 110);
+    const auto button = accentButton(picture.copy(bar));
+    return button ? std::optional(bar.topLeft() + *button) : std::nullopt;
+}
+
 // On the analysing dialog's "done" page: saves it as `analysed`, presses its "Continue to app"
 // button and saves the timeline behind it as `timeline`; an empty picture when there is no button.
 QImage continueToTimeline(::Display* display, const FoundWindow& window, QPoint origin,
@@ -694,52 +827,11 @@ TEST_F(Startup, AnAafDroppedOnTheStartingPageReachesTheTimelineAndCtrlZTakesBack
     const int edge = 18; // the track headers' coloured edge, inside the window's border
     const auto rows = edgeRuns(picture, edge, 30);
     ASSERT_GE(rows.size(), 2) << "fewer than two track rows found";
-    const auto middle = [](const std::pair<int, int>& row) { return (row.first + row.second) / 2; };
-    // The fixture's clips last a second: zoomed in (T) until a second is some 30 pixels, then
-    // the playhead sent a second on (Right), which brings the view to the start, and back
-    // (Return).
-    for (int press = 0; press < 12; ++press) {
-        pressKeys(display.handle, {XK_t});
-        waitUntil([] { return false; }, 60);
-    }
-    pressKeys(display.handle, {XK_Right});
-    waitUntil([] { return false; }, 700);
-    pressKeys(display.handle, {XK_Return});
-    waitUntil([] { return false; }, 700);
+    zoomInAtTheStart(display.handle);
     picture = windowPicture(display.handle, *window);
     picture.save(QStringLiteral(REVIEW_DIR "/startup-zoomed.png"));
-    // A clip dragged straight down or up to another row; a row refuses a clip that would
-    // overlap one of its own, so each clip is tried on each other row until one takes it.
-    const auto moved = [&](qsizetype from) {
-        return std::any_of(lines.begin() + from, lines.end(), [](const QString& line) {
-            return line.startsWith("Recorded movement: ");
-        });
-    };
-    bool done = false;
-    int tries = 0;
-    for (qsizetype r = 0; r < rows.size() && !done; ++r) {
-        // Right of the playhead at the timeline's start.
-        for (const QPoint& clip : clipsOnRow(picture, middle(rows[r]), 236)) {
-            for (qsizetype q = 0; q < rows.size() && !done; ++q) {
-                if (q == r)
-                    continue;
-                ++tries;
-                const qsizetype before = lines.size();
-                movePointer(display.handle, origin + clip);
-                pressButton(display.handle, true);
-                for (int step = 1; step <= 10; ++step) {
-                    const int y = clip.y() + (middle(rows[q]) - clip.y()) * step / 10;
-                    movePointer(display.handle, origin + QPoint(clip.x(), y));
-                    waitUntil([] { return false; }, 30);
-                }
-                pressButton(display.handle, false);
-                done = waitUntil([&] { return moved(before); }, 1500);
-            }
-            if (done)
-                break;
-        }
-    }
-    ASSERT_TRUE(done) << tries << " drags tried\n" << said();
+    ASSERT_FALSE(dragAClipToAnotherRow(display.handle, origin, picture, rows, lines).isEmpty())
+        << said();
     picture = windowPicture(display.handle, *window);
     picture.save(QStringLiteral(REVIEW_DIR "/startup-clip-moved.png"));
 
@@ -767,12 +859,10 @@ TEST_F(Startup, TwoAafsDroppedAreArrangedAndShownAsOneMergedProject) {
     if (!QFile::exists(aafs[0]) || !QFile::exists(aafs[1]))
         GTEST_SKIP() << "no AAF fixtures at " AAF_FIXTURES_DIR;
     std::optional<FoundWindow> window;
-    launchToStartingPage(window);
+    QPoint origin;
+    launchAndDrop(window, origin, aafs);
     if (HasFatalFailure())
         return;
-    const QPoint origin = rootPosition(display.handle, window->id);
-    FileDragSource source(display.handle, [] { QCoreApplication::processEvents(); });
-    ASSERT_TRUE(source.drop(window->id, origin + QPoint(window->width / 2, 70), aafs)) << said();
 
     // The arrangement has read both AAFs and the (absent) Pro Tools session start.
     ASSERT_GE(waitForLine("[Arrange] PT session start", 120000), 0) << said();
@@ -781,13 +871,9 @@ TEST_F(Startup, TwoAafsDroppedAreArrangedAndShownAsOneMergedProject) {
     QImage picture = windowPicture(display.handle, *window);
     QDir().mkpath(REVIEW_DIR);
     picture.save(QStringLiteral(REVIEW_DIR "/startup-multi-aaf-arranged.png"));
-    // Next: the accent button of the bar's right third.
-    const QRect bar(picture.width() * 2 / 3, picture.height() - 110, picture.width() / 3, 110);
-    const auto next = accentButton(picture.copy(bar));
+    const auto next = barButton(picture);
     ASSERT_TRUE(next) << "no Next button in the arrangement's bar";
-    movePointer(display.handle, origin + bar.topLeft() + *next);
-    pressButton(display.handle, true);
-    pressButton(display.handle, false);
+    clickAt(display.handle, origin + *next);
 
     ASSERT_GE(waitForLine("[multi-aaf] merged 2 of 2 AAFs: ", 600000), 0) << said();
     picture = continueToTimeline(display.handle, *window, origin,
@@ -796,6 +882,248 @@ TEST_F(Startup, TwoAafsDroppedAreArrangedAndShownAsOneMergedProject) {
     ASSERT_FALSE(picture.isNull());
     // Several AAFs leave no recent entry.
     EXPECT_FALSE(QFile::exists(home.filePath("data/mirelo/recentAafs.json")));
+}
+
+// The main road with Pro Tools: the stand-in in this process with an empty session "Work" open
+// (it reads the AAFs it imports with the build's weaver), the program aimed at it and the macOS
+// command stand-ins first on the program's PATH.
+class MainRoad : public Startup {
+protected:
+    void SetUp() override {
+        Startup::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::filesystem::path root = home.path().toStdString();
+        standin::Config config =
+            mirelo::test::standinReachedByRunFile(root, root / "protools.json");
+        config.weaver = WEAVER_EXE;
+        standin_ = std::make_unique<standin::Standin>(config);
+        ASSERT_TRUE(QDir(home.path()).mkpath("sessions"));
+        standin::test::Client client(standin_->port());
+        const auto made = client.call(
+            ptsl::CreateSession, standin::test::create_session_body("Work", root / "sessions"));
+        ASSERT_FALSE(made.failed()) << made.error_text;
+        environment.insert("PATH", QStringLiteral(MACOS_STANDINS_DIR ":") +
+                                       environment.value(QStringLiteral("PATH")));
+        environment.insert("MACOS_STANDIN_LOG", home.filePath("calls.jsonl"));
+        environment.insert("PT_STANDIN_RUNFILE", home.filePath("protools.json"));
+        environment.insert("MIRELO_PTSL_PORT", QString::number(standin_->port()));
+    }
+    void TearDown() override {
+        Startup::TearDown();
+        standin_.reset();
+    }
+
+    // The session data options as the program stored them.
+    QJsonObject storedSessionData() const {
+        QFile file(supportPath() + "/sessionData.json");
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                              : QJsonObject();
+    }
+    bool waitForStored(const QString& key, const QJsonValue& value) {
+        return waitUntil([&] { return storedSessionData().value(key) == value; }, 10000);
+    }
+    std::string stored() const { return QJsonDocument(storedSessionData()).toJson().toStdString(); }
+
+    // How often the program asked the desktop to bring it to the front.
+    int timesBroughtToFront() const {
+        QFile file(home.filePath("calls.jsonl"));
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        int times = 0;
+        while (!file.atEnd()) {
+            const QJsonObject call = QJsonDocument::fromJson(file.readLine()).object();
+            if (call.value("command") != "osascript")
+                continue;
+            for (const QJsonValue argument : call.value("args").toArray())
+                times += argument.toString().contains("activate application \"Mirel\"");
+        }
+        return times;
+    }
+
+    // A picture of the window, kept for review as main-road-<name>.png.
+    QImage look(const FoundWindow& window, const char* name) {
+        waitUntil([] { return false; }, 800); // the page paints
+        QImage picture = windowPicture(display.handle, window);
+        QDir().mkpath(REVIEW_DIR);
+        picture.save(QStringLiteral(REVIEW_DIR "/main-road-%1.png").arg(QLatin1String(name)));
+        return picture;
+    }
+
+    // The faces of the drop-down buttons (`wide`) or of the fields in the left column of a
+    // session data page `picture`, top to bottom.
+    static QList<QRect> controlFaces(const QImage& picture, bool wide) {
+        QList<QRect> faces = boxesOf(
+            picture, QRect(0, 100, picture.width() / 2, picture.height() - 200), controlFace, 16);
+        faces.removeIf([wide](const QRect& face) { return (face.width() >= 180) != wide; });
+        return faces;
+    }
+
+    // The drop-down at the root position `at` opened, `steps` presses of `key` from its choice,
+    // and that item taken.
+    void choose(QPoint at, KeySym key, int steps) {
+        clickAt(display.handle, at);
+        waitUntil([] { return false; }, 500); // the list opens
+        for (int step = 0; step < steps; ++step)
+            pressKeys(display.handle, {key});
+        pressKeys(display.handle, {XK_Return});
+    }
+
+    // The left column of the session data page scrolled to its end with the mouse wheel.
+    void scrollLeftColumnDown(const FoundWindow& window, QPoint origin) {
+        movePointer(display.handle, origin + QPoint(window.width / 4, window.height / 2));
+        for (int notch = 0; notch < 15; ++notch) {
+            XTestFakeButtonEvent(display.handle, 5, True, CurrentTime);
+            XTestFakeButtonEvent(display.handle, 5, False, CurrentTime);
+            XFlush(display.handle);
+            waitUntil([] { return false; }, 40);
+        }
+    }
+
+    static constexpr QRgb controlFace = 0xFF242628; // a drop-down's or a field's face
+    static constexpr QRgb toggleKnob = 0xFFB7B8B9;  // an off toggle's knob
+    std::unique_ptr<standin::Standin> standin_;
+};
+
+// A real AAF dropped on the window is analysed and classified, a clip is dragged to another
+// track, and Next leads through the session data page (options changed there) and the splitter
+// (its one current-session output) to the import: Pro Tools' session then holds the project's
+// tracks with the moved clip on its target, and the Import request carries the chosen options.
+TEST_F(MainRoad, AnAafDroppedIsClassifiedEditedAndImportedWithTheChosenOptions) {
+    const QString fixture = QStringLiteral(AAF_FIXTURES_DIR "/LibAAF/test/aaf/MC_Audio_Pan.aaf");
+    if (!QFile::exists(fixture))
+        GTEST_SKIP() << "no AAF fixtures at " AAF_FIXTURES_DIR;
+    // The import writes renamed copies beside the AAF it imports: a copy of the test's own.
+    const QString aaf = home.filePath("MC_Audio_Pan.aaf");
+    ASSERT_TRUE(QFile::copy(fixture, aaf));
+    std::optional<FoundWindow> window;
+    QPoint origin;
+    launchAndDrop(window, origin, {aaf});
+    if (HasFatalFailure())
+        return;
+    ASSERT_GE(waitForLine("[PTX] Classification movements tracked: ", 300000), 0) << said();
+    QImage picture = continueToTimeline(display.handle, *window, origin,
+                                        QStringLiteral("main-road-analysed.png"),
+                                        QStringLiteral("main-road-timeline.png"));
+    ASSERT_FALSE(picture.isNull());
+
+    // A clip moved to another track.
+    pressKeys(display.handle, {XK_e});
+    const auto rows = edgeRuns(picture, 18, 30);
+    ASSERT_GE(rows.size(), 2) << "fewer than two track rows found";
+    zoomInAtTheStart(display.handle);
+    picture = windowPicture(display.handle, *window);
+    const QString moved = dragAClipToAnotherRow(display.handle, origin, picture, rows, lines);
+    ASSERT_FALSE(moved.isEmpty()) << said();
+    const QRegularExpressionMatch move =
+        QRegularExpression(
+            R"re(^Recorded movement: Move "(.*)" from "(.*)" to "(.*)" at sample (\d+)$)re")
+            .match(moved);
+    ASSERT_TRUE(move.hasMatch()) << moved.toStdString();
+    const std::string clip = move.captured(1).toStdString();
+    const std::string target = move.captured(3).toStdString();
+    picture = look(*window, "clip-moved");
+
+    // Next: the session data page.
+    auto next = barButton(picture);
+    ASSERT_TRUE(next) << "no Next button on the timeline";
+    clickAt(display.handle, origin + *next);
+    picture = look(*window, "session-data");
+    // The second toggle: "Import Clip Gain".
+    const QList<QRect> knobs =
+        boxesOf(picture, QRect(0, 100, picture.width() / 2, picture.height() - 200), toggleKnob, 8);
+    ASSERT_GE(knobs.size(), 4) << "the session data toggles";
+    clickAt(display.handle, origin + knobs[1].center());
+    ASSERT_TRUE(waitForStored("importClipGain", true)) << stored();
+    // The first drop-down: audio media, one up from "Copy from source media".
+    QList<QRect> faces = controlFaces(picture, true);
+    ASSERT_FALSE(faces.isEmpty()) << "the audio media drop-down";
+    choose(origin + faces.front().center(), XK_Up, 1);
+    ASSERT_TRUE(waitForStored("audioMediaOption", "linkToSource")) << stored();
+    // Further down, the last drop-down: timecode mapping, two down to "Map start timecode to".
+    scrollLeftColumnDown(*window, origin);
+    picture = look(*window, "session-data-scrolled");
+    faces = controlFaces(picture, true);
+    ASSERT_EQ(faces.size(), 3) << "audio, video, timecode mapping";
+    choose(origin + faces.back().center(), XK_Down, 2);
+    ASSERT_TRUE(waitForStored("timecodeMapping", "mapStartTimecode")) << stored();
+    // Its field, now open, typed through from the hours on: the AAF's own start, so that the
+    // clips land where the project has them.
+    scrollLeftColumnDown(*window, origin);
+    picture = look(*window, "session-data-mapping");
+    faces = controlFaces(picture, false);
+    ASSERT_FALSE(faces.isEmpty()) << "the timecode field";
+    clickAt(display.handle, origin + QPoint(faces.back().left() + 20, faces.back().center().y()));
+    waitUntil([] { return false; }, 300);
+    for (const KeySym digit : {XK_0, XK_1, XK_0, XK_0, XK_0, XK_0, XK_0, XK_0})
+        pressKeys(display.handle, {digit});
+    ASSERT_TRUE(waitForStored("timecodeMapTarget", "01:00:00:00")) << stored();
+    picture = look(*window, "session-data-changed");
+
+    // Next: the splitter, whose one output is the open session; its Import hands over.
+    next = barButton(picture);
+    ASSERT_TRUE(next) << "no Next button on the session data page";
+    clickAt(display.handle, origin + *next);
+    picture = look(*window, "splitter");
+    const int broughtToFront = timesBroughtToFront();
+    // The page's Import acts once its look at Pro Tools has ended: pressed again after a while
+    // until the import dialog opens.
+    const auto handedOver = [&] {
+        return waitForLine("[DEBUG] ImportingScreenDialog.show called", 3000) >= 0;
+    };
+    for (int press = 0; press < 20 && !handedOver(); ++press)
+        if (const auto button = barButton(windowPicture(display.handle, *window)))
+            clickAt(display.handle, origin + *button);
+    ASSERT_GE(waitForLine("[DEBUG] ImportingScreenDialog.show called", 0), 0) << said();
+    look(*window, "importing");
+    ASSERT_GE(waitForLine("[Import] importSessionData response: ", 300000), 0) << said();
+    // The run's last act brings the program to the front.
+    ASSERT_TRUE(waitUntil([&] { return timesBroughtToFront() > broughtToFront; }, 300000))
+        << said();
+    look(*window, "imported");
+
+    const nlohmann::json log = standin_->control({{"action", "request_log"}});
+    std::optional<nlohmann::json> body;
+    for (const auto& request : log["requests"])
+        if (request["command"] == "Import")
+            body = nlohmann::json::parse(request["body"].get<std::string>());
+    ASSERT_TRUE(body) << log.dump(1);
+    const nlohmann::json& options = (*body)["session_data"];
+    EXPECT_EQ(options["audio_options"], "LinkToSourceAudio");
+    EXPECT_EQ(options["track_data_to_import"]["clip_gain"], true);
+    EXPECT_EQ(options["timecode_mapping_units"], "MapStartTimeCodeTo");
+    EXPECT_EQ(options["timecode_mapping_start_time"], "01:00:00:00");
+    EXPECT_TRUE(
+        QString::fromStdString((*body)["session_path"].get<std::string>()).startsWith(home.path()))
+        << "the copy, or a renamed copy beside it";
+
+    // Once the clips were in place, the AAF's tracks were renamed to the names the application
+    // organised them under: the session holds those two tracks, the moved clip on its target's.
+    const auto organised = [&log](std::string name) {
+        for (const auto& request : log["requests"])
+            if (request["command"] == "RenameTargetTrack") {
+                const auto rename = nlohmann::json::parse(request["body"].get<std::string>());
+                if (rename["current_name"] == name)
+                    name = rename["new_name"];
+            }
+        return name;
+    };
+    const std::string from = organised(move.captured(2).toStdString());
+    const std::string to = organised(target);
+    EXPECT_NE(from, move.captured(2).toStdString()) << "renamed";
+    EXPECT_NE(to, target) << "renamed";
+    const nlohmann::json session = standin_->control({{"action", "state"}})["session"];
+    EXPECT_EQ(session["name"], "Work");
+    std::map<std::string, std::set<std::string>> clipsOf;
+    for (const auto& track : session["tracks"])
+        for (const auto& landed : track["clips"])
+            clipsOf[track["name"].get<std::string>()].insert(landed["name"].get<std::string>());
+    std::set<std::string> names;
+    for (const auto& [name, clips] : clipsOf)
+        names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{from, to})) << session.dump(1);
+    EXPECT_TRUE(clipsOf[to].contains(clip)) << clip << " on " << to << '\n' << session.dump(1);
+    EXPECT_FALSE(clipsOf[from].contains(clip)) << session.dump(1);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "timeline_screen_support.h"
 
+#include "core/operations/multi_aaf/merge_projects.h"
 #include "core/time/timeline_geometry.h"
 #include "services/playback/player_notifier.h"
 #include "ui/timeline/toolbar_controls.h"
@@ -70,6 +71,80 @@ TEST_F(VisualizerTest, OpensWithTheWholeTimelineAndFitsTheRows) {
     const double expected = (rows().height() / 4.0 - 8) / 68;
     EXPECT_NEAR(context->visualizer().value().zoomY(), std::clamp(expected, 0.5, 3.0), 1e-9);
     EXPECT_FALSE(context->visualizer().value().zoomYManual());
+}
+
+// A session named `name` of one track holding one clip of `clipSeconds` at `atSeconds`,
+// `seconds` long.
+Project oneClipSession(const QString& name, double atSeconds, double clipSeconds, double seconds,
+                       int rate, const QString& timecodeStart = QStringLiteral("00:00:00:00")) {
+    ProjectFields fields;
+    fields.name = name;
+    fields.sampleRate = rate;
+    fields.timecodeStart = timecodeStart;
+    fields.durationSamples = Samples(seconds * rate);
+    auto clip = std::make_shared<Clip>(QStringLiteral("/audio/late.wav"), QStringLiteral("Late"),
+                                       Samples(clipSeconds * rate), MediaType::audio, 1);
+    fields.clips.insert(clip->id(), clip);
+    fields.tracks.append(
+        Track(QStringLiteral("Dialog"), Category::speech, MediaType::audio, 1,
+              TrackOptions{.clips = {PlacedClip{clip->id(), Samples(atSeconds * rate)}}}));
+    return Project(std::move(fields));
+}
+
+// The first view of a project: the whole session and five minutes after it in a little less
+// than the viewport, but never wider than the zoom's floor allows, whatever the start timecode.
+TEST_F(VisualizerTest, AProjectOpensOverItsWholeSessionAndTail) {
+    // Two sessions of five minutes, each ending with a clip, the second arranged at six minutes:
+    // one of eleven minutes.
+    const QList<MergeInput> entries = {
+        {oneClipSession(QStringLiteral("A"), 295, 5, 300, 48000), 0},
+        {oneClipSession(QStringLiteral("B"), 295, 5, 300, 48000), 6 * 60 * 48000}};
+    const Project merged = mergeProjects(entries, MultiAafImportMode::preserved, 48000, 25).project;
+    ProjectFields noClips = testing_support::generatedFields(2, 0);
+    ProjectFields noRate = testing_support::generatedFields(2, 0, QStringLiteral("No rate"));
+    noRate.sampleRate = 0;
+    const struct {
+        const char* name;
+        Project project;
+        double pixelsPerSample;
+        // The seconds the first view shows; none without a sample rate.
+        std::optional<double> visibleSeconds;
+        bool everyClipInView;
+    } cases[] = {
+        {"a late start timecode does not widen the view",
+         oneClipSession(QStringLiteral("Late start"), 0, 2, 2, 48000,
+                        QStringLiteral("01:00:00:00")),
+         1150.0 / (302 * 48000), 1180.0 * 302 / 1150, true},
+        {"a clip an hour into a session at 16 kHz",
+         oneClipSession(QStringLiteral("An hour in"), 3600, 2, 3602, 16000),
+         1150.0 / (3902 * 16000), 1180.0 * 3902 / 1150, true},
+        {"the same at 48 kHz stops at the zoom's floor",
+         oneClipSession(QStringLiteral("An hour in at 48 kHz"), 3600, 2, 3602, 48000),
+         timeline::minPixelsPerSample, 1180.0 / timeline::minPixelsPerSample / 48000, false},
+        {"clips of two merged sessions", merged, 1150.0 / (960 * 48000), 1180.0 * 960 / 1150, true},
+        {"tracks without clips", Project(std::move(noClips)), 1150.0 / (300 * 48000),
+         1180.0 * 300 / 1150, true},
+        {"no sample rate", Project(std::move(noRate)), timeline::minPixelsPerSample, std::nullopt,
+         true},
+    };
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.project);
+        EXPECT_NEAR(view().pixelsPerSample(), c.pixelsPerSample, 1e-15);
+        EXPECT_EQ(view().scrollOffset(), 0);
+        if (c.visibleSeconds)
+            EXPECT_NEAR(view().viewportWidth() / view().pixelsPerSample() / c.project.sampleRate(),
+                        *c.visibleSeconds, 1e-6);
+        bool inView = true;
+        for (const Track& track : c.project.tracks())
+            for (const PlacedClip& placed : track.clips())
+                inView = inView && (placed.timelineStartSamples +
+                                    c.project.getDurationSamplesClipById(placed.clipId)) *
+                                           view().pixelsPerSample() <=
+                                       view().viewportWidth();
+        EXPECT_EQ(inView, c.everyClipInView);
+    }
 }
 
 TEST_F(VisualizerTest, KeysZoomAroundThePointerOrTheMiddle) {
