@@ -25,13 +25,14 @@ void BM_LoadEveryFixture(benchmark::State& state) {
                 state.SkipWithError(file.error().chain().c_str());
                 return;
             }
-            objects += file->objects.size();
+            objects += file->objects().size();
         }
     }
     state.SetBytesProcessed(bytes * state.iterations());
-    state.counters["files"] = benchmark::Counter(static_cast<double>(files.size() * state.iterations()),
-                                                 benchmark::Counter::kIsRate);
-    state.counters["objects"] = benchmark::Counter(static_cast<double>(objects), benchmark::Counter::kIsRate);
+    state.counters["files"] = benchmark::Counter(
+        static_cast<double>(files.size() * state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["objects"] =
+        benchmark::Counter(static_cast<double>(objects), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LoadEveryFixture)->Unit(benchmark::kMillisecond);
 

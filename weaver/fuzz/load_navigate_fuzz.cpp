@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!file)
         return 0;
     std::size_t seen = 0;
-    for (const auto& [path, object] : file->objects) {
+    for (const AafObject& object : file->objects()) {
+        const std::string_view path = object.path;
         seen += static_cast<std::size_t>(object.data_kind());
         seen += object.uint(pid::mob_slot_slot_id).value_or(0);
         seen +=

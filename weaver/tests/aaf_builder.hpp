@@ -73,18 +73,15 @@ using Props = std::initializer_list<std::pair<std::uint16_t, Bytes>>;
 class Builder {
 public:
     AafObject& add(const std::string& path, std::uint8_t code, Props props) {
-        AafObject o;
+        AafObject& o = file.add_object(path);
         o.class_id[6] = code;
         for (const auto& [pid, data] : props)
-            o.properties[pid] = AafProperty{pid, stored_form::data, data};
-        auto& [key, stored] = *file.objects.insert_or_assign(path, std::move(o)).first;
-        stored.path = key;
-        const auto slash = path.rfind('/');
-        file.child_paths[std::string_view(key).substr(0, slash)].push_back(key);
+            o.properties[pid] = AafProperty{pid, stored_form::data, file.keep(data)};
+        file.index();
         if (path.find("/Mobs-") != std::string::npos &&
             std::count(path.begin(), path.end(), '/') == 3)
-            file.mob_paths.push_back(key);
-        return stored;
+            file.mob_paths.push_back(o.path);
+        return o;
     }
     // A mob at /Header-2/Content-3b03/Mobs-1901{n}.
     std::string mob(int n, std::uint8_t code, Props props) {

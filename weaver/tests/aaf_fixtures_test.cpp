@@ -105,12 +105,14 @@ TEST(Load, ObjectsMobsChildrenAndNames) {
 
     // A storage without "properties" is no object, but its contents are listed under it.
     EXPECT_EQ(file->object("/Loose"), nullptr);
-    ASSERT_EQ(file->child_paths.at("/Loose"), (std::vector<std::string_view>{"/Loose/Inner-1"}));
+    const auto loose = file->contents("/Loose");
+    ASSERT_EQ(loose.size(), 1u);
+    EXPECT_EQ(loose.front()->path, "/Loose/Inner-1");
     EXPECT_TRUE(file->object("/Loose/Inner-1")->properties.empty()); // a table of no entries
     EXPECT_EQ(file->children("/Loose", "Inner").size(), 1u);
 
-    const auto top = file->child_paths.at("");
-    EXPECT_EQ(std::count(top.begin(), top.end(), "/Header-2"), 1);
+    const auto top = file->contents("");
+    EXPECT_EQ(std::count(top.begin(), top.end(), file->header()), 1);
     EXPECT_EQ(file->property_names,
               (std::unordered_map<std::uint16_t, std::string>{{pid::component_length, "Length"}}));
 }

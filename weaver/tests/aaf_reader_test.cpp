@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 namespace weaver::aaf {
 namespace {
 
@@ -59,10 +62,16 @@ TEST(Decoders, StorageIndex) {
         EXPECT_EQ(storage_index(c.text), c.index) << c.text;
 }
 
+// The values of hand-made objects, kept for the whole test program.
+ByteStore& kept_values() {
+    static ByteStore store;
+    return store;
+}
+
 AafObject object_with(std::initializer_list<std::pair<std::uint16_t, Bytes>> props) {
     AafObject o;
     for (const auto& [pid, data] : props)
-        o.properties[pid] = AafProperty{pid, 0, data};
+        o.properties[pid] = AafProperty{pid, 0, kept_values().keep(data)};
     return o;
 }
 
@@ -181,11 +190,13 @@ TEST(PropertyStream, MalformedTablesAreErrors) {
     ASSERT_TRUE(none.ok());
     EXPECT_TRUE(none->empty());
 
-    const auto twice = parse_properties(stream_of(
-        {{pid::mob_name, stored_form::data, 1}, {pid::mob_name, stored_form::data, 2}}, {7, 8, 9}));
+    const Bytes twice_named = stream_of(
+        {{pid::mob_name, stored_form::data, 1}, {pid::mob_name, stored_form::data, 2}}, {7, 8, 9});
+    const auto twice = parse_properties(twice_named);
     ASSERT_TRUE(twice.ok());
     ASSERT_EQ(twice->size(), 1u);
-    EXPECT_EQ(twice->at(pid::mob_name).data, (Bytes{8, 9}));
+    const auto value = twice->at(pid::mob_name).data;
+    EXPECT_EQ(Bytes(value.begin(), value.end()), (Bytes{8, 9}));
     EXPECT_EQ(twice->at(pid::mob_name).stored_form, stored_form::data);
 }
 
@@ -222,12 +233,10 @@ class Navigation : public ::testing::Test {
 protected:
     AafObject& add(const std::string& path,
                    std::initializer_list<std::pair<std::uint16_t, Bytes>> props = {}) {
-        AafObject o = object_with(props);
-        auto& [key, stored] = *file.objects.insert_or_assign(path, std::move(o)).first;
-        stored.path = key;
-        const auto slash = path.rfind('/');
-        file.child_paths[std::string_view(key).substr(0, slash)].push_back(key);
-        return stored;
+        AafObject& o = file.add_object(path);
+        o.properties = object_with(props).properties;
+        file.index();
+        return o;
     }
     static Bytes key_list(std::initializer_list<std::uint32_t> keys, std::uint32_t count) {
         Bytes v;
@@ -256,23 +265,71 @@ TEST_F(Navigation, ChildrenByElementIndexOrKeyList) {
     EXPECT_EQ(paths(file.children("/M", "Slots")),
               (std::vector<std::string>{"Slots-4403{0}", "Slots-4403{1}", "Slots-4403{2}"}));
 
-    mob.properties[pid::mob_slots] =
-        AafProperty{pid::mob_slots, stored_form::strong_reference_vector, key_list({2, 0, 1}, 3)};
+    mob.properties[pid::mob_slots] = AafProperty{
+        pid::mob_slots, stored_form::strong_reference_vector, file.keep(key_list({2, 0, 1}, 3))};
     EXPECT_EQ(paths(file.children("/M", "Slots")),
               (std::vector<std::string>{"Slots-4403{2}", "Slots-4403{0}", "Slots-4403{1}"}));
 
-    mob.properties[pid::mob_slots] =
-        AafProperty{pid::mob_slots, stored_form::strong_reference_vector, key_list({2, 0}, 2)};
+    mob.properties[pid::mob_slots] = AafProperty{
+        pid::mob_slots, stored_form::strong_reference_vector, file.keep(key_list({2, 0}, 2))};
     EXPECT_EQ(paths(file.children("/M", "Slots")),
               (std::vector<std::string>{"Slots-4403{2}", "Slots-4403{0}", "Slots-4403{1}"}));
 
     // Not a vector, or a list shorter than its count: element index order.
-    mob.properties[pid::mob_slots] =
-        AafProperty{pid::mob_slots, stored_form::strong_reference, key_list({2, 0, 1}, 3)};
+    mob.properties[pid::mob_slots] = AafProperty{pid::mob_slots, stored_form::strong_reference,
+                                                 file.keep(key_list({2, 0, 1}, 3))};
     EXPECT_EQ(paths(file.children("/M", "Slots")).front(), "Slots-4403{0}");
-    mob.properties[pid::mob_slots] =
-        AafProperty{pid::mob_slots, stored_form::strong_reference_vector, key_list({2, 0}, 3)};
+    mob.properties[pid::mob_slots] = AafProperty{
+        pid::mob_slots, stored_form::strong_reference_vector, file.keep(key_list({2, 0}, 3))};
     EXPECT_EQ(paths(file.children("/M", "Slots")).front(), "Slots-4403{0}");
+}
+
+// A later object at the path of an earlier one (a damaged directory) replaces it where the
+// earlier one stood, and is listed once; moving the store keeps every path and value.
+TEST_F(Navigation, ALaterObjectAtAPathReplacesTheEarlier) {
+    add("/M");
+    add("/M/A-1{0}", {{1, {1}}});
+    add("/M/B-2{0}");
+    add("/M/A-1{0}", {{1, {2}}, {2, {3}}});
+    const AafFile moved = std::move(file);
+    EXPECT_EQ(moved.objects().size(), 3u);
+    EXPECT_EQ(paths(moved.contents("/M")), (std::vector<std::string>{"A-1{0}", "B-2{0}"}));
+    const AafObject* a = moved.object("/M/A-1{0}");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->path, "/M/A-1{0}");
+    EXPECT_EQ(a->uint(1), 2u);
+    EXPECT_EQ(a->uint(2), 3u);
+    EXPECT_EQ(moved.object("/M/A-1"), nullptr);
+    EXPECT_TRUE(moved.contents("/M/A-1{0}").empty());
+}
+
+// Values of every size, small ones sharing blocks and large ones on their own, read back as
+// kept after the store that holds them has moved.
+TEST(ByteStore, KeepsEveryValueWhereItIs) {
+    ByteStore store;
+    std::vector<Bytes> values;
+    for (const std::size_t size : std::initializer_list<std::size_t>{
+             0, 1, 7, 16 * 1024, 16 * 1024 + 1, 64 * 1024, 64 * 1024 + 1})
+        values.emplace_back(size, static_cast<std::uint8_t>(size));
+    for (std::size_t i = 0; i < 2000; ++i) // more small values than one block holds
+        values.emplace_back(40, static_cast<std::uint8_t>(i));
+    std::vector<std::span<const std::uint8_t>> kept;
+    for (const Bytes& v : values)
+        kept.push_back(store.keep(v));
+    const std::string_view text = store.keep(std::string_view("/Header-2"));
+    std::optional<ByteStore> moved(std::move(store));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        EXPECT_TRUE(std::ranges::equal(kept[i], values[i])) << i;
+    EXPECT_EQ(text, "/Header-2");
+    // The store moved from takes values again without writing into the blocks it gave away.
+    const auto again = store.keep(values[2]);
+    moved.reset();
+    EXPECT_TRUE(std::ranges::equal(again, values[2]));
+    ByteStore assigned;
+    assigned.keep(values[1]);
+    assigned = std::move(store);
+    EXPECT_TRUE(std::ranges::equal(again, values[2]));
+    EXPECT_TRUE(std::ranges::equal(assigned.keep(values[3]), values[3]));
 }
 
 // A storage belongs to one property, named in full: a name that merely contains or begins

@@ -91,10 +91,10 @@ TEST_F(Walk, TransitionBetweenClipsMergesThem) {
 }
 
 TEST_F(Walk, MergedClipsOfOneNameKeepIt) {
-    b.file.objects[b.mob(5, class_code::master_mob,
-                         {{pid::mob_mob_id, mob_id(5)}, {pid::mob_name, text(u"Take")}})];
-    b.file.objects[b.mob(6, class_code::master_mob,
-                         {{pid::mob_mob_id, mob_id(6)}, {pid::mob_name, text(u"Take")}})];
+    b.mob(5, class_code::master_mob,
+          {{pid::mob_mob_id, mob_id(5)}, {pid::mob_name, text(u"Take")}});
+    b.mob(6, class_code::master_mob,
+          {{pid::mob_mob_id, mob_id(6)}, {pid::mob_name, text(u"Take")}});
     clip(5, 100);
     transition(20);
     clip(6, 80);
@@ -460,8 +460,9 @@ TEST(MediaPaths, EachReferenceFollowsItsOwnSlot) {
                                        {pid::component_length, i64(10)},
                                        {pid::source_clip_start_time, i64(r.start)}});
         if (r.slot)
-            b.file.objects[path].properties[pid::source_reference_source_mob_slot_id] = AafProperty{
-                pid::source_reference_source_mob_slot_id, stored_form::data, u32(*r.slot)};
+            b.file.object(path)->properties[pid::source_reference_source_mob_slot_id] =
+                AafProperty{pid::source_reference_source_mob_slot_id, stored_form::data,
+                            b.file.keep(u32(*r.slot))};
     }
 
     const auto tracks = walk_composition(b.file, b.file.object(comp), 48000);
@@ -531,8 +532,9 @@ TEST(BitDepth, MostCommonAmongAudioDescriptors) {
             ++n;
             AafObject& d = b.add(m + "/EssenceDescription-4701", class_code::pcm_descriptor, {});
             if (q)
-                d.properties[pid::sound_descriptor_quantization_bits] = AafProperty{
-                    pid::sound_descriptor_quantization_bits, stored_form::data, u32(*q)};
+                d.properties[pid::sound_descriptor_quantization_bits] =
+                    AafProperty{pid::sound_descriptor_quantization_bits, stored_form::data,
+                                b.file.keep(u32(*q))};
         }
         return audio_bit_depth(b.file);
     };

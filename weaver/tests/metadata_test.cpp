@@ -37,7 +37,7 @@ struct Fixture {
                                 kind == timecode_def ? class_code::timecode : class_code::sequence,
                                 {{pid::component_data_definition, kind}});
         for (const auto& [pid, v] : extra)
-            b.file.objects[seg].properties[pid] = AafProperty{pid, 0, v};
+            b.file.object(seg)->properties[pid] = AafProperty{pid, 0, b.file.keep(v)};
     }
     json meta(const std::vector<ParsedTrack>& tracks = {}, const SessionTiming* timing = nullptr) {
         return build_aaf_metadata(b.file, b.file.object(comp), tracks, timing);
@@ -201,7 +201,8 @@ TEST(Markers, TimecodesTypesAndProperties) {
         AafObject& s = f.b.add(slot, class_code::event_mob_slot, {});
         if (rate)
             s.properties[pid::event_mob_slot_edit_rate] =
-                AafProperty{pid::event_mob_slot_edit_rate, 0, rational(rate->first, rate->second)};
+                AafProperty{pid::event_mob_slot_edit_rate, 0,
+                            f.b.file.keep(rational(rate->first, rate->second))};
         f.b.add(slot + "/Segment-4803", class_code::sequence, {});
         return slot + "/Segment-4803";
     };
@@ -216,8 +217,9 @@ TEST(Markers, TimecodesTypesAndProperties) {
     const std::string described =
         f.b.component(s50, 0, class_code::descriptive_marker,
                       {{pid::event_position, i64(100)}, {described_slots_pid, u32(3)}});
-    f.b.file.objects[described].properties[attribute_list_pid] = AafProperty{
-        attribute_list_pid, stored_form::strong_reference_vector, text(u"CommentM-uteList-ffd4")};
+    f.b.file.object(described)->properties[attribute_list_pid] =
+        AafProperty{attribute_list_pid, stored_form::strong_reference_vector,
+                    f.b.file.keep(text(u"CommentM-uteList-ffd4"))};
     const auto snone = event_slot(2, std::nullopt);
     f.b.component(snone, 0, class_code::event, {{pid::event_position, i64(100)}});
     // A timeline slot whose segment is itself a marker gives nothing.

@@ -548,7 +548,8 @@ TEST(DamagedFiles, ValuesNoSessionHas) {
     ASSERT_NE(composition, nullptr);
     std::string clip;     // the audio clip of the composition
     std::string timecode; // its timecode segment
-    for (const auto& [path, object] : original->objects) {
+    for (const AafObject& object : original->objects()) {
+        const std::string path(object.path);
         if (path.rfind(std::string(composition->path) + "/", 0) != 0)
             continue;
         if (object.class_code() == class_code::source_clip && object.has(pid::component_length) &&

@@ -73,8 +73,8 @@ std::string composition(Builder& b, int n, int slots,
     const std::string m = b.mob(n, class_code::composition_mob,
                                 {{pid::mob_mob_id, mob_id(static_cast<std::uint8_t>(n))}});
     if (top_level)
-        b.file.objects[m].properties[pid::mob_usage_code] =
-            AafProperty{pid::mob_usage_code, stored_form::data, usage_code(*top_level)};
+        b.file.object(m)->properties[pid::mob_usage_code] = AafProperty{
+            pid::mob_usage_code, stored_form::data, b.file.keep(usage_code(*top_level))};
     for (int i = 0; i < slots; ++i)
         b.slot(m, i, {{pid::timeline_mob_slot_edit_rate, rational(25, 1)}}, class_code::sequence,
                {{pid::component_data_definition, sound}});
@@ -134,14 +134,15 @@ Result<SessionTiming> read_timing(const std::vector<SlotSpec>& slots) {
                    s.kind == timecode_def ? class_code::timecode : class_code::sequence,
                    {{pid::component_data_definition, s.kind}});
         if (s.start)
-            b.file.objects[seg].properties[pid::timecode_start] =
-                AafProperty{pid::timecode_start, 0, i64(*s.start)};
+            b.file.object(seg)->properties[pid::timecode_start] =
+                AafProperty{pid::timecode_start, 0, b.file.keep(i64(*s.start))};
         if (s.fps)
-            b.file.objects[seg].properties[pid::timecode_fps] = AafProperty{
-                pid::timecode_fps, stored_form::data, u16(static_cast<std::uint16_t>(*s.fps))};
+            b.file.object(seg)->properties[pid::timecode_fps] =
+                AafProperty{pid::timecode_fps, stored_form::data,
+                            b.file.keep(u16(static_cast<std::uint16_t>(*s.fps)))};
         if (s.drop)
-            b.file.objects[seg].properties[pid::timecode_drop] =
-                AafProperty{pid::timecode_drop, stored_form::data, {1}};
+            b.file.object(seg)->properties[pid::timecode_drop] =
+                AafProperty{pid::timecode_drop, stored_form::data, b.file.keep(Bytes{1})};
     }
     return session_timing(b.file, find_composition_mob(b.file));
 }
@@ -280,7 +281,7 @@ TEST(MobResolution, ChainsReachTheirEssenceMob) {
     const auto r = resolve_mobs(b.file);
     const MobId c = mob(1), m = mob(2), s = mob(3);
     ASSERT_EQ(r.essence_groups.size(), 1u);
-    EXPECT_EQ(r.essence_groups.at(s), (std::set<MobId>{c, m, s}));
+    EXPECT_EQ(r.essence_groups.at(s), (MobList{c, m, s}));
     EXPECT_EQ(r.essence_mob_of.at(m), s);
     EXPECT_EQ(r.essence_mob_of.at(c), s);
     EXPECT_EQ(r.essence_mob_of.count(s), 0u);

@@ -11,6 +11,7 @@
 #include "common/temp_dir.hpp"
 #include "vellum/compound_file.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -75,9 +76,9 @@ PropertyMap without(const Bytes& stream, std::uint16_t left_out) {
     EXPECT_TRUE(props.ok());
     PropertyMap out;
     if (props)
-        for (const auto& [id, p] : *props)
-            if (id != left_out)
-                out[id] = p;
+        for (const AafProperty& p : *props)
+            if (p.pid != left_out)
+                out[p.pid] = p;
     return out;
 }
 
@@ -85,8 +86,8 @@ bool same(const PropertyMap& a, const PropertyMap& b) {
     if (a.size() != b.size())
         return false;
     for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
-        if (i->first != j->first || i->second.stored_form != j->second.stored_form ||
-            i->second.data != j->second.data)
+        if (i->pid != j->pid || i->stored_form != j->stored_form ||
+            !std::ranges::equal(i->data, j->data))
             return false;
     return true;
 }

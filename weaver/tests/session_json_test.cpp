@@ -270,7 +270,7 @@ TEST(EssenceMatching, ByMobEssenceMobGroupAndPrefix) {
     EXPECT_EQ(matched_essence(c, p, &results), essence);
 
     p.essence_mob_of.clear();
-    p.essence_groups[essence_mob] = {essence_mob, mob};
+    p.essence_groups[essence_mob] = {mob, essence_mob};
     EXPECT_EQ(matched_essence(c, p, &results), essence);
 
     p.essence_groups.clear();

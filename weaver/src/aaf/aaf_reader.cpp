@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <numeric>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace weaver::aaf {
 namespace {
@@ -177,27 +179,64 @@ bool names_property(std::string_view storage_name, std::string_view property) {
            part.substr(9) == property.substr(property.size() - 7);
 }
 
+std::span<const std::uint8_t> ByteStore::keep(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty())
+        return {};
+    std::uint8_t* at = nullptr;
+    if (bytes.size() > block_size / 4) {
+        // A large value gets a block of its own, and leaves the current one to small ones.
+        blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(bytes.size()));
+        at = blocks_.back().get();
+    } else {
+        if (bytes.size() > left_) {
+            blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(block_size));
+            free_ = blocks_.back().get();
+            left_ = block_size;
+        }
+        at = free_;
+        free_ += bytes.size();
+        left_ -= bytes.size();
+    }
+    std::memcpy(at, bytes.data(), bytes.size());
+    return {at, bytes.size()};
+}
+
+std::string_view ByteStore::keep(std::string_view text) {
+    const auto kept =
+        keep(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return {reinterpret_cast<const char*>(kept.data()), kept.size()};
+}
+
 AafProperty& PropertyMap::operator[](std::uint16_t pid) {
     auto it =
         std::lower_bound(items_.begin(), items_.end(), pid,
-                         [](const value_type& item, std::uint16_t id) { return item.first < id; });
-    if (it == items_.end() || it->first != pid)
-        it = items_.insert(it, {pid, AafProperty{pid, 0, {}}});
-    return it->second;
+                         [](const value_type& item, std::uint16_t id) { return item.pid < id; });
+    if (it == items_.end() || it->pid != pid)
+        it = items_.insert(it, AafProperty{pid, 0, {}});
+    return *it;
 }
 
 PropertyMap::const_iterator PropertyMap::find(std::uint16_t pid) const {
     const auto it =
         std::lower_bound(items_.begin(), items_.end(), pid,
-                         [](const value_type& item, std::uint16_t id) { return item.first < id; });
-    return it != items_.end() && it->first == pid ? it : items_.end();
+                         [](const value_type& item, std::uint16_t id) { return item.pid < id; });
+    return it != items_.end() && it->pid == pid ? it : items_.end();
 }
 
 const AafProperty& PropertyMap::at(std::uint16_t pid) const {
     const auto it = find(pid);
     if (it == end())
         throw std::out_of_range("no such property");
-    return it->second;
+    return *it;
+}
+
+void PropertyMap::move_values(std::span<const std::uint8_t> from,
+                              std::span<const std::uint8_t> to) {
+    for (AafProperty& p : items_)
+        if (!p.data.empty() && p.data.data() >= from.data() &&
+            p.data.data() + p.data.size() <= from.data() + from.size())
+            p.data =
+                to.subspan(static_cast<std::size_t>(p.data.data() - from.data()), p.data.size());
 }
 
 Result<PropertyMap> parse_properties(std::span<const std::uint8_t> s) {
@@ -225,8 +264,7 @@ Result<PropertyMap> parse_properties(std::span<const std::uint8_t> s) {
         AafProperty p;
         p.pid = le16(e);
         p.stored_form = le16(e + 2);
-        p.data.assign(s.begin() + static_cast<std::ptrdiff_t>(value_at),
-                      s.begin() + static_cast<std::ptrdiff_t>(value_at + len));
+        p.data = s.subspan(value_at, len);
         props[p.pid] = std::move(p);
         value_at += len;
     }
@@ -235,7 +273,7 @@ Result<PropertyMap> parse_properties(std::span<const std::uint8_t> s) {
 
 const AafProperty* AafObject::property(std::uint16_t pid) const {
     const auto it = properties.find(pid);
-    return it == properties.end() ? nullptr : &it->second;
+    return it == properties.end() ? nullptr : &*it;
 }
 
 std::optional<std::uint32_t> AafObject::uint(std::uint16_t pid) const {
@@ -350,7 +388,6 @@ Result<AafFile> AafFile::open_path(const std::filesystem::path& path) {
 Result<AafFile> AafFile::load_objects(vellum::CompoundFile cfb) {
     static constexpr std::string_view suffix = "/properties";
     AafFile file;
-    std::vector<const std::string*> order; // object paths in walk order
     // The storages above the entry being walked: the length of each one's path and its class
     // identifier. The walk is pre-order, so a storage's parent is the last one here whose path
     // is as long as the part of its own path before its name; nothing walked is kept by path,
@@ -367,75 +404,77 @@ Result<AafFile> AafFile::load_objects(vellum::CompoundFile cfb) {
                    ? &ancestors.back()
                    : nullptr;
     };
-    auto walk = cfb.walk();
-    while (auto e = walk.next()) {
-        const std::string& path = e->path;
-        if (e->type != vellum::ObjectType::stream) {
-            if (e->type != vellum::ObjectType::root) {
-                const std::size_t slash = path.rfind('/');
-                parent_of(slash == 0 ? 1 : slash);
+    {
+        // The compound file (and its directory) is let go before the store is indexed.
+        const vellum::CompoundFile source = std::move(cfb);
+        auto walk = source.walk();
+        vellum::EntryInfo e;
+        while (walk.next(e)) {
+            const std::string& path = e.path;
+            if (e.type != vellum::ObjectType::stream) {
+                if (e.type != vellum::ObjectType::root) {
+                    const std::size_t slash = path.rfind('/');
+                    parent_of(slash == 0 ? 1 : slash);
+                }
+                // No real AAF nests a tenth as deep; a deeper one would cost memory with every
+                // level of every path.
+                if (ancestors.size() > max_storage_depth)
+                    return Error::bad_input(
+                        fmt::format("Damaged file: storages nest deeper than {} levels at {}...",
+                                    max_storage_depth, path.substr(0, 160)));
+                ancestors.push_back({path.size(), e.clsid});
+                continue;
             }
-            // No real AAF nests a tenth as deep; a deeper one would cost memory with every
-            // level of every path.
-            if (ancestors.size() > max_storage_depth)
-                return Error::bad_input(
-                    fmt::format("Damaged file: storages nest deeper than {} levels at {}...",
-                                max_storage_depth, path.substr(0, 160)));
-            ancestors.push_back({path.size(), e->clsid});
-            continue;
-        }
-        if (path.size() < suffix.size() ||
-            std::string_view(path).substr(path.size() - suffix.size()) != suffix)
-            continue;
-        // The walk listed the stream: a failure to open it is damage, not a missing file.
-        auto stream = cfb.open_stream(*e);
-        if (!stream) {
-            const ErrorKind kind = kind_of(stream.error()) == ErrorKind::failure
-                                       ? ErrorKind::failure
-                                       : ErrorKind::bad_input;
-            return Error(stream.error().message(), kind).context("Cannot open stream: " + path);
-        }
-        auto bytes = stream->read_to_end();
-        if (!bytes)
-            return Error("Cannot read stream: " + path, bytes.error());
+            if (path.size() < suffix.size() ||
+                std::string_view(path).substr(path.size() - suffix.size()) != suffix)
+                continue;
+            // The walk listed the stream: a failure to open it is damage, not a missing file.
+            auto stream = source.open_stream(e);
+            if (!stream) {
+                const ErrorKind kind = kind_of(stream.error()) == ErrorKind::failure
+                                           ? ErrorKind::failure
+                                           : ErrorKind::bad_input;
+                return Error(stream.error().message(), kind).context("Cannot open stream: " + path);
+            }
+            auto bytes = stream->read_to_end();
+            if (!bytes)
+                return Error("Cannot read stream: " + path, bytes.error());
 
-        std::string key = path.substr(0, path.size() - suffix.size());
-        AafObject obj;
-        if (const Ancestor* owner = parent_of(key.empty() ? 1 : key.size()))
-            obj.class_id = owner->class_id;
-        auto properties = parse_properties(*bytes);
-        if (!properties)
-            return properties.error().context("Damaged object " + (key.empty() ? "/" : key));
-        obj.properties = std::move(*properties);
-        auto [it, inserted] = file.objects.insert_or_assign(std::move(key), std::move(obj));
-        const std::string_view p = it->first;
-        it->second.path = p;
-        if (inserted)
-            order.push_back(&it->first);
-        if (!p.empty()) {
-            if (contains(p, "/Mobs-") && !contains(p, "/Slots-") && !contains(p, "/Segment-") &&
-                std::count(p.begin(), p.end(), '/') == 3)
-                file.mob_paths.push_back(p);
-            if (contains(p, "/EssenceData-"))
-                file.essence_data.push_back(p);
+            const std::string_view key =
+                std::string_view(path).substr(0, path.size() - suffix.size());
+            auto properties = parse_properties(*bytes);
+            if (!properties)
+                return properties.error().context("Damaged object " +
+                                                  (key.empty() ? "/" : std::string(key)));
+            // The values are kept in one piece, and the entries before them only as the map.
+            const std::span<const std::uint8_t> table(*bytes);
+            const auto values = table.subspan(4 + 6 * std::size_t{le16(&table[2])});
+            properties->move_values(values, file.keep(values));
+            AafObject& obj = file.add_object(key);
+            if (const Ancestor* owner = parent_of(key.empty() ? 1 : key.size()))
+                obj.class_id = owner->class_id;
+            obj.properties = std::move(*properties);
         }
     }
+    file.index();
 
+    for (const AafObject& obj : file.objects_) {
+        const std::string_view p = obj.path;
+        if (p.empty())
+            continue;
+        if (contains(p, "/Mobs-") && !contains(p, "/Slots-") && !contains(p, "/Segment-") &&
+            std::count(p.begin(), p.end(), '/') == 3)
+            file.mob_paths.push_back(p);
+        if (contains(p, "/EssenceData-"))
+            file.essence_data.push_back(p);
+    }
     std::stable_sort(
         file.mob_paths.begin(), file.mob_paths.end(),
         [](std::string_view a, std::string_view b) { return storage_index(a) < storage_index(b); });
 
-    for (const std::string* path : order) {
-        const std::string_view view = *path;
-        const auto slash = view.rfind('/');
-        if (slash != std::string_view::npos)
-            file.child_paths[view.substr(0, slash)].push_back(view);
-    }
-
-    for (const std::string* path : order) {
-        if (!contains(*path, "/MetaDictionary-") || !contains(*path, "/Properties-"))
+    for (const AafObject& obj : file.objects_) {
+        if (!contains(obj.path, "/MetaDictionary-") || !contains(obj.path, "/Properties-"))
             continue;
-        const AafObject& obj = file.objects.at(*path);
         const AafProperty* name = obj.property(pid::meta_definition_name);
         const AafProperty* id = obj.property(pid::property_definition_local_id);
         if (!name || !id || id->data.size() < 2)
@@ -447,26 +486,105 @@ Result<AafFile> AafFile::load_objects(vellum::CompoundFile cfb) {
     return file;
 }
 
+AafObject& AafFile::add_object(std::string_view path) {
+    AafObject& obj = objects_.emplace_back();
+    obj.path = bytes_.keep(path);
+    return obj;
+}
+
+void AafFile::index() {
+    auto by_path = [this](std::uint32_t a, std::uint32_t b) {
+        return objects_[a].path < objects_[b].path;
+    };
+    by_path_.resize(objects_.size());
+    std::iota(by_path_.begin(), by_path_.end(), 0u);
+    std::stable_sort(by_path_.begin(), by_path_.end(), by_path);
+
+    // A later object at the same path replaces the earlier one, in the earlier one's place.
+    std::vector<bool> replaced(objects_.size());
+    bool any_replaced = false;
+    for (std::size_t i = 0; i < by_path_.size();) {
+        std::size_t j = i + 1;
+        while (j < by_path_.size() && objects_[by_path_[j]].path == objects_[by_path_[i]].path)
+            ++j;
+        if (j - i > 1) {
+            AafObject& kept = objects_[by_path_[i]];
+            AafObject& last = objects_[by_path_[j - 1]];
+            kept.properties = std::move(last.properties);
+            kept.class_id = last.class_id;
+            for (std::size_t k = i + 1; k < j; ++k)
+                replaced[by_path_[k]] = true;
+            any_replaced = true;
+        }
+        i = j;
+    }
+    if (any_replaced) {
+        std::deque<AafObject> kept;
+        for (std::size_t n = 0; n < objects_.size(); ++n)
+            if (!replaced[n])
+                kept.push_back(std::move(objects_[n]));
+        objects_ = std::move(kept);
+        index();
+        return;
+    }
+
+    // Each object under the storage that holds it, the storages in path order.
+    std::vector<std::pair<std::string_view, std::uint32_t>> held;
+    held.reserve(objects_.size());
+    for (std::uint32_t n = 0; n < objects_.size(); ++n) {
+        const std::string_view path = objects_[n].path;
+        if (const auto slash = path.rfind('/'); slash != std::string_view::npos)
+            held.emplace_back(path.substr(0, slash), n);
+    }
+    std::stable_sort(held.begin(), held.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    storages_.clear();
+    contents_.clear();
+    contents_.reserve(held.size());
+    for (const auto& [storage, n] : held) {
+        if (storages_.empty() || storages_.back().storage != storage)
+            storages_.push_back({storage, static_cast<std::uint32_t>(contents_.size()), 0});
+        contents_.push_back(n);
+        ++storages_.back().count;
+    }
+    storages_.shrink_to_fit();
+}
+
 const AafObject* AafFile::object(std::string_view path) const {
-    const auto it = objects.find(path);
-    return it == objects.end() ? nullptr : &it->second;
+    const auto it = std::lower_bound(
+        by_path_.begin(), by_path_.end(), path,
+        [this](std::uint32_t n, std::string_view p) { return objects_[n].path < p; });
+    return it != by_path_.end() && objects_[*it].path == path ? &objects_[*it] : nullptr;
+}
+
+AafObject* AafFile::object(std::string_view path) {
+    return const_cast<AafObject*>(std::as_const(*this).object(path));
+}
+
+std::span<const std::uint32_t> AafFile::content_ids(std::string_view path) const {
+    const auto it =
+        std::lower_bound(storages_.begin(), storages_.end(), path,
+                         [](const Contents& c, std::string_view p) { return c.storage < p; });
+    if (it == storages_.end() || it->storage != path)
+        return {};
+    return std::span(contents_).subspan(it->first, it->count);
+}
+
+std::vector<const AafObject*> AafFile::contents(std::string_view path) const {
+    std::vector<const AafObject*> out;
+    for (const std::uint32_t n : content_ids(path))
+        out.push_back(&objects_[n]);
+    return out;
 }
 
 std::vector<const AafObject*> AafFile::children(std::string_view parent,
                                                 std::string_view property) const {
     std::vector<const AafObject*> out;
-    const auto list = child_paths.find(parent);
-    if (list == child_paths.end())
-        return out;
     std::vector<Candidate> candidates;
-    for (const std::string_view path : list->second) {
-        if (path.size() <= parent.size() + 1)
-            continue;
-        const std::string_view name = std::string_view(path).substr(parent.size() + 1);
-        if (contains(name, "/") || !names_property(name, property))
-            continue;
-        if (const AafObject* obj = object(path))
-            candidates.push_back({path, obj});
+    for (const std::uint32_t n : content_ids(parent)) {
+        const AafObject& obj = objects_[n];
+        if (names_property(obj.path.substr(parent.size() + 1), property))
+            candidates.push_back({obj.path, &obj});
     }
 
     std::optional<std::unordered_map<std::uint32_t, std::size_t>> positions;
@@ -508,15 +626,10 @@ std::vector<const AafObject*> AafFile::children(std::string_view parent,
 }
 
 const AafObject* AafFile::child(std::string_view parent, std::string_view property) const {
-    const auto list = child_paths.find(parent);
-    if (list == child_paths.end())
-        return nullptr;
-    for (const std::string_view path : list->second) {
-        if (path.size() <= parent.size() + 1)
-            continue;
-        if (names_property(std::string_view(path).substr(parent.size() + 1), property))
-            if (const AafObject* obj = object(path))
-                return obj;
+    for (const std::uint32_t n : content_ids(parent)) {
+        const AafObject& obj = objects_[n];
+        if (names_property(obj.path.substr(parent.size() + 1), property))
+            return &obj;
     }
     return nullptr;
 }

@@ -7,13 +7,16 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vellum {
@@ -27,12 +30,34 @@ enum class DataKind : std::uint8_t { Sound = 0, Picture = 1, Timecode = 2, Other
 // Storages nest no deeper than this in real files (a dozen levels); a deeper file is damaged.
 inline constexpr std::size_t max_storage_depth = 256;
 
-// Hash for maps keyed by text that are looked up with string views.
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+// Bytes kept for as long as their owner lives, in blocks that never move: views of what it
+// keeps stay valid when the owner is moved. Many small values share one allocation.
+class ByteStore {
+public:
+    ByteStore() = default;
+    // A store moved from is empty, and fills blocks of its own when used again.
+    ByteStore(ByteStore&& other) noexcept
+        : blocks_(std::move(other.blocks_)), free_(std::exchange(other.free_, nullptr)),
+          left_(std::exchange(other.left_, 0)) {
+        other.blocks_.clear();
+    }
+    ByteStore& operator=(ByteStore&& other) noexcept {
+        blocks_ = std::move(other.blocks_);
+        other.blocks_.clear();
+        free_ = std::exchange(other.free_, nullptr);
+        left_ = std::exchange(other.left_, 0);
+        return *this;
+    }
+
+    std::span<const std::uint8_t> keep(std::span<const std::uint8_t> bytes);
+    std::string_view keep(std::string_view text);
+
+private:
+    static constexpr std::size_t block_size = 64 * 1024;
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+    std::uint8_t* free_ = nullptr; // the unused end of the current block
+    std::size_t left_ = 0;
 };
-template <class V> using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
 // How a property's value is stored (the stored form of its entry in the property table).
 namespace stored_form {
@@ -44,14 +69,16 @@ inline constexpr std::uint16_t strong_reference_vector = 0x32;
 struct AafProperty {
     std::uint16_t pid = 0;
     std::uint16_t stored_form = 0; // kept as stored; 0x32 is a strong-reference vector
-    std::vector<std::uint8_t> data;
+    // The value as stored: a view of bytes that the object's store keeps (see AafFile::keep),
+    // or that the caller of parse_properties does.
+    std::span<const std::uint8_t> data;
 };
 
 // An object's properties by identifier. Objects hold a handful each, and a file holds hundreds
 // of thousands of objects: a sorted vector costs a fraction of a hash map's memory and time.
 class PropertyMap {
 public:
-    using value_type = std::pair<std::uint16_t, AafProperty>;
+    using value_type = AafProperty;
     using iterator = std::vector<value_type>::iterator;
     using const_iterator = std::vector<value_type>::const_iterator;
 
@@ -65,6 +92,8 @@ public:
     void reserve(std::size_t n) { items_.reserve(n); }
     const_iterator begin() const { return items_.begin(); }
     const_iterator end() const { return items_.end(); }
+    // Points every value that views `from` at the same bytes of `to`, a copy of `from`.
+    void move_values(std::span<const std::uint8_t> from, std::span<const std::uint8_t> to);
 
 private:
     std::vector<value_type> items_; // by identifier
@@ -75,8 +104,7 @@ private:
 std::string_view storage_kind(std::string_view storage_path);
 
 struct AafObject {
-    // Storage path, "" for the root storage: a view of the key the object is stored under in
-    // its file, so that the path is kept once.
+    // Storage path, "" for the root storage: a view of the path its store keeps.
     std::string_view path;
     PropertyMap properties;
     std::array<std::uint8_t, 16> class_id{}; // UUID byte order; all zero when unknown
@@ -112,19 +140,22 @@ public:
     // Consumes the compound file; it is closed when loading ends, whatever the outcome.
     static Result<AafFile> load_objects(vellum::CompoundFile file);
 
-    // Every path below is a view of a key of `objects` (or of the start of one), each kept
-    // once: the keys stay put while the file lives and moves, so the store is move-only.
-    TextMap<AafObject> objects;
+    // Every path below is a view of a path the store keeps once; the store is move-only, and
+    // moving it keeps every view valid.
     // Storage paths of the mobs, in ascending element index.
     std::vector<std::string_view> mob_paths;
     // Storage paths of the essence data objects, in walk order.
     std::vector<std::string_view> essence_data;
-    // Storage path -> paths of the objects directly inside it (in walk order).
-    std::unordered_map<std::string_view, std::vector<std::string_view>> child_paths;
     // Local property identifier -> name from the meta dictionary.
     std::unordered_map<std::uint16_t, std::string> property_names;
 
+    // Every object, in walk order.
+    const std::deque<AafObject>& objects() const { return objects_; }
     const AafObject* object(std::string_view path) const;
+    AafObject* object(std::string_view path);
+    // The objects directly inside the storage at `path`, in walk order. A storage without
+    // properties is no object, but its contents are listed under it all the same.
+    std::vector<const AafObject*> contents(std::string_view path) const;
     // Children of `parent` held by the property named `property` (storages named after it,
     // see names_property), in the order of the parent's reference vector when it has a
     // usable one, else by element index.
@@ -136,6 +167,32 @@ public:
     std::vector<const AafObject*> tagged_values(std::string_view path) const;
     std::vector<const AafObject*> mobs() const;
     const AafObject* header() const { return object("/Header-2"); }
+
+    // Building a store, from a file or by hand: add the objects, then index them once (or
+    // after each addition, for a small store). A later object at the path of an earlier one
+    // replaces it in its place. Until indexed, lookups do not see what was added.
+    AafObject& add_object(std::string_view path);
+    void index();
+    // A copy of `bytes` that the store keeps, for the values of its objects' properties.
+    std::span<const std::uint8_t> keep(std::span<const std::uint8_t> bytes) {
+        return bytes_.keep(bytes);
+    }
+
+private:
+    // The objects directly inside one storage: a run of `contents_`.
+    struct Contents {
+        std::string_view storage;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+    };
+    std::span<const std::uint32_t> content_ids(std::string_view path) const;
+
+    // A deque, so that an object stays where it is while others are added.
+    std::deque<AafObject> objects_;
+    std::vector<std::uint32_t> by_path_;  // object numbers in path order
+    std::vector<Contents> storages_;      // by storage path
+    std::vector<std::uint32_t> contents_; // object numbers, each storage's in walk order
+    ByteStore bytes_;                     // paths and property values
 };
 
 // Value decoders.
@@ -153,8 +210,8 @@ std::string text_of(const AafObject& object, std::uint16_t pid);
 // shortened form that writers use within the 31-character limit of compound-file names (the
 // first 8 characters, "-", the last 7). Compared whole, never by part.
 bool names_property(std::string_view storage_name, std::string_view property);
-// The properties of one "properties" stream; a stream that does not hold a well-formed
-// little-endian property table is damaged input.
+// The properties of one "properties" stream, their values views of `stream`; a stream that
+// does not hold a well-formed little-endian property table is damaged input.
 Result<PropertyMap> parse_properties(std::span<const std::uint8_t> stream);
 
 } // namespace weaver::aaf

@@ -19,7 +19,7 @@ struct Walk {
     const MobTable& mobs;
     OperationTable operations;
     std::uint32_t sample_rate;
-    MediaResolver media{file};
+    MediaResolver media{file, mobs};
     Rational edit_rate{24, 1}; // of the slot being walked
     bool warned_depth = false;
 
@@ -101,10 +101,10 @@ std::optional<ParsedClip> Walk::source_clip(const AafObject& s, EditUnits positi
     if (clip.mob_id && !clip.mob_id->is_null()) {
         // The clip's own slot of the mob it names leads to its file; a sub-clip's or master
         // clip's own start there adds to the clip's.
-        const MediaSource& found = media.resolve(*clip.mob_id, source_slot_of(s));
+        MediaSource found = media.resolve(*clip.mob_id, source_slot_of(s));
         if (found.url)
-            clip.media_path = found.path;
-        clip.media_url = found.url;
+            clip.media_path = std::move(found.path);
+        clip.media_url = std::move(found.url);
         clip.embedded_essence = found.embedded;
         clip.media_mob_id = found.mob;
         clip.media_sample_rate = found.sample_rate;

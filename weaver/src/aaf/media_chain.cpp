@@ -71,10 +71,8 @@ std::optional<std::uint32_t> audio_rate_of(const AafObject& descriptor) {
     return std::nullopt;
 }
 
-MediaResolver::MediaResolver(const AafFile& file) : file_(file) {
-    for (const AafObject* mob : file.mobs())
-        if (const auto id = mob_id_of(*mob))
-            mobs_[*id] = mob;
+MediaResolver::MediaResolver(const AafFile& file, const MobTable& mobs)
+    : file_(file), mobs_(mobs) {
     for (const std::string_view path : file.essence_data)
         if (const AafObject* data = file.object(path))
             if (const AafProperty* id = data->property(pid::essence_data_mob_id))
@@ -82,12 +80,15 @@ MediaResolver::MediaResolver(const AafFile& file) : file_(file) {
                     stored_.insert(*mob);
 }
 
-const MediaSource& MediaResolver::resolve(const MobId& mob, std::optional<std::uint32_t> slot) {
+MediaSource MediaResolver::resolve(const MobId& mob, std::optional<std::uint32_t> slot) {
     // -1 stands for "no slot id", which no stored 32-bit id can be.
     const std::pair<MobId, std::int64_t> key{mob, slot ? std::int64_t(*slot) : -1};
     if (const auto it = resolved_.find(key); it != resolved_.end())
         return it->second;
-    return resolved_.emplace(key, follow(mob, slot)).first->second;
+    MediaSource found = follow(mob, slot);
+    if (!found.offsets.empty())
+        resolved_.emplace(key, found);
+    return found;
 }
 
 MediaSource MediaResolver::follow(MobId mob, std::optional<std::uint32_t> slot_id) const {
@@ -99,7 +100,7 @@ MediaSource MediaResolver::follow(MobId mob, std::optional<std::uint32_t> slot_i
         const auto found = mobs_.find(mob);
         if (found == mobs_.end())
             break;
-        const AafObject& object = *found->second;
+        const AafObject& object = *found->second.object;
         // The first mob with a descriptor holds the media; the mobs it references in turn
         // (tapes, imported files) describe where the media came from, not the file played.
         if (const AafObject* descriptor = essence_descriptor(file_, object)) {

@@ -4,6 +4,7 @@
 
 #include "aaf/aaf_reader.hpp"
 #include "aaf/mob_id.hpp"
+#include "aaf/mob_table.hpp"
 #include "numeric.hpp"
 
 #include <cstdint>
@@ -46,18 +47,21 @@ struct MediaSource {
 // which file a clip plays.
 class MediaResolver {
 public:
-    explicit MediaResolver(const AafFile& file);
+    // `mobs` tells where each mob is; both must outlive the resolver.
+    MediaResolver(const AafFile& file, const MobTable& mobs);
 
     // Where the slot `slot` of mob `mob` leads. A reference without a slot id names the mob's
     // only slot that references another; chains are cut at cycles and at nesting deeper than
-    // real files have. Results are kept, so each (mob, slot) is followed once.
-    const MediaSource& resolve(const MobId& mob, std::optional<std::uint32_t> slot);
+    // real files have. Results that followed a reference are kept, so each such (mob, slot)
+    // is followed once; a mob that holds its own descriptor is read again, as that costs no
+    // more than a lookup and keeping it would cost memory for every clip.
+    MediaSource resolve(const MobId& mob, std::optional<std::uint32_t> slot);
 
 private:
     MediaSource follow(MobId mob, std::optional<std::uint32_t> slot) const;
 
     const AafFile& file_;
-    std::unordered_map<MobId, const AafObject*> mobs_;
+    const MobTable& mobs_;
     std::unordered_set<MobId> stored_;
     std::map<std::pair<MobId, std::int64_t>, MediaSource> resolved_;
 };

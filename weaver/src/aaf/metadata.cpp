@@ -108,10 +108,11 @@ json read_markers(const AafFile& file, const AafObject* composition, std::int64_
             // Properties in identifier order, so that a clash of names resolves the same way
             // on every run.
             std::vector<std::uint16_t> pids;
-            for (const auto& [pid, property] : c->properties)
-                if (pid != pid::component_data_definition && pid != pid::component_length &&
-                    pid != pid::event_position && pid != pid::event_comment)
-                    pids.push_back(pid);
+            for (const AafProperty& property : c->properties)
+                if (const std::uint16_t id = property.pid;
+                    id != pid::component_data_definition && id != pid::component_length &&
+                    id != pid::event_position && id != pid::event_comment)
+                    pids.push_back(id);
             std::sort(pids.begin(), pids.end());
             for (std::uint16_t id : pids) {
                 const AafProperty& p = *c->property(id);

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace weaver::aaf {
 
@@ -47,6 +48,10 @@ private:
     std::array<std::uint8_t, max_size> bytes_{};
     std::uint8_t size_ = 0;
 };
+
+// Mobs in id order, each once: kept for as long as a parse, where a tree of them would cost
+// several times the memory.
+using MobList = std::vector<MobId>;
 
 } // namespace weaver::aaf
 

@@ -64,13 +64,15 @@ MobResolution resolve_mobs(const AafFile& file) {
         r.references[*id] = std::move(refs);
     }
 
-    // member -> essence mobs whose group holds it, kept beside the groups for the passes.
+    // The groups while they grow, and member -> essence mobs whose group holds it, kept beside
+    // them for the passes.
+    std::unordered_map<MobId, std::set<MobId>> groups;
     std::unordered_map<MobId, std::set<MobId>> groups_of;
     for (const AafObject* mob : file.mobs()) {
         const auto id = mob_id_of(*mob);
         if (!id || !essence_descriptor(file, *mob) || !r.references[*id].empty())
             continue;
-        r.essence_groups[*id] = {*id};
+        groups[*id] = {*id};
         groups_of[*id].insert(*id);
     }
 
@@ -90,11 +92,11 @@ MobResolution resolve_mobs(const AafFile& file) {
                 if (it == groups_of.end())
                     continue;
                 for (const MobId& essence : it->second)
-                    if (!r.essence_groups[essence].count(mob))
+                    if (!groups[essence].count(mob))
                         reached.push_back(essence);
             }
             for (const MobId& essence : reached) {
-                if (r.essence_groups[essence].insert(mob).second) {
+                if (groups[essence].insert(mob).second) {
                     groups_of[mob].insert(essence);
                     r.essence_mob_of[mob] = essence;
                     changed = true;
@@ -102,6 +104,8 @@ MobResolution resolve_mobs(const AafFile& file) {
             }
         }
     }
+    for (auto it = groups.begin(); it != groups.end(); it = groups.erase(it))
+        r.essence_groups.emplace(it->first, MobList(it->second.begin(), it->second.end()));
     return r;
 }
 

@@ -16,7 +16,7 @@ struct MobResolution {
     // Mob -> one essence mob that it reaches (never an essence mob itself).
     std::unordered_map<MobId, MobId> essence_mob_of;
     // Essence mob -> itself and every mob that reaches it.
-    std::unordered_map<MobId, std::set<MobId>> essence_groups;
+    std::unordered_map<MobId, MobList> essence_groups;
 };
 
 MobResolution resolve_mobs(const AafFile& file);

@@ -13,7 +13,7 @@ namespace {
 // Bits per sample from the header of the media file that a WAVE or AIFC descriptor keeps as
 // its summary: the "fmt " chunk of a RIFF file (little-endian), the "COMM" chunk of an AIFF
 // or AIFC file (big-endian).
-std::optional<std::uint32_t> summary_bits(const std::vector<std::uint8_t>& d, bool big_endian) {
+std::optional<std::uint32_t> summary_bits(std::span<const std::uint8_t> d, bool big_endian) {
     auto u16 = [&](std::size_t at) {
         return big_endian ? std::uint32_t(d[at] << 8 | d[at + 1])
                           : std::uint32_t(common::le16(&d[at]));
@@ -90,6 +90,7 @@ MobTable build_mob_table(const AafFile& file) {
         if (!id)
             continue;
         MobInfo info;
+        info.object = mob;
         info.name = mob->has(pid::mob_name) ? text_of(*mob, pid::mob_name) : "Unknown";
         if (auto meta = mob_metadata(file, *mob); !meta.empty())
             info.metadata =
@@ -115,11 +116,8 @@ std::optional<std::uint32_t> found_audio_bit_depth(const AafFile& file) {
             continue;
         count(*descriptor);
         // The descriptors inside a multiple descriptor, one per track of its file.
-        if (const auto inner = file.child_paths.find(descriptor->path);
-            inner != file.child_paths.end())
-            for (const std::string_view path : inner->second)
-                if (const AafObject* o = file.object(path))
-                    count(*o);
+        for (const AafObject* inner : file.contents(descriptor->path))
+            count(*inner);
     }
     std::optional<std::uint32_t> depth;
     std::size_t most = 0;

@@ -1,4 +1,4 @@
-// What the composition walk looks up for each mob that a clip references: its name and its
+// What the composition walk looks up for each mob that a clip references: where it is, its name and its
 // metadata.
 #pragma once
 
@@ -14,6 +14,7 @@
 namespace weaver::aaf {
 
 struct MobInfo {
+    const AafObject* object = nullptr;
     std::string name; // "Unknown" when the mob has no Name
     // Absent when empty; shared by the clips of the mob.
     std::shared_ptr<const std::map<std::string, std::string>> metadata;

@@ -36,10 +36,11 @@ OperationTable effect_operation_id(const AafFile& file) {
     // Deterministic order, so that a later definition with the same identifier wins the
     // same way on every run.
     std::vector<const AafObject*> defs;
-    for (const auto& [path, object] : file.objects) {
+    for (const AafObject& object : file.objects()) {
+        const std::string_view path = object.path;
         const auto slash = path.rfind('/');
         if (slash != std::string::npos && !object.properties.empty() &&
-            names_property(std::string_view(path).substr(slash + 1), "OperationDefinitions"))
+            names_property(path.substr(slash + 1), "OperationDefinitions"))
             defs.push_back(&object);
     }
     std::sort(defs.begin(), defs.end(),
@@ -62,8 +63,8 @@ std::optional<OperationId> operation_id_of(const AafFile& file, const AafObject&
     const AafProperty* ref = object.property(pid::operation_group_operation);
     if (!ref) {
         std::vector<std::uint16_t> pids;
-        for (const auto& [pid, property] : object.properties)
-            pids.push_back(pid);
+        for (const AafProperty& property : object.properties)
+            pids.push_back(property.pid);
         std::sort(pids.begin(), pids.end());
         for (std::uint16_t pid : pids) {
             const auto name = file.property_names.find(pid);

@@ -280,8 +280,8 @@ Result<void> check_session_values(const AafFile& file, const AafObject& composit
     // Every object of the composition, in path order so that the same one is named each time.
     const std::string below = std::string(composition.path) + "/";
     std::vector<const AafObject*> inside;
-    for (const auto& [object_path, object] : file.objects)
-        if (object_path.compare(0, below.size(), below) == 0)
+    for (const AafObject& object : file.objects())
+        if (object.path.starts_with(below))
             inside.push_back(&object);
     std::sort(inside.begin(), inside.end(),
               [](const AafObject* a, const AafObject* b) { return a->path < b->path; });

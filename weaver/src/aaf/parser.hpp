@@ -106,7 +106,7 @@ public:
     // "tier_1", "tier_2", "tier_3" (an object; empty until parsed).
     nlohmann::json aaf_metadata = nlohmann::json::object();
     std::unordered_map<MobId, MobId> essence_mob_of;
-    std::unordered_map<MobId, std::set<MobId>> essence_groups;
+    std::unordered_map<MobId, MobList> essence_groups;
     // Storage path of the composition mob that every consumer (tracks, metadata, markers,
     // renaming, timecode shift) acts on; empty when there is none.
     std::string composition_path;

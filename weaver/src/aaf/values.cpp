@@ -21,7 +21,7 @@ constexpr IndirectType type_string{2, 0x10};
 constexpr IndirectType type_int32{7, 1};
 constexpr IndirectType type_int64{7, 2};
 
-std::uint64_t le_bytes(const std::vector<std::uint8_t>& v, std::size_t at, std::size_t n) {
+std::uint64_t le_bytes(std::span<const std::uint8_t> v, std::size_t at, std::size_t n) {
     std::uint64_t out = 0;
     for (std::size_t i = 0; i < n; ++i)
         out |= std::uint64_t(v[at + i]) << (8 * i);

@@ -112,7 +112,8 @@ PathFacts path_facts(std::string_view path) {
 // report is the same on every run.
 std::vector<const AafObject*> effect_groups(const AafFile& file) {
     std::vector<const AafObject*> groups;
-    for (const auto& [path, object] : file.objects) {
+    for (const AafObject& object : file.objects()) {
+        const std::string_view path = object.path;
         const PathFacts f = path_facts(path);
         if (!f.mobs || !f.slots || !f.components || f.transition_effect)
             continue;
@@ -372,7 +373,8 @@ json level_automation_advisory(const aaf::AafParser& parser) {
     const aaf::OperationTable names = aaf::effect_operation_id(file);
     std::uint32_t count = 0;
     std::uint64_t points = 0;
-    for (const auto& [path, object] : file.objects) {
+    for (const AafObject& object : file.objects()) {
+        const std::string_view path = object.path;
         const PathFacts f = path_facts(path);
         if (!f.parameters || !f.mobs || !f.slots || f.transition_effect)
             continue;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace weaver::essence {
@@ -74,7 +75,7 @@ std::optional<std::string> merge_source(const std::string& id, std::int64_t need
     std::vector<std::string> candidates;
     if (mob)
         for (const auto& [key, members] : groups)
-            if (members.count(*mob))
+            if (std::ranges::find(members, *mob) != members.end())
                 for (const auto& member : members)
                     if (const auto it = map.find(member.hex()); it != map.end())
                         candidates.push_back(it->second);

@@ -18,7 +18,7 @@ namespace weaver::essence {
 
 // The parser's mob -> essence mob, and essence mob -> its group.
 using MobAliases = std::unordered_map<aaf::MobId, aaf::MobId>;
-using MobGroupsById = std::unordered_map<aaf::MobId, std::set<aaf::MobId>>;
+using MobGroupsById = std::unordered_map<aaf::MobId, aaf::MobList>;
 
 // One piece of a merged clip: where it starts in its file and how long it plays, in seconds;
 // a piece without a file (`input` none) is silence of that length.

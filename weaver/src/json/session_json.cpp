@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -264,11 +265,11 @@ std::optional<std::string> matched_essence(const ParsedClip& clip, const AafPars
     std::vector<std::string> candidates;
     if (!parser.essence_groups.empty()) {
         // In essence mob order, so that the choice between equal files is the same every run.
-        std::map<aaf::MobId, const std::set<aaf::MobId>*> groups;
+        std::map<aaf::MobId, const aaf::MobList*> groups;
         for (const auto& [essence, members] : parser.essence_groups)
             groups[essence] = &members;
         for (const auto& [essence, members] : groups)
-            if (members->count(mob))
+            if (std::ranges::find(*members, mob) != members->end())
                 for (const auto& member : *members)
                     if (const auto it = results->find(member.hex()); it != results->end())
                         candidates.push_back(path_text(it->second));
@@ -432,13 +433,18 @@ public:
 
         // Clip names: a base used by several audio clips is numbered; numbers skip any name
         // that some clip already has as it is.
+        std::vector<std::string_view> bases;
         for (const auto& t : parser.tracks)
             if (!t.is_video)
                 for (const auto& c : t.clips)
-                    ++base_counts_[c.name.empty() ? "Unnamed" : c.name];
-        for (const auto& [base, count] : base_counts_)
-            if (count == 1)
-                taken_clip_names_.insert(base);
+                    bases.push_back(c.name.empty() ? "Unnamed" : std::string_view(c.name));
+        std::sort(bases.begin(), bases.end());
+        for (const std::string_view base : bases)
+            if (base_counts_.empty() || base_counts_.back().first != base)
+                base_counts_.emplace_back(base, 1);
+            else
+                ++base_counts_.back().second;
+        base_counts_.shrink_to_fit();
 
         session_info_ = json::object();
         session_info_["name"] = file_stem_name(parser.path);
@@ -470,8 +476,10 @@ public:
 
     const json& session_info() const { return session_info_; }
 
-    json aaf_metadata() const {
-        return parser_.aaf_metadata.is_object() ? parser_.aaf_metadata : json::object();
+    // The parser's own, never a copy: it holds lists as long as the session.
+    const json& aaf_metadata() const {
+        static const json none = json::object();
+        return parser_.aaf_metadata.is_object() ? parser_.aaf_metadata : none;
     }
 
     json summary() const {
@@ -511,11 +519,11 @@ public:
         const ParsedClip& c = t.clips[i];
         const std::string base = c.name.empty() ? "Unnamed" : c.name;
         std::string clip_name = base;
-        if (base_counts_[base] > 1) {
+        if (const std::size_t uses = base_count(base); uses > 1) {
             do
-                clip_name = numbered(base, ++running_[base], base_counts_[base]);
-            while (taken_clip_names_.count(clip_name));
-            taken_clip_names_.insert(clip_name);
+                clip_name = numbered(base, ++running_[base], uses);
+            while (taken(clip_name));
+            numbered_names_.insert(clip_name);
         }
         json clip = json::object();
         clip["clip_name"] = clip_name;
@@ -602,6 +610,19 @@ private:
     std::string timecode(std::int64_t samples) const {
         return samples_to_timecode(samples, s_.sample_rate, s_.timeline_rate, s_.drop_frame);
     }
+    // Whether a clip has the name: as it is, when its name is used once, or numbered.
+    bool taken(const std::string& name) const {
+        return base_count(name) == 1 || numbered_names_.count(name);
+    }
+
+    // How many audio clips have the name as their own (0 for none).
+    std::size_t base_count(std::string_view name) const {
+        const auto it =
+            std::lower_bound(base_counts_.begin(), base_counts_.end(), name,
+                             [](const auto& entry, std::string_view n) { return entry.first < n; });
+        return it != base_counts_.end() && it->first == name ? it->second : 0;
+    }
+
     std::string start_timecode(std::int64_t position) const {
         if (s_.sample_rate == 0 || !s_.timeline_rate.positive())
             return "00:00:00:00";
@@ -613,8 +634,11 @@ private:
     const std::string* output_folder_;
     Session s_;
     json session_info_;
-    std::map<std::string, std::size_t> base_counts_;
-    std::set<std::string> taken_clip_names_;
+    // The clips' own names (views of the parser's) in name order, with the number of audio
+    // clips that have each: a flat list, as there may be one per clip.
+    std::vector<std::pair<std::string_view, std::size_t>> base_counts_;
+    // The numbered names given out so far.
+    std::set<std::string> numbered_names_;
     std::map<std::string, std::size_t> running_;
     std::vector<const aaf::ParsedTrack*> audio_tracks_;
     std::vector<const aaf::ParsedTrack*> video_tracks_;
