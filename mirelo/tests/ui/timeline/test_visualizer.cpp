@@ -133,16 +133,18 @@ TEST_F(VisualizerTest, AProjectOpensOverItsWholeSessionAndTail) {
         load(c.project);
         EXPECT_NEAR(view().pixelsPerSample(), c.pixelsPerSample, 1e-15);
         EXPECT_EQ(view().scrollOffset(), 0);
-        if (c.visibleSeconds)
+        if (c.visibleSeconds) {
             EXPECT_NEAR(view().viewportWidth() / view().pixelsPerSample() / c.project.sampleRate(),
                         *c.visibleSeconds, 1e-6);
+        }
         bool inView = true;
         for (const Track& track : c.project.tracks())
-            for (const PlacedClip& placed : track.clips())
-                inView = inView && (placed.timelineStartSamples +
-                                    c.project.getDurationSamplesClipById(placed.clipId)) *
-                                           view().pixelsPerSample() <=
+            for (const PlacedClip& placed : track.clips()) {
+                const auto endSamples = placed.timelineStartSamples +
+                                        c.project.getDurationSamplesClipById(placed.clipId);
+                inView = inView && static_cast<double>(endSamples) * view().pixelsPerSample() <=
                                        view().viewportWidth();
+            }
         EXPECT_EQ(inView, c.everyClipInView);
     }
 }
