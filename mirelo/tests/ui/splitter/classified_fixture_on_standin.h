@@ -4,6 +4,7 @@
 // real AAF service. TearDown ends the AAF service and the stand-in it started.
 #pragma once
 
+#include "fixture_copies.h"
 #include "macos_standins.h"
 #include "splitter_test_support.h"
 #include "standin.h"
@@ -70,6 +71,8 @@ protected:
 
     QTemporaryDir home;
     QTemporaryDir support;
+    // The fixtures the tests run on: a split or an import writes its renamed copy beside them.
+    FixtureCopies fixtures;
     QStringList lines;
     std::unique_ptr<standin::Standin> standin_;
     std::unique_ptr<AppContext> app;

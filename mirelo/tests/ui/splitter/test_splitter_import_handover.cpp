@@ -22,9 +22,9 @@ protected:
 };
 
 TEST_F(SplitterImportHandover, AClassifiedFixtureIsImportedIntoTheOpenSession) {
-    const QString aaf = QStringLiteral(AAF_FIXTURES_DIR "/LibAAF/test/aaf/PT_PCM_Internal.aaf");
-    if (!QFileInfo(aaf).isFile())
-        GTEST_SKIP() << "no AAF fixture at " << aaf.toStdString();
+    const QString aaf = fixtures.copy(QStringLiteral("LibAAF/test/aaf/PT_PCM_Internal.aaf"));
+    if (aaf.isEmpty())
+        return;
     HomeWorkflow workflow(*app, {}, record());
     workflow.setClassificationSettle(std::chrono::milliseconds(0));
     QCoro::waitFor(workflow.analyzeAAF(aaf));
