@@ -66,8 +66,8 @@ protected:
         ScriptedStandinTest::SetUp();
         callLimit = std::chrono::milliseconds(60000);
         importLimit = std::chrono::milliseconds(120000);
-        aafService = std::make_unique<AafServerService>(test::weaverForCopies(weaverLines));
-        ASSERT_TRUE(test::wait(aafService->start())) << weaverLines.join('\n').toStdString();
+        aafService = testing_support::startAafServiceForCopies(weaverLines);
+        ASSERT_TRUE(aafService);
     }
 
     // The service runs detached; left running it would outlive the test and hold its output open.
@@ -182,7 +182,7 @@ protected:
         return std::ranges::find(all, name) != all.end();
     }
     static std::vector<std::string> outcomes(const RunSteps& steps) {
-        return test::stepOutcomes(steps);
+        return testing_support::stepOutcomes(steps);
     }
     std::vector<json> importRequests() {
         std::vector<json> out;

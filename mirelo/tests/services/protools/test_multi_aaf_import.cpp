@@ -104,8 +104,8 @@ protected:
         PstlStandinTest::SetUp();
         callLimit = std::chrono::milliseconds(60000);
         importLimit = std::chrono::milliseconds(120000);
-        aafService = std::make_unique<AafServerService>(test::weaverForCopies(weaverLines));
-        ASSERT_TRUE(test::wait(aafService->start())) << weaverLines.join('\n').toStdString();
+        aafService = testing_support::startAafServiceForCopies(weaverLines);
+        ASSERT_TRUE(aafService);
     }
     // The service runs detached; left running it would outlive the test.
     void TearDown() override {
@@ -391,7 +391,7 @@ TEST_F(MultiAafImportTest, FailedEntriesAreNamedAndKeepTheirClipsOnTheirStagingT
         }
     };
     const auto dialog = importRun(merged->project, merged->manifest);
-    const Names shown = test::stepOutcomes(dialog->steps().value());
+    const Names shown = testing_support::stepOutcomes(dialog->steps().value());
     ASSERT_GE(shown.size(), 3u);
     EXPECT_EQ(
         shown[1],

@@ -5,13 +5,12 @@
 #pragma once
 
 #include "fixture_copies.h"
+#include "import_run_support.h"
 #include "macos_standins.h"
 #include "splitter_test_support.h"
 #include "standin.h"
 #include "standin_session.h"
 #include "ui/app/app_context.h"
-
-#include "common/free_port.hpp"
 
 #include <QTemporaryDir>
 
@@ -44,10 +43,9 @@ protected:
         partners.proToolsManager = [](PstlService& pstl) {
             return testing_support::quietManager(pstl);
         };
-        partners.aafService = std::make_unique<AafServerService>(
-            testing_support::realWeaverConfig(common::free_loopback_port(), lines));
+        partners.aafService = startAafServiceForCopies(lines);
+        ASSERT_TRUE(partners.aafService);
         app = std::make_unique<AppContext>(support.path(), std::move(partners), record());
-        ASSERT_TRUE(QCoro::waitFor(app->aafService().start())) << said();
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return app->settings().importSettings().isLoaded(); }, 10000));
         window.resize(760, 760);

@@ -59,12 +59,9 @@ TEST_F(SplitterImportHandover, AClassifiedFixtureIsImportedIntoTheOpenSession) {
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return allDone(dialog->state()->steps().value()); }, 300000))
         << said();
-    QStringList outcomes;
-    for (const ImportProcessState& step : dialog->state()->steps().value())
-        outcomes << step.title + ": " + badgeText(displayStateOf(step)) +
-                        (step.error ? " \u2014 " + *step.error : QString());
-    EXPECT_FALSE(finishedWithErrors(dialog->state()->steps().value()))
-        << outcomes.join('\n').toStdString() << '\n'
+    const RunSteps& steps = dialog->state()->steps().value();
+    EXPECT_FALSE(finishedWithErrors(steps))
+        << ::testing::PrintToString(testing_support::stepOutcomes(steps)) << '\n'
         << said();
     // The AAF's tracks are in the stand-in's open session, with the clips of the fixture.
     const nlohmann::json now = state();
