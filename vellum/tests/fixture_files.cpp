@@ -18,10 +18,7 @@ std::vector<fs::path> fixture_files() {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(fixtures_dir(), ec), end; !ec && it != end;
          it.increment(ec))
-        // Leaves out the renamed copies that import tests write beside the fixtures and delete
-        // again: tests run side by side would otherwise list a copy that is half written or gone.
-        if (it->is_regular_file() && it->path().extension() == ".aaf" &&
-            !it->path().filename().string().starts_with("aaf_renamed_"))
+        if (it->is_regular_file() && it->path().extension() == ".aaf")
             files.push_back(it->path());
     std::sort(files.begin(), files.end());
     return files;

@@ -58,8 +58,9 @@ int createTemporary(const QString& folder, const QString& name, QByteArray& crea
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate =
             QStringLiteral("%1/.%2.%3.tmp")
-                .arg(folder, name)
-                .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+                .arg(folder, name,
+                     QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), 16, 16,
+                                              QLatin1Char('0')));
         created = QFile::encodeName(candidate);
         const int fd =
             ::open(created.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);

@@ -420,7 +420,8 @@ private:
                 placed.append(PlacedClip{made->id(), *start});
             }
         }
-        print_(QStringLiteral("[Parser] video track=\"%1\" clips=%2").arg(name).arg(placed.size()));
+        print_(QStringLiteral("[Parser] video track=\"%1\" clips=%2")
+                   .arg(name, QString::number(placed.size())));
         std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
             return a.timelineStartSamples < b.timelineStartSamples;
         });

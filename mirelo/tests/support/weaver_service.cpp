@@ -1,5 +1,6 @@
 #include "weaver_service.h"
 #include "common/free_port.hpp"
+#include "fixture_copies.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -138,16 +139,20 @@ std::optional<nlohmann::json> WeaverService::info(const QString& aafPath, QStrin
     return json;
 }
 
-std::optional<InfoReplies> realInfoReplies(const QStringList& fixtures) {
+std::optional<InfoReplies> realInfoReplies(const QStringList& fixtures, FixtureCopies* copies) {
     QString why;
     QStringList paths;
     for (const QString& fixture : fixtures) {
-        const auto path = aafFixture(fixture, &why);
-        if (!path) {
+        QString path;
+        if (copies)
+            path = copies->copy(fixture); // skips or fails there
+        else if (const auto found = aafFixture(fixture, &why))
+            path = *found;
+        else
             [&why] { GTEST_SKIP() << why.toStdString(); }();
+        if (path.isEmpty())
             return std::nullopt;
-        }
-        paths.append(*path);
+        paths.append(path);
     }
     const auto service = WeaverService::start(&why);
     if (!service) {

@@ -14,6 +14,8 @@
 
 namespace mirelo::testing_support {
 
+class FixtureCopies;
+
 // The path of a real AAF file under the fixtures folder; none (with the reason in `why`)
 // when the folder or the file is absent, so that the caller can skip.
 std::optional<QString> aafFixture(const QString& relativePath, QString* why);
@@ -42,7 +44,10 @@ private:
 
 // The info replies of the real AAF service for fixture files, with their full paths; none when
 // a fixture is absent (the running test is then skipped) or the service fails (a failure).
+// Given `copies`, the files read and named are copies of the fixtures made there, for a test
+// that goes on to import them.
 using InfoReplies = QList<std::pair<nlohmann::json, QString>>;
-std::optional<InfoReplies> realInfoReplies(const QStringList& fixtures);
+std::optional<InfoReplies> realInfoReplies(const QStringList& fixtures,
+                                           FixtureCopies* copies = nullptr);
 
 } // namespace mirelo::testing_support

@@ -254,8 +254,7 @@ void mergeSameNameFamilyClassifications(SessionDescription& session, const Print
             if (changed > 0) {
                 print(QStringLiteral("[Classify] %1: family merge unified %2 clip(s) to their "
                                      "source's weighted majority")
-                          .arg(quoted(trackNameText(track)))
-                          .arg(changed));
+                          .arg(quoted(trackNameText(track)), QString::number(changed)));
             }
         });
 }
@@ -312,8 +311,7 @@ void mergeAdjacentClipClassificationsWeighted(SessionDescription& session, const
         if (changed > 0) {
             print(QStringLiteral("[Classify] %1: run merge unified %2 clip(s) to the weighted "
                                  "majority")
-                      .arg(quoted(name))
-                      .arg(changed));
+                      .arg(quoted(name), QString::number(changed)));
         }
     });
 }

@@ -19,8 +19,7 @@ nlohmann::ordered_json ClipMovement::toJson() const {
 
 QString ClipMovement::toString() const {
     return QStringLiteral("Move \"%1\" from \"%2\" to \"%3\" at sample %4")
-        .arg(clipName, sourceTrackName, targetTrackName)
-        .arg(startSample);
+        .arg(clipName, sourceTrackName, targetTrackName, QString::number(startSample));
 }
 
 } // namespace mirelo

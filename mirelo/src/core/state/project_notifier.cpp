@@ -299,9 +299,8 @@ void ProjectNotifier::addTrackInPosition(Track track, qsizetype index) {
         return;
     if (index < 0 || index > current->tracks().size()) {
         print_(QStringLiteral("Cannot add track \"%1\" at position %2 of %3")
-                   .arg(track.name())
-                   .arg(index)
-                   .arg(current->tracks().size()));
+                   .arg(track.name(), QString::number(index),
+                        QString::number(current->tracks().size())));
         return;
     }
     if (indexOfTrack(current->tracks(), track.id()) >= 0) {
@@ -314,7 +313,7 @@ void ProjectNotifier::addTrackInPosition(Track track, qsizetype index) {
     QList<Track> tracks = current->tracks();
     tracks.insert(index, std::move(track));
     publish(current->copyWith({.tracks = std::move(tracks)}));
-    print_(QStringLiteral("Added track \"%1\" at position %2").arg(name).arg(index));
+    print_(QStringLiteral("Added track \"%1\" at position %2").arg(name, QString::number(index)));
 }
 
 void ProjectNotifier::updateTrackName(const TrackId& trackId, const QString& newName) {

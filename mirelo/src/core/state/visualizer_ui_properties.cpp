@@ -39,8 +39,7 @@ std::size_t SelectedClipRef::hash() const {
 
 QString SelectedClipRef::toString() const {
     return QStringLiteral("SelectedClipRef(%1, %2, %3)")
-        .arg(trackId.text(), clipId.text())
-        .arg(timelineStartSamples);
+        .arg(trackId.text(), clipId.text(), QString::number(timelineStartSamples));
 }
 
 VisualizerUIProperties VisualizerUIProperties::copyWith(VisualizerUIChanges changes) const {

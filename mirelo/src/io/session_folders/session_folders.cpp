@@ -56,7 +56,7 @@ Result<QString> freeSessionName(const QString& parentFolder, const QString& name
     if (!bare.value())
         return name;
     for (int n = firstNumberedName; n <= lastNumberedName; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)").arg(name).arg(n);
+        const QString candidate = QStringLiteral("%1 (%2)").arg(name, QString::number(n));
         auto numbered = taken(candidate);
         if (!numbered)
             return Error{numbered.error()};
@@ -73,7 +73,7 @@ QString uniqueZipPath(const QString& folder, const QString& name,
         base.chop(1);
     QString candidate = base + u'/' + name + QStringLiteral(".zip");
     for (int n = 2; exists(candidate); ++n)
-        candidate = QStringLiteral("%1/%2 (%3).zip").arg(base, name).arg(n);
+        candidate = QStringLiteral("%1/%2 (%3).zip").arg(base, name, QString::number(n));
     return candidate;
 }
 

@@ -228,8 +228,8 @@ Result<std::unique_ptr<DeviceOutput>> DeviceOutput::start(Mixer& mixer,
             o->sink_->start(o->source_);
             if (o->sink_->error() != QAudio::NoError)
                 failure = QStringLiteral("%1: the device does not play (error %2)")
-                              .arg(device.description())
-                              .arg(static_cast<int>(o->sink_->error()));
+                              .arg(device.description(),
+                                   QString::number(static_cast<int>(o->sink_->error())));
         },
         Qt::BlockingQueuedConnection);
     if (!failure.isEmpty())

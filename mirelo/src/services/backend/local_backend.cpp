@@ -319,11 +319,11 @@ struct LocalBackend::Impl {
                                  .arg(QDateTime::fromMSecsSinceEpoch(nowMs(), Qt::UTC)
                                           .toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")),
                                       QString::fromLatin1(randomBytes(4).toHex()));
-        const QString message = QStringLiteral("To: %1\nSubject: Your Mirel verification code\n\n"
-                                               "Your Mirel verification code is %2.\n"
-                                               "It expires in %3 minutes.\n")
-                                    .arg(email, code)
-                                    .arg(config.codeLifetime.count() / 60);
+        const QString message =
+            QStringLiteral("To: %1\nSubject: Your Mirel verification code\n\n"
+                           "Your Mirel verification code is %2.\n"
+                           "It expires in %3 minutes.\n")
+                .arg(email, code, QString::number(config.codeLifetime.count() / 60));
         if (auto written =
                 writePrivateFileAtomically(outbox + QLatin1Char('/') + name, message.toUtf8());
             !written)

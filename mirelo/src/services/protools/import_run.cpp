@@ -489,7 +489,7 @@ QCoro::Task<void> ImportRun::applyMovements(State& state) {
                 ++bySource[m.sourceTrackName];
             QStringList counts;
             for (auto it = bySource.cbegin(); it != bySource.cend(); ++it)
-                counts << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
+                counts << QStringLiteral("%1: %2").arg(it.key(), QString::number(it.value()));
             print(
                 QStringLiteral("[MultiImport] applying %1 movements across %2 source tracks: {%3}")
                     .arg(movements.size())

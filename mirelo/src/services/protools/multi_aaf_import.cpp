@@ -300,7 +300,8 @@ QCoro::Task<bool> MultiAafImport::importAll(ImportRunReport& report, Project pro
         const MultiAafManifestEntry& entry = run.manifest.entries[i];
         report.setProcessing(run.importStep);
         report.setStepDescription(run.importStep,
-                                  QStringLiteral("%1 (%2/%3)").arg(entry.name).arg(i + 1).arg(n));
+                                  QStringLiteral("%1 (%2/%3)")
+                                      .arg(entry.name, QString::number(i + 1), QString::number(n)));
         const qsizetype failedBefore = run.failures.size();
         if (const Failure failure = co_await failureOf(importEntry(run, i))) {
             const QString why = quoted(entry.name) + QStringLiteral(": ") + failureText(failure);
@@ -310,14 +311,12 @@ QCoro::Task<bool> MultiAafImport::importAll(ImportRunReport& report, Project pro
             print(QStringLiteral("[MultiRun] entry %1/%2 %3 FAILED after %4ms")
                       .arg(i + 1)
                       .arg(n)
-                      .arg(quoted(entry.name))
-                      .arg(clock.elapsed()));
+                      .arg(quoted(entry.name), QString::number(clock.elapsed())));
         } else if (run.failures.size() == failedBefore) {
             print(QStringLiteral("[MultiRun] entry %1/%2 %3: %4ms")
                       .arg(i + 1)
                       .arg(n)
-                      .arg(quoted(entry.name))
-                      .arg(clock.elapsed()));
+                      .arg(quoted(entry.name), QString::number(clock.elapsed())));
         }
     }
     report_ = nullptr;
@@ -685,9 +684,7 @@ QCoro::Task<PlacementCheck> MultiAafImport::verifyEntryPlacement(Expectation x) 
                 print(
                     QStringLiteral("[MultiImport] entry %1 verify: probe %2 attempt %3 failed: %4")
                         .arg(i)
-                        .arg(quoted(track))
-                        .arg(attempt)
-                        .arg(failureText(failure)));
+                        .arg(quoted(track), QString::number(attempt), failureText(failure)));
             if (!measured)
                 co_await pause(400ms);
         }
@@ -704,8 +701,7 @@ QCoro::Task<PlacementCheck> MultiAafImport::verifyEntryPlacement(Expectation x) 
             print(QStringLiteral("[MultiImport] entry %1 verify OK on %2 (origin=timecode-zero, "
                                  "residual %3 samples)")
                       .arg(i)
-                      .arg(quoted(track))
-                      .arg(rm));
+                      .arg(quoted(track), QString::number(rm)));
             learnOrigin(PlacementOrigin::midnight);
             co_return PlacementCheck{};
         }
@@ -713,8 +709,7 @@ QCoro::Task<PlacementCheck> MultiAafImport::verifyEntryPlacement(Expectation x) 
             print(QStringLiteral("[MultiImport] entry %1 verify OK on %2 (origin=session-start, "
                                  "residual %3 samples)")
                       .arg(i)
-                      .arg(quoted(track))
-                      .arg(*rs));
+                      .arg(quoted(track), QString::number(*rs)));
             learnOrigin(PlacementOrigin::session);
             co_return PlacementCheck{};
         }
@@ -724,11 +719,8 @@ QCoro::Task<PlacementCheck> MultiAafImport::verifyEntryPlacement(Expectation x) 
         QString line = QStringLiteral("[MultiImport] entry %1 verify MISMATCH on %2: expected %3 "
                                       "real samples (%4), measured %5 (residual vs-midnight %6")
                            .arg(i)
-                           .arg(quoted(track))
-                           .arg(expectedReal)
-                           .arg(asTimecode(position))
-                           .arg(m)
-                           .arg(rm);
+                           .arg(quoted(track), QString::number(expectedReal), asTimecode(position),
+                                QString::number(m), QString::number(rm));
         if (rs)
             line += QStringLiteral(", vs-session-start %1").arg(*rs);
         print(line + QLatin1Char(')'));
@@ -782,10 +774,8 @@ QCoro::Task<bool> MultiAafImport::healEntryPlacement(int i, QStringList tracks, 
     for (const Measured& m : kept) {
         print(QStringLiteral("[MultiImport] entry %1 heal: shifting %2 %3..%4 by %5 samples")
                   .arg(i)
-                  .arg(quoted(m.track))
-                  .arg(m.inTime)
-                  .arg(m.outTime)
-                  .arg(-r));
+                  .arg(quoted(m.track), QString::number(m.inTime), QString::number(m.outTime),
+                       QString::number(-r)));
         if (const Failure failure = co_await failureOf(
                 proTools_.shiftClipsOnTrack(m.track.toStdString(), m.inTime, m.outTime, -r))) {
             print(QStringLiteral("[MultiImport] entry %1 heal: shift failed on %2: %3")
@@ -837,9 +827,8 @@ QCoro::Task<void> MultiAafImport::consolidate(Run& run, int i) {
         print(QStringLiteral("[MultiImport] entry %1 consolidate: %2 \u2192 %3 (%4 range(s), %5 "
                              "parsed clips)")
                   .arg(i)
-                  .arg(quoted(t.landingTrackName), quoted(t.mergedTrackName))
-                  .arg(runs.size())
-                  .arg(onTrack.size()));
+                  .arg(quoted(t.landingTrackName), quoted(t.mergedTrackName),
+                       QString::number(runs.size()), QString::number(onTrack.size())));
         if (const Failure failure = co_await failureOf(
                 proTools_.moveClipRangesToTrack(t.landingTrackName.toStdString(),
                                                 t.mergedTrackName.toStdString(), spansOf(runs)))) {
@@ -900,32 +889,26 @@ QCoro::Task<void> MultiAafImport::cleanupStagingTracks(Project project, MultiAaf
                                                   : QString::number(entry);
                     print(QStringLiteral("[MultiImport] staging track %1 keeps %2 clip(s) of the "
                                          "failed entry %3 \u2014 NOT moving, NOT deleting")
-                              .arg(quoted(name))
-                              .arg(count)
-                              .arg(quoted(entryName)));
+                              .arg(quoted(name), QString::number(count), quoted(entryName)));
                     continue;
                 }
                 const auto target = destination.constFind(name);
                 if (target == destination.cend()) {
                     print(QStringLiteral("[MultiImport] staging track %1 still has %2 clips and "
                                          "has no merged destination \u2014 NOT deleting")
-                              .arg(quoted(name))
-                              .arg(count));
+                              .arg(quoted(name), QString::number(count)));
                     continue;
                 }
                 if (*target == name) {
                     // Its merged track was removed in Mirel; the audio stays for the user.
                     print(QStringLiteral("[MultiImport] staging track %1 was deleted in Mirel but "
                                          "still holds %2 clip(s) \u2014 NOT deleting")
-                              .arg(quoted(name))
-                              .arg(count));
+                              .arg(quoted(name), QString::number(count)));
                     continue;
                 }
                 print(QStringLiteral("[MultiImport] staging track %1 has %2 leftover clip(s) "
                                      "\u2014 moving to merged track %3")
-                          .arg(quoted(name))
-                          .arg(count)
-                          .arg(quoted(*target)));
+                          .arg(quoted(name), QString::number(count), quoted(*target)));
                 if (const Failure moveFailure = co_await failureOf(proTools_.moveClipRangesToTrack(
                         name.toStdString(), target->toStdString(),
                         spansOf(contiguousRuns(ranges.value(name)))))) {
@@ -939,8 +922,7 @@ QCoro::Task<void> MultiAafImport::cleanupStagingTracks(Project project, MultiAaf
                 if (left > 0) {
                     print(QStringLiteral("[MultiImport] staging track %1 still has %2 clip(s) "
                                          "after move \u2014 NOT deleting")
-                              .arg(quoted(name))
-                              .arg(left));
+                              .arg(quoted(name), QString::number(left)));
                     continue;
                 }
             }

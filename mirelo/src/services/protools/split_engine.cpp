@@ -111,9 +111,8 @@ QList<SplitPass> planSplitPasses(const QList<OutputSession>& runOrder, bool from
 QString splitPassLabel(const SplitPass& pass, int index, int count) {
     return QStringLiteral("%1%2 (%3/%4)")
         .arg(pass.out.filename(),
-             pass.kind == SplitPassKind::master ? QStringLiteral(" [master]") : QString())
-        .arg(index + 1)
-        .arg(count);
+             pass.kind == SplitPassKind::master ? QStringLiteral(" [master]") : QString(),
+             QString::number(index + 1), QString::number(count));
 }
 
 std::optional<QString> forkModeLine(const QList<SplitPass>& passes) {
@@ -530,9 +529,8 @@ QCoro::Task<void> SplitRun::applyMovements() {
             inScopeMoves << m;
     }
     log(QStringLiteral("%1: %2/%3 movements in scope")
-            .arg(label)
-            .arg(inScopeMoves.size())
-            .arg(movements.size()));
+            .arg(label, QString::number(inScopeMoves.size()),
+                 QString::number(movements.size())));
     co_await pt().applyClipMovements(std::move(inScopeMoves), in.project);
     if (in.sessionData.offsetSamples != 0)
         co_await spotByOffset(in.sessionData.offsetSamples);

@@ -181,9 +181,8 @@ QCoro::Task<void> SplitRun::removeOutOfScopeTracks() {
                           .arg(label, quoted(name));
     }
     log(QStringLiteral("%1: deleted %2 excluded track(s) of %3 candidates")
-            .arg(label)
-            .arg(deletion.candidates.size() - failed)
-            .arg(deletion.candidates.size()));
+            .arg(label, QString::number(deletion.candidates.size() - failed),
+                 QString::number(deletion.candidates.size())));
 
     std::exception_ptr failure;
     try {
@@ -217,9 +216,8 @@ QCoro::Task<void> SplitRun::matchTemplateTracks() {
         for (const auto& [from, to] : routings.routes)
             written << QStringLiteral("%1\u2192%2").arg(quoted(from), quoted(to));
         QString line = QStringLiteral("%1: template routings for %2 session track(s): %3")
-                           .arg(label)
-                           .arg(routings.routes.size())
-                           .arg(written.join(QStringLiteral(", ")));
+                           .arg(label, QString::number(routings.routes.size()),
+                                written.join(QStringLiteral(", ")));
         if (!routings.unmatched.isEmpty())
             line += QStringLiteral(" \u2014 UNMATCHED: ") +
                     routings.unmatched.join(QStringLiteral(", "));

@@ -29,8 +29,8 @@ AafServiceConfig startupAafServiceConfig(const PrintFn& print) {
     const uint port = portText.toUInt(&ok);
     if (!ok || port == 0 || port > 65535) {
         print(QStringLiteral("%1 is not a port: %2; using %3")
-                  .arg(QLatin1String(aafServicePortVariable), portText)
-                  .arg(config.port));
+                  .arg(QLatin1String(aafServicePortVariable), portText,
+                       QString::number(config.port)));
         return config;
     }
     config.port = quint16(port);

@@ -440,9 +440,9 @@ QCoro::Task<> HomeWorkflow::loadFromProToolsSession() {
         if (!self || !current(generation))
             co_return;
         print_(QStringLiteral("[PTX] Session: \"%1\" — %2 tracks, %3 clip files")
-                   .arg(QString::fromStdString(session.session_name))
-                   .arg(session.tracks.size())
-                   .arg(session.clip_files.size()));
+                   .arg(QString::fromStdString(session.session_name),
+                        QString::number(session.tracks.size()),
+                        QString::number(session.clip_files.size())));
         ProToolsSessionInput input;
         input.session = std::move(session);
         try {

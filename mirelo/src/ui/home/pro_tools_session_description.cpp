@@ -226,11 +226,9 @@ Json describeTrack(const SessionTrack& sessionTrack, const ClipNameToFile& clipN
         clips.push_back(std::move(clip));
     }
     print(QStringLiteral("[PTX] Track %1: %2 clips (%3 resolved, %4 no source, %5 on disk)")
-              .arg(quoted(trackName))
-              .arg(sessionTrack.clips.size())
-              .arg(resolved)
-              .arg(withoutSource)
-              .arg(onDisk));
+              .arg(quoted(trackName), QString::number(sessionTrack.clips.size()),
+                   QString::number(resolved), QString::number(withoutSource),
+                   QString::number(onDisk)));
     if (firstMissing)
         print(QStringLiteral("[PTX]   ⚠ resolved but MISSING on disk: ") + quoted(*firstMissing));
 

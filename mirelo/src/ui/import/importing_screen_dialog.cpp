@@ -19,8 +19,8 @@ RunSteps ImportDialogState::_initProcesses(const std::optional<MultiAafManifest>
         manifest && !manifest->entries.isEmpty()
             ? RunStepsNotifier::step(QStringLiteral("Importing AAF"),
                                      QStringLiteral("%1 (1/%2)")
-                                         .arg(manifest->entries.front().name)
-                                         .arg(manifest->entries.size()))
+                                         .arg(manifest->entries.front().name,
+                                              QString::number(manifest->entries.size())))
             : RunStepsNotifier::step(QStringLiteral("Importing"),
                                      QStringLiteral("Importing AAF session data into Pro Tools"));
     return {RunStepsNotifier::step(QStringLiteral("Preparing tracks"),

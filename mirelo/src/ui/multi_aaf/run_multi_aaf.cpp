@@ -137,7 +137,8 @@ runMultiAafAnalysis(MultiAafArrangeSpec arrangement, std::vector<Category> categ
             if (progress)
                 progress(done, total);
             if (status)
-                status(QStringLiteral("Classifying %1 — %2/%3").arg(label).arg(done).arg(total));
+                status(QStringLiteral("Classifying %1 — %2/%3")
+                           .arg(label, QString::number(done), QString::number(total)));
         };
         const QString entryFolder =
             QDir(*runFolder).filePath(QStringLiteral("entry_") + QString::number(i));

@@ -450,9 +450,9 @@ QCoro::Task<> VisualizePage::pickTemplate() {
         const QString sessionPath = QString::fromStdString(made.ptxPath);
         partners.print(
             QStringLiteral("[Template] pick result: ptxPath=%1 wasConverted=%2 tracks=%3")
-                .arg(sessionPath)
-                .arg(made.trackNames ? QStringLiteral("true") : QStringLiteral("false"))
-                .arg(made.trackNames ? QString::number(made.trackNames->size())
+                .arg(sessionPath,
+                     made.trackNames ? QStringLiteral("true") : QStringLiteral("false"),
+                     made.trackNames ? QString::number(made.trackNames->size())
                                      : QStringLiteral("null")));
         if (auto stored = partners.ptxTemplate.setTemplate(sessionPath); !stored)
             throw std::runtime_error(stored.error().toStdString());

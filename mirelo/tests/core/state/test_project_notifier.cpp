@@ -439,6 +439,37 @@ TEST_F(ProjectNotifierTest, AddTrackInPosition) {
     expectConsistent();
 }
 
+// Names come from the user's files: a placeholder in one reaches the log as it is, never
+// filled by a number that follows it in the line.
+TEST_F(ProjectNotifierTest, NamesHoldingPlaceholdersReachTheLogUnchanged) {
+    const auto take = builder.clip("Take %1 %2");
+    const TrackId from = builder.track("Dlg %2", Category::speech, {{take, 500}}).id();
+    const TrackId to = builder.track("FX %1", Category::others).id();
+    load();
+    const Track added("New %1 %2", Category::sfx, MediaType::audio, 1);
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        QString line;
+    };
+    const Case cases[] = {
+        {"a recorded movement", [&] { notifier.moveClipToTrack(take->id(), from, to); },
+         "Recorded movement: Move \"Take %1 %2\" from \"Dlg %2\" to \"FX %1\" at sample 500"},
+        {"an added track", [&] { notifier.addTrackInPosition(added, 1); },
+         "Added track \"New %1 %2\" at position 1"},
+        {"a track past the end",
+         [&] {
+             notifier.addTrackInPosition(Track("Far %2", Category::sfx, MediaType::audio, 1), 99);
+         },
+         "Cannot add track \"Far %2\" at position 99 of 7"},
+    };
+    for (const Case& c : cases) {
+        printed.clear();
+        c.edit();
+        EXPECT_EQ(printed, QStringList{c.line}) << c.what;
+    }
+}
+
 TEST_F(ProjectNotifierTest, RenameKeepsTheProToolsName) {
     load();
     notifier.updateTrackName(fxTrack, "Effects");

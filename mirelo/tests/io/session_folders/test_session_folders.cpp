@@ -94,6 +94,18 @@ TEST_F(SessionFolders, UniqueZipPathNumbersFromTwo) {
     EXPECT_EQ(uniqueZipPath("/out", "Reel", exists), "/out/Reel (4).zip");
 }
 
+// A name is the user's: a placeholder in it stays as it is when the number is added.
+TEST_F(SessionFolders, NumberedNamesKeepPlaceholdersOfTheName) {
+    makeFolder(QStringLiteral("Mix %1 %2"));
+    const auto session = freeSessionName(dir.path(), QStringLiteral("Mix %1 %2"));
+    ASSERT_TRUE(session) << session.error().toStdString();
+    EXPECT_EQ(session.value(), QStringLiteral("Mix %1 %2 (2)"));
+
+    const auto exists = [](const QString& p) { return p == "/out %1/Reel %2.zip"; };
+    EXPECT_EQ(uniqueZipPath("/out %1", "Reel %2", exists),
+              QStringLiteral("/out %1/Reel %2 (2).zip"));
+}
+
 TEST_F(SessionFolders, PathIsWithinComparesResolvedPaths) {
     makeFolder(QStringLiteral("Session/Audio Files"));
     makeFolder(QStringLiteral("Export"));

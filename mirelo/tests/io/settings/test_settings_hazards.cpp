@@ -205,6 +205,15 @@ TEST_F(SettingsFolder, AWriteThatFitsReplacesTheFileThroughItsLink) {
     EXPECT_EQ(QDir(support).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
 }
 
+// The temporary file goes beside the target whatever its folder and name hold.
+TEST_F(SettingsFolder, AFolderAndANameHoldingPlaceholdersAreWrittenAsNamed) {
+    const QString folder = path(QStringLiteral("Mix %1 %2"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto written = writeFileAtomically(folder + QStringLiteral("/take %1.json"), "content");
+    ASSERT_TRUE(written.ok()) << written.error().toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"take %1.json"});
+}
+
 // ---------------------------------------------------------------------------------------------
 // What is not a regular file in a settings file's place
 

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 
+#include "fixture_copies.h"
 #include "import_run_support.h"
 #include "recording_backend.h"
 #include "scripted_standin_test.h"
@@ -40,10 +41,6 @@ json audioTrack(const std::string& name, std::vector<std::tuple<std::string, int
     return {{"name", name}, {"type", "TT_Audio"}, {"channels", channels}, {"clips", list}};
 }
 
-std::string fixturePath(const char* name) {
-    return (fs::path(AAF_FIXTURES_DIR) / "LibAAF/test/aaf" / name).string();
-}
-
 class ImportRunTest : public test::ScriptedStandinTest {
 protected:
     ValueNotifier<ImportSettings> settings{ImportSettings{}};
@@ -62,13 +59,15 @@ protected:
     int focused = 0;
     // By "<track>/<clip>": the clip's id in the project.
     std::map<std::string, ClipId> ids;
+    // The fixtures the tests import, with the AAF service's copies beside them.
+    testing_support::FixtureCopies fixtures;
 
     void SetUp() override {
         ScriptedStandinTest::SetUp();
         callLimit = std::chrono::milliseconds(60000);
         importLimit = std::chrono::milliseconds(120000);
-        aafService = std::make_unique<AafServerService>(test::weaverForCopies(weaverLines));
-        ASSERT_TRUE(test::wait(aafService->start())) << weaverLines.join('\n').toStdString();
+        aafService = testing_support::startAafServiceForCopies(weaverLines);
+        ASSERT_TRUE(aafService);
     }
 
     // The service runs detached; left running it would outlive the test and hold its output open.
@@ -87,8 +86,8 @@ protected:
                      json live = json::array(), const std::set<std::string>& removed = {},
                      const std::function<void(ProjectFields&)>& adjust = {}) {
         const std::string aaf = fixturePath(name);
-        if (!fs::is_regular_file(aaf))
-            GTEST_SKIP() << "no AAF fixture at " << aaf;
+        if (aaf.empty())
+            return;
         ASSERT_EQ(standin::test::import_aaf(*client_, aaf), "");
         const SessionInfo session = test::wait(pstl->getSessionInfoStructured());
         ProjectFields fields;
@@ -111,6 +110,10 @@ protected:
         project.setAafPath(QString::fromStdString(aaf));
         project.setOriginalTrackNames(original);
         control({{"action", "clear_request_log"}});
+    }
+    // The copy of the fixture `name`; empty when the test was skipped or failed there.
+    std::string fixturePath(const char* name) {
+        return fixtures.copy(QStringLiteral("LibAAF/test/aaf/") + name).toStdString();
     }
     const Track& trackNamed(const QString& name) { return test::trackNamed(project, name); }
     // Every clip of the project track `source` moved onto `target`.
@@ -179,7 +182,7 @@ protected:
         return std::ranges::find(all, name) != all.end();
     }
     static std::vector<std::string> outcomes(const RunSteps& steps) {
-        return test::stepOutcomes(steps);
+        return testing_support::stepOutcomes(steps);
     }
     std::vector<json> importRequests() {
         std::vector<json> out;
@@ -464,8 +467,8 @@ TEST_F(ImportRunTest, LaterFailuresAreShownAndTheRunGoesOn) {
 // The development program: the real analysis and classification of a fixture, then the run.
 TEST_F(ImportRunTest, MireloImportBringsAClassifiedFixtureIntoTheSession) {
     const std::string aaf = fixturePath("PT_PCM_Internal.aaf");
-    if (!fs::is_regular_file(aaf))
-        GTEST_SKIP() << "no AAF fixture at " << aaf;
+    if (aaf.empty())
+        return;
     const fs::path settingsFile = dir_.path() / "importSettings.json";
     std::ofstream(settingsFile) << R"({"createBackup": true})";
     QProcess program;

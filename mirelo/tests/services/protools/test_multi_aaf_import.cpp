@@ -29,6 +29,7 @@
 #include <iostream>
 #include <map>
 
+#include "fixture_copies.h"
 #include "import_run_support.h"
 #include "multi_aaf_support.h"
 #include "pstl_standin_test.h"
@@ -93,23 +94,21 @@ protected:
     QStringList printed;
     std::vector<CopyCall> copyCalls;
     std::optional<QString> copyRefusal;
-    QStringList madeCopies;
     // Called at each of the import's fixed waits, which are not slept through.
     std::function<void()> onImportPause;
     RecordingReport report;
+    // The fixtures the tests import, with the AAF service's copies beside them.
+    testing_support::FixtureCopies fixtures;
 
     void SetUp() override {
         PstlStandinTest::SetUp();
         callLimit = std::chrono::milliseconds(60000);
         importLimit = std::chrono::milliseconds(120000);
-        aafService = std::make_unique<AafServerService>(test::weaverForCopies(weaverLines));
-        ASSERT_TRUE(test::wait(aafService->start())) << weaverLines.join('\n').toStdString();
+        aafService = testing_support::startAafServiceForCopies(weaverLines);
+        ASSERT_TRUE(aafService);
     }
     // The service runs detached; left running it would outlive the test.
-    // The copies are written beside the fixtures; the import dialog deletes them after a run.
     void TearDown() override {
-        for (const QString& copy : std::as_const(madeCopies))
-            QFile::remove(copy);
         if (aafService)
             aafService->stop();
         PstlStandinTest::TearDown();
@@ -121,11 +120,8 @@ protected:
             copyCalls.push_back({aaf, renames, frames, fps});
             if (copyRefusal)
                 co_return RenameResult{copyRefusal, std::nullopt};
-            RenameResult copy = co_await aafService->renameTracksForImport(
-                std::move(aaf), std::move(renames), frames, fps);
-            if (copy.path)
-                madeCopies << *copy.path;
-            co_return copy;
+            co_return co_await aafService->renameTracksForImport(std::move(aaf), std::move(renames),
+                                                                 frames, fps);
         };
     }
     std::function<QCoro::Task<void>(std::chrono::milliseconds)> importPause() {
@@ -145,9 +141,9 @@ protected:
 
     // The fixtures merged, each at its own start, at the starts given or, chained, one after
     // the other from the first one's start (each start on a whole frame at 25 fps).
-    std::optional<MergedFixture> arrange(const QStringList& fixtures, bool chained,
+    std::optional<MergedFixture> arrange(const QStringList& names, bool chained,
                                          QList<Samples> starts = {}) {
-        const auto replies = testing_support::realInfoReplies(fixtures);
+        const auto replies = testing_support::realInfoReplies(names, &fixtures);
         if (!replies)
             return std::nullopt;
         if (chained) {
@@ -395,7 +391,7 @@ TEST_F(MultiAafImportTest, FailedEntriesAreNamedAndKeepTheirClipsOnTheirStagingT
         }
     };
     const auto dialog = importRun(merged->project, merged->manifest);
-    const Names shown = test::stepOutcomes(dialog->steps().value());
+    const Names shown = testing_support::stepOutcomes(dialog->steps().value());
     ASSERT_GE(shown.size(), 3u);
     EXPECT_EQ(
         shown[1],
@@ -657,15 +653,14 @@ TEST_F(MultiAafImportTest, TwoRealFixturesChainedImportAsOneSession) {
     QList<AafAddition> additions;
     for (const char* name :
          {"LibAAF/test/aaf/PT_PCM_Internal.aaf", "LibAAF/test/aaf/PR_WAV_Internal.aaf"}) {
-        QString why;
-        const auto path = testing_support::aafFixture(QString::fromLatin1(name), &why);
-        if (!path)
-            GTEST_SKIP() << why.toStdString();
-        const auto info = test::wait(aafService->fetchAafInfo(*path));
+        const QString path = fixtures.copy(QString::fromLatin1(name));
+        if (path.isEmpty())
+            return;
+        const auto info = test::wait(aafService->fetchAafInfo(path));
         ASSERT_TRUE(info) << said();
-        const auto metadata = aafMetadataFromInfo(*info, QFileInfo(*path).size());
+        const auto metadata = aafMetadataFromInfo(*info, QFileInfo(path).size());
         ASSERT_TRUE(metadata);
-        additions.append({*metadata, *path});
+        additions.append({*metadata, path});
     }
     MultiAafArrangeNotifier arrangement;
     arrangement.addAafs(additions, false);

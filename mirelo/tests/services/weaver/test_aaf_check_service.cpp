@@ -110,9 +110,6 @@ TEST_F(CheckAafWithWeaver, EveryFixtureWithAudioGetsAVerdictAndAReport) {
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString aaf = it.next();
-        // The renamed copies that import tests write beside the fixtures come and go.
-        if (it.fileName().startsWith(QStringLiteral("aaf_renamed_")))
-            continue;
         SCOPED_TRACE(aaf.toStdString());
         auto info = QCoro::waitFor(service->fetchAafInfo(aaf));
         if (!info)

@@ -4,13 +4,13 @@
 // real AAF service. TearDown ends the AAF service and the stand-in it started.
 #pragma once
 
+#include "fixture_copies.h"
+#include "import_run_support.h"
 #include "macos_standins.h"
 #include "splitter_test_support.h"
 #include "standin.h"
 #include "standin_session.h"
 #include "ui/app/app_context.h"
-
-#include "common/free_port.hpp"
 
 #include <QTemporaryDir>
 
@@ -43,10 +43,9 @@ protected:
         partners.proToolsManager = [](PstlService& pstl) {
             return testing_support::quietManager(pstl);
         };
-        partners.aafService = std::make_unique<AafServerService>(
-            testing_support::realWeaverConfig(common::free_loopback_port(), lines));
+        partners.aafService = startAafServiceForCopies(lines);
+        ASSERT_TRUE(partners.aafService);
         app = std::make_unique<AppContext>(support.path(), std::move(partners), record());
-        ASSERT_TRUE(QCoro::waitFor(app->aafService().start())) << said();
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return app->settings().importSettings().isLoaded(); }, 10000));
         window.resize(760, 760);
@@ -70,6 +69,8 @@ protected:
 
     QTemporaryDir home;
     QTemporaryDir support;
+    // The fixtures the tests run on: a split or an import writes its renamed copy beside them.
+    FixtureCopies fixtures;
     QStringList lines;
     std::unique_ptr<standin::Standin> standin_;
     std::unique_ptr<AppContext> app;

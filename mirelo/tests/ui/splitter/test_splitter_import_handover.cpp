@@ -22,9 +22,9 @@ protected:
 };
 
 TEST_F(SplitterImportHandover, AClassifiedFixtureIsImportedIntoTheOpenSession) {
-    const QString aaf = QStringLiteral(AAF_FIXTURES_DIR "/LibAAF/test/aaf/PT_PCM_Internal.aaf");
-    if (!QFileInfo(aaf).isFile())
-        GTEST_SKIP() << "no AAF fixture at " << aaf.toStdString();
+    const QString aaf = fixtures.copy(QStringLiteral("LibAAF/test/aaf/PT_PCM_Internal.aaf"));
+    if (aaf.isEmpty())
+        return;
     HomeWorkflow workflow(*app, {}, record());
     workflow.setClassificationSettle(std::chrono::milliseconds(0));
     QCoro::waitFor(workflow.analyzeAAF(aaf));
@@ -59,12 +59,9 @@ TEST_F(SplitterImportHandover, AClassifiedFixtureIsImportedIntoTheOpenSession) {
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return allDone(dialog->state()->steps().value()); }, 300000))
         << said();
-    QStringList outcomes;
-    for (const ImportProcessState& step : dialog->state()->steps().value())
-        outcomes << step.title + ": " + badgeText(displayStateOf(step)) +
-                        (step.error ? " \u2014 " + *step.error : QString());
-    EXPECT_FALSE(finishedWithErrors(dialog->state()->steps().value()))
-        << outcomes.join('\n').toStdString() << '\n'
+    const RunSteps& steps = dialog->state()->steps().value();
+    EXPECT_FALSE(finishedWithErrors(steps))
+        << ::testing::PrintToString(testing_support::stepOutcomes(steps)) << '\n'
         << said();
     // The AAF's tracks are in the stand-in's open session, with the clips of the fixture.
     const nlohmann::json now = state();

@@ -39,9 +39,9 @@ protected:
 };
 
 TEST_F(SplitterSplitRun, ByCategoryGivesOneSessionPerCategoryHoldingOnlyItsTracks) {
-    const QString aaf = QStringLiteral(AAF_FIXTURES_DIR "/LibAAF/test/aaf/MC_Track_Solo_Mute.aaf");
-    if (!QFileInfo(aaf).isFile())
-        GTEST_SKIP() << "no AAF fixture at " << aaf.toStdString();
+    const QString aaf = fixtures.copy(QStringLiteral("LibAAF/test/aaf/MC_Track_Solo_Mute.aaf"));
+    if (aaf.isEmpty())
+        return;
     HomeWorkflow workflow(*app, {}, record());
     workflow.setClassificationSettle(std::chrono::milliseconds(0));
     QCoro::waitFor(workflow.analyzeAAF(aaf));
