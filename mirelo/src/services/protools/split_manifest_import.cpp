@@ -58,9 +58,8 @@ QCoro::Task<ManifestImportResult> SplitRun::_importManifestEntries() {
     const auto n = manifest.entries.size();
     for (int i = 0; i < n; ++i) {
         const MultiAafManifestEntry& entry = manifest.entries[i];
-        progress(
-            label +
-            QStringLiteral(" \u2014 importing %1 (%2/%3)\u2026").arg(entry.name).arg(i + 1).arg(n));
+        progress(label + QStringLiteral(" \u2014 importing %1 (%2/%3)\u2026")
+                             .arg(entry.name, QString::number(i + 1), QString::number(n)));
         if (!co_await pt().healthCheck(5))
             throw SplitFailure(QStringLiteral("Pro Tools not responding"));
         const EntryImportPlan plan = buildEntryImportPlan(entry, pool, shared);
