@@ -38,8 +38,8 @@ protected:
         ASSERT_TRUE(work.isValid());
         standins.emplace(work.filePath("calls.jsonl").toStdString(),
                          work.filePath("no-runfile").toStdString());
-        aafService = std::make_unique<AafServerService>(test::weaverForCopies(weaverLines));
-        ASSERT_TRUE(test::wait(aafService->start())) << weaverLines.join('\n').toStdString();
+        aafService = testing_support::startAafServiceForCopies(weaverLines);
+        ASSERT_TRUE(aafService);
     }
     // The service runs detached; left running it would outlive the test.
     void TearDown() override {
