@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 
+#include "aaf_copies_test.h"
 #include "fixture_copies.h"
 #include "import_run_support.h"
 #include "recording_backend.h"
@@ -41,7 +42,7 @@ json audioTrack(const std::string& name, std::vector<std::tuple<std::string, int
     return {{"name", name}, {"type", "TT_Audio"}, {"channels", channels}, {"clips", list}};
 }
 
-class ImportRunTest : public test::ScriptedStandinTest {
+class ImportRunTest : public test::WithAafCopies<test::ScriptedStandinTest> {
 protected:
     ValueNotifier<ImportSettings> settings{ImportSettings{}};
     ValueNotifier<SessionData> sessionData{SessionData{}};
@@ -50,8 +51,6 @@ protected:
     QStringList printed;
     ProjectNotifier project{settings, [this](const QString& l) { printed << l; }};
     testing_support::RecordingBackend backend;
-    QStringList weaverLines;
-    std::unique_ptr<AafServerService> aafService;
     // Set: the AAF service's copy is refused with this error.
     std::optional<QString> copyRefusal;
     QStringList copies; // the copies the AAF service made
@@ -61,21 +60,6 @@ protected:
     std::map<std::string, ClipId> ids;
     // The fixtures the tests import, with the AAF service's copies beside them.
     testing_support::FixtureCopies fixtures;
-
-    void SetUp() override {
-        ScriptedStandinTest::SetUp();
-        callLimit = std::chrono::milliseconds(60000);
-        importLimit = std::chrono::milliseconds(120000);
-        aafService = testing_support::startAafServiceForCopies(weaverLines);
-        ASSERT_TRUE(aafService);
-    }
-
-    // The service runs detached; left running it would outlive the test and hold its output open.
-    void TearDown() override {
-        if (aafService)
-            aafService->stop();
-        ScriptedStandinTest::TearDown();
-    }
 
     // The project of an AAF as the analysis leaves it: the stand-in imports the fixture once
     // to tell its tracks and clips (channel 1, fades left out), then the session becomes

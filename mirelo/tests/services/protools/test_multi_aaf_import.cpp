@@ -29,6 +29,7 @@
 #include <iostream>
 #include <map>
 
+#include "aaf_copies_test.h"
 #include "fixture_copies.h"
 #include "import_run_support.h"
 #include "multi_aaf_support.h"
@@ -87,10 +88,8 @@ struct CopyCall {
     int tcShiftFps = 0;
 };
 
-class MultiAafImportTest : public test::PstlStandinTest {
+class MultiAafImportTest : public test::WithAafCopies<> {
 protected:
-    std::unique_ptr<AafServerService> aafService;
-    QStringList weaverLines;
     QStringList printed;
     std::vector<CopyCall> copyCalls;
     std::optional<QString> copyRefusal;
@@ -99,20 +98,6 @@ protected:
     RecordingReport report;
     // The fixtures the tests import, with the AAF service's copies beside them.
     testing_support::FixtureCopies fixtures;
-
-    void SetUp() override {
-        PstlStandinTest::SetUp();
-        callLimit = std::chrono::milliseconds(60000);
-        importLimit = std::chrono::milliseconds(120000);
-        aafService = testing_support::startAafServiceForCopies(weaverLines);
-        ASSERT_TRUE(aafService);
-    }
-    // The service runs detached; left running it would outlive the test.
-    void TearDown() override {
-        if (aafService)
-            aafService->stop();
-        PstlStandinTest::TearDown();
-    }
 
     MultiAafImport::CopyForImport copies() {
         return [this](QString aaf, QMap<QString, QString> renames, int frames,

@@ -5,6 +5,7 @@
 #include "services/protools/multi_aaf_import.h"
 #include "services/protools/split_engine.h"
 
+#include "aaf_copies_test.h"
 #include "import_run_support.h"
 #include "macos_standins.h"
 #include "multi_aaf_support.h"
@@ -29,23 +30,13 @@ using nlohmann::json;
 
 constexpr Samples oneHour = 3600 * 48000;
 
-class SplitEngineOnStandin : public test::PstlStandinTest {
+class SplitEngineOnStandin : public test::WithAafCopies<> {
 protected:
     void SetUp() override {
-        PstlStandinTest::SetUp();
-        callLimit = std::chrono::milliseconds(60000);
-        importLimit = std::chrono::milliseconds(120000);
+        WithAafCopies::SetUp();
         ASSERT_TRUE(work.isValid());
         standins.emplace(work.filePath("calls.jsonl").toStdString(),
                          work.filePath("no-runfile").toStdString());
-        aafService = testing_support::startAafServiceForCopies(weaverLines);
-        ASSERT_TRUE(aafService);
-    }
-    // The service runs detached; left running it would outlive the test.
-    void TearDown() override {
-        if (aafService)
-            aafService->stop();
-        PstlStandinTest::TearDown();
     }
 
     QStringList run(SplitInputs in) {
@@ -73,8 +64,6 @@ protected:
 
     QTemporaryDir work;
     std::optional<testing_support::MacosStandinsOnPath> standins;
-    std::unique_ptr<AafServerService> aafService;
-    QStringList weaverLines;
     QStringList lines;
     std::chrono::milliseconds elapsed{0};
 };
