@@ -302,5 +302,37 @@ TEST(MobResolution, DeepNestingIsCutNotFollowed) {
     EXPECT_TRUE(ids.empty());
 }
 
+TEST(ClipMetadata, NamesInOrderLastOneCountsAndViewsSurviveAMove) {
+    // Short texts: a string would keep them inside itself, and a move would leave the views
+    // pointing at the old place.
+    ClipMetadata made{{"b", "2"}, {"a", "1"}, {"b", "3"}, {"", ""}};
+    const ClipMetadata meta = std::move(made);
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& [name, value] : meta)
+        listed.emplace_back(name, value);
+    EXPECT_EQ(listed,
+              (std::vector<std::pair<std::string, std::string>>{{"", ""}, {"a", "1"}, {"b", "3"}}));
+    ASSERT_NE(meta.find("a"), meta.end());
+    EXPECT_EQ(meta.find("a")->second, "1");
+    EXPECT_EQ(meta.find("c"), meta.end());
+    EXPECT_EQ(meta.to_map(),
+              (std::map<std::string, std::string>{{"", ""}, {"a", "1"}, {"b", "3"}}));
+    EXPECT_TRUE(ClipMetadata(std::map<std::string, std::string>{}).empty());
+}
+
+TEST(ParsedClip, CopiesOwnTheirMergedMembers) {
+    ParsedClip a;
+    a.merged_overlaps = std::vector<std::int64_t>{1, 2};
+    ParsedClip b = a;
+    b.merged_overlaps->push_back(3);
+    EXPECT_EQ(*a.merged_overlaps, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_FALSE(b.merged_mob_ids);
+    b = a;
+    EXPECT_EQ(b.merged_overlaps, a.merged_overlaps);
+    b.merged_overlaps.reset();
+    EXPECT_FALSE(b.merged_overlaps == a.merged_overlaps);
+    EXPECT_TRUE(a.merged_overlaps);
+}
+
 } // namespace
 } // namespace weaver::aaf

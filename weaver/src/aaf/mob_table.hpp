@@ -1,7 +1,8 @@
-// What the composition walk looks up for each mob that a clip references: where it is, its name and its
-// metadata.
+// What the composition walk looks up for each mob that a clip references: where it is, its name and
+// its metadata.
 #pragma once
 
+#include "aaf/clip_metadata.hpp"
 #include "aaf/mob_resolver.hpp"
 
 #include <cstdint>
@@ -17,7 +18,7 @@ struct MobInfo {
     const AafObject* object = nullptr;
     std::string name; // "Unknown" when the mob has no Name
     // Absent when empty; shared by the clips of the mob.
-    std::shared_ptr<const std::map<std::string, std::string>> metadata;
+    std::shared_ptr<const ClipMetadata> metadata;
 };
 
 using MobTable = std::unordered_map<MobId, MobInfo>;

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "aaf/aaf_reader.hpp"
+#include "aaf/clip_metadata.hpp"
 #include "aaf/mob_id.hpp"
+#include "aaf/rare.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -47,9 +49,6 @@ struct SessionTiming {
     std::uint32_t bit_depth = 24;
 };
 
-// Metadata of a mob: names to values, in name order.
-using ClipMetadata = std::map<std::string, std::string>;
-
 // A position or length: a count of samples at the session sample rate.
 using SampleCount = std::int64_t;
 
@@ -67,10 +66,11 @@ struct ParsedClip {
     std::optional<MobId> media_mob_id;
     std::optional<std::uint32_t> media_sample_rate;
     std::optional<MobId> mob_id;
-    std::optional<std::vector<MobId>> merged_mob_ids;
-    std::optional<std::vector<std::int64_t>> merged_overlaps;
-    std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> merged_clip_ranges;
-    std::optional<std::string> extracted_essence_path;
+    // Set for the few clips joined from several and for essence already extracted.
+    Rare<std::vector<MobId>> merged_mob_ids;
+    Rare<std::vector<std::int64_t>> merged_overlaps;
+    Rare<std::vector<std::pair<std::int64_t, std::int64_t>>> merged_clip_ranges;
+    Rare<std::string> extracted_essence_path;
     SampleCount timeline_start = 0;
     SampleCount duration = 0;
     SampleCount source_in = 0;

@@ -174,7 +174,7 @@ std::optional<std::map<std::string, std::string>> merged_metadata(const ParsedCl
     if (!read || read->empty())
         return std::nullopt;
     std::map<std::string, std::string> merged =
-        clip.metadata ? *clip.metadata : aaf::ClipMetadata{};
+        clip.metadata ? clip.metadata->to_map() : std::map<std::string, std::string>{};
     for (auto& [k, v] : *read)
         merged[k] = v;
     return merged;
@@ -252,7 +252,7 @@ std::optional<std::string> choose_essence_candidate(const std::vector<std::strin
 std::optional<std::string> matched_essence(const ParsedClip& clip, const AafParser& parser,
                                            const ExtractionResults* results) {
     if (clip.extracted_essence_path && !clip.extracted_essence_path->empty())
-        return clip.extracted_essence_path;
+        return *clip.extracted_essence_path;
     if (!results || results->empty() || !clip.mob_id)
         return std::nullopt;
     const aaf::MobId& mob = *clip.mob_id;
@@ -546,8 +546,12 @@ public:
         clip["channel_count"] = c.channel_count;
         clip["media_reference_type"] = "ExternalReference";
         clip["is_trimmed"] = false;
-        if (c.metadata && !c.metadata->empty())
-            clip["metadata"] = *c.metadata;
+        if (c.metadata && !c.metadata->empty()) {
+            json metadata = json::object();
+            for (const auto& [name, value] : *c.metadata)
+                metadata[std::string(name)] = value;
+            clip["metadata"] = std::move(metadata);
+        }
         if (c.merged_mob_ids) {
             json ids = json::array();
             for (const auto& id : *c.merged_mob_ids)
