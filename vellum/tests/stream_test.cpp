@@ -292,8 +292,8 @@ TEST(ReadOnly, ChangesAreRefusedBeforeTheyTouchAnything) {
 }
 
 // Readers of a file open for reading only share it without a lock: what reads used to fill
-// in on first use (the mini stream's chain and its copy in memory) is there from the start.
-// The large file is past the size read whole at opening, so its mini stream is kept apart.
+// in on first use (the mini stream's chain) is there from the start. The large file is past
+// the size read whole at opening, so its small streams are read from the file itself.
 class ReadOnlyThreads : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ReadOnlyThreads, ReadEveryStreamAlike) {

@@ -78,8 +78,11 @@ void MiniSectorAllocator::load_image() {
 }
 
 void MiniSectorAllocator::prepare_lock_free_reads() {
-    if (stream_chain())
-        load_image();
+    (void)stream_chain();
+    // No copy of the mini stream: a reader copies each stream's bytes out anyway, mostly once,
+    // and a second copy of every small stream would stay in memory beside what the reader
+    // keeps for as long as the file is open. The system's cache serves the reads instead.
+    image_tried_ = true;
 }
 
 Result<void> MiniSectorAllocator::read_run(std::uint64_t pos, std::span<std::uint8_t> out) {

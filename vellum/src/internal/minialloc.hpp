@@ -27,7 +27,8 @@ public:
     // The regular sectors of the mini stream.
     Result<const std::vector<std::uint32_t>*> stream_chain();
     // Fills in now what reads would fill in on first use, so that reads change nothing and
-    // need no lock. A mini stream that cannot be found fails each read, as before.
+    // need no lock; a file open for reading only keeps no image of its mini stream. A mini
+    // stream that cannot be found fails each read, as before.
     void prepare_lock_free_reads();
 
     Result<std::vector<std::uint32_t>> chain_ids(std::uint32_t start,
