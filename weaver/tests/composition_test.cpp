@@ -507,9 +507,10 @@ TEST(MediaRate, MostCommonAmongAudioClips) {
 TEST(CraftedNames, NestingIsWalkedOnce) {
     Builder b;
     const auto comp = b.mob(0, class_code::composition_mob, {{pid::mob_mob_id, mob_id(100)}});
-    std::string at = b.slot(
+    const std::string segment = b.slot(
         comp, 0, {{pid::timeline_mob_slot_edit_rate, rational(25, 1)}}, class_code::operation_group,
         {{pid::component_data_definition, sound}, {pid::component_length, i64(10)}});
+    std::string at = segment;
     for (int i = 0; i < 60; ++i) {
         at += "/InputSegments-Segment-{0}";
         b.add(at, class_code::operation_group,
@@ -517,7 +518,10 @@ TEST(CraftedNames, NestingIsWalkedOnce) {
     }
     b.add(at + "/InputSegments-0b02{0}", class_code::source_clip,
           {{pid::source_reference_source_id, mob_id(1)}, {pid::component_length, i64(10)}});
-    EXPECT_TRUE(resolve_mobs(b.file).references.at(mob(100)).empty());
+    std::set<MobId> references;
+    collect_source_ids(b.file, *b.file.object(segment), references);
+    EXPECT_TRUE(references.empty());
+    EXPECT_TRUE(resolve_mobs(b.file).essence_mob_of.empty());
     const auto tracks = walk_composition(b.file, b.file.object(comp), 48000);
     ASSERT_EQ(tracks.size(), 1u);
     EXPECT_TRUE(tracks[0].clips.empty());

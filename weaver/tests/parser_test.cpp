@@ -288,6 +288,38 @@ TEST(MobResolution, ChainsReachTheirEssenceMob) {
     EXPECT_EQ(r.essence_mob_of.size(), 2u);
 }
 
+// A mob that reaches several essence mobs keeps the one met last in id order; a mob with a
+// descriptor is an essence mob only while it references nothing, not even a mob the file
+// lacks; a later mob with the same id replaces the earlier one's references.
+TEST(MobResolution, SeveralEssenceMobsAndRepeatedIds) {
+    Builder b;
+    auto mob_with = [&](int index, std::uint8_t id, std::vector<std::uint8_t> refs,
+                        bool descriptor) {
+        const auto m = b.mob(index, class_code::master_mob, {{pid::mob_mob_id, mob_id(id)}});
+        for (std::size_t i = 0; i < refs.size(); ++i)
+            b.slot(m, static_cast<int>(i), {}, class_code::source_clip,
+                   {{pid::source_reference_source_id, mob_id(refs[i])}});
+        if (descriptor)
+            b.add(m + "/EssenceDescription-4701", class_code::pcm_descriptor,
+                  {{pid::sound_descriptor_channels, u32(1)}});
+    };
+    mob_with(0, 1, {7, 5, 3}, false); // reaches both essence mobs, 3 and 5
+    mob_with(1, 5, {}, true);
+    mob_with(2, 3, {}, true);
+    mob_with(3, 4, {9}, true);  // references a mob the file lacks
+    mob_with(4, 6, {4}, false); // reaches no essence mob
+    mob_with(5, 7, {1}, false); // reaches both through 1
+    mob_with(6, 2, {3}, false);
+    mob_with(7, 2, {5}, false); // replaces the references of the mob before it
+
+    const auto r = resolve_mobs(b.file);
+    ASSERT_EQ(r.essence_groups.size(), 2u);
+    EXPECT_EQ(r.essence_groups.at(mob(3)), (MobList{mob(1), mob(3), mob(7)}));
+    EXPECT_EQ(r.essence_groups.at(mob(5)), (MobList{mob(1), mob(2), mob(5), mob(7)}));
+    EXPECT_EQ(r.essence_mob_of, (std::unordered_map<MobId, MobId>{
+                                    {mob(1), mob(5)}, {mob(2), mob(5)}, {mob(7), mob(5)}}));
+}
+
 TEST(MobResolution, DeepNestingIsCutNotFollowed) {
     Builder b;
     const auto comp = b.mob(0, class_code::composition_mob, {{pid::mob_mob_id, mob_id(1)}});

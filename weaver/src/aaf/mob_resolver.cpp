@@ -3,7 +3,7 @@
 #include "aaf/pid.hpp"
 #include "log.hpp"
 
-#include <map>
+#include <algorithm>
 
 namespace weaver::aaf {
 namespace {
@@ -52,60 +52,93 @@ void collect_source_ids(const AafFile& file, const AafObject& object, std::set<M
 
 MobResolution resolve_mobs(const AafFile& file) {
     MobResolution r;
+    const std::vector<const AafObject*> mobs = file.mobs();
+    // The ids of the mobs, each once and numbered in id order: the passes below keep sets of
+    // these numbers, which list mobs in id order as sets of ids would, at a fraction of the
+    // memory (a file may hold a mob per clip).
+    std::vector<MobId> ids;
+    ids.reserve(mobs.size());
+    for (const AafObject* mob : mobs)
+        if (auto id = mob_id_of(*mob))
+            ids.push_back(std::move(*id));
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    auto number = [&](const MobId& id) -> std::optional<std::uint32_t> {
+        const auto it = std::lower_bound(ids.begin(), ids.end(), id);
+        if (it == ids.end() || *it != id)
+            return std::nullopt;
+        return static_cast<std::uint32_t>(it - ids.begin());
+    };
+
     // References of every mob with an id; a later mob with the same id replaces the record.
-    for (const AafObject* mob : file.mobs()) {
+    // Any reference keeps a mob from being an essence mob itself; only references to mobs of
+    // the file can lead to one.
+    std::vector<std::vector<std::uint32_t>> references(ids.size());
+    std::vector<bool> references_any(ids.size());
+    for (const AafObject* mob : mobs) {
         const auto id = mob_id_of(*mob);
         if (!id)
             continue;
-        std::set<MobId> refs;
+        std::set<MobId> found;
         for (const AafObject* slot : file.children(mob->path, "Slots"))
             if (const AafObject* segment = file.child(slot->path, "Segment"))
-                collect_source_ids(file, *segment, refs);
-        r.references[*id] = std::move(refs);
+                collect_source_ids(file, *segment, found);
+        const std::uint32_t n = *number(*id);
+        references[n].clear();
+        for (const MobId& ref : found)
+            if (const auto k = number(ref))
+                references[n].push_back(*k);
+        references[n].shrink_to_fit();
+        references_any[n] = !found.empty();
     }
 
-    // The groups while they grow, and member -> essence mobs whose group holds it, kept beside
-    // them for the passes.
-    std::unordered_map<MobId, std::set<MobId>> groups;
-    std::unordered_map<MobId, std::set<MobId>> groups_of;
-    for (const AafObject* mob : file.mobs()) {
+    // The groups while they grow (essence mob -> members, in the order of the first mob of
+    // each essence mob), and member -> essence mobs whose group holds it, kept beside them for
+    // the passes.
+    std::unordered_map<MobId, std::set<std::uint32_t>> groups;
+    std::vector<std::set<std::uint32_t>*> group_of(ids.size(), nullptr);
+    std::vector<std::set<std::uint32_t>> groups_of(ids.size());
+    for (const AafObject* mob : mobs) {
         const auto id = mob_id_of(*mob);
-        if (!id || !essence_descriptor(file, *mob) || !r.references[*id].empty())
+        if (!id)
             continue;
-        groups[*id] = {*id};
-        groups_of[*id].insert(*id);
+        const std::uint32_t n = *number(*id);
+        if (!essence_descriptor(file, *mob) || references_any[n])
+            continue;
+        auto& group = groups[*id];
+        group = {n};
+        group_of[n] = &group;
+        groups_of[n].insert(n);
     }
 
     // Grow the groups until every mob that reaches an essence mob is in its group. Groups
     // only grow, so this ends. In id order, so that the essence mob kept for a mob that
     // reaches several is the same on every run.
-    std::map<MobId, const std::set<MobId>*> ordered;
-    for (const auto& [mob, refs] : r.references)
-        ordered[mob] = &refs;
-    bool changed = !ordered.empty();
+    bool changed = !ids.empty();
     while (changed) {
         changed = false;
-        for (const auto& [mob, refs] : ordered) {
-            std::vector<MobId> reached;
-            for (const MobId& ref : *refs) {
-                const auto it = groups_of.find(ref);
-                if (it == groups_of.end())
-                    continue;
-                for (const MobId& essence : it->second)
-                    if (!groups[essence].count(mob))
+        for (std::uint32_t mob = 0; mob < ids.size(); ++mob) {
+            std::vector<std::uint32_t> reached;
+            for (const std::uint32_t ref : references[mob])
+                for (const std::uint32_t essence : groups_of[ref])
+                    if (!group_of[essence]->count(mob))
                         reached.push_back(essence);
-            }
-            for (const MobId& essence : reached) {
-                if (groups[essence].insert(mob).second) {
+            for (const std::uint32_t essence : reached) {
+                if (group_of[essence]->insert(mob).second) {
                     groups_of[mob].insert(essence);
-                    r.essence_mob_of[mob] = essence;
+                    r.essence_mob_of[ids[mob]] = ids[essence];
                     changed = true;
                 }
             }
         }
     }
-    for (auto it = groups.begin(); it != groups.end(); it = groups.erase(it))
-        r.essence_groups.emplace(it->first, MobList(it->second.begin(), it->second.end()));
+    for (auto it = groups.begin(); it != groups.end(); it = groups.erase(it)) {
+        MobList members;
+        members.reserve(it->second.size());
+        for (const std::uint32_t n : it->second)
+            members.push_back(ids[n]);
+        r.essence_groups.emplace(it->first, std::move(members));
+    }
     return r;
 }
 

@@ -11,8 +11,6 @@
 namespace weaver::aaf {
 
 struct MobResolution {
-    // Mob -> the mobs its slots reference (null references left out).
-    std::unordered_map<MobId, std::set<MobId>> references;
     // Mob -> one essence mob that it reaches (never an essence mob itself).
     std::unordered_map<MobId, MobId> essence_mob_of;
     // Essence mob -> itself and every mob that reaches it.

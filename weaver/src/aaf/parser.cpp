@@ -331,9 +331,6 @@ Result<void> AafParser::parse() {
             .context("Failed to open AAF: " + path);
 
     MobResolution resolution = resolve_mobs(f);
-    // Which mob references which served only to find the essence groups: its sets go before
-    // the walk, whose clips are the most the parse holds at once.
-    resolution.references = {};
     const AafObject* composition = find_composition_mob(f);
     auto timing_read = session_timing(f, composition);
     if (!timing_read)
