@@ -203,7 +203,8 @@ json build_aaf_metadata(const AafFile& file, const AafObject* composition,
 
     // Media references.
     const bool embedded = !file.essence_data.empty();
-    std::vector<std::string> urls;
+    // Made as the answer keeps them: a list of texts made first would be copied whole.
+    json urls = json::array();
     for (const AafObject* mob : file.mobs()) {
         const AafObject* descriptor = essence_descriptor(file, *mob);
         if (!descriptor)
@@ -220,11 +221,12 @@ json build_aaf_metadata(const AafFile& file, const AafObject* composition,
         status = "unknown";
     } else {
         status = "online";
-        for (const auto& url : urls) {
+        for (const json& url : urls) {
             std::error_code ec;
             // Only the location the URL names: a path made relative would be looked up in the
             // service's working folder and could match an unrelated file.
-            if (!std::filesystem::exists(std::filesystem::path(url_to_path(url)), ec)) {
+            if (!std::filesystem::exists(
+                    std::filesystem::path(url_to_path(url.get_ref<const std::string&>())), ec)) {
                 status = "offline";
                 break;
             }
@@ -331,7 +333,7 @@ json build_aaf_metadata(const AafFile& file, const AafObject* composition,
     tier2["source_software"] = software;
     tier2["source_software_version"] = software_version;
     tier2["project_type"] = project_type;
-    tier2["source_file_paths"] = urls.empty() ? json(nullptr) : json(urls);
+    tier2["source_file_paths"] = urls.empty() ? json(nullptr) : std::move(urls);
     tier2["markers"] = markers.empty() ? json(nullptr) : markers;
     tier2["muted_clips"] = false;
 

@@ -337,16 +337,20 @@ Result<void> AafParser::parse() {
         return timing_read.error().context("Failed to open AAF: " + path);
     SessionTiming t = std::move(*timing_read);
     t.bit_depth = audio_bit_depth(f);
-    const MobTable mobs = build_mob_table(f);
-    std::vector<ParsedTrack> walked = walk_composition(f, composition, t.sample_rate, mobs);
-    if (!t.sample_rate_found) {
-        // Pro Tools writes its slots at the video rate: the media tells the audio's rate, and
-        // positions are counted at it.
-        if (const auto rate = media_sample_rate(walked)) {
-            t.sample_rate_found = true;
-            if (*rate != t.sample_rate) {
-                t.sample_rate = *rate;
-                walked = walk_composition(f, composition, t.sample_rate, mobs);
+    std::vector<ParsedTrack> walked;
+    {
+        // The table of mobs serves the walks only: what follows holds the clips without it.
+        const MobTable mobs = build_mob_table(f);
+        walked = walk_composition(f, composition, t.sample_rate, mobs);
+        if (!t.sample_rate_found) {
+            // Pro Tools writes its slots at the video rate: the media tells the audio's rate,
+            // and positions are counted at it.
+            if (const auto rate = media_sample_rate(walked)) {
+                t.sample_rate_found = true;
+                if (*rate != t.sample_rate) {
+                    t.sample_rate = *rate;
+                    walked = walk_composition(f, composition, t.sample_rate, mobs);
+                }
             }
         }
     }
