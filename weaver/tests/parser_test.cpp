@@ -334,6 +334,38 @@ TEST(MobResolution, DeepNestingIsCutNotFollowed) {
     EXPECT_TRUE(ids.empty());
 }
 
+// Ids of a UMID's 32 bytes or fewer lie inside the id, longer ones elsewhere: both kinds read,
+// compare, copy and move alike.
+TEST(MobIdBytes, EveryLengthUpToTheLongest) {
+    for (const std::size_t size : {0, 1, 31, 32, 33, 63, 64}) {
+        SCOPED_TRACE(size);
+        Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<std::uint8_t>(i + 1);
+        const auto id = MobId::from_bytes(bytes);
+        ASSERT_TRUE(id);
+        EXPECT_TRUE(std::ranges::equal(id->bytes(), bytes));
+        EXPECT_EQ(MobId::parse(id->hex()), id);
+        MobId copy = *id;
+        EXPECT_EQ(copy, *id);
+        EXPECT_EQ(copy.hash(), id->hash());
+        MobId moved = std::move(copy);
+        EXPECT_EQ(moved, *id);
+        copy = moved; // a moved-from id takes a value again
+        EXPECT_EQ(copy, *id);
+        // One more byte orders after, and is another id.
+        Bytes longer = bytes;
+        longer.push_back(0);
+        if (const auto next = MobId::from_bytes(longer)) {
+            EXPECT_LT(*id, *next);
+            EXPECT_NE(*id, *next);
+        }
+        EXPECT_EQ(id->is_null(), size == 0);
+    }
+    EXPECT_FALSE(MobId::from_bytes(Bytes(65)));
+    EXPECT_TRUE(MobId::from_bytes(Bytes(40))->is_null());
+}
+
 TEST(ClipMetadata, NamesInOrderLastOneCountsAndViewsSurviveAMove) {
     // Short texts: a string would keep them inside itself, and a move would leave the views
     // pointing at the old place.

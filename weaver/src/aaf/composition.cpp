@@ -91,7 +91,8 @@ std::optional<ParsedClip> Walk::source_clip(const AafObject& s, EditUnits positi
     if (clip.mob_id)
         if (const auto it = mobs.find(*clip.mob_id); it != mobs.end())
             info = &it->second;
-    clip.name = info ? info->name : "Unknown";
+    clip.name = info && info->object->has(pid::mob_name) ? text_of(*info->object, pid::mob_name)
+                                                         : "Unknown";
     clip.media_path = clip.name;
     if (info)
         clip.metadata = info->metadata;

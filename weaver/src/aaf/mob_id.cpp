@@ -11,8 +11,7 @@ std::optional<MobId> MobId::from_bytes(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > max_size)
         return std::nullopt;
     MobId id;
-    std::copy(bytes.begin(), bytes.end(), id.bytes_.begin());
-    id.size_ = static_cast<std::uint8_t>(bytes.size());
+    std::ranges::copy(bytes, id.storage(bytes.size()));
     return id;
 }
 
@@ -20,14 +19,14 @@ std::optional<MobId> MobId::parse(std::string_view hex) {
     if (hex.size() % 2 != 0 || hex.size() / 2 > max_size)
         return std::nullopt;
     MobId id;
+    std::uint8_t* out = id.storage(hex.size() / 2);
     for (std::size_t i = 0; i < hex.size(); i += 2) {
         const int hi = hex_digit(hex[i]);
         const int lo = hex_digit(hex[i + 1]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
-        id.bytes_[i / 2] = static_cast<std::uint8_t>(hi * 16 + lo);
+        out[i / 2] = static_cast<std::uint8_t>(hi * 16 + lo);
     }
-    id.size_ = static_cast<std::uint8_t>(hex.size() / 2);
     return id;
 }
 
@@ -36,7 +35,8 @@ std::string MobId::hex() const {
 }
 
 std::size_t MobId::hash() const {
-    const std::string_view view(reinterpret_cast<const char*>(bytes_.data()), size_);
+    const auto b = bytes();
+    const std::string_view view(reinterpret_cast<const char*>(b.data()), b.size());
     return std::hash<std::string_view>{}(view);
 }
 

@@ -7,6 +7,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,22 @@ public:
     static constexpr std::size_t max_size = 64;
 
     MobId() = default;
+    MobId(const MobId& other) { std::ranges::copy(other.bytes(), storage(other.size_)); }
+    MobId& operator=(const MobId& other) {
+        if (this != &other)
+            std::ranges::copy(other.bytes(), storage(other.size_));
+        return *this;
+    }
+    // What is moved from is left empty.
+    MobId(MobId&& other) noexcept
+        : short_(other.short_), long_(std::move(other.long_)),
+          size_(std::exchange(other.size_, 0)) {}
+    MobId& operator=(MobId&& other) noexcept {
+        short_ = other.short_;
+        long_ = std::move(other.long_);
+        size_ = std::exchange(other.size_, 0);
+        return *this;
+    }
     // None when the value is longer than any id a file can mean.
     static std::optional<MobId> from_bytes(std::span<const std::uint8_t> bytes);
     // From lower- or upper-case hexadecimal text of an even number of digits.
@@ -29,23 +46,39 @@ public:
     std::string hex() const;
     // An empty id or one of only zero bytes references nothing.
     bool is_null() const {
-        return std::all_of(bytes_.begin(), bytes_.begin() + size_,
-                           [](std::uint8_t b) { return b == 0; });
+        return std::ranges::all_of(bytes(), [](std::uint8_t b) { return b == 0; });
     }
-    std::span<const std::uint8_t> bytes() const { return {bytes_.data(), size_}; }
+    std::span<const std::uint8_t> bytes() const {
+        return {long_ ? long_.get() : short_.data(), size_};
+    }
 
     friend bool operator==(const MobId& a, const MobId& b) {
-        return a.size_ == b.size_ &&
-               std::equal(a.bytes_.begin(), a.bytes_.begin() + a.size_, b.bytes_.begin());
+        return std::ranges::equal(a.bytes(), b.bytes());
     }
     friend std::strong_ordering operator<=>(const MobId& a, const MobId& b) {
-        return std::lexicographical_compare_three_way(a.bytes_.begin(), a.bytes_.begin() + a.size_,
-                                                      b.bytes_.begin(), b.bytes_.begin() + b.size_);
+        const auto x = a.bytes();
+        const auto y = b.bytes();
+        return std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end());
     }
     std::size_t hash() const;
 
 private:
-    std::array<std::uint8_t, max_size> bytes_{};
+    // Ids of up to a UMID's 32 bytes lie in the id itself, longer ones on the heap: every clip,
+    // mob and essence group keeps ids, and room for the longest in each would double its size.
+    static constexpr std::size_t inline_size = 32;
+    // Room for an id of `size` bytes, which the caller fills.
+    std::uint8_t* storage(std::size_t size) {
+        size_ = static_cast<std::uint8_t>(size);
+        if (size <= inline_size) {
+            long_.reset();
+            return short_.data();
+        }
+        long_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        return long_.get();
+    }
+
+    std::array<std::uint8_t, inline_size> short_{};
+    std::unique_ptr<std::uint8_t[]> long_;
     std::uint8_t size_ = 0;
 };
 

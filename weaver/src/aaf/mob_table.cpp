@@ -91,7 +91,6 @@ MobTable build_mob_table(const AafFile& file) {
             continue;
         MobInfo info;
         info.object = mob;
-        info.name = mob->has(pid::mob_name) ? text_of(*mob, pid::mob_name) : "Unknown";
         if (auto meta = mob_metadata(file, *mob); !meta.empty())
             info.metadata = std::make_shared<const ClipMetadata>(meta);
         table[*id] = std::move(info);

@@ -1,5 +1,5 @@
-// What the composition walk looks up for each mob that a clip references: where it is, its name and
-// its metadata.
+// What the composition walk looks up for each mob that a clip references: where it is and its
+// metadata.
 #pragma once
 
 #include "aaf/clip_metadata.hpp"
@@ -16,7 +16,6 @@ namespace weaver::aaf {
 
 struct MobInfo {
     const AafObject* object = nullptr;
-    std::string name; // "Unknown" when the mob has no Name
     // Absent when empty; shared by the clips of the mob.
     std::shared_ptr<const ClipMetadata> metadata;
 };
