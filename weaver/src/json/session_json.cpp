@@ -463,11 +463,13 @@ public:
             (t.is_video ? video_tracks_ : audio_tracks_).push_back(&t);
             if (t.is_video)
                 continue;
-            audio_clips_ += t.clips.size();
             for (const auto& c : t.clips) {
-                essence_.push_back(resolve_clip_essence(c, parser, results, media_folders));
-                if (essence_.back().path)
+                EssenceOutcome found = resolve_clip_essence(c, parser, results, media_folders);
+                if (found.path)
                     ++matched_;
+                if (found.path || found.metadata)
+                    essence_.emplace_back(audio_clips_, std::move(found));
+                ++audio_clips_;
             }
         }
         for (const auto* t : video_tracks_)
@@ -566,7 +568,10 @@ public:
                 ranges.push_back(json::array({first, second}));
             clip["merged_clip_ranges"] = std::move(ranges);
         }
-        EssenceOutcome essence = std::move(essence_[next_essence_++]);
+        EssenceOutcome essence;
+        if (next_essence_ < essence_.size() && essence_[next_essence_].first == next_audio_clip_)
+            essence = std::move(essence_[next_essence_++].second);
+        ++next_audio_clip_;
         // Essence stored in the AAF needs no file from outside.
         std::string notes = c.embedded_essence ? "Audio embedded in the AAF, place at " + start_tc
                                                : "External media file required: " + c.media_path +
@@ -648,8 +653,11 @@ private:
     std::vector<const aaf::ParsedTrack*> video_tracks_;
     std::size_t audio_clips_ = 0;
     std::size_t video_clips_ = 0;
-    std::vector<EssenceOutcome> essence_;
+    // What was found for the audio clips that have essence or metadata, each with its place
+    // among the audio clips in document order: most clips of a large session have neither.
+    std::vector<std::pair<std::size_t, EssenceOutcome>> essence_;
     std::size_t next_essence_ = 0;
+    std::size_t next_audio_clip_ = 0;
     std::size_t matched_ = 0;
     TrackNames audio_names_;
     TrackNames video_names_;
