@@ -371,6 +371,7 @@ TEST(ClipMetadata, NamesInOrderLastOneCountsAndViewsSurviveAMove) {
     // pointing at the old place.
     ClipMetadata made{{"b", "2"}, {"a", "1"}, {"b", "3"}, {"", ""}};
     const ClipMetadata meta = std::move(made);
+    EXPECT_TRUE(made.empty()); // NOLINT(bugprone-use-after-move): left empty, as documented
     std::vector<std::pair<std::string, std::string>> listed;
     for (const auto& [name, value] : meta)
         listed.emplace_back(name, value);

@@ -1,28 +1,23 @@
 #include "aaf/clip_metadata.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace weaver::aaf {
 
-ClipMetadata::ClipMetadata(const std::map<std::string, std::string>& entries) {
-    std::size_t length = 0;
+ClipMetadata::ClipMetadata(const std::map<std::string, std::string>& entries)
+    : size_(entries.size()) {
+    std::size_t text = 0;
     for (const auto& [name, value] : entries)
-        length += name.size() + value.size();
-    text_ = std::make_unique_for_overwrite<char[]>(length);
-    entries_.reserve(entries.size());
-    char* at = text_.get();
-    auto keep = [&](const std::string& s) {
-        // An empty string has no bytes to copy (and memcpy must not be given a null source).
-        if (!s.empty())
-            std::memcpy(at, s.data(), s.size());
-        const std::string_view kept(at, s.size());
-        at += s.size();
-        return kept;
-    };
+        text += name.size() + value.size();
+    block_ = std::make_unique_for_overwrite<Lengths[]>(size_ + (text + sizeof(Lengths) - 1) /
+                                                                   sizeof(Lengths));
+    Lengths* lengths = block_.get();
+    char* at = reinterpret_cast<char*>(block_.get() + size_);
     for (const auto& [name, value] : entries) {
-        const std::string_view kept_name = keep(name);
-        entries_.emplace_back(kept_name, keep(value));
+        *lengths++ = {static_cast<std::uint32_t>(name.size()),
+                      static_cast<std::uint32_t>(value.size())};
+        at = std::copy(name.begin(), name.end(), at);
+        at = std::copy(value.begin(), value.end(), at);
     }
 }
 
@@ -34,15 +29,16 @@ ClipMetadata::ClipMetadata(std::initializer_list<value_type> entries) {
 }
 
 ClipMetadata::const_iterator ClipMetadata::find(std::string_view name) const {
-    const auto it =
-        std::lower_bound(entries_.begin(), entries_.end(), name,
-                         [](const value_type& e, std::string_view n) { return e.first < n; });
-    return it != entries_.end() && it->first == name ? it : entries_.end();
+    // A mob has a handful of entries.
+    for (auto it = begin(); it != end(); ++it)
+        if ((*it).first == name)
+            return it;
+    return end();
 }
 
 std::map<std::string, std::string> ClipMetadata::to_map() const {
     std::map<std::string, std::string> out;
-    for (const auto& [name, value] : entries_)
+    for (const auto& [name, value] : *this)
         out.emplace_hint(out.end(), name, value);
     return out;
 }
