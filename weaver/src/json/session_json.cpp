@@ -433,18 +433,26 @@ public:
 
         // Clip names: a base used by several audio clips is numbered; numbers skip any name
         // that some clip already has as it is.
+        // Both lists are made at their size: one may hold a name per clip.
         std::vector<std::string_view> bases;
+        std::size_t audio_clips = 0;
+        for (const auto& t : parser.tracks)
+            audio_clips += t.is_video ? 0 : t.clips.size();
+        bases.reserve(audio_clips);
         for (const auto& t : parser.tracks)
             if (!t.is_video)
                 for (const auto& c : t.clips)
                     bases.push_back(c.name.empty() ? "Unnamed" : std::string_view(c.name));
         std::sort(bases.begin(), bases.end());
+        std::size_t distinct = 0;
+        for (std::size_t i = 0; i < bases.size(); ++i)
+            distinct += i == 0 || bases[i] != bases[i - 1] ? 1 : 0;
+        base_counts_.reserve(distinct);
         for (const std::string_view base : bases)
             if (base_counts_.empty() || base_counts_.back().first != base)
                 base_counts_.emplace_back(base, 1);
             else
                 ++base_counts_.back().second;
-        base_counts_.shrink_to_fit();
 
         session_info_ = json::object();
         session_info_["name"] = file_stem_name(parser.path);
