@@ -332,6 +332,29 @@ TEST(ByteStore, KeepsEveryValueWhereItIs) {
     EXPECT_TRUE(std::ranges::equal(assigned.keep(values[3]), values[3]));
 }
 
+// Properties added in any order are kept by identifier, each once, past the room first made;
+// copies are their own, and what is moved from is empty.
+TEST(PropertyMap, AddsInOrderCopiesAndMoves) {
+    PropertyMap map;
+    map.reserve(2);
+    for (const std::uint16_t pid : std::initializer_list<std::uint16_t>{7, 3, 9, 1, 3, 12, 5})
+        map[pid].stored_form = pid;
+    std::vector<std::uint16_t> pids;
+    for (const AafProperty& p : map)
+        pids.push_back(p.pid);
+    EXPECT_EQ(pids, (std::vector<std::uint16_t>{1, 3, 5, 7, 9, 12}));
+    PropertyMap copy = map;
+    copy[3].stored_form = 0;
+    copy[2];
+    EXPECT_EQ(map.at(3).stored_form, 3);
+    EXPECT_EQ(map.size(), 6u);
+    EXPECT_EQ(map.find(2), map.end());
+    const PropertyMap moved = std::move(map);
+    EXPECT_TRUE(map.empty()); // NOLINT(bugprone-use-after-move): left empty, as documented
+    EXPECT_EQ(moved.at(12).stored_form, 12);
+    EXPECT_THROW((void)moved.at(2), std::out_of_range);
+}
+
 // A storage belongs to one property, named in full: a name that merely contains or begins
 // with another would make one child two (and a walk over nested ones exponential).
 TEST_F(Navigation, ChildrenMatchTheWholePropertyName) {

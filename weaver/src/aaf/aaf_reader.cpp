@@ -207,20 +207,50 @@ std::string_view ByteStore::keep(std::string_view text) {
     return {reinterpret_cast<const char*>(kept.data()), kept.size()};
 }
 
+PropertyMap::PropertyMap(const PropertyMap& other) {
+    *this = other;
+}
+
+PropertyMap& PropertyMap::operator=(const PropertyMap& other) {
+    if (this != &other) {
+        items_ = std::make_unique<value_type[]>(other.size_);
+        std::copy(other.begin(), other.end(), items_.get());
+        size_ = room_ = other.size_;
+    }
+    return *this;
+}
+
+void PropertyMap::reserve(std::size_t n) {
+    if (n <= room_)
+        return;
+    auto items = std::make_unique<value_type[]>(n);
+    std::move(begin(), end(), items.get());
+    items_ = std::move(items);
+    room_ = static_cast<std::uint32_t>(n);
+}
+
 AafProperty& PropertyMap::operator[](std::uint16_t pid) {
-    auto it =
-        std::lower_bound(items_.begin(), items_.end(), pid,
+    AafProperty* first = items_.get();
+    AafProperty* it =
+        std::lower_bound(first, first + size_, pid,
                          [](const value_type& item, std::uint16_t id) { return item.pid < id; });
-    if (it == items_.end() || it->pid != pid)
-        it = items_.insert(it, AafProperty{pid, 0, {}});
-    return *it;
+    if (it != first + size_ && it->pid == pid)
+        return *it;
+    const auto at = static_cast<std::size_t>(it - first);
+    if (size_ == room_)
+        reserve(std::max<std::size_t>(4, std::size_t{room_} * 2));
+    first = items_.get();
+    std::move_backward(first + at, first + size_, first + size_ + 1);
+    first[at] = AafProperty{pid, 0, {}};
+    ++size_;
+    return first[at];
 }
 
 PropertyMap::const_iterator PropertyMap::find(std::uint16_t pid) const {
     const auto it =
-        std::lower_bound(items_.begin(), items_.end(), pid,
+        std::lower_bound(begin(), end(), pid,
                          [](const value_type& item, std::uint16_t id) { return item.pid < id; });
-    return it != items_.end() && it->pid == pid ? it : items_.end();
+    return it != end() && it->pid == pid ? it : end();
 }
 
 const AafProperty& PropertyMap::at(std::uint16_t pid) const {
@@ -232,7 +262,7 @@ const AafProperty& PropertyMap::at(std::uint16_t pid) const {
 
 void PropertyMap::move_values(std::span<const std::uint8_t> from,
                               std::span<const std::uint8_t> to) {
-    for (AafProperty& p : items_)
+    for (AafProperty& p : std::span(items_.get(), size_))
         if (!p.data.empty() && p.data.data() >= from.data() &&
             p.data.data() + p.data.size() <= from.data() + from.size())
             p.data =

@@ -75,28 +75,44 @@ struct AafProperty {
 };
 
 // An object's properties by identifier. Objects hold a handful each, and a file holds hundreds
-// of thousands of objects: a sorted vector costs a fraction of a hash map's memory and time.
+// of thousands of objects: a sorted array costs a fraction of a hash map's memory and time, and
+// its count and room fit where a vector keeps a third pointer.
 class PropertyMap {
 public:
     using value_type = AafProperty;
-    using iterator = std::vector<value_type>::iterator;
-    using const_iterator = std::vector<value_type>::const_iterator;
+    using const_iterator = const value_type*;
+
+    PropertyMap() = default;
+    PropertyMap(const PropertyMap& other);
+    PropertyMap& operator=(const PropertyMap& other);
+    // What is moved from is left empty.
+    PropertyMap(PropertyMap&& other) noexcept
+        : items_(std::move(other.items_)), size_(std::exchange(other.size_, 0)),
+          room_(std::exchange(other.room_, 0)) {}
+    PropertyMap& operator=(PropertyMap&& other) noexcept {
+        items_ = std::move(other.items_);
+        size_ = std::exchange(other.size_, 0);
+        room_ = std::exchange(other.room_, 0);
+        return *this;
+    }
 
     // The property with this identifier, added empty when there is none.
     AafProperty& operator[](std::uint16_t pid);
     const_iterator find(std::uint16_t pid) const;
     // Throws std::out_of_range when there is no such property.
     const AafProperty& at(std::uint16_t pid) const;
-    std::size_t size() const { return items_.size(); }
-    bool empty() const { return items_.empty(); }
-    void reserve(std::size_t n) { items_.reserve(n); }
-    const_iterator begin() const { return items_.begin(); }
-    const_iterator end() const { return items_.end(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void reserve(std::size_t n);
+    const_iterator begin() const { return items_.get(); }
+    const_iterator end() const { return items_.get() + size_; }
     // Points every value that views `from` at the same bytes of `to`, a copy of `from`.
     void move_values(std::span<const std::uint8_t> from, std::span<const std::uint8_t> to);
 
 private:
-    std::vector<value_type> items_; // by identifier
+    std::unique_ptr<value_type[]> items_; // by identifier
+    std::uint32_t size_ = 0;
+    std::uint32_t room_ = 0;
 };
 
 // The kind of a storage from its name (the last path component): a fixed name, or a view of
