@@ -28,7 +28,7 @@ public:
     // Steps through the block; an entry is read as a name and a value when asked for.
     class const_iterator {
     public:
-        using iterator_category = std::forward_iterator_tag;
+        using iterator_category = std::input_iterator_tag;
         using value_type = ClipMetadata::value_type;
         using difference_type = std::ptrdiff_t;
         using pointer = void;
