@@ -436,8 +436,8 @@ FILE_RULES = [
      r"market|pottery|school|univer|river|cricket|(?<![a-z])owl|(?<![a-z])night|cave|swamp|(?<![a-z])surf|brook|"
      r"stream", "ambience"),
     (r"laser|(?<![a-z])zap|portal|warp|beam|magic|spell|teleport|ufo|power[-_]?(up|down)|"
-     r"(?<![a-z])power(?![a-z])|grow(?!l)|shrink|invinc|fizz|sizzle|mirror|(?<![a-z])sine|(?<![a-z])heal(?!th)|respawn|shock|phantom|entangle|(?<![a-z])slow|freeze|charm|"
-     r"tardis", "designed_sfx"),
+     r"(?<![a-z])power(?![a-z])|grow(?!l)|shrink|invinc|fizz|sizzle|mirror|(?<![a-z])sine|"
+     r"(?<![a-z])heal(?!th)|respawn|shock|phantom|entangle|(?<![a-z])slow|freeze|charm|tardis", "designed_sfx"),
 ]
 
 
