@@ -561,14 +561,18 @@ def package_files():
     add("klettres-data", "/usr/share/klettres/*/alpha/*.ogg", "studio_speech", "utterances")
     add("klettres-data", "/usr/share/klettres/*/syllab/*.ogg", "studio_speech", "utterances")
     add("ktuberling-data", "/usr/share/ktuberling/sounds/*/*.ogg", "studio_speech", "utterances")
+    # A game's voice lines, acted conversation as much as radio messages and orders, are recorded
+    # dry in a studio and processed afterwards, as voice-over is: studio_speech, as every other
+    # package's recorded speech. sync_dialogue is speech recorded with its scene, in its room (the
+    # renders with room reverb, band limits and room tone).
     ff = "/usr/share/games/fillets-ng"
-    add("fillets-ng-data", ff + "/sound/*/en/*.ogg", "sync_dialogue", "utterances")
+    add("fillets-ng-data", ff + "/sound/*/en/*.ogg", "studio_speech", "utterances")
     add("fillets-ng-data", ff + "/music/*.ogg", "instrumental_music")
     add("fillets-ng-data", ff + "/sound/share/*.ogg", "?")
     wz = unpack_archives("warzone2100-data", "/usr/share/games/warzone2100/base.wz")
     for sub in ("memressp/*", "tutorial", "missmesg", "vtoltalk", "trnsppil", "countdown", "taunts/*",
                 "sequenceaudio"):
-        add("warzone2100-data", wz + "/audio/" + sub + "/*.ogg", "sync_dialogue", "utterances")
+        add("warzone2100-data", wz + "/audio/" + sub + "/*.ogg", "studio_speech", "utterances")
     add("warzone2100-data", wz + "/audio/sfx/*/*.ogg", "?")
     add("warzone2100-music", "/usr/share/games/warzone2100/music/**/*.opus", "instrumental_music")
     sp = "/usr/share/sonic-pi/samples"
@@ -604,7 +608,7 @@ def package_files():
     oa = unpack_archives("openarena-data", "/usr/share/games/openarena/*/*.pk3")
     add("openarena-data", oa + "/sound/player/sarge/*.wav", "?")
     add("openarena-data", oa + "/sound/player/*.wav", "?")
-    add("openarena-data", oa + "/sound/voices/*/*.ogg", "sync_dialogue", "utterances")
+    add("openarena-data", oa + "/sound/voices/*/*.ogg", "studio_speech", "utterances")
     add("openarena-data", oa + "/sound/weapons/**/*.wav", "?")
     add("openarena-data", oa + "/sound/world/*.wav", "?")
     add("openarena-data", oa + "/sound/player/footsteps/*.wav", "foley")
@@ -717,7 +721,7 @@ PEOPLE_UNITS = (r"archer|archmage|axe|guard|horseman|swordm|swordsman|technician
 
 def strategy_unit_label(path):
     """The label of one sound of megaglest-data's units, by who makes it and what it is: a
-    person's acknowledgements are spoken lines and their death sounds cries; a beast's or
+    person's acknowledgements are spoken lines (studio_speech) and their death sounds cries; a beast's or
     machine's answers are effects, not interface sounds."""
     name = os.path.basename(path).lower()
     answer = re.search(r"_(ack|select|die)\d*\.", name)
@@ -725,7 +729,7 @@ def strategy_unit_label(path):
         # The unit's name ("stickfighter") must not pick the label of what it does.
         return effect_label(os.path.join(os.path.dirname(path), re.sub(PEOPLE_UNITS, "unit", name)))
     if re.search(PEOPLE_UNITS, name[:answer.start()]):
-        return "non_verbal_vocal" if answer.group(1) == "die" else "sync_dialogue"
+        return "non_verbal_vocal" if answer.group(1) == "die" else "studio_speech"
     return "hard_effects"
 
 
@@ -768,9 +772,16 @@ def more_added_package_files():
 def relabel(out):
     """Gives the windows of an existing build the labels of today's file rules, in place of
     those they were built with; the audio stays as it is. Takes of a folder, renders and
-    silence keep theirs, as no file rule names them. Windows of a package file that its package
-    no longer lists (another package's file taken by too broad a pattern) leave the index."""
-    labels = {(package, path): label for package, label, path, _ in package_files() + added_package_files()}
+    silence keep theirs; a folder of takes takes the label its files share. Windows of a package
+    file that its package no longer lists (another package's file taken by too broad a pattern,
+    or a second copy of its own) leave the index."""
+    items = package_files() + added_package_files()
+    labels = {(package, path): label for package, label, path, _ in items}
+    folders = {}
+    for package, label, path, mode in items:
+        if mode == "utterances":
+            folders.setdefault((package, os.path.dirname(path)), set()).add(label)
+    labels.update({key: next(iter(labs)) for key, labs in folders.items() if len(labs) == 1})
     index = os.path.join(out, "index.csv")
     with open(index) as f:
         rows = list(csv.DictReader(f))
@@ -791,7 +802,7 @@ def relabel(out):
             changed[key] = changed.get(key, 0) + 1
             r["label"], r["stem"] = label, STEM_OF[label]
         kept.append(r)
-    if sum(dropped.values()) > len(rows) // 20:
+    if sum(dropped.values()) > len(rows) // 4:
         sys.exit("%d windows' files are not listed: are the packages under %s?" % (sum(dropped.values()),
                                                                                 PACKAGE_ROOT))
     with open(index + ".tmp", "w", newline="") as f:

@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """The data build's labels of package files, and which files a package is taken to hold."""
+import csv
+import io
 import os
 import sys
 import tempfile
 import unittest
+from contextlib import redirect_stdout
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import build_data  # noqa: E402
@@ -85,6 +88,47 @@ class PackageFiles(unittest.TestCase):
         self.touch(extracted + "/sound/hit.wav")
         self.assertEqual(build_data.package_glob("arena", extracted + "/sound/*.wav"),
                          [extracted + "/sound/hit.wav"])
+
+
+class Relabel(unittest.TestCase):
+    """An existing build takes today's labels without cutting its windows again."""
+
+    def test_windows_take_todays_labels_and_leave_out_files_their_package_does_not_list(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            def path(rel):
+                full = os.path.join(tmp, rel)
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                open(full, "w").close()
+                return full
+
+            boom, takes = path("game/boom.wav"), os.path.join(tmp, "game/voices")
+            line, alien = path("game/voices/line1.ogg"), path("shared/alsa/Front_Left.wav")
+            render = path("out/render/espeak-ng/sync_dialogue/0001.wav")
+            listed = [("game", "hard_effects", boom, "auto"), ("game", "studio_speech", line, "utterances")]
+            rows = [  # (package, label as built, origin), and the label expected, None: left out
+                (("game", "impacts", boom + " (handles) (degraded)"), "hard_effects"),
+                (("game + other", "impacts", boom + " + bed: other " + tmp), "hard_effects"),
+                (("game", "sync_dialogue", takes + " (degraded)"), "studio_speech"),
+                (("espeak-ng", "sync_dialogue", render), "sync_dialogue"),
+                (("game", "silence", boom + " (room tone)"), "silence"),
+                (("desktop-sounds", "ui_tones", alien), None),
+            ]
+            out = os.path.join(tmp, "out")
+            with open(os.path.join(out, "index.csv"), "w", newline="") as f:
+                w = csv.writer(f)
+                w.writerow(["id", "split", "package", "label", "stem", "origin"])
+                for i, ((package, label, origin), _) in enumerate(rows):
+                    w.writerow([i, "train", package, label, build_data.STEM_OF[label], origin])
+            saved = build_data.package_files, build_data.added_package_files
+            self.addCleanup(setattr, build_data, "package_files", saved[0])
+            self.addCleanup(setattr, build_data, "added_package_files", saved[1])
+            build_data.package_files, build_data.added_package_files = (lambda: listed), (lambda: [])
+            with redirect_stdout(io.StringIO()):
+                build_data.relabel(out)
+            with open(os.path.join(out, "index.csv")) as f:
+                got = {int(r["id"]): (r["label"], r["stem"]) for r in csv.DictReader(f)}
+            want = {i: (lab, build_data.STEM_OF[lab]) for i, (_, lab) in enumerate(rows) if lab}
+            self.assertEqual(got, want)
 
 
 if __name__ == "__main__":
