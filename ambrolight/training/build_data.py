@@ -721,8 +721,8 @@ PEOPLE_UNITS = (r"archer|archmage|axe|guard|horseman|swordm|swordsman|technician
 
 def strategy_unit_label(path):
     """The label of one sound of megaglest-data's units, by who makes it and what it is: a
-    person's acknowledgements are spoken lines (studio_speech) and their death sounds cries; a beast's or
-    machine's answers are effects, not interface sounds."""
+    person's acknowledgements are spoken lines (studio_speech) and their death sounds cries; a
+    beast's or machine's answers are effects, not interface sounds."""
     name = os.path.basename(path).lower()
     answer = re.search(r"_(ack|select|die)\d*\.", name)
     if not answer:
@@ -771,8 +771,8 @@ def more_added_package_files():
 
 def relabel(out):
     """Gives the windows of an existing build the labels of today's file rules, in place of
-    those they were built with; the audio stays as it is. Takes of a folder, renders and
-    silence keep theirs; a folder of takes takes the label its files share. Windows of a package
+    those they were built with; the audio stays as it is. Renders and silence keep theirs, as no
+    rule names them; takes of a folder get the label its files share. Windows of a package
     file that its package no longer lists (another package's file taken by too broad a pattern,
     or a second copy of its own) leave the index."""
     items = package_files() + added_package_files()
