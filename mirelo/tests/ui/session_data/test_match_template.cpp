@@ -304,6 +304,22 @@ TEST_F(MatchTemplateColumn, TheDestinationControlOpensTheRowsMenuAndLeavesRightC
     menu->close();
 }
 
+TEST_F(MatchTemplateColumn, RowsShowTrackNamesInTheNamingStyleTheTimelineUses) {
+    world.load({{"UI / beeps / tones"}});
+    open();
+    const auto shownName = [&] {
+        const MappingRow* row = column->row("t-UI / beeps / tones");
+        return row ? row->track().name : QString();
+    };
+    EXPECT_EQ(shownName(), QStringLiteral("Ui / Beeps / Tones"));
+    ImportSettings settings = world.importSettings.value();
+    settings.namingStyle = NamingStyle::uppercase;
+    world.importSettings.setValue(settings);
+    pump();
+    EXPECT_EQ(shownName(), QStringLiteral("UI / BEEPS / TONES"))
+        << "a change of the style draws the rows again";
+}
+
 TEST_F(MatchTemplateColumn, WhatTheHeaderOffers) {
     // Loading: a spinner instead of the refresh button; the menus say so.
     world.live.clear();
