@@ -45,8 +45,8 @@ struct LocalBackendConfig {
     PrintFn print = printToStdout;
 };
 
-// What is the local backend's own beside the client it is: its files in the support folder, the
-// messages its refusals carry and the codes it delivers.
+// The embedded backend as a client made by `create`; declared here is only what is its own: its
+// files in the support folder, the messages its refusals carry and the codes it delivers.
 class LocalBackend : public BackendClient {
 public:
     static constexpr auto databaseFileName = "backend.sqlite";
