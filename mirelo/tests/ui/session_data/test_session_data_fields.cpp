@@ -236,6 +236,9 @@ TEST_F(SessionDataColumn, BlocksRowsAndWhatIsEnabled) {
     EXPECT_TRUE(stored().adjustSessionStartToMatchSource);
     content->row("Do Not Import")->tap();
     EXPECT_EQ(stored().mainPlaylistOption, MainPlaylistOption::doNotImport);
+    // A click on a radio dot chooses its option as a tap on its row does.
+    QTest::mouseClick(content->row("Import - Replace Existing")->control(), Qt::LeftButton);
+    EXPECT_EQ(stored().mainPlaylistOption, MainPlaylistOption::replaceExisting);
 
     // The handle size follows the audio media option; the map target the mapping.
     const auto enabled = [&](const char* label) {
