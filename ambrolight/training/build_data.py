@@ -411,24 +411,33 @@ def sox_effect(rng, label):
 # Labels of files that packages ship
 
 
+# Words are found inside compound names ("firearrowhit", "machinegun"), except short words that
+# are also part of other words: those must start a word ("death" holds "eat", "growl" "owl",
+# "wind" "win", "combat" "bat", "missile" "miss", "train" "rain", "knight" "night"), so that the
+# same kind of sound gets the same label whatever else its name spells. Guns, shots, rockets,
+# explosions, fire, thunder and tools are hard effects, as the unnamed ones of the same
+# packages are; designed_sfx is kept for sounds no real source makes (lasers, magic, warps).
 FILE_RULES = [
     (r"laugh|giggle|scream|cough|sneeze|yawn|burp|cheer|excuseme|hooray|yay", "non_verbal_vocal"),
-    (r"step|foot|walk|land|jump|hop|gulp|paint|eraser|slide|bump|squish|grab|pickup|drop|cloth|hook|kiss|scroll|"
-     r"dig|dug|chest|door|gate|place|taking|pour|eat|bite|chalk", "foley"),
-    (r"explo|impact|hit|crash|thud|stomp|kick|punch|bang|smash|shatter|brick|hammer|bat|splat|break|cracking|knock|"
-     r"boom|cannon|axe|club|fist|mace|flail|sword|ricochet", "impacts"),
-    (r"whoosh|swoosh|swish|woosh|throw|whip|swing|skid|flip|miss|arrow|bow|dart|flap", "whooshes"),
+    (r"step|foot|walk|(?<![a-z])(land|eat|place|chest|hop)|jump|gulp|paint|eraser|slide|bump|squish|grab|pickup|"
+     r"drop|cloth|hook|kiss|scroll|dig|dug|door|gate|taking|pour|bite|chalk", "foley"),
+    (r"impact|hit(?!e)|crash|thud|stomp|kick|punch|(?<![a-z])bang|smash|shatter|brick|hammer|(?<![a-z])bat(?!t)|"
+     r"splat|break|cracking|knock|(?<![a-z])axe|club|fist|mace|flail|sword|ricochet", "impacts"),
+    (r"whoosh|swoosh|swish|woosh|throw|whip|swing|skid|flip|(?<![a-z])miss(?!ile|ion)|arrow|(?<![a-z])bow|dart|"
+     r"flap", "whooshes"),
     (r"click|beep|menu|select|button|blip|msg|notify|notification|message|bell|dialog|alert|prompt|bleep|"
-     r"denied|countdown|error|warning|login|logout|complete|ok|cancel|tick|switch|keyclick|return|italic|"
-     r"line_|thick|thin|save|power|device|trash|camera|window|screen|desktop|audio-volume|service|"
-     r"chat|incoming|outgoing|send|receive|connect|online|offline|ring|chime|popup|pop\b|buzz|alarm|"
-     r"right|wrong|win|lose|appear|check|move|capture|illegal|new_game", "ui_tones"),
-    (r"wind|rain|water|wave|ocean|forest|bird|amb|waterfall|lava|fire\d|farm|traffic|steam|bee|mine|crowd|"
-     r"green|harbor|commune|residential|park|industry|market|pottery|school|univer|river|cricket|owl|"
-     r"night|cave|swamp|surf|brook|stream", "ambience"),
-    (r"laser|shot|gun|shoot|weapon|rocket|zap|portal|warp|beam|magic|spell|teleport|ufo|power|grow|shrink|"
-     r"invinc|fizz|sizzle|lightning|thunder|flame|mirror|stamp|bubble|saw|drill|tardis|sine|missile|"
-     r"heal|respawn|shock|phantom|entangle|slow|freeze|charm", "designed_sfx"),
+     r"denied|countdown|error|warning|login|logout|complete|(?<![a-z])ok(?![a-z])|cancel|(?<!s)tick|switch|"
+     r"keyclick|return|italic|line_|(?<![a-z])(thick|thin)(?![a-z])|save|power[-_]?(plug|unplug|transfer)|device|"
+     r"trash|camera|window|screen|desktop|audio-volume|service|chat|incoming|outgoing|send|receive|connect|"
+     r"online|offline|(?<![a-z])ring|chime|popup|pop\b|buzz|alarm|(?<![a-z])right|wrong|(?<![a-z])win(?!d)|"
+     r"(?<![a-z])lose|appear|check|(?<![a-z])move|capture|illegal|new_game", "ui_tones"),
+    (r"wind|(?<![a-z])rain|water|(?<![a-z])wave|ocean|forest|bird|(?<![a-z])amb|waterfall|lava|fire\d|farm|"
+     r"traffic|steam|(?<![a-z])bee(?!p)|mine|crowd|green|harbor|commune|residential|(?<![a-z])park|industry|"
+     r"market|pottery|school|univer|river|cricket|(?<![a-z])owl|(?<![a-z])night|cave|swamp|(?<![a-z])surf|brook|"
+     r"stream", "ambience"),
+    (r"laser|(?<![a-z])zap|portal|warp|beam|magic|spell|teleport|ufo|power[-_]?(up|down)|"
+     r"(?<![a-z])power(?![a-z])|grow(?!l)|shrink|invinc|fizz|sizzle|mirror|(?<![a-z])sine|"
+     r"(?<![a-z])heal(?!th)|respawn|shock|phantom|entangle|(?<![a-z])slow|freeze|charm|tardis", "designed_sfx"),
 ]
 
 
@@ -471,10 +480,15 @@ PACKAGE_ROOT = os.environ.get("AMBRO_PACKAGES", "/var/tmp/ambro-root")
 
 
 def package_glob(package, pattern):
-    """Files of a package, installed or unpacked under PACKAGE_ROOT/<package>."""
-    found = glob.glob(pattern, recursive=True)
-    found += glob.glob(os.path.join(PACKAGE_ROOT, package) + pattern, recursive=True)
-    return sorted(set(found))
+    """Files of a package: those unpacked under PACKAGE_ROOT/<package> when it is there, else the
+    installed ones. Never both: a pattern into a shared folder (/usr/share/sounds) would take
+    other installed packages' files as this package's, spoken channel names as chat sounds."""
+    unpacked = os.path.join(PACKAGE_ROOT, package)
+    if pattern.startswith(unpacked + "/"):  # already there (sounds extracted from archives)
+        return sorted(glob.glob(pattern, recursive=True))
+    if os.path.isdir(unpacked):
+        return sorted(glob.glob(unpacked + pattern, recursive=True))
+    return sorted(glob.glob(pattern, recursive=True))
 
 
 def unpack_archives(package, archive):
@@ -533,7 +547,7 @@ def package_files():
     add("tuxpaint-data", "/usr/share/tuxpaint/sounds/*.wav", "?")
     add("teeworlds-data", "/usr/share/games/teeworlds/data/audio/foley_*.wv", "foley")
     add("teeworlds-data", "/usr/share/games/teeworlds/data/audio/sfx_*.wv", "?")
-    add("teeworlds-data", "/usr/share/games/teeworlds/data/audio/wp_*.wv", "designed_sfx")
+    add("teeworlds-data", "/usr/share/games/teeworlds/data/audio/wp_*.wv", "?")
     add("teeworlds-data", "/usr/share/games/teeworlds/data/audio/vo_*.wv", "non_verbal_vocal")
     add("teeworlds-data", "/usr/share/games/teeworlds/data/audio/music_*.wv", "electronic_music")
     add("sound-theme-freedesktop", "/usr/share/sounds/freedesktop/stereo/*.oga", "ui_tones")
@@ -547,14 +561,18 @@ def package_files():
     add("klettres-data", "/usr/share/klettres/*/alpha/*.ogg", "studio_speech", "utterances")
     add("klettres-data", "/usr/share/klettres/*/syllab/*.ogg", "studio_speech", "utterances")
     add("ktuberling-data", "/usr/share/ktuberling/sounds/*/*.ogg", "studio_speech", "utterances")
+    # A game's voice lines, acted conversation as much as radio messages and orders, are recorded
+    # dry in a studio and processed afterwards, as voice-over is: studio_speech, as every other
+    # package's recorded speech. sync_dialogue is speech recorded with its scene, in its room (the
+    # renders with room reverb, band limits and room tone).
     ff = "/usr/share/games/fillets-ng"
-    add("fillets-ng-data", ff + "/sound/*/en/*.ogg", "sync_dialogue", "utterances")
+    add("fillets-ng-data", ff + "/sound/*/en/*.ogg", "studio_speech", "utterances")
     add("fillets-ng-data", ff + "/music/*.ogg", "instrumental_music")
     add("fillets-ng-data", ff + "/sound/share/*.ogg", "?")
     wz = unpack_archives("warzone2100-data", "/usr/share/games/warzone2100/base.wz")
     for sub in ("memressp/*", "tutorial", "missmesg", "vtoltalk", "trnsppil", "countdown", "taunts/*",
                 "sequenceaudio"):
-        add("warzone2100-data", wz + "/audio/" + sub + "/*.ogg", "sync_dialogue", "utterances")
+        add("warzone2100-data", wz + "/audio/" + sub + "/*.ogg", "studio_speech", "utterances")
     add("warzone2100-data", wz + "/audio/sfx/*/*.ogg", "?")
     add("warzone2100-music", "/usr/share/games/warzone2100/music/**/*.opus", "instrumental_music")
     sp = "/usr/share/sonic-pi/samples"
@@ -590,7 +608,7 @@ def package_files():
     oa = unpack_archives("openarena-data", "/usr/share/games/openarena/*/*.pk3")
     add("openarena-data", oa + "/sound/player/sarge/*.wav", "?")
     add("openarena-data", oa + "/sound/player/*.wav", "?")
-    add("openarena-data", oa + "/sound/voices/*/*.ogg", "sync_dialogue", "utterances")
+    add("openarena-data", oa + "/sound/voices/*/*.ogg", "studio_speech", "utterances")
     add("openarena-data", oa + "/sound/weapons/**/*.wav", "?")
     add("openarena-data", oa + "/sound/world/*.wav", "?")
     add("openarena-data", oa + "/sound/player/footsteps/*.wav", "foley")
@@ -683,7 +701,9 @@ def added_package_files():
               for p in package_glob("scorched3d-data", sc + "/*/data/wav/**/*.wav")]
     # Desktop and board-game interface sounds.
     items += [("gnome-audio", "ui_tones", p, "auto")
-              for p in package_glob("gnome-audio", "/usr/share/sounds/**/*.wav")]
+              for p in package_glob("gnome-audio", "/usr/share/sounds/*.wav")
+              + package_glob("gnome-audio", "/usr/share/sounds/gtk-events/*.wav")
+              + package_glob("gnome-audio", "/usr/share/sounds/panel/*.wav")]
     for pkg, pattern in (("kapman", "/usr/share/sounds/kapman/*.ogg"),
                          ("knights", "/usr/share/knights/sounds/*.ogg"),
                          ("kpat", "/usr/share/kpat/sounds/*.ogg")):
@@ -701,15 +721,15 @@ PEOPLE_UNITS = (r"archer|archmage|axe|guard|horseman|swordm|swordsman|technician
 
 def strategy_unit_label(path):
     """The label of one sound of megaglest-data's units, by who makes it and what it is: a
-    person's acknowledgements are spoken lines and their death sounds cries; a beast's or
-    machine's answers are effects, not interface sounds."""
+    person's acknowledgements are spoken lines (studio_speech) and their death sounds cries; a
+    beast's or machine's answers are effects, not interface sounds."""
     name = os.path.basename(path).lower()
     answer = re.search(r"_(ack|select|die)\d*\.", name)
     if not answer:
         # The unit's name ("stickfighter") must not pick the label of what it does.
         return effect_label(os.path.join(os.path.dirname(path), re.sub(PEOPLE_UNITS, "unit", name)))
     if re.search(PEOPLE_UNITS, name[:answer.start()]):
-        return "non_verbal_vocal" if answer.group(1) == "die" else "sync_dialogue"
+        return "non_verbal_vocal" if answer.group(1) == "die" else "studio_speech"
     return "hard_effects"
 
 
@@ -751,30 +771,50 @@ def more_added_package_files():
 
 def relabel(out):
     """Gives the windows of an existing build the labels of today's file rules, in place of
-    those they were built with; the audio stays as it is. Takes of a folder, renders and
-    silence keep theirs, as no file rule names them."""
-    labels = {path: label for _, label, path, _ in package_files() + added_package_files()}
+    those they were built with; the audio stays as it is. Renders and silence keep theirs, as no
+    rule names them; takes of a folder get the label its files share. Windows of a package
+    file that its package no longer lists (another package's file taken by too broad a pattern,
+    or a second copy of its own) leave the index."""
+    items = package_files() + added_package_files()
+    labels = {(package, path): label for package, label, path, _ in items}
+    folders = {}
+    for package, label, path, mode in items:
+        if mode == "utterances":
+            folders.setdefault((package, os.path.dirname(path)), set()).add(label)
+    labels.update({key: next(iter(labs)) for key, labs in folders.items() if len(labs) == 1})
     index = os.path.join(out, "index.csv")
     with open(index) as f:
         rows = list(csv.DictReader(f))
-    changed = {}
+    changed, dropped, kept = {}, {}, []
+    # Renders lie in the build folder (or where its windows are, for a copy of its index).
+    builds = {os.path.abspath(out), os.path.dirname(os.path.realpath(os.path.join(out, "windows.npy")))}
     for r in rows:
-        if r["label"] == "silence":
-            continue
         path = re.sub(r" \((handles|with others|degraded)\)", "", r["origin"].split(" + bed:")[0]).strip()
-        label = labels.get(path)
-        if label and label != r["label"]:
+        package = r["package"].split(" + ")[0]
+        label = labels.get((package, path))
+        if r["label"] != "silence" and label is None and os.path.isfile(path) \
+                and not any(os.path.abspath(path).startswith(b + os.sep) for b in builds):
+            key = (r["split"], package, r["label"])
+            dropped[key] = dropped.get(key, 0) + 1
+            continue
+        if r["label"] != "silence" and label and label != r["label"]:
             key = (r["split"], r["package"], r["label"], label)
             changed[key] = changed.get(key, 0) + 1
             r["label"], r["stem"] = label, STEM_OF[label]
+        kept.append(r)
+    if sum(dropped.values()) > len(rows) // 4:
+        sys.exit("%d windows' files are not listed: are the packages under %s?" % (sum(dropped.values()),
+                                                                                PACKAGE_ROOT))
     with open(index + ".tmp", "w", newline="") as f:
         wr = csv.DictWriter(f, fieldnames=list(rows[0].keys()))
         wr.writeheader()
-        wr.writerows(rows)
+        wr.writerows(kept)
     os.replace(index + ".tmp", index)
     for (split, package, old, new), n in sorted(changed.items()):
         print("  %-8s %-24s %-16s -> %-16s %4d" % (split, package, old, new, n))
-    print("relabelled %d windows" % sum(changed.values()))
+    for (split, package, old), n in sorted(dropped.items()):
+        print("  %-8s %-24s %-16s left out %4d" % (split, package, old, n))
+    print("relabelled %d windows, left out %d" % (sum(changed.values()), sum(dropped.values())))
 
 
 def fetch_packages(names):

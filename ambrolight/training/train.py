@@ -59,12 +59,16 @@ def log_mel(data, rows, threads):
 
 
 def features(data, rows, threads, cache):
-    """log_mel of the rows, kept in the cache file (if named) for the next run on the same rows."""
+    """log_mel of the rows, kept in the cache file (if named) for the next run on the same rows
+    (or on some of them, after a relabelling left windows out)."""
     ids = [int(r["id"]) for r in rows]
     if cache and os.path.exists(cache):
         kept = torch.load(cache)
         if kept["ids"] == ids:
             return kept["mel"]
+        at = {i: k for k, i in enumerate(kept["ids"])}
+        if all(i in at for i in ids):
+            return kept["mel"][[at[i] for i in ids]]
     mel = log_mel(data, rows, threads)
     if cache:
         torch.save({"ids": ids, "mel": mel}, cache + ".tmp")

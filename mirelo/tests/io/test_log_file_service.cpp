@@ -1,6 +1,7 @@
 // The application's log file: when it is set aside, what its lines look like, and that a log
 // that cannot be written is left off without stopping anything.
 #include "io/log_file_service.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,17 +15,13 @@
 namespace mirelo {
 namespace {
 
+using testing_support::writeFile;
+
 QByteArray readAll(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 struct RotationCase {

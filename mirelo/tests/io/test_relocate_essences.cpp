@@ -1,4 +1,5 @@
 #include "io/relocate_essences.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,9 @@
 
 namespace mirelo {
 namespace {
+
+using testing_support::readFile;
+using testing_support::writeFile;
 
 // File operations over a set of existing paths that records the moves; moves of the paths in
 // `failing` fail.
@@ -129,17 +133,6 @@ TEST(RelocateExtractedEssences, AFailedMoveKeepsThePathAndSaysSo) {
     EXPECT_EQ(pathOf(relocated, 0, "file_path"), "/tmp/aaf_extract/r/a.wav");
     EXPECT_EQ(printed, QStringList({"[multi-aaf] relocate failed for /tmp/aaf_extract/r/a.wav → "
                                     "/e/a.wav: disk full — keeping original"}));
-}
-
-bool writeFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 TEST(RelocateExtractedEssencesOnDisk, TwoFilesOfOneNameKeepTheirOwnAudio) {

@@ -73,22 +73,23 @@ inline mirelo::BackendSignIn signUpAndVerify(mirelo::LocalBackend& backend) {
 // Leaves `supportPath` with the confirmed tester whose session is stored: the application
 // started on that folder restores it and opens signed in.
 inline void prepareSignedInUser(const QString& supportPath) {
-    mirelo::LocalBackend backend(localBackendConfig(supportPath));
-    if (!awaitTask(backend.initialize()))
+    const auto backend = mirelo::LocalBackend::create(localBackendConfig(supportPath));
+    if (!awaitTask(backend->initialize()))
         throw std::runtime_error("the local backend did not open");
-    signUpAndVerify(backend);
+    signUpAndVerify(*backend);
 }
 
 // The token a sign-in elsewhere gives (the one the web page hands over in a deep link): the
 // refresh token of a fresh session of the signed-up tester; empty when the sign-in failed.
 inline QString signInElsewhere(const QString& supportPath) {
     QTemporaryDir elsewhere;
-    mirelo::LocalBackend web(secondClientConfig(supportPath, elsewhere.path()));
-    if (!awaitTask(web.initialize()) ||
+    const auto web =
+        mirelo::LocalBackend::create(secondClientConfig(supportPath, elsewhere.path()));
+    if (!awaitTask(web->initialize()) ||
         !awaitTask(
-            web.signInWithPassword(QLatin1String(testerEmail), QLatin1String(testerPassword))))
+            web->signInWithPassword(QLatin1String(testerEmail), QLatin1String(testerPassword))))
         return {};
-    return web.currentSession() ? web.currentSession()->refreshToken : QString();
+    return web->currentSession() ? web->currentSession()->refreshToken : QString();
 }
 
 } // namespace mirelo::testing_support

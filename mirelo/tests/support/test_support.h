@@ -1,10 +1,14 @@
 #pragma once
 
+#include "core/model/categories.h"
 #include "core/model/project.h"
 #include "core/support/id.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -24,6 +28,38 @@ template <class Tag> void PrintTo(const Id<Tag>& id, std::ostream* os) {
 }
 
 namespace testing_support {
+
+// The tracks' names, in order.
+inline QStringList trackNames(const QList<Track>& tracks) {
+    QStringList names;
+    for (const Track& track : tracks)
+        names.append(track.name());
+    return names;
+}
+
+// The tag ids of sub-categories, in order.
+inline QStringList tagIds(const std::vector<SubCategory>& entries) {
+    QStringList ids;
+    for (const auto& entry : entries)
+        ids.append(entry.tagId);
+    return ids;
+}
+
+// Writes `bytes` to `path`, making its folder first; false, with a test failure, when it cannot.
+inline bool writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    const bool written =
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    EXPECT_TRUE(written) << path.toStdString();
+    return written;
+}
+
+// The whole file at `path`; empty when it cannot be read.
+inline QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // Writes a small file named `name` into `dir`; its path.
 inline QString writeTestFile(const QTemporaryDir& dir, const QString& name,

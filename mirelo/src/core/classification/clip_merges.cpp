@@ -112,7 +112,7 @@ template <class F> void forEachAudioTrackOfClips(SessionDescription& session, F&
 
 struct Tally {
     CategoryWeights weights;
-    CategoryCounts counts;
+    CategoryNameCounts counts;
 
     void add(const DescribedClip& clip, double sampleRate) {
         const double weight = clipVoteWeight(clip, sampleRate);
@@ -182,7 +182,7 @@ double clipVoteWeight(const DescribedClip& clip, double sampleRate) {
 }
 
 std::optional<std::string> _weightedWinner(const CategoryWeights& weights,
-                                           const CategoryCounts* counts) {
+                                           const CategoryNameCounts* counts) {
     double total = 0.0;
     for (const auto& [name, weight] : weights)
         total += weight;

@@ -28,7 +28,7 @@ struct OrganizerStereoPairs;
 // Summed vote weights and numbers of counted clips per category name, in the order the
 // categories were first counted.
 using CategoryWeights = OrderedMap<std::string, double>;
-using CategoryCounts = OrderedMap<std::string, int>;
+using CategoryNameCounts = OrderedMap<std::string, int>;
 
 // How much a clip's decision counts in a vote: seconds × (margin + 0.5), the margin held to
 // 0..1.5 (1.0 when the clip has none); 0 for a pinned clip and for one that is unknown or
@@ -39,7 +39,7 @@ double clipVoteWeight(const DescribedClip& clip, double sampleRate);
 // least 35 % of the weight unless another category has more clips (`counts`, when given);
 // otherwise the heaviest wins, equal weights going to speech, music, sfx, unknown, others.
 std::optional<std::string> _weightedWinner(const CategoryWeights& weights,
-                                           const CategoryCounts* counts = nullptr);
+                                           const CategoryNameCounts* counts = nullptr);
 
 // `pinned` is exactly true.
 bool _isPinnedClip(const DescribedClip& clip);

@@ -244,33 +244,269 @@ const KnownTable readableTables[] = {
      "event_body"},
 };
 
-} // namespace
+// The backend over its SQLite file in the support folder. Until `initialize` has opened the
+// database, every other call fails as "not initialised".
+class SqliteBackend final : public LocalBackend {
+public:
+    explicit SqliteBackend(LocalBackendConfig config)
+        : LocalBackend(config.supportPath), config_(std::move(config)) {
+        if (!config_.sessions)
+            config_.sessions =
+                std::make_unique<KeyringSessionStore>(config_.supportPath, config_.print);
+    }
+    ~SqliteBackend() override { sqlite3_close(db_); }
+    SqliteBackend(const SqliteBackend&) = delete;
+    SqliteBackend& operator=(const SqliteBackend&) = delete;
 
-struct LocalBackend::Impl {
-    LocalBackendConfig config;
-    sqlite3* db = nullptr;
+    bool hasSession() const override { return session_.has_value(); }
+    std::optional<BackendSession> currentSession() const override { return session_; }
 
-    ~Impl() { sqlite3_close(db); }
+    QCoro::Task<BackendResult<void>> initialize() override {
+        if (!db_) {
+            const QByteArray path = QFile::encodeName(databasePath());
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(path.constData(), &db,
+                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                                nullptr) != SQLITE_OK) {
+                const QString reason = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+                sqlite3_close(db);
+                co_return otherError(QStringLiteral("local backend: cannot open %1: %2")
+                                         .arg(databasePath(), reason));
+            }
+            db_ = db;
+            // Addresses and events are the user's own business.
+            ::chmod(path.constData(), 0600);
+            sqlite3_busy_timeout(db, 2000);
+            if (!exec("PRAGMA foreign_keys = ON") || !exec(schemaSql)) {
+                const BackendError error = databaseError();
+                sqlite3_close(db_);
+                db_ = nullptr;
+                co_return error;
+            }
+        }
+        if (!syncOnboardingRow())
+            co_return databaseError();
+        session_ = co_await config_.sessions->load();
+        co_return BackendResult<void>{};
+    }
 
+    QCoro::Task<BackendResult<BackendUser>> currentUser() override {
+        if (!db_)
+            co_return otherError(QLatin1String(NullBackendClient::notInitialised));
+        if (!session_)
+            co_return authError(sessionMissing);
+        Statement find(db_, "SELECT user_id, access_expires_at FROM sessions WHERE "
+                            "access_hash = ?");
+        if (!find.bind(tokenHash(session_->accessToken)).row())
+            co_return authError(accessInvalid);
+        if (find.integer(1) <= nowMs())
+            co_return authError(accessExpired);
+        const auto email = emailOfUser(find.integer(0));
+        if (!email)
+            co_return authError(refreshInvalid);
+        co_return BackendUser{*email};
+    }
+
+    QCoro::Task<BackendResult<BackendSession>> refreshSession() override {
+        if (!db_)
+            co_return otherError(QLatin1String(NullBackendClient::notInitialised));
+        if (!session_)
+            co_return authError(sessionMissing);
+        auto rotated = rotate(session_->refreshToken);
+        if (!rotated)
+            co_return rotated.error();
+        session_ = rotated->first;
+        (void)co_await config_.sessions->save(*session_);
+        // A copy by name: GCC moves from the operand of co_return even when it is a member.
+        co_return BackendSession(*session_);
+    }
+
+    QCoro::Task<BackendResult<void>> signInWithPassword(QString email, QString password) override {
+        if (!db_)
+            co_return otherError(QLatin1String(NullBackendClient::notInitialised));
+        const auto user = userByEmail(normalisedEmail(email));
+        if (!user || !passwordMatches(password, user->passwordHash))
+            co_return authError(invalidCredentials);
+        if (!user->confirmed)
+            co_return authError(emailNotConfirmed);
+        if (!co_await holdNewSession(user->id))
+            co_return databaseError();
+        co_return BackendResult<void>{};
+    }
+
+    QCoro::Task<BackendResult<void>> signUp(QString email, QString password, QString firstName,
+                                            QString lastName) override {
+        if (!db_)
+            co_return otherError(QLatin1String(NullBackendClient::notInitialised));
+        const QString address = normalisedEmail(email);
+        if (!plausibleEmail(address))
+            co_return authError(invalidEmail);
+        if (password.size() < 6)
+            co_return authError(weakPassword);
+        const auto existing = userByEmail(address);
+        if (existing && existing->confirmed)
+            co_return authError(alreadyRegistered);
+        const auto hash = hashPassword(password, config_.scrypt);
+        if (!hash)
+            co_return otherError(QStringLiteral("local backend: cannot hash the password"));
+        // An address that never confirmed its code may sign up again, with the new password.
+        Statement write(db_, existing ? "UPDATE users SET password_hash = ?, first_name = ?, "
+                                        "last_name = ?, created_at = ? WHERE email = ?"
+                                      : "INSERT INTO users (password_hash, first_name, last_name, "
+                                        "created_at, email) VALUES (?, ?, ?, ?, ?)");
+        if (!write.bind(*hash).bind(firstName).bind(lastName).bind(nowMs()).bind(address).run())
+            co_return databaseError();
+        co_return sendCode(address);
+    }
+
+    QCoro::Task<BackendResult<BackendSignIn>> verifyCode(QString email, QString code) override {
+        if (!db_)
+            co_return otherError(QLatin1String(NullBackendClient::notInitialised));
+        const QString address = normalisedEmail(email);
+        Statement find(db_, "SELECT code_hash, expires_at, tries_left FROM codes WHERE "
+                            "email = ? AND kind = ?");
+        if (!find.bind(address).bind(QLatin1String(signupKind)).row())
+            co_return authError(codeInvalid);
+        const QString stored = find.text(0);
+        const qint64 expires = find.integer(1);
+        const qint64 triesLeft = find.integer(2);
+        const auto forget = [&] {
+            Statement remove(db_, "DELETE FROM codes WHERE email = ? AND kind = ?");
+            (void)remove.bind(address).bind(QLatin1String(signupKind)).run();
+        };
+        if (expires <= nowMs() || triesLeft <= 0) {
+            forget();
+            co_return authError(codeInvalid);
+        }
+        if (codeHash(address, code) != stored) {
+            if (triesLeft <= 1) {
+                forget();
+            } else {
+                Statement spend(db_,
+                                "UPDATE codes SET tries_left = ? WHERE email = ? AND kind = ?");
+                (void)spend.bind(triesLeft - 1).bind(address).bind(QLatin1String(signupKind)).run();
+            }
+            co_return authError(codeInvalid);
+        }
+        forget();
+        Statement confirm(db_, "UPDATE users SET confirmed = 1 WHERE email = ?");
+        (void)confirm.bind(address).run();
+        const auto user = userByEmail(address);
+        if (!user)
+            co_return authError(codeInvalid);
+        if (!co_await holdNewSession(user->id))
+            co_return databaseError();
+        co_return BackendSignIn{*session_, BackendUser{user->email}};
+    }
+
+    QCoro::Task<BackendResult<void>> resendCode(QString email) override {
+        if (!db_)
+            co_return otherError(QLatin1String(NullBackendClient::notInitialised));
+        const QString address = normalisedEmail(email);
+        const auto user = userByEmail(address);
+        // Nothing tells a stranger whether an address has an account.
+        if (!user || user->confirmed)
+            co_return BackendResult<void>{};
+        co_return sendCode(address);
+    }
+
+    QCoro::Task<BackendResult<BackendSignIn>> sessionFromToken(QString token) override {
+        if (!db_)
+            co_return otherError(QLatin1String(NullBackendClient::notInitialised));
+        auto rotated = rotate(token);
+        if (!rotated)
+            co_return rotated.error();
+        session_ = rotated->first;
+        (void)co_await config_.sessions->save(*session_);
+        co_return BackendSignIn{rotated->first, rotated->second};
+    }
+
+    QCoro::Task<BackendResult<void>> signOut() override {
+        if (!db_)
+            co_return otherError(QLatin1String(NullBackendClient::notInitialised));
+        if (session_) {
+            Statement remove(db_, "DELETE FROM sessions WHERE refresh_hash = ?");
+            (void)remove.bind(tokenHash(session_->refreshToken)).run();
+        }
+        session_.reset();
+        co_await config_.sessions->clear();
+        co_return BackendResult<void>{};
+    }
+
+    QCoro::Task<BackendResult<void>> insertRow(QString schema, QString table, Json row) override {
+        if (!db_)
+            co_return otherError(QLatin1String(NullBackendClient::notInitialised));
+        if (schema != QLatin1String("mirel") || table != QLatin1String("logs"))
+            co_return otherError(
+                QStringLiteral("local backend: rows cannot be added to %1.%2").arg(schema, table));
+        if (!row.is_object() || !row.contains("event_name") || !row["event_name"].is_string())
+            co_return otherError(QStringLiteral("local backend: a log row needs an event_name"));
+        Statement insert(db_, "INSERT INTO logs (created_at, email, event_name, event_body) "
+                              "VALUES (?, ?, ?, ?)");
+        insert.bind(nowMs());
+        if (row.contains("email") && row["email"].is_string())
+            insert.bind(QString::fromStdString(row["email"].get<std::string>()));
+        else
+            insert.bindNull();
+        insert.bind(QString::fromStdString(row["event_name"].get<std::string>()));
+        const Json body = row.contains("event_body") ? row["event_body"] : Json::object();
+        insert.bind(QString::fromStdString(body.dump()));
+        if (!insert.run())
+            co_return databaseError();
+        co_return BackendResult<void>{};
+    }
+
+    QCoro::Task<BackendResult<QList<Json>>> readTable(QString schema, QString table) override {
+        if (!db_)
+            co_return otherError(QLatin1String(NullBackendClient::notInitialised));
+        for (const KnownTable& known : readableTables) {
+            if (schema != QLatin1String(known.schema) || table != QLatin1String(known.table))
+                continue;
+            Statement select(db_, known.select);
+            if (!select.valid())
+                co_return databaseError();
+            QList<Json> rows;
+            while (select.row()) {
+                Json row = Json::object();
+                for (int column = 0; column < select.columns(); ++column) {
+                    const std::string name = select.columnName(column).toStdString();
+                    const bool json = name == known.jsonColumn;
+                    if (select.isNull(column))
+                        row[name] = nullptr;
+                    else if (json)
+                        row[name] = Json::parse(select.text(column).toStdString(), nullptr, false);
+                    else if (name == "id" || name == "created_at")
+                        row[name] = select.integer(column);
+                    else
+                        row[name] = select.text(column).toStdString();
+                }
+                rows.append(std::move(row));
+            }
+            co_return rows;
+        }
+        co_return otherError(QStringLiteral("local backend: no table %1.%2").arg(schema, table));
+    }
+
+private:
     qint64 nowMs() const {
-        return (config.now ? config.now() : QDateTime::currentDateTimeUtc()).toMSecsSinceEpoch();
+        return (config_.now ? config_.now() : QDateTime::currentDateTimeUtc()).toMSecsSinceEpoch();
     }
 
     BackendError databaseError() const {
         return otherError(QStringLiteral("local backend: ") +
-                          QString::fromUtf8(db ? sqlite3_errmsg(db) : "not initialised"));
+                          QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : "not initialised"));
     }
 
-    bool exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == 0; }
+    bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == 0; }
 
     // The first-run page's row follows the setting at every start.
     bool syncOnboardingRow() {
-        if (config.onboardingAddress.isEmpty())
-            return Statement(db, "DELETE FROM api WHERE name = 'onboarding'").run();
+        if (config_.onboardingAddress.isEmpty())
+            return Statement(db_, "DELETE FROM api WHERE name = 'onboarding'").run();
         Json content = Json::object();
-        content["url"] = config.onboardingAddress.toStdString();
-        return Statement(db, "INSERT INTO api (name, content) VALUES ('onboarding', ?) "
-                             "ON CONFLICT(name) DO UPDATE SET content = excluded.content")
+        content["url"] = config_.onboardingAddress.toStdString();
+        return Statement(db_, "INSERT INTO api (name, content) VALUES ('onboarding', ?) "
+                              "ON CONFLICT(name) DO UPDATE SET content = excluded.content")
             .bind(QString::fromStdString(content.dump()))
             .run();
     }
@@ -280,9 +516,9 @@ struct LocalBackend::Impl {
         BackendSession session{newToken(), newToken()};
         if (session.accessToken.isEmpty() || session.refreshToken.isEmpty())
             return std::nullopt;
-        const qint64 expires = nowMs() + qint64(config.accessLifetime.count()) * 1000;
-        Statement insert(db, "INSERT INTO sessions (user_id, access_hash, access_expires_at, "
-                             "refresh_hash) VALUES (?, ?, ?, ?)");
+        const qint64 expires = nowMs() + qint64(config_.accessLifetime.count()) * 1000;
+        Statement insert(db_, "INSERT INTO sessions (user_id, access_hash, access_expires_at, "
+                              "refresh_hash) VALUES (?, ?, ?, ?)");
         if (!insert.bind(userId)
                  .bind(tokenHash(session.accessToken))
                  .bind(expires)
@@ -290,6 +526,16 @@ struct LocalBackend::Impl {
                  .run())
             return std::nullopt;
         return session;
+    }
+
+    // Issues a session to the user, holds it and stores it; false when none could be issued.
+    QCoro::Task<bool> holdNewSession(qint64 userId) {
+        const auto session = issueSession(userId);
+        if (!session)
+            co_return false;
+        session_ = session;
+        (void)co_await config_.sessions->save(*session_);
+        co_return true;
     }
 
     // Writes a new code for the address into the outbox and keeps its hash.
@@ -301,17 +547,16 @@ struct LocalBackend::Impl {
                               (quint32(quint8(random[1])) << 16) |
                               (quint32(quint8(random[2])) << 8) | quint32(quint8(random[3]));
         const QString code = QStringLiteral("%1").arg(value % 1000000, 6, 10, QLatin1Char('0'));
-        Statement store(db, "INSERT OR REPLACE INTO codes (email, kind, code_hash, expires_at, "
-                            "tries_left) VALUES (?, ?, ?, ?, ?)");
+        Statement store(db_, "INSERT OR REPLACE INTO codes (email, kind, code_hash, expires_at, "
+                             "tries_left) VALUES (?, ?, ?, ?, ?)");
         if (!store.bind(email)
                  .bind(QLatin1String(signupKind))
                  .bind(codeHash(email, code))
-                 .bind(nowMs() + qint64(config.codeLifetime.count()) * 1000)
-                 .bind(qint64(config.codeTries))
+                 .bind(nowMs() + qint64(config_.codeLifetime.count()) * 1000)
+                 .bind(qint64(config_.codeTries))
                  .run())
             return databaseError();
-        const QString outbox =
-            config.supportPath + QLatin1Char('/') + QLatin1String(outboxFolderName);
+        const QString outbox = outboxPath();
         if (!QDir().mkpath(outbox) || ::chmod(QFile::encodeName(outbox).constData(), 0700) != 0)
             return otherError(QStringLiteral("local backend: cannot make the outbox ") + outbox);
         // The name sorts by time; the address is only inside, never part of a path.
@@ -323,7 +568,7 @@ struct LocalBackend::Impl {
             QStringLiteral("To: %1\nSubject: Your Mirel verification code\n\n"
                            "Your Mirel verification code is %2.\n"
                            "It expires in %3 minutes.\n")
-                .arg(email, code, QString::number(config.codeLifetime.count() / 60));
+                .arg(email, code, QString::number(config_.codeLifetime.count() / 60));
         if (auto written =
                 writePrivateFileAtomically(outbox + QLatin1Char('/') + name, message.toUtf8());
             !written)
@@ -338,13 +583,14 @@ struct LocalBackend::Impl {
         bool confirmed = false;
     };
     std::optional<UserRow> userByEmail(const QString& email) {
-        Statement find(db, "SELECT id, email, password_hash, confirmed FROM users WHERE email = ?");
+        Statement find(db_,
+                       "SELECT id, email, password_hash, confirmed FROM users WHERE email = ?");
         if (!find.bind(email).row())
             return std::nullopt;
         return UserRow{find.integer(0), find.text(1), find.text(2), find.integer(3) != 0};
     }
     std::optional<QString> emailOfUser(qint64 id) {
-        Statement find(db, "SELECT email FROM users WHERE id = ?");
+        Statement find(db_, "SELECT email FROM users WHERE id = ?");
         if (!find.bind(id).row())
             return std::nullopt;
         return find.text(0);
@@ -354,7 +600,7 @@ struct LocalBackend::Impl {
     BackendResult<std::pair<BackendSession, BackendUser>> rotate(const QString& refreshToken) {
         if (refreshToken.isEmpty())
             return authError(refreshInvalid);
-        Statement find(db, "SELECT id, user_id FROM sessions WHERE refresh_hash = ?");
+        Statement find(db_, "SELECT id, user_id FROM sessions WHERE refresh_hash = ?");
         if (!find.bind(tokenHash(refreshToken)).row())
             return authError(refreshInvalid);
         const qint64 sessionId = find.integer(0);
@@ -363,266 +609,34 @@ struct LocalBackend::Impl {
         if (!email)
             return authError(refreshInvalid);
         BackendSession next{newToken(), newToken()};
-        Statement update(db, "UPDATE sessions SET access_hash = ?, access_expires_at = ?, "
-                             "refresh_hash = ? WHERE id = ?");
+        Statement update(db_, "UPDATE sessions SET access_hash = ?, access_expires_at = ?, "
+                              "refresh_hash = ? WHERE id = ?");
         if (!update.bind(tokenHash(next.accessToken))
-                 .bind(nowMs() + qint64(config.accessLifetime.count()) * 1000)
+                 .bind(nowMs() + qint64(config_.accessLifetime.count()) * 1000)
                  .bind(tokenHash(next.refreshToken))
                  .bind(sessionId)
                  .run())
             return databaseError();
         return std::pair{next, BackendUser{*email}};
     }
+
+    LocalBackendConfig config_;
+    sqlite3* db_ = nullptr;
+    std::optional<BackendSession> session_;
 };
 
-LocalBackend::LocalBackend(LocalBackendConfig config) : impl_(std::make_unique<Impl>()) {
-    impl_->config = std::move(config);
-    if (!impl_->config.sessions)
-        impl_->config.sessions =
-            std::make_unique<KeyringSessionStore>(impl_->config.supportPath, impl_->config.print);
+} // namespace
+
+std::unique_ptr<LocalBackend> LocalBackend::create(LocalBackendConfig config) {
+    return std::make_unique<SqliteBackend>(std::move(config));
 }
 
-LocalBackend::~LocalBackend() = default;
-
 QString LocalBackend::databasePath() const {
-    return impl_->config.supportPath + QLatin1Char('/') + QLatin1String(databaseFileName);
+    return supportPath_ + QLatin1Char('/') + QLatin1String(databaseFileName);
 }
 
 QString LocalBackend::outboxPath() const {
-    return impl_->config.supportPath + QLatin1Char('/') + QLatin1String(outboxFolderName);
-}
-
-QCoro::Task<BackendResult<void>> LocalBackend::initialize() {
-    if (!impl_->db) {
-        const QByteArray path = QFile::encodeName(databasePath());
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path.constData(), &db,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
-                            nullptr) != SQLITE_OK) {
-            const QString reason = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
-            sqlite3_close(db);
-            co_return otherError(
-                QStringLiteral("local backend: cannot open %1: %2").arg(databasePath(), reason));
-        }
-        impl_->db = db;
-        // Addresses and events are the user's own business.
-        ::chmod(path.constData(), 0600);
-        sqlite3_busy_timeout(db, 2000);
-        if (!impl_->exec("PRAGMA foreign_keys = ON") || !impl_->exec(schemaSql)) {
-            const BackendError error = impl_->databaseError();
-            sqlite3_close(impl_->db);
-            impl_->db = nullptr;
-            co_return error;
-        }
-    }
-    if (!impl_->syncOnboardingRow())
-        co_return impl_->databaseError();
-    session_ = co_await impl_->config.sessions->load();
-    co_return BackendResult<void>{};
-}
-
-QCoro::Task<BackendResult<BackendUser>> LocalBackend::currentUser() {
-    if (!impl_->db)
-        co_return otherError(QLatin1String(NullBackendClient::notInitialised));
-    if (!session_)
-        co_return authError(sessionMissing);
-    Statement find(impl_->db, "SELECT user_id, access_expires_at FROM sessions WHERE "
-                              "access_hash = ?");
-    if (!find.bind(tokenHash(session_->accessToken)).row())
-        co_return authError(accessInvalid);
-    if (find.integer(1) <= impl_->nowMs())
-        co_return authError(accessExpired);
-    const auto email = impl_->emailOfUser(find.integer(0));
-    if (!email)
-        co_return authError(refreshInvalid);
-    co_return BackendUser{*email};
-}
-
-QCoro::Task<BackendResult<BackendSession>> LocalBackend::refreshSession() {
-    if (!impl_->db)
-        co_return otherError(QLatin1String(NullBackendClient::notInitialised));
-    if (!session_)
-        co_return authError(sessionMissing);
-    auto rotated = impl_->rotate(session_->refreshToken);
-    if (!rotated)
-        co_return rotated.error();
-    session_ = rotated->first;
-    (void)co_await impl_->config.sessions->save(*session_);
-    // A copy by name: GCC moves from the operand of co_return even when it is a member.
-    co_return BackendSession(*session_);
-}
-
-QCoro::Task<BackendResult<void>> LocalBackend::signInWithPassword(QString email, QString password) {
-    if (!impl_->db)
-        co_return otherError(QLatin1String(NullBackendClient::notInitialised));
-    const auto user = impl_->userByEmail(normalisedEmail(email));
-    if (!user || !passwordMatches(password, user->passwordHash))
-        co_return authError(invalidCredentials);
-    if (!user->confirmed)
-        co_return authError(emailNotConfirmed);
-    const auto session = impl_->issueSession(user->id);
-    if (!session)
-        co_return impl_->databaseError();
-    session_ = session;
-    (void)co_await impl_->config.sessions->save(*session_);
-    co_return BackendResult<void>{};
-}
-
-QCoro::Task<BackendResult<void>> LocalBackend::signUp(QString email, QString password,
-                                                      QString firstName, QString lastName) {
-    if (!impl_->db)
-        co_return otherError(QLatin1String(NullBackendClient::notInitialised));
-    const QString address = normalisedEmail(email);
-    if (!plausibleEmail(address))
-        co_return authError(invalidEmail);
-    if (password.size() < 6)
-        co_return authError(weakPassword);
-    const auto existing = impl_->userByEmail(address);
-    if (existing && existing->confirmed)
-        co_return authError(alreadyRegistered);
-    const auto hash = hashPassword(password, impl_->config.scrypt);
-    if (!hash)
-        co_return otherError(QStringLiteral("local backend: cannot hash the password"));
-    // An address that never confirmed its code may sign up again, with the new password.
-    Statement write(impl_->db, existing
-                                   ? "UPDATE users SET password_hash = ?, first_name = ?, "
-                                     "last_name = ?, created_at = ? WHERE email = ?"
-                                   : "INSERT INTO users (password_hash, first_name, last_name, "
-                                     "created_at, email) VALUES (?, ?, ?, ?, ?)");
-    if (!write.bind(*hash).bind(firstName).bind(lastName).bind(impl_->nowMs()).bind(address).run())
-        co_return impl_->databaseError();
-    co_return impl_->sendCode(address);
-}
-
-QCoro::Task<BackendResult<BackendSignIn>> LocalBackend::verifyCode(QString email, QString code) {
-    if (!impl_->db)
-        co_return otherError(QLatin1String(NullBackendClient::notInitialised));
-    const QString address = normalisedEmail(email);
-    Statement find(impl_->db, "SELECT code_hash, expires_at, tries_left FROM codes WHERE "
-                              "email = ? AND kind = ?");
-    if (!find.bind(address).bind(QLatin1String(signupKind)).row())
-        co_return authError(codeInvalid);
-    const QString stored = find.text(0);
-    const qint64 expires = find.integer(1);
-    const qint64 triesLeft = find.integer(2);
-    const auto forget = [&] {
-        Statement remove(impl_->db, "DELETE FROM codes WHERE email = ? AND kind = ?");
-        (void)remove.bind(address).bind(QLatin1String(signupKind)).run();
-    };
-    if (expires <= impl_->nowMs() || triesLeft <= 0) {
-        forget();
-        co_return authError(codeInvalid);
-    }
-    if (codeHash(address, code) != stored) {
-        if (triesLeft <= 1) {
-            forget();
-        } else {
-            Statement spend(impl_->db,
-                            "UPDATE codes SET tries_left = ? WHERE email = ? AND kind = ?");
-            (void)spend.bind(triesLeft - 1).bind(address).bind(QLatin1String(signupKind)).run();
-        }
-        co_return authError(codeInvalid);
-    }
-    forget();
-    Statement confirm(impl_->db, "UPDATE users SET confirmed = 1 WHERE email = ?");
-    (void)confirm.bind(address).run();
-    const auto user = impl_->userByEmail(address);
-    if (!user)
-        co_return authError(codeInvalid);
-    const auto session = impl_->issueSession(user->id);
-    if (!session)
-        co_return impl_->databaseError();
-    session_ = session;
-    (void)co_await impl_->config.sessions->save(*session_);
-    co_return BackendSignIn{*session, BackendUser{user->email}};
-}
-
-QCoro::Task<BackendResult<void>> LocalBackend::resendCode(QString email) {
-    if (!impl_->db)
-        co_return otherError(QLatin1String(NullBackendClient::notInitialised));
-    const QString address = normalisedEmail(email);
-    const auto user = impl_->userByEmail(address);
-    // Nothing tells a stranger whether an address has an account.
-    if (!user || user->confirmed)
-        co_return BackendResult<void>{};
-    co_return impl_->sendCode(address);
-}
-
-QCoro::Task<BackendResult<BackendSignIn>> LocalBackend::sessionFromToken(QString token) {
-    if (!impl_->db)
-        co_return otherError(QLatin1String(NullBackendClient::notInitialised));
-    auto rotated = impl_->rotate(token);
-    if (!rotated)
-        co_return rotated.error();
-    session_ = rotated->first;
-    (void)co_await impl_->config.sessions->save(*session_);
-    co_return BackendSignIn{rotated->first, rotated->second};
-}
-
-QCoro::Task<BackendResult<void>> LocalBackend::signOut() {
-    if (!impl_->db)
-        co_return otherError(QLatin1String(NullBackendClient::notInitialised));
-    if (session_) {
-        Statement remove(impl_->db, "DELETE FROM sessions WHERE refresh_hash = ?");
-        (void)remove.bind(tokenHash(session_->refreshToken)).run();
-    }
-    session_.reset();
-    co_await impl_->config.sessions->clear();
-    co_return BackendResult<void>{};
-}
-
-QCoro::Task<BackendResult<void>> LocalBackend::insertRow(QString schema, QString table, Json row) {
-    if (!impl_->db)
-        co_return otherError(QLatin1String(NullBackendClient::notInitialised));
-    if (schema != QLatin1String("mirel") || table != QLatin1String("logs"))
-        co_return otherError(
-            QStringLiteral("local backend: rows cannot be added to %1.%2").arg(schema, table));
-    if (!row.is_object() || !row.contains("event_name") || !row["event_name"].is_string())
-        co_return otherError(QStringLiteral("local backend: a log row needs an event_name"));
-    Statement insert(impl_->db, "INSERT INTO logs (created_at, email, event_name, event_body) "
-                                "VALUES (?, ?, ?, ?)");
-    insert.bind(impl_->nowMs());
-    if (row.contains("email") && row["email"].is_string())
-        insert.bind(QString::fromStdString(row["email"].get<std::string>()));
-    else
-        insert.bindNull();
-    insert.bind(QString::fromStdString(row["event_name"].get<std::string>()));
-    const Json body = row.contains("event_body") ? row["event_body"] : Json::object();
-    insert.bind(QString::fromStdString(body.dump()));
-    if (!insert.run())
-        co_return impl_->databaseError();
-    co_return BackendResult<void>{};
-}
-
-QCoro::Task<BackendResult<QList<Json>>> LocalBackend::readTable(QString schema, QString table) {
-    if (!impl_->db)
-        co_return otherError(QLatin1String(NullBackendClient::notInitialised));
-    for (const KnownTable& known : readableTables) {
-        if (schema != QLatin1String(known.schema) || table != QLatin1String(known.table))
-            continue;
-        Statement select(impl_->db, known.select);
-        if (!select.valid())
-            co_return impl_->databaseError();
-        QList<Json> rows;
-        while (select.row()) {
-            Json row = Json::object();
-            for (int column = 0; column < select.columns(); ++column) {
-                const std::string name = select.columnName(column).toStdString();
-                const bool json = name == known.jsonColumn;
-                if (select.isNull(column))
-                    row[name] = nullptr;
-                else if (json)
-                    row[name] = Json::parse(select.text(column).toStdString(), nullptr, false);
-                else if (name == "id" || name == "created_at")
-                    row[name] = select.integer(column);
-                else
-                    row[name] = select.text(column).toStdString();
-            }
-            rows.append(std::move(row));
-        }
-        co_return rows;
-    }
-    co_return otherError(QStringLiteral("local backend: no table %1.%2").arg(schema, table));
+    return supportPath_ + QLatin1Char('/') + QLatin1String(outboxFolderName);
 }
 
 std::optional<QString> LocalBackend::latestCode(const QString& outboxPath, const QString& email) {

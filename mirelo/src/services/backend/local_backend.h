@@ -21,8 +21,6 @@
 #include <functional>
 #include <memory>
 
-struct sqlite3;
-
 namespace mirelo {
 
 // The cost of one password hash; kept with each hash, so a change applies to new ones only.
@@ -47,7 +45,9 @@ struct LocalBackendConfig {
     PrintFn print = printToStdout;
 };
 
-class LocalBackend final : public BackendClient {
+// The embedded backend as a client made by `create`; declared here is only what is its own: its
+// files in the support folder, the messages its refusals carry and the codes it delivers.
+class LocalBackend : public BackendClient {
 public:
     static constexpr auto databaseFileName = "backend.sqlite";
     static constexpr auto outboxFolderName = "outbox";
@@ -64,27 +64,9 @@ public:
     static constexpr auto sessionMissing = "Auth session missing.";
     static constexpr auto refreshInvalid = "Invalid refresh token.";
 
-    explicit LocalBackend(LocalBackendConfig config);
-    ~LocalBackend() override;
-    LocalBackend(const LocalBackend&) = delete;
-    LocalBackend& operator=(const LocalBackend&) = delete;
-
-    // Opens (or creates) the database and restores the stored session.
-    QCoro::Task<BackendResult<void>> initialize() override;
-
-    bool hasSession() const override { return session_.has_value(); }
-    std::optional<BackendSession> currentSession() const override { return session_; }
-    QCoro::Task<BackendResult<BackendUser>> currentUser() override;
-    QCoro::Task<BackendResult<BackendSession>> refreshSession() override;
-    QCoro::Task<BackendResult<void>> signInWithPassword(QString email, QString password) override;
-    QCoro::Task<BackendResult<void>> signUp(QString email, QString password, QString firstName,
-                                            QString lastName) override;
-    QCoro::Task<BackendResult<BackendSignIn>> verifyCode(QString email, QString code) override;
-    QCoro::Task<BackendResult<void>> resendCode(QString email) override;
-    QCoro::Task<BackendResult<BackendSignIn>> sessionFromToken(QString token) override;
-    QCoro::Task<BackendResult<void>> signOut() override;
-    QCoro::Task<BackendResult<void>> insertRow(QString schema, QString table, Json row) override;
-    QCoro::Task<BackendResult<QList<Json>>> readTable(QString schema, QString table) override;
+    // The backend over the support folder of `config`. Its `initialize` opens (or creates) the
+    // database and restores the stored session; until then every other call fails.
+    static std::unique_ptr<LocalBackend> create(LocalBackendConfig config);
 
     QString databasePath() const;
     QString outboxPath() const;
@@ -93,10 +75,11 @@ public:
     // without one. What a user reads from the delivered message.
     static std::optional<QString> latestCode(const QString& outboxPath, const QString& email);
 
+protected:
+    explicit LocalBackend(QString supportPath) : supportPath_(std::move(supportPath)) {}
+
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-    std::optional<BackendSession> session_;
+    QString supportPath_;
 };
 
 } // namespace mirelo

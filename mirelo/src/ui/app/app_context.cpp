@@ -50,7 +50,7 @@ AppContext::AppContext(QString supportPath, AppPartners partners, PrintFn print)
                              LocalBackendConfig config;
                              config.supportPath = supportPath;
                              config.print = print_;
-                             return std::make_unique<LocalBackend>(std::move(config));
+                             return LocalBackend::create(std::move(config));
                          })),
       fileReveal_(orDefault(std::move(partners.fileReveal),
                             [] { return std::make_unique<SystemFileReveal>(); })),

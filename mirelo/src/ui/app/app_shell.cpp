@@ -62,7 +62,7 @@ QCoro::Task<> AppShell::start() {
     backend.supportPath = supportPath;
     backend.onboardingAddress = backendSettings.onboardingAddress;
     backend.print = print_;
-    partners.backend = std::make_unique<LocalBackend>(std::move(backend));
+    partners.backend = LocalBackend::create(std::move(backend));
     context_ = std::make_unique<AppContext>(supportPath, std::move(partners), print_);
 
     // The window waits for the service: a page shown earlier could ask it too soon.

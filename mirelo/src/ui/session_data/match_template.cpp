@@ -93,14 +93,18 @@ private:
 } // namespace
 
 DestinationDropdown::DestinationDropdown(QString label, QColor colour, bool hasDestination,
-                                         std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), label_(std::move(label)), colour_(colour), hasDestination_(hasDestination),
-      onTap_(std::move(onTap)) {
+                                         Action onTap, QWidget* parent)
+    : QAbstractButton(parent), label_(std::move(label)), colour_(colour),
+      hasDestination_(hasDestination) {
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setFont(look::font(12.5, hasDestination ? QFont::Medium : QFont::Normal));
     setToolTip(label_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMinimumWidth(90);
+    if (onTap)
+        connect(this, &QAbstractButton::clicked, this, std::move(onTap));
 }
 
 QSize DestinationDropdown::sizeHint() const {
@@ -110,7 +114,7 @@ QSize DestinationDropdown::sizeHint() const {
 void DestinationDropdown::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal lift = pressed_ ? 0.12 : hovered_ ? 0.07 : 0.0;
+    const qreal lift = isDown() ? 0.12 : underMouse() ? 0.07 : 0.0;
     QColor fill = colour_;
     fill.setAlphaF(float(std::min(1.0, (hasDestination_ ? colour_.alphaF() : 0.16) + lift)));
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -126,38 +130,6 @@ void DestinationDropdown::paintEvent(QPaintEvent*) {
     const qreal y = box.center().y();
     paintGlyph(painter, Glyph::chevronUp, QRectF(x - 5, y - 8, 10, 10), text);
     paintGlyph(painter, Glyph::chevronDown, QRectF(x - 5, y - 2, 10, 10), text);
-}
-
-void DestinationDropdown::enterEvent(QEnterEvent* event) {
-    hovered_ = true;
-    update();
-    QWidget::enterEvent(event);
-}
-
-void DestinationDropdown::leaveEvent(QEvent* event) {
-    hovered_ = false;
-    pressed_ = false;
-    update();
-    QWidget::leaveEvent(event);
-}
-
-void DestinationDropdown::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore(); // a right click is the row's
-        return;
-    }
-    pressed_ = true;
-    update();
-}
-
-void DestinationDropdown::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton)
-        return;
-    const bool ended = pressed_ && rect().contains(event->position().toPoint());
-    pressed_ = false;
-    update();
-    if (ended && onTap_)
-        onTap_();
 }
 
 MappingRow::MappingRow(const EffectiveTrack& track, std::optional<QString> destination,

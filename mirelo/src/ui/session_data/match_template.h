@@ -5,8 +5,10 @@
 #pragma once
 
 #include "core/state/notifier.h"
+#include "ui/common/buttons.h"
 #include "ui/session_data/match_template_model.h"
 
+#include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
 
@@ -19,34 +21,27 @@ class QVBoxLayout;
 
 namespace mirelo {
 
-class GlyphButton;
 class ProgressRing;
 
 // The control at a row's right: the destination on the row's colour, or "New Track" on a faint
-// tint of it, and an up-down chevron. A tap that ends on it opens the row's menu.
-class DestinationDropdown : public QWidget {
+// tint of it, and an up-down chevron; brighter under the pointer and while pressed. A click
+// opens the row's menu; a right click is the row's.
+class DestinationDropdown : public QAbstractButton {
     Q_OBJECT
 public:
-    DestinationDropdown(QString label, QColor colour, bool hasDestination,
-                        std::function<void()> onTap, QWidget* parent = nullptr);
+    DestinationDropdown(QString label, QColor colour, bool hasDestination, Action onTap,
+                        QWidget* parent = nullptr);
     const QString& label() const { return label_; }
     bool hasDestination() const { return hasDestination_; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QString label_;
     QColor colour_;
     bool hasDestination_;
-    std::function<void()> onTap_;
-    bool hovered_ = false;
-    bool pressed_ = false;
 };
 
 // One row: the track's pill, an arrow and its destination control.

@@ -106,9 +106,7 @@ bool MatchTemplateModel::isTemplateFileDerived() const {
 }
 
 std::vector<EffectiveTrack> MatchTemplateModel::rows() const {
-    const ImportSettings& settings = partners_.importSettings.value();
-    return effectiveTracks(partners_.project.project(), settings.categorySettings,
-                           settings.stereoCategories());
+    return effectiveTracks(partners_.project.project(), partners_.importSettings.value());
 }
 
 std::optional<QString> MatchTemplateModel::destinationOf(const EffectiveTrack& row) const {

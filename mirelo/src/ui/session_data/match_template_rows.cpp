@@ -43,11 +43,12 @@ std::optional<QString> partnerName(const QString& lower, const Side (&sides)[N])
 } // namespace
 
 std::vector<EffectiveTrack> effectiveTracks(const Project* project,
-                                            const CategorySettings& settings,
-                                            const std::set<Category>& stereoCategories) {
+                                            const ImportSettings& settings) {
     std::vector<EffectiveTrack> rows;
     if (!project)
         return rows;
+    const CategorySettings& categories = settings.categorySettings;
+    const std::set<Category> stereoCategories = settings.stereoCategories();
     QHash<QString, const Track*> byLowerName;
     for (const Track& track : project->tracks())
         if (track.mediaType() != MediaType::video)
@@ -76,8 +77,9 @@ std::vector<EffectiveTrack> effectiveTracks(const Project* project,
                 }
             }
         }
-        row.colour = settings.colorOfTrackClips(track.category(), tags);
-        row.templateTrack = settings.templateTrackOfTrackClips(track.category(), tags);
+        row.name = applyNamingStyle(settings.namingStyle, row.name);
+        row.colour = categories.colorOfTrackClips(track.category(), tags);
+        row.templateTrack = categories.templateTrackOfTrackClips(track.category(), tags);
         rows.push_back(std::move(row));
     }
     return rows;

@@ -25,7 +25,7 @@ namespace mirelo {
 // One row of the column: a track, or the left and right tracks of a stereo pair.
 struct EffectiveTrack {
     QString key;        // the id of the track, of the left one for a pair
-    QString name;       // shown in the row's pill; a pair's name without its side
+    QString name;       // shown in the row's pill, styled; a pair's name without its side
     QString routingKey; // where the row's route is stored: the Pro Tools name, or the pair's name
     Color colour;
     std::optional<QString> templateTrack; // what the category settings give it
@@ -34,12 +34,12 @@ struct EffectiveTrack {
     friend bool operator==(const EffectiveTrack&, const EffectiveTrack&) = default;
 };
 
-// The rows in project order, video tracks left out. In a stereo category a track whose name ends
-// in "_L" or ".L" (any case) is folded with the track of the same stem and "_R" or ".R" (the same
-// separator), whatever that one's category; the right track then has no row of its own.
-std::vector<EffectiveTrack> effectiveTracks(const Project* project,
-                                            const CategorySettings& settings,
-                                            const std::set<Category>& stereoCategories);
+// The rows in project order, video tracks left out. In a stereo category of the settings a track
+// whose name ends in "_L" or ".L" (any case) is folded with the track of the same stem and "_R" or
+// ".R" (the same separator), whatever that one's category; the right track then has no row of its
+// own. A row shows its name in the settings' naming style, as the timeline does; its routing key
+// keeps the track's own name.
+std::vector<EffectiveTrack> effectiveTracks(const Project* project, const ImportSettings& settings);
 
 // The template tracks of organise mode: the cached list when it holds any, else one track per
 // template track the category settings name, without a colour.

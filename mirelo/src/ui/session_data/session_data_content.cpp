@@ -39,8 +39,7 @@ const std::vector<std::pair<TimecodeMappingOption, QString>> timecodeMappingItem
 
 } // namespace
 
-OptionRow::OptionRow(Kind kind, const QString& label, bool enabled, std::function<void()> onTap,
-                     QWidget* parent)
+OptionRow::OptionRow(Kind kind, const QString& label, bool enabled, Action onTap, QWidget* parent)
     : QWidget(parent), kind_(kind), label_(label), enabled_(enabled), onTap_(std::move(onTap)) {
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(rowPadding, kind == Kind::note ? 10 : 11, rowPadding,
@@ -57,6 +56,9 @@ OptionRow::OptionRow(Kind kind, const QString& label, bool enabled, std::functio
         text->setFont(look::font(13.5));
         line->addWidget(text, 1);
     }
+    // A change of the pointer over the row repaints it.
+    setAttribute(Qt::WA_Hover,
+                 kind == Kind::checkbox || kind == Kind::radio || kind == Kind::dropdown);
     setEnabled(enabled);
     dimWhenDisabled(*this, enabled);
     if (enabled && onTap_ && (kind == Kind::checkbox || kind == Kind::radio))
@@ -75,23 +77,10 @@ void OptionRow::tap() {
 }
 
 void OptionRow::paintEvent(QPaintEvent*) {
-    const bool hovers = kind_ == Kind::checkbox || kind_ == Kind::radio || kind_ == Kind::dropdown;
-    if (!hovers || !hovered_)
+    if (!testAttribute(Qt::WA_Hover) || !underMouse())
         return;
     QPainter painter(this);
-    painter.fillRect(rect(), look::white(0.04));
-}
-
-void OptionRow::enterEvent(QEnterEvent* event) {
-    hovered_ = true;
-    update();
-    QWidget::enterEvent(event);
-}
-
-void OptionRow::leaveEvent(QEvent* event) {
-    hovered_ = false;
-    update();
-    QWidget::leaveEvent(event);
+    look::paintHoverGround(painter, QRectF(rect()), 0.04, 0);
 }
 
 void OptionRow::mouseReleaseEvent(QMouseEvent* event) {
@@ -100,9 +89,12 @@ void OptionRow::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
 }
 
-RadioDot::RadioDot(bool on, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), on_(on), onTap_(std::move(onTap)) {
+RadioDot::RadioDot(bool on, Action onTap, QWidget* parent) : QAbstractButton(parent), on_(on) {
     setFixedSize(side, side);
+    setFocusPolicy(Qt::NoFocus);
+    setEnabled(bool(onTap));
+    if (onTap)
+        connect(this, &QAbstractButton::clicked, this, std::move(onTap));
 }
 
 void RadioDot::setOn(bool on) {
@@ -124,11 +116,6 @@ void RadioDot::paintEvent(QPaintEvent*) {
         painter.setBrush(QColor::fromRgba(look::accent));
         painter.drawEllipse(ring.adjusted(3.5, 3.5, -3.5, -3.5));
     }
-}
-
-void RadioDot::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_)
-        onTap_();
 }
 
 SessionDataContent::SessionDataContent(SessionDataContentPartners partners, bool organize,
@@ -170,11 +157,10 @@ QWidget* SessionDataContent::checkboxRow(const QString& label, bool SessionData:
     const auto write = [this, store](bool value) {
         reportIfUnsaved((partners_.sessionData.*store)(value), partners_.print);
     };
-    auto* row = new OptionRow(OptionRow::Kind::checkbox, label, store != nullptr,
-                              store ? std::function<void()>([this, field, write] {
-                                  write(!(partners_.sessionData.value().*field));
-                              })
-                                    : std::function<void()>());
+    auto* row = new OptionRow(
+        OptionRow::Kind::checkbox, label, store != nullptr,
+        store ? Action([this, field, write] { write(!(partners_.sessionData.value().*field)); })
+              : Action());
     auto* box = new SmallCheckbox(partners_.sessionData.value().*field,
                                   store ? std::function<void(bool)>(write) : nullptr);
     row->setControl(box);
@@ -186,7 +172,7 @@ QWidget* SessionDataContent::checkboxRow(const QString& label, bool SessionData:
 
 QWidget* SessionDataContent::radioRow(const QString& label, MainPlaylistOption value,
                                       bool enabled) {
-    std::function<void()> choose;
+    Action choose;
     if (enabled)
         choose = [this, value] {
             reportIfUnsaved(partners_.sessionData.setMainPlaylistOption(value), partners_.print);

@@ -9,7 +9,9 @@
 #include "core/state/project_notifier.h"
 #include "core/support/print.h"
 #include "core/support/result.h"
+#include "ui/common/buttons.h"
 
+#include <QAbstractButton>
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
@@ -25,7 +27,6 @@ namespace mirelo {
 
 class InlineHandleSizeEditor;
 class SessionDataNotifier;
-class SmallCheckbox;
 class TarvoDropdownButton;
 class TimecodeInput;
 
@@ -38,13 +39,14 @@ struct SessionDataContentPartners {
 };
 
 // One row of an options block: a label with an optional control on the right. A tap on an
-// enabled row with an action runs it; a disabled row is dimmed and closed to the pointer.
+// enabled row with an action runs it; a disabled row is dimmed and closed to the pointer. The
+// rows of a switch, a radio or a dropdown take a faint ground under the pointer.
 class OptionRow : public QWidget {
     Q_OBJECT
 public:
     enum class Kind { checkbox, radio, dropdown, item, note };
 
-    OptionRow(Kind kind, const QString& label, bool enabled, std::function<void()> onTap,
+    OptionRow(Kind kind, const QString& label, bool enabled, Action onTap,
               QWidget* parent = nullptr);
 
     Kind kind() const { return kind_; }
@@ -58,36 +60,32 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     Kind kind_;
     QString label_;
     bool enabled_;
-    std::function<void()> onTap_;
+    Action onTap_;
     QWidget* control_ = nullptr;
-    bool hovered_ = false;
 };
 
-// A radio dot: a ring, filled with the accent when on. A click runs the row's tap.
-class RadioDot : public QWidget {
+// A radio dot: a ring, filled with the accent when on. It shows the state it is given; a click
+// runs the action, and the owner sets the state. Without an action it is disabled.
+class RadioDot : public QAbstractButton {
     Q_OBJECT
 public:
     static constexpr int side = 18;
-    RadioDot(bool on, std::function<void()> onTap, QWidget* parent = nullptr);
+    RadioDot(bool on, Action onTap, QWidget* parent = nullptr);
     bool isOn() const { return on_; }
     void setOn(bool on);
     QSize sizeHint() const override { return {side, side}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     bool on_;
-    std::function<void()> onTap_;
 };
 
 class SessionDataContent : public QWidget {

@@ -1,5 +1,6 @@
 #include "core/classification/clip_merges.h"
 #include "core/classification/description_fields.h"
+#include "sample_spans.h"
 #include "stage_log.h"
 #include "test_support.h"
 
@@ -18,7 +19,7 @@ using Json = nlohmann::ordered_json;
 using testing_support::expectLeftAlone;
 using testing_support::Recorder;
 
-constexpr std::int64_t second = 48000;
+using testing_support::second;
 
 // The merges on descriptions written as JSON: each decodes, merges and encodes back, so that
 // the cases below read as the descriptions they stand for. These hide the typed merges of the
@@ -65,7 +66,7 @@ Json withKey(Json map, const std::string& key, Json value) {
     return map;
 }
 
-Json track(const std::string& name, std::vector<Json> clips) {
+Json sessionTrack(const std::string& name, std::vector<Json> clips) {
     return {{"track_name", name}, {"track_type", "audio"}, {"clips", std::move(clips)}};
 }
 
@@ -115,7 +116,7 @@ TEST(ClipVoteWeight, TableOfCases) {
 struct WinnerCase {
     const char* what;
     CategoryWeights weights;
-    std::optional<CategoryCounts> counts;
+    std::optional<CategoryNameCounts> counts;
     std::optional<std::string> winner;
 };
 
@@ -124,15 +125,15 @@ TEST(WeightedWinner, TableOfCases) {
         {"speech with 35 % of the weight", {{"speech", 1.0}, {"music", 1.8}}, {}, "speech"},
         {"speech with fewer clips than a rival",
          {{"speech", 1.0}, {"music", 1.8}},
-         CategoryCounts{{"speech", 1}, {"music", 2}},
+         CategoryNameCounts{{"speech", 1}, {"music", 2}},
          "music"},
         {"speech with as many clips as any rival",
          {{"speech", 1.2}, {"music", 1.8}, {"sfx", 0.1}},
-         CategoryCounts{{"speech", 2}, {"music", 2}, {"sfx", 1}},
+         CategoryNameCounts{{"speech", 2}, {"music", 2}, {"sfx", 1}},
          "speech"},
         {"speech without a count of its own counts one clip",
          {{"music", 1.8}, {"speech", 1.0}},
-         CategoryCounts{{"music", 1}},
+         CategoryNameCounts{{"music", 1}},
          "speech"},
         {"speech below 35 %", {{"speech", 0.9}, {"music", 1.8}}, {}, "music"},
         {"equal weights: music before sfx", {{"music", 2.0}, {"sfx", 2.0}}, {}, "music"},
@@ -163,7 +164,7 @@ TEST(WeightedWinner, TableOfCases) {
 TEST(FamilyMerge, FamilyTakesItsWeightedMajority) {
     // sfx weighs 4 × 1.5 = 6.0 against music 2 × 1.5 = 3.0; music's two clips matter only
     // for speech.
-    Json doc = session({track(
+    Json doc = session({sessionTrack(
         "Doors",
         {withKey(clip("Door_01.wav", "sfx", 4.0, 0), "subId", "fx-foley"),
          withKey(clip("door.02.WAV", "music", 1.0, 10 * second), "subId", "mx-score"),
@@ -185,15 +186,15 @@ TEST(FamilyMerge, FamilyTakesItsWeightedMajority) {
 
 TEST(FamilyMerge, LeavesPinnedNamelessAgreeingAndWeightlessFamiliesAlone) {
     Json doc = session(
-        {track("A", {withKey(clip("Slate_1", "others", 1.0, 0), "pinned", true),
-                     clip("Slate_2", "sfx", 1.0, second), // alone once the pinned one is out
-                     clip("", "music", 5.0, 2 * second),
-                     clip("", "sfx", 1.0, 3 * second), // empty base names form no family
-                     withKey(clip("Hit_1", "sfx", 1.0, 4 * second), "subId", "fx-impacts"),
-                     clip("Hit_2", "sfx", 1.0, 5 * second), // agreeing family
-                     clip("Tone_1", "unknown", 1.0, 6 * second),
-                     clip("Tone_2", "others", 1.0, 7 * second)}), // nothing weighs
-         withKey(track("Video", {clip("Hit_3", "music", 1.0), clip("Hit_4", "sfx", 9.0)}),
+        {sessionTrack("A", {withKey(clip("Slate_1", "others", 1.0, 0), "pinned", true),
+                            clip("Slate_2", "sfx", 1.0, second), // alone once the pinned one is out
+                            clip("", "music", 5.0, 2 * second),
+                            clip("", "sfx", 1.0, 3 * second), // empty base names form no family
+                            withKey(clip("Hit_1", "sfx", 1.0, 4 * second), "subId", "fx-impacts"),
+                            clip("Hit_2", "sfx", 1.0, 5 * second), // agreeing family
+                            clip("Tone_1", "unknown", 1.0, 6 * second),
+                            clip("Tone_2", "others", 1.0, 7 * second)}), // nothing weighs
+         withKey(sessionTrack("Video", {clip("Hit_3", "music", 1.0), clip("Hit_4", "sfx", 9.0)}),
                  "track_type", "video")});
     expectLeftAlone(
         doc, [](Json& d, const PrintFn& print) { mergeSameNameFamilyClassifications(d, print); });
@@ -202,10 +203,10 @@ TEST(FamilyMerge, LeavesPinnedNamelessAgreeingAndWeightlessFamiliesAlone) {
 TEST(FamilyMerge, SpeechRuleCountsTheFamilysClips) {
     // speech 2 × 1.5 = 3.0 is 40 % of the weight and has as many clips as sfx: speech; the
     // clip with no classification counts as unknown and is rewritten too.
-    Json doc = session(
-        {track("Mix", {clip("Take_1", "speech", 1.0, 0), clip("Take_2", "speech", 1.0, second),
-                       clip("Take_3", "sfx", 1.5, 2 * second),
-                       clip("Take_4", "sfx", 1.5, 3 * second), Json{{"clip_name", "Take_5"}}})});
+    Json doc = session({sessionTrack(
+        "Mix", {clip("Take_1", "speech", 1.0, 0), clip("Take_2", "speech", 1.0, second),
+                clip("Take_3", "sfx", 1.5, 2 * second), clip("Take_4", "sfx", 1.5, 3 * second),
+                Json{{"clip_name", "Take_5"}}})});
     mergeSameNameFamilyClassifications(doc, [](const QString&) {});
     EXPECT_EQ(categories(doc, 0),
               (std::vector<std::string>{"speech", "speech", "speech", "speech", "speech"}));
@@ -221,7 +222,8 @@ struct GapCase {
 TEST(RunMerge, RunsJoinOverGapsOfUpTo2400Samples) {
     for (const GapCase& c : {GapCase{2400, "speech"}, GapCase{2401, "unknown"}}) {
         // A 3-second speech clip and an unknown clip after it.
-        Json doc = session({track("Dia", {clip("Line", "speech", 3.0, 0),
+        Json doc =
+            session({sessionTrack("Dia", {clip("Line", "speech", 3.0, 0),
                                           clip("Breath", "unknown", 0.5, 3 * second + c.gap)})});
         Recorder log;
         mergeAdjacentClipClassificationsWeighted(doc, log.fn());
@@ -238,8 +240,8 @@ TEST(RunMerge, RunsJoinOverGapsOfUpTo2400Samples) {
 }
 
 TEST(RunMerge, GapIsCountedInSamplesWhateverTheRate) {
-    Json doc = session({track("Dia", {clip("Line", "speech", 3.0, 0),
-                                      clip("Breath", "unknown", 0.5, 3 * second + 2401)})});
+    Json doc = session({sessionTrack("Dia", {clip("Line", "speech", 3.0, 0),
+                                             clip("Breath", "unknown", 0.5, 3 * second + 2401)})});
     doc["session_info"]["sample_rate"] = 96000;
     mergeAdjacentClipClassificationsWeighted(doc, [](const QString&) {});
     EXPECT_EQ(categories(doc, 0), (std::vector<std::string>{"speech", "unknown"}));
@@ -250,10 +252,10 @@ TEST(RunMerge, SortsTheTrackAndMeasuresFromTheRunsLatestEnd) {
     // at 10 s + 2400 samples still joins, because the run ends where the bed ends. The pinned
     // clip in the run keeps its category; the clip far behind stays alone.
     Json doc = session(
-        {track("Bed", {withKey(clip("Sting", "sfx", 1.0, 2 * second), "subId", "fx-impacts"),
-                       clip("Far", "sfx", 1.0, 60 * second), clip("Bed", "music", 10.0, 0),
-                       withKey(clip("Pop", "others", 0.1, 5 * second), "pinned", true),
-                       clip("Tail", "sfx", 1.0, 10 * second + 2400)})});
+        {sessionTrack("Bed", {withKey(clip("Sting", "sfx", 1.0, 2 * second), "subId", "fx-impacts"),
+                              clip("Far", "sfx", 1.0, 60 * second), clip("Bed", "music", 10.0, 0),
+                              withKey(clip("Pop", "others", 0.1, 5 * second), "pinned", true),
+                              clip("Tail", "sfx", 1.0, 10 * second + 2400)})});
     Recorder log;
     mergeAdjacentClipClassificationsWeighted(doc, log.fn());
 
@@ -269,9 +271,9 @@ TEST(RunMerge, SortsTheTrackAndMeasuresFromTheRunsLatestEnd) {
 }
 
 TEST(RunMerge, EqualStartsKeepTheirOrderAndTouchingClipsJoin) {
-    Json doc =
-        session({track("T", {clip("B", "speech", 1.0, second), clip("A", "music", 2.0, second),
-                             clip("C", "unknown", 1.0, 3 * second)})});
+    Json doc = session(
+        {sessionTrack("T", {clip("B", "speech", 1.0, second), clip("A", "music", 2.0, second),
+                            clip("C", "unknown", 1.0, 3 * second)})});
     mergeAdjacentClipClassificationsWeighted(doc, [](const QString&) {});
     const Json& clips = doc["tracks"][0]["clips"];
     EXPECT_EQ(clips[0]["clip_name"], "B");
@@ -287,11 +289,12 @@ const std::vector<StereoTwinTracks> dialogPair{{"Dialog_L", "Dialog_R"}};
 TEST(StereoTwinMerge, HeavierTwinWinsAndLendsItsSubCategory) {
     // Left speech weighs 1.0, right music 1.8: speech holds 35 % and wins.
     Json doc = session(
-        {track("Dialog_L", {withKey(clip("L1", "speech", 0.5, 0, 1.5), "subId", "dx-sync-dialogue"),
-                            clip("L2", "sfx", 1.0, 10 * second)}),
-         track("Dialog_R",
-               {withKey(clip("R1", "music", 0.9, 0, 1.5), "subId", "mx-score"),
-                clip("R2", "music", 4.0, 10 * second), clip("R3", "sfx", 1.0, 20 * second)})});
+        {sessionTrack("Dialog_L",
+                      {withKey(clip("L1", "speech", 0.5, 0, 1.5), "subId", "dx-sync-dialogue"),
+                       clip("L2", "sfx", 1.0, 10 * second)}),
+         sessionTrack("Dialog_R", {withKey(clip("R1", "music", 0.9, 0, 1.5), "subId", "mx-score"),
+                                   clip("R2", "music", 4.0, 10 * second),
+                                   clip("R3", "sfx", 1.0, 20 * second)})});
     // The pipeline's form finds the pair by its names.
     mergeStereoPairClassificationsWeighted(doc);
 
@@ -311,9 +314,9 @@ TEST(StereoTwinMerge, HeavierTwinWinsAndLendsItsSubCategory) {
 
 TEST(StereoTwinMerge, PinnedLoserKeepsItsCategoryButTakesTheTag) {
     Json doc = session(
-        {track("Dialog_L", {withKey(withKey(clip("2 Pop", "others", 1.0, 0), "pinned", true),
-                                    "decided_by", "pinned:sync-reference")}),
-         track("Dialog_R", {withKey(clip("Beep", "sfx", 1.0, 0), "subId", "fx-ui-beeps")})});
+        {sessionTrack("Dialog_L", {withKey(withKey(clip("2 Pop", "others", 1.0, 0), "pinned", true),
+                                           "decided_by", "pinned:sync-reference")}),
+         sessionTrack("Dialog_R", {withKey(clip("Beep", "sfx", 1.0, 0), "subId", "fx-ui-beeps")})});
     mergeStereoPairClassificationsWeighted(doc, dialogPair);
     const Json& pop = doc["tracks"][0]["clips"][0];
     EXPECT_EQ(pop["classification"], "others");
@@ -322,12 +325,14 @@ TEST(StereoTwinMerge, PinnedLoserKeepsItsCategoryButTakesTheTag) {
 }
 
 TEST(StereoTwinMerge, NoWinnerGoesToTheLeftAndLaterDuplicatesReplaceEarlierOnes) {
-    Json doc = session(
-        {track("Dialog_L", {withKey(clip("L", "unknown", 1.0, 0), "subId", "dx-crowd-walla")}),
-         track("Dialog_R", {clip("R old", "sfx", 1.0, 0)}),
-         // A later track of the same name is the one paired; of its two clips at 0 the later
-         // one is the twin.
-         track("Dialog_R", {clip("R first", "music", 1.0, 0), clip("R", "others", 1.0, 0)})});
+    Json doc =
+        session({sessionTrack("Dialog_L",
+                              {withKey(clip("L", "unknown", 1.0, 0), "subId", "dx-crowd-walla")}),
+                 sessionTrack("Dialog_R", {clip("R old", "sfx", 1.0, 0)}),
+                 // A later track of the same name is the one paired; of its two clips at 0 the
+                 // later one is the twin.
+                 sessionTrack("Dialog_R",
+                              {clip("R first", "music", 1.0, 0), clip("R", "others", 1.0, 0)})});
     mergeStereoPairClassificationsWeighted(doc, dialogPair);
     EXPECT_EQ(doc["tracks"][1]["clips"][0]["classification"], "sfx");
     EXPECT_EQ(doc["tracks"][2]["clips"][0]["classification"], "music");
@@ -338,8 +343,8 @@ TEST(StereoTwinMerge, NoWinnerGoesToTheLeftAndLaterDuplicatesReplaceEarlierOnes)
 }
 
 TEST(StereoTwinMerge, PairsWithoutBothTracksAreSkipped) {
-    Json doc = session({track("Dialog_L", {clip("L", "speech", 1.0, 0)}),
-                        track("Other_R", {clip("R", "music", 9.0, 0)})});
+    Json doc = session({sessionTrack("Dialog_L", {clip("L", "speech", 1.0, 0)}),
+                        sessionTrack("Other_R", {clip("R", "music", 9.0, 0)})});
     const Json before = doc;
     mergeStereoPairClassificationsWeighted(doc, {{"Dialog_L", "Dialog_R"}, {"Other_L", "Other_R"}});
     EXPECT_EQ(doc, before);
@@ -348,13 +353,13 @@ TEST(StereoTwinMerge, PairsWithoutBothTracksAreSkipped) {
 // --- track vote and inheritance ---------------------------------------------------------
 
 TEST(TrackVote, WeightedMajorityWithItsWeightsInTheLog) {
-    Json doc =
-        session({track("Mixed", {clip("a", "music", 2.0), clip("b", "speech", 1.0),
-                                 clip("c", "music", 1.0), clip("d", "unknown", 9.0)}),
-                 track("Silent",
-                       {clip("e", "unknown", 2.0), withKey(clip("f", "sfx", 1.0), "pinned", true)}),
-                 track("Empty", {}),
-                 withKey(track("Picture", {clip("v", "music", 1.0)}), "track_type", "video")});
+    Json doc = session(
+        {sessionTrack("Mixed", {clip("a", "music", 2.0), clip("b", "speech", 1.0),
+                                clip("c", "music", 1.0), clip("d", "unknown", 9.0)}),
+         sessionTrack("Silent",
+                      {clip("e", "unknown", 2.0), withKey(clip("f", "sfx", 1.0), "pinned", true)}),
+         sessionTrack("Empty", {}),
+         withKey(sessionTrack("Picture", {clip("v", "music", 1.0)}), "track_type", "video")});
     Recorder log;
     applyWeightedTrackVote(doc, log.fn());
 
@@ -370,15 +375,15 @@ TEST(TrackVote, WeightedMajorityWithItsWeightsInTheLog) {
 }
 
 TEST(TrackVote, UnresolvedClipsInheritOnlyARealTrackCategory) {
-    Json doc =
-        session({track("Dia", {withKey(clip("a", "unknown", 1.0), "subId", "dx-non-verbal"),
-                               clip("b", "others", 1.0), Json{{"clip_name", "c"}},
-                               withKey(clip("Pop", "others", 1.0), "pinned", true),
-                               clip("d", "music", 1.0)}),
-                 withKey(track("Unk", {clip("e", "unknown", 1.0)}), "classification", "unknown"),
-                 withKey(track("Oth", {clip("f", "unknown", 1.0)}), "classification", "others"),
-                 withKey(track("Vid", {clip("g", "unknown", 1.0)}), "classification", "video"),
-                 track("NoVote", {clip("h", "unknown", 1.0)})});
+    Json doc = session(
+        {sessionTrack("Dia", {withKey(clip("a", "unknown", 1.0), "subId", "dx-non-verbal"),
+                              clip("b", "others", 1.0), Json{{"clip_name", "c"}},
+                              withKey(clip("Pop", "others", 1.0), "pinned", true),
+                              clip("d", "music", 1.0)}),
+         withKey(sessionTrack("Unk", {clip("e", "unknown", 1.0)}), "classification", "unknown"),
+         withKey(sessionTrack("Oth", {clip("f", "unknown", 1.0)}), "classification", "others"),
+         withKey(sessionTrack("Vid", {clip("g", "unknown", 1.0)}), "classification", "video"),
+         sessionTrack("NoVote", {clip("h", "unknown", 1.0)})});
     doc["tracks"][0]["classification"] = "speech";
     Recorder log;
     inheritTrackCategoryForUnresolved(doc, log.fn());
@@ -397,7 +402,8 @@ TEST(TrackVote, UnresolvedClipsInheritOnlyARealTrackCategory) {
 }
 
 TEST(TrackVote, TrackWithoutWeightKeepsItsUnknownClips) {
-    Json doc = session({track("Quiet", {clip("a", "unknown", 3.0), clip("b", "others", 3.0)})});
+    Json doc =
+        session({sessionTrack("Quiet", {clip("a", "unknown", 3.0), clip("b", "others", 3.0)})});
     Recorder log;
     applyWeightedTrackVote(doc, log.fn());
     inheritTrackCategoryForUnresolved(doc, log.fn());
@@ -407,7 +413,7 @@ TEST(TrackVote, TrackWithoutWeightKeepsItsUnknownClips) {
 }
 
 TEST(TrackVote, WeightsCountSecondsAtTheSessionsRate) {
-    Json doc = session({track("T", {clip("a", "music", 2.0)})});
+    Json doc = session({sessionTrack("T", {clip("a", "music", 2.0)})});
     doc["session_info"]["sample_rate"] = 96000;
     Recorder log;
     applyWeightedTrackVote(doc, log.fn());
@@ -439,23 +445,24 @@ TEST(ClipMerges, WrongTypesStopWithATypeError) {
             continue; // weighs nothing, so reads no sample rate
         // A rate of 0 would make every weight infinite.
         for (const Json& rate : {Json(0), Json(-44100), Json("fast")}) {
-            Json badRate = session({track("Dialog_L", {clip("a_1", "music", 1.0)}),
-                                    track("Dialog_R", {clip("a_2", "sfx", 1.0)})});
+            Json badRate = session({sessionTrack("Dialog_L", {clip("a_1", "music", 1.0)}),
+                                    sessionTrack("Dialog_R", {clip("a_2", "sfx", 1.0)})});
             badRate["session_info"]["sample_rate"] = rate;
             EXPECT_THROW(op(badRate), ClassificationTypeError) << name << ' ' << rate.dump();
         }
     }
 
     // A counted clip whose category is no text.
-    Json counted = session({track("T", {clip("a_1", "x", 1.0), clip("a_2", "music", 1.0)})});
+    Json counted = session({sessionTrack("T", {clip("a_1", "x", 1.0), clip("a_2", "music", 1.0)})});
     counted["tracks"][0]["clips"][0]["classification"] = 3;
     EXPECT_THROW(applyWeightedTrackVote(counted, [](const QString&) {}), ClassificationTypeError);
     EXPECT_THROW(mergeSameNameFamilyClassifications(counted, [](const QString&) {}),
                  ClassificationTypeError);
 
     // A start that is no integer where the run merge and the stereo merge read it.
-    Json start = session({track("Dialog_L", {clip("a", "music", 1.0), clip("b", "sfx", 1.0)}),
-                          track("Dialog_R", {clip("c", "sfx", 1.0)})});
+    Json start =
+        session({sessionTrack("Dialog_L", {clip("a", "music", 1.0), clip("b", "sfx", 1.0)}),
+                 sessionTrack("Dialog_R", {clip("c", "sfx", 1.0)})});
     start["tracks"][0]["clips"][1]["timeline_start_samples"] = 1.5;
     EXPECT_THROW(mergeAdjacentClipClassificationsWeighted(start, [](const QString&) {}),
                  ClassificationTypeError);
@@ -464,8 +471,8 @@ TEST(ClipMerges, WrongTypesStopWithATypeError) {
 
     // A stereo winner without a `classification` key: the left clip wins a vote nobody
     // weighed, and its category cannot be handed on.
-    Json winner = session({track("Dialog_L", {Json{{"clip_name", "L"}}}),
-                           track("Dialog_R", {clip("R", "others", 1.0)})});
+    Json winner = session({sessionTrack("Dialog_L", {Json{{"clip_name", "L"}}}),
+                           sessionTrack("Dialog_R", {clip("R", "others", 1.0)})});
     EXPECT_THROW(mergeStereoPairClassificationsWeighted(winner, dialogPair),
                  ClassificationTypeError);
 }

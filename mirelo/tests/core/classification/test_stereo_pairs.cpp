@@ -1,5 +1,6 @@
 #include "core/classification/stereo_pairs.h"
 #include "core/operations/project_utils.h"
+#include "sample_spans.h"
 #include "stage_log.h"
 #include "test_support.h"
 
@@ -20,7 +21,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Rows = std::vector<ClipRow>;
 
-constexpr std::int64_t second = 48000;
+using testing_support::second;
 
 // `count` clips of one second, ten seconds apart, named "<stem><index + first>"; the clips
 // whose index is in `shifted` start a second late, too far to line up.

@@ -7,12 +7,7 @@
 namespace mirelo {
 namespace {
 
-QStringList tagIds(const std::vector<SubCategory>& entries) {
-    QStringList ids;
-    for (const auto& entry : entries)
-        ids.append(entry.tagId);
-    return ids;
-}
+using testing_support::tagIds;
 
 class CategorySettingsTest : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 #include "core/operations/clip_navigation.h"
+#include "sample_spans.h"
 
 #include "core/model/project.h"
 #include "test_support.h"
@@ -8,7 +9,7 @@
 namespace mirelo {
 namespace {
 
-constexpr int rate = 48000;
+using testing_support::rate;
 
 // One track of clips given as (start, length) in seconds, in the given order; a negative
 // length places a clip that the project's clip map lacks.

@@ -8,6 +8,8 @@
 namespace mirelo {
 namespace {
 
+using testing_support::trackNames;
+
 TEST(StereoSideOfName, SuffixPairs) {
     struct Case {
         const char* name;
@@ -88,59 +90,56 @@ TEST(ShortSideSuffix, MarkBeforeATrailingCounter) {
         EXPECT_EQ(sideMarkOf(c.name), c.expected) << c.name;
 }
 
-QStringList names(const QList<Track>& tracks) {
-    QStringList result;
-    for (const Track& track : tracks)
-        result.append(track.name());
-    return result;
-}
-
-Track track(const QString& name, Category category, TrackOptions options = {}) {
+Track monoTrack(const QString& name, Category category, TrackOptions options = {}) {
     return Track(name, category, MediaType::audio, 1, std::move(options));
 }
 
 TEST(StereoDisplayTracks, JoinsNamePairsOfTheChosenCategories) {
-    const QList<Track> tracks{track("Dlg_L", Category::speech), track("Dlg_R", Category::speech),
-                              track("Mus_L", Category::music), track("Mus_R", Category::music),
-                              track("Orphan_R", Category::speech)};
+    const QList<Track> tracks{
+        monoTrack("Dlg_L", Category::speech), monoTrack("Dlg_R", Category::speech),
+        monoTrack("Mus_L", Category::music), monoTrack("Mus_R", Category::music),
+        monoTrack("Orphan_R", Category::speech)};
     const CategorySet speech{Category::speech};
 
     const QList<Track> rows = stereoDisplayTracks(tracks, speech);
-    EXPECT_EQ(names(rows), (QStringList{"Dlg", "Mus_L", "Mus_R", "Orphan_R"}));
+    EXPECT_EQ(trackNames(rows), (QStringList{"Dlg", "Mus_L", "Mus_R", "Orphan_R"}));
     EXPECT_EQ(rows.front().id(), tracks.front().id()); // the left track stands for the pair
     EXPECT_EQ(rows.front().proToolsName(), QStringLiteral("Dlg_L"));
 
-    EXPECT_EQ(names(stereoDisplayTracks(tracks, {})), names(tracks));
+    EXPECT_EQ(trackNames(stereoDisplayTracks(tracks, {})), trackNames(tracks));
 }
 
 TEST(StereoDisplayTracks, JoinsClassifiedPairsById) {
     const QList<Track> tracks{
-        track("Boom A ", Category::speech,
-              {.channel = QString("left"), .stereoPairId = QString("sp-0-1")}),
-        track("Boom B", Category::speech,
-              {.channel = QString("right"), .stereoPairId = QString("sp-0-1")}),
+        monoTrack("Boom A ", Category::speech,
+                  {.channel = QString("left"), .stereoPairId = QString("sp-0-1")}),
+        monoTrack("Boom B", Category::speech,
+                  {.channel = QString("right"), .stereoPairId = QString("sp-0-1")}),
         // Three tracks with one id are no pair: each shows as it is.
-        track("X", Category::speech,
-              {.channel = QString("right"), .stereoPairId = QString("sp-9")}),
-        track("Y", Category::speech, {.stereoPairId = QString("sp-9")}),
-        track("Z", Category::speech, {.stereoPairId = QString("sp-9")}),
+        monoTrack("X", Category::speech,
+                  {.channel = QString("right"), .stereoPairId = QString("sp-9")}),
+        monoTrack("Y", Category::speech, {.stereoPairId = QString("sp-9")}),
+        monoTrack("Z", Category::speech, {.stereoPairId = QString("sp-9")}),
     };
     // An id pair without a side in its names keeps the left name as it is.
-    EXPECT_EQ(names(stereoDisplayTracks(tracks, {Category::speech})),
+    EXPECT_EQ(trackNames(stereoDisplayTracks(tracks, {Category::speech})),
               (QStringList{"Boom A ", "X", "Y", "Z"}));
 
     const QList<Track> named{
-        track("Amb L", Category::sfx, {.channel = QString("left"), .stereoPairId = QString("p")}),
-        track("Amb R", Category::sfx, {.channel = QString("right"), .stereoPairId = QString("p")}),
+        monoTrack("Amb L", Category::sfx,
+                  {.channel = QString("left"), .stereoPairId = QString("p")}),
+        monoTrack("Amb R", Category::sfx,
+                  {.channel = QString("right"), .stereoPairId = QString("p")}),
     };
-    EXPECT_EQ(names(stereoDisplayTracks(named, {Category::sfx})), QStringList{"Amb"});
+    EXPECT_EQ(trackNames(stereoDisplayTracks(named, {Category::sfx})), QStringList{"Amb"});
 }
 
 TEST(StereoGroupIds, FindsThePartner) {
-    const QList<Track> tracks{track("Dlg_L", Category::speech), track("Dlg_R", Category::speech),
-                              track("Amb", Category::sfx, {.stereoPairId = QString("p")}),
-                              track("Amb 2", Category::sfx, {.stereoPairId = QString("p")}),
-                              track("Solo_L", Category::speech)};
+    const QList<Track> tracks{monoTrack("Dlg_L", Category::speech),
+                              monoTrack("Dlg_R", Category::speech),
+                              monoTrack("Amb", Category::sfx, {.stereoPairId = QString("p")}),
+                              monoTrack("Amb 2", Category::sfx, {.stereoPairId = QString("p")}),
+                              monoTrack("Solo_L", Category::speech)};
     const CategorySet both{Category::speech, Category::sfx};
     const TrackId dlgL = tracks[0].id(), dlgR = tracks[1].id();
 
@@ -187,7 +186,7 @@ QString describe(const QList<AafDisplayItem>& items) {
 
 TEST(AafDisplayItems, HeadersOpenBlocks) {
     auto from = [](std::optional<QString> aaf) {
-        return track("t", Category::sfx, {.sourceAafName = std::move(aaf)});
+        return monoTrack("t", Category::sfx, {.sourceAafName = std::move(aaf)});
     };
     const auto abItems = buildAafDisplayItems({from("A"), from("A"), from("B")});
     EXPECT_EQ(describe(abItems), QStringLiteral("H:A/0 T0 T1 H:B/1 T2"));

@@ -11,17 +11,12 @@
 namespace mirelo {
 namespace {
 
+using testing_support::tagIds;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
 using C = Category;
 namespace sb = sub_buckets;
-
-QStringList tagIds(const std::vector<SubCategory>& entries) {
-    QStringList ids;
-    for (const auto& entry : entries)
-        ids.append(entry.tagId);
-    return ids;
-}
 
 const CategorySettings defaults = CategorySettings::defaults();
 const QStringList fxBuckets{"fx-ambience", "fx-hard-effects", "fx-foley",

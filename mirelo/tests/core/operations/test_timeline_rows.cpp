@@ -8,6 +8,8 @@
 namespace mirelo {
 namespace {
 
+using testing_support::trackNames;
+
 Track audio(const char* name, Category category, std::optional<QString> aaf = std::nullopt) {
     return Track(QString::fromUtf8(name), category, MediaType::audio, 1,
                  {.sourceAafName = std::move(aaf)});
@@ -15,13 +17,6 @@ Track audio(const char* name, Category category, std::optional<QString> aaf = st
 
 Track video(const char* name) {
     return Track(QString::fromUtf8(name), Category::video, MediaType::video, 1);
-}
-
-QStringList names(const QList<Track>& tracks) {
-    QStringList list;
-    for (const Track& track : tracks)
-        list.append(track.name());
-    return list;
 }
 
 TEST(TimelineDisplayTracks, FoldsPairsAndHidesVideo) {
@@ -47,7 +42,7 @@ TEST(TimelineDisplayTracks, FoldsPairsAndHidesVideo) {
     };
     for (const auto& c : cases) {
         const CategorySet folded = timelineStereoCategories(c.stereo, c.original);
-        EXPECT_EQ(names(timelineDisplayTracks(tracks, folded, c.showVideo)), c.rows) << c.name;
+        EXPECT_EQ(trackNames(timelineDisplayTracks(tracks, folded, c.showVideo)), c.rows) << c.name;
     }
 }
 

@@ -36,14 +36,15 @@ TEST_F(SessionDataFile, FirstStartWritesTheDefaultsCompactly) {
     EXPECT_FALSE(exists(bak));
 }
 
-struct LoadCase {
+struct SessionDataLoadCase {
     const char* label;
     QByteArray file;
     std::function<void(const SessionData&)> check;
     bool keptAside; // did not load cleanly: kept as .bak and rewritten
 };
 
-class SessionDataLoad : public SessionDataFile, public ::testing::WithParamInterface<LoadCase> {};
+class SessionDataLoad : public SessionDataFile,
+                        public ::testing::WithParamInterface<SessionDataLoadCase> {};
 
 TEST_P(SessionDataLoad, EachKeyTakesItsOwnFallback) {
     const auto& c = GetParam();
@@ -66,79 +67,83 @@ TEST_P(SessionDataLoad, EachKeyTakesItsOwnFallback) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SessionDataLoad,
     ::testing::Values(
-        LoadCase{"misspeltNameLoads",
-                 R"({"audioMediaOption":"forseToTargetSession","handleSize":250})",
-                 [](const SessionData& d) {
-                     EXPECT_EQ(d.audioMediaOption, AudioMediaOption::forseToTargetSession);
-                     EXPECT_EQ(d.handleSize, 250);
-                 },
-                 false},
-        LoadCase{"otherSpellingGivesCopyAndKeepsTheRest",
-                 R"({"audioMediaOption":"forceToTargetSession","handleSize":250,)"
-                 R"("importClipGain":true,"mainPlaylistOption":"doNotImport"})",
-                 [](const SessionData& d) {
-                     EXPECT_EQ(d.audioMediaOption, AudioMediaOption::copyFromSource);
-                     EXPECT_EQ(d.handleSize, 250);
-                     EXPECT_TRUE(d.importClipGain);
-                     EXPECT_EQ(d.mainPlaylistOption, MainPlaylistOption::doNotImport);
-                 },
-                 true},
-        LoadCase{"handleSizeAsTextTakesItsDefaultOnly",
-                 R"({"handleSize":"2000","importClipGain":true,)"
-                 R"("timecodeMapTarget":"00:59:00:00","timecodeMapping":"mapStartTimecode"})",
-                 [](const SessionData& d) {
-                     EXPECT_EQ(d.handleSize, 1000);
-                     EXPECT_TRUE(d.importClipGain);
-                     EXPECT_EQ(d.timecodeMapTarget, "00:59:00:00");
-                     EXPECT_EQ(d.timecodeMapping, TimecodeMappingOption::mapStartTimecode);
-                 },
-                 true},
-        LoadCase{"everyKeyOfTheWrongType",
-                 R"({"importRenderedAudioEffects":1,"importClipGain":"yes","offsetSamples":1.5,)"
-                 R"("timecodeMapTarget":3600,"timecodeMapping":2,"applySRC":null,)"
-                 R"("srcDestinationSampleRate":"48000","adjustSessionStartToMatchSource":true})",
-                 [](const SessionData& d) {
-                     SessionData expected;
-                     expected.timecodeMapTarget = QStringLiteral("00:00:00:00");
-                     expected.adjustSessionStartToMatchSource = true;
-                     EXPECT_EQ(d, expected);
-                 },
-                 true},
-        LoadCase{"noMapTargetReadsAsMidnight", "{}",
-                 [](const SessionData& d) {
-                     SessionData expected;
-                     expected.timecodeMapTarget = QStringLiteral("00:00:00:00");
-                     EXPECT_EQ(d, expected);
-                 },
-                 false},
-        LoadCase{"nullReadsAsMissing",
-                 R"({"timecodeMapTarget":null,"srcDestinationSampleRate":null,)"
-                 R"("handleSize":null,"mainPlaylistOption":null,"importClipGain":null})",
-                 [](const SessionData& d) {
-                     EXPECT_EQ(d.timecodeMapTarget, "00:00:00:00");
-                     EXPECT_EQ(d.srcDestinationSampleRate, std::nullopt);
-                     EXPECT_EQ(d.handleSize, 1000);
-                     EXPECT_EQ(d.mainPlaylistOption, MainPlaylistOption::replaceExisting);
-                     EXPECT_FALSE(d.importClipGain);
-                 },
-                 false},
-        LoadCase{"carriedOptionsAndUnknownKeys",
-                 R"({"markersToImport":"all","trackOffsetOption":"samples",)"
-                 R"("offsetSamples":-480,"applySRC":true,"srcDestinationSampleRate":44100,)"
-                 R"("trackRoutings":{"Dialog":"DX"},"later":1,)"
-                 R"("videoMediaOption":"importAsOfflineSatellite"})",
-                 [](const SessionData& d) {
-                     EXPECT_EQ(d.trackOffsetOption, TrackOffsetOption::samples);
-                     EXPECT_EQ(d.offsetSamples, -480);
-                     EXPECT_TRUE(d.applySRC);
-                     EXPECT_EQ(d.srcDestinationSampleRate, 44100);
-                     EXPECT_EQ(d.videoMediaOption, VideoMediaOption::importAsOfflineSatellite);
-                 },
-                 false},
-        LoadCase{"notJson", "{\"handleSize\": 12",
-                 [](const SessionData& d) { EXPECT_EQ(d, SessionData{}); }, true},
-        LoadCase{"notAnObject", "[1000]", [](const SessionData& d) { EXPECT_EQ(d, SessionData{}); },
-                 true}),
+        SessionDataLoadCase{
+            "misspeltNameLoads", R"({"audioMediaOption":"forseToTargetSession","handleSize":250})",
+            [](const SessionData& d) {
+                EXPECT_EQ(d.audioMediaOption, AudioMediaOption::forseToTargetSession);
+                EXPECT_EQ(d.handleSize, 250);
+            },
+            false},
+        SessionDataLoadCase{"otherSpellingGivesCopyAndKeepsTheRest",
+                            R"({"audioMediaOption":"forceToTargetSession","handleSize":250,)"
+                            R"("importClipGain":true,"mainPlaylistOption":"doNotImport"})",
+                            [](const SessionData& d) {
+                                EXPECT_EQ(d.audioMediaOption, AudioMediaOption::copyFromSource);
+                                EXPECT_EQ(d.handleSize, 250);
+                                EXPECT_TRUE(d.importClipGain);
+                                EXPECT_EQ(d.mainPlaylistOption, MainPlaylistOption::doNotImport);
+                            },
+                            true},
+        SessionDataLoadCase{
+            "handleSizeAsTextTakesItsDefaultOnly",
+            R"({"handleSize":"2000","importClipGain":true,)"
+            R"("timecodeMapTarget":"00:59:00:00","timecodeMapping":"mapStartTimecode"})",
+            [](const SessionData& d) {
+                EXPECT_EQ(d.handleSize, 1000);
+                EXPECT_TRUE(d.importClipGain);
+                EXPECT_EQ(d.timecodeMapTarget, "00:59:00:00");
+                EXPECT_EQ(d.timecodeMapping, TimecodeMappingOption::mapStartTimecode);
+            },
+            true},
+        SessionDataLoadCase{
+            "everyKeyOfTheWrongType",
+            R"({"importRenderedAudioEffects":1,"importClipGain":"yes","offsetSamples":1.5,)"
+            R"("timecodeMapTarget":3600,"timecodeMapping":2,"applySRC":null,)"
+            R"("srcDestinationSampleRate":"48000","adjustSessionStartToMatchSource":true})",
+            [](const SessionData& d) {
+                SessionData expected;
+                expected.timecodeMapTarget = QStringLiteral("00:00:00:00");
+                expected.adjustSessionStartToMatchSource = true;
+                EXPECT_EQ(d, expected);
+            },
+            true},
+        SessionDataLoadCase{"noMapTargetReadsAsMidnight", "{}",
+                            [](const SessionData& d) {
+                                SessionData expected;
+                                expected.timecodeMapTarget = QStringLiteral("00:00:00:00");
+                                EXPECT_EQ(d, expected);
+                            },
+                            false},
+        SessionDataLoadCase{"nullReadsAsMissing",
+                            R"({"timecodeMapTarget":null,"srcDestinationSampleRate":null,)"
+                            R"("handleSize":null,"mainPlaylistOption":null,"importClipGain":null})",
+                            [](const SessionData& d) {
+                                EXPECT_EQ(d.timecodeMapTarget, "00:00:00:00");
+                                EXPECT_EQ(d.srcDestinationSampleRate, std::nullopt);
+                                EXPECT_EQ(d.handleSize, 1000);
+                                EXPECT_EQ(d.mainPlaylistOption,
+                                          MainPlaylistOption::replaceExisting);
+                                EXPECT_FALSE(d.importClipGain);
+                            },
+                            false},
+        SessionDataLoadCase{
+            "carriedOptionsAndUnknownKeys",
+            R"({"markersToImport":"all","trackOffsetOption":"samples",)"
+            R"("offsetSamples":-480,"applySRC":true,"srcDestinationSampleRate":44100,)"
+            R"("trackRoutings":{"Dialog":"DX"},"later":1,)"
+            R"("videoMediaOption":"importAsOfflineSatellite"})",
+            [](const SessionData& d) {
+                EXPECT_EQ(d.trackOffsetOption, TrackOffsetOption::samples);
+                EXPECT_EQ(d.offsetSamples, -480);
+                EXPECT_TRUE(d.applySRC);
+                EXPECT_EQ(d.srcDestinationSampleRate, 44100);
+                EXPECT_EQ(d.videoMediaOption, VideoMediaOption::importAsOfflineSatellite);
+            },
+            false},
+        SessionDataLoadCase{"notJson", "{\"handleSize\": 12",
+                            [](const SessionData& d) { EXPECT_EQ(d, SessionData{}); }, true},
+        SessionDataLoadCase{"notAnObject", "[1000]",
+                            [](const SessionData& d) { EXPECT_EQ(d, SessionData{}); }, true}),
     testing_support::CaseLabel());
 
 TEST_F(SessionDataFile, AChangeBeforeTheReadIsNotUndoneByIt) {

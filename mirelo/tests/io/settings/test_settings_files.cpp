@@ -1,8 +1,8 @@
 #include "core/model/import_settings_json.h"
 #include "io/settings/category_settings_notifier.h"
 #include "io/settings/import_settings_notifier.h"
-#include "io/settings/template_tracks_notifier.h"
 #include "io/settings/settings_file.h"
+#include "io/settings/template_tracks_notifier.h"
 #include "settings_test_support.h"
 
 #include <functional>
@@ -77,7 +77,7 @@ TEST_F(ImportSettingsFile, FirstStartWritesTheDefaultsCompactly) {
     EXPECT_FALSE(exists(QStringLiteral("importSettings.json.bak")));
 }
 
-struct LoadCase {
+struct ImportSettingsLoadCase {
     const char* label;
     QByteArray file;
     std::function<void(const ImportSettings&)> check;
@@ -85,7 +85,7 @@ struct LoadCase {
 };
 
 class ImportSettingsLoad : public ImportSettingsFile,
-                           public ::testing::WithParamInterface<LoadCase> {};
+                           public ::testing::WithParamInterface<ImportSettingsLoadCase> {};
 
 TEST_P(ImportSettingsLoad, EachKeyTakesItsOwnFallback) {
     const auto& c = GetParam();
@@ -109,94 +109,101 @@ using C = Category;
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImportSettingsLoad,
     ::testing::Values(
-        LoadCase{"emptyObject", "{}",
-                 [](const ImportSettings& s) {
-                     // Without colorStyle the file predates the palette.
-                     EXPECT_EQ(s.colorStyle, ColorStyle::defaultColoryStyle);
-                     EXPECT_EQ(s.categorySettings, CategorySettings::defaults());
-                     EXPECT_FALSE(s.createBackup);
-                     EXPECT_TRUE(s.showVideoTracks);
-                     EXPECT_TRUE(s.chainToNextMinute);
-                     EXPECT_EQ(s.trackHeight, TrackHeight::medium);
-                 },
-                 false},
-        LoadCase{"nullsTakeFallbacks",
-                 R"({"categoryOrder":null,"createBackup":null,"colorStyle":null})",
-                 [](const ImportSettings& s) {
-                     EXPECT_EQ(s.categorySettings.order, CategorySettings::defaults().order);
-                     EXPECT_EQ(s.colorStyle, ColorStyle::defaultColoryStyle);
-                 },
-                 false},
-        LoadCase{"emptyOrderStaysEmpty", R"({"categoryOrder":[],"colorStyle":"none"})",
-                 [](const ImportSettings& s) {
-                     EXPECT_TRUE(s.categorySettings.order.empty());
-                     EXPECT_EQ(s.colorStyle, ColorStyle::none);
-                 },
-                 false},
-        LoadCase{"unknownCategoryNamesAreOthers",
-                 R"({"categoryOrder":["speech","drums","others"],)"
-                 R"("categoryCustomNames":{"Speech":"Talk"}})",
-                 [](const ImportSettings& s) {
-                     EXPECT_EQ(s.categorySettings.order,
-                               (std::vector<Category>{C::speech, C::others, C::others}));
-                     EXPECT_EQ(s.categorySettings.customNames.size(), 1u);
-                     EXPECT_EQ(*s.categorySettings.customNames.find(C::others), "Talk");
-                 },
-                 true},
-        LoadCase{"wrongTypeKeepsTheRest",
-                 R"({"createBackup":"yes","skipSilence":true,"colorStyle":"none",)"
-                 R"("categoryColors":{"speech":1},"tagHome":{"dx-singing":"custom-1"},)"
-                 R"("customSubBuckets":{"custom-1":"speech"},)"
-                 R"("subTrackOverride":{"custom-1":"Songs"}})",
-                 [](const ImportSettings& s) {
-                     EXPECT_FALSE(s.createBackup);
-                     EXPECT_TRUE(s.skipSilence);
-                     EXPECT_EQ(s.colorStyle, ColorStyle::none);
-                     EXPECT_EQ(s.categorySettings.colors.size(), 1u);
-                     EXPECT_EQ(s.categorySettings.colorOf(C::speech).argb, 1u);
-                     EXPECT_EQ(s.categorySettings.tagHomeOf("dx-singing"), "custom-1");
-                     EXPECT_EQ(s.categorySettings.bucketEffectiveTrack(C::speech, "custom-1"),
-                               "Songs");
-                 },
-                 true},
-        LoadCase{"wrongTypeInsideAMap",
-                 R"({"categoryColors":{"speech":"red"},"subOrder":{"speech":["a",3]},)"
-                 R"("subEnabled":[],"removedSubBuckets":["dx-singing"],"namingStyle":"uppercase"})",
-                 [](const ImportSettings& s) {
-                     EXPECT_EQ(s.categorySettings.colors, CategorySettings::defaults().colors);
-                     EXPECT_TRUE(s.categorySettings.subOrder.empty());
-                     EXPECT_EQ(s.categorySettings.removedSubBuckets, QStringList{"dx-singing"});
-                     EXPECT_EQ(s.namingStyle, NamingStyle::uppercase);
-                 },
-                 true},
-        LoadCase{"colourOutOfRangeAndShortProToolsCell",
-                 R"({"categoryColors":{"speech":4294967296},)"
-                 R"("categoryProToolsColors":{"speech":[1]},"chainToNextMinute":false})",
-                 [](const ImportSettings& s) {
-                     EXPECT_EQ(s.categorySettings.colors, CategorySettings::defaults().colors);
-                     EXPECT_EQ(s.categorySettings.proToolsColors,
-                               CategorySettings::defaults().proToolsColors);
-                     EXPECT_FALSE(s.chainToNextMinute);
-                 },
-                 true},
-        LoadCase{"unknownValueNames",
-                 R"({"trackHeight":"huge","trackRenameOption":"keepOriginalName",)"
-                 R"("colorStyle":"defaultColorStyle"})",
-                 [](const ImportSettings& s) {
-                     EXPECT_EQ(s.trackHeight, TrackHeight::medium);
-                     EXPECT_EQ(s.trackRenameOption, TrackRenameOption::renameAll);
-                     EXPECT_EQ(s.colorStyle, ColorStyle::defaultColoryStyle);
-                 },
-                 true},
-        LoadCase{"subColourKeepsItsIntegerPart", R"({"subColorOverride":{"custom-1":255.9}})",
-                 [](const ImportSettings& s) {
-                     EXPECT_EQ(s.categorySettings.subColorOverride.find("custom-1")->argb, 255u);
-                 },
-                 false},
-        LoadCase{"notJson", "{\"createBackup\":tru",
-                 [](const ImportSettings& s) { EXPECT_EQ(s, ImportSettings{}); }, true},
-        LoadCase{"notAnObject", "[1,2]",
-                 [](const ImportSettings& s) { EXPECT_EQ(s, ImportSettings{}); }, true}),
+        ImportSettingsLoadCase{"emptyObject", "{}",
+                               [](const ImportSettings& s) {
+                                   // Without colorStyle the file predates the palette.
+                                   EXPECT_EQ(s.colorStyle, ColorStyle::defaultColoryStyle);
+                                   EXPECT_EQ(s.categorySettings, CategorySettings::defaults());
+                                   EXPECT_FALSE(s.createBackup);
+                                   EXPECT_TRUE(s.showVideoTracks);
+                                   EXPECT_TRUE(s.chainToNextMinute);
+                                   EXPECT_EQ(s.trackHeight, TrackHeight::medium);
+                               },
+                               false},
+        ImportSettingsLoadCase{
+            "nullsTakeFallbacks", R"({"categoryOrder":null,"createBackup":null,"colorStyle":null})",
+            [](const ImportSettings& s) {
+                EXPECT_EQ(s.categorySettings.order, CategorySettings::defaults().order);
+                EXPECT_EQ(s.colorStyle, ColorStyle::defaultColoryStyle);
+            },
+            false},
+        ImportSettingsLoadCase{"emptyOrderStaysEmpty",
+                               R"({"categoryOrder":[],"colorStyle":"none"})",
+                               [](const ImportSettings& s) {
+                                   EXPECT_TRUE(s.categorySettings.order.empty());
+                                   EXPECT_EQ(s.colorStyle, ColorStyle::none);
+                               },
+                               false},
+        ImportSettingsLoadCase{
+            "unknownCategoryNamesAreOthers",
+            R"({"categoryOrder":["speech","drums","others"],)"
+            R"("categoryCustomNames":{"Speech":"Talk"}})",
+            [](const ImportSettings& s) {
+                EXPECT_EQ(s.categorySettings.order,
+                          (std::vector<Category>{C::speech, C::others, C::others}));
+                EXPECT_EQ(s.categorySettings.customNames.size(), 1u);
+                EXPECT_EQ(*s.categorySettings.customNames.find(C::others), "Talk");
+            },
+            true},
+        ImportSettingsLoadCase{
+            "wrongTypeKeepsTheRest",
+            R"({"createBackup":"yes","skipSilence":true,"colorStyle":"none",)"
+            R"("categoryColors":{"speech":1},"tagHome":{"dx-singing":"custom-1"},)"
+            R"("customSubBuckets":{"custom-1":"speech"},)"
+            R"("subTrackOverride":{"custom-1":"Songs"}})",
+            [](const ImportSettings& s) {
+                EXPECT_FALSE(s.createBackup);
+                EXPECT_TRUE(s.skipSilence);
+                EXPECT_EQ(s.colorStyle, ColorStyle::none);
+                EXPECT_EQ(s.categorySettings.colors.size(), 1u);
+                EXPECT_EQ(s.categorySettings.colorOf(C::speech).argb, 1u);
+                EXPECT_EQ(s.categorySettings.tagHomeOf("dx-singing"), "custom-1");
+                EXPECT_EQ(s.categorySettings.bucketEffectiveTrack(C::speech, "custom-1"), "Songs");
+            },
+            true},
+        ImportSettingsLoadCase{
+            "wrongTypeInsideAMap",
+            R"({"categoryColors":{"speech":"red"},"subOrder":{"speech":["a",3]},)"
+            R"("subEnabled":[],"removedSubBuckets":["dx-singing"],"namingStyle":"uppercase"})",
+            [](const ImportSettings& s) {
+                EXPECT_EQ(s.categorySettings.colors, CategorySettings::defaults().colors);
+                EXPECT_TRUE(s.categorySettings.subOrder.empty());
+                EXPECT_EQ(s.categorySettings.removedSubBuckets, QStringList{"dx-singing"});
+                EXPECT_EQ(s.namingStyle, NamingStyle::uppercase);
+            },
+            true},
+        ImportSettingsLoadCase{
+            "colourOutOfRangeAndShortProToolsCell",
+            R"({"categoryColors":{"speech":4294967296},)"
+            R"("categoryProToolsColors":{"speech":[1]},"chainToNextMinute":false})",
+            [](const ImportSettings& s) {
+                EXPECT_EQ(s.categorySettings.colors, CategorySettings::defaults().colors);
+                EXPECT_EQ(s.categorySettings.proToolsColors,
+                          CategorySettings::defaults().proToolsColors);
+                EXPECT_FALSE(s.chainToNextMinute);
+            },
+            true},
+        ImportSettingsLoadCase{"unknownValueNames",
+                               R"({"trackHeight":"huge","trackRenameOption":"keepOriginalName",)"
+                               R"("colorStyle":"defaultColorStyle"})",
+                               [](const ImportSettings& s) {
+                                   EXPECT_EQ(s.trackHeight, TrackHeight::medium);
+                                   EXPECT_EQ(s.trackRenameOption, TrackRenameOption::renameAll);
+                                   EXPECT_EQ(s.colorStyle, ColorStyle::defaultColoryStyle);
+                               },
+                               true},
+        ImportSettingsLoadCase{
+            "subColourKeepsItsIntegerPart", R"({"subColorOverride":{"custom-1":255.9}})",
+            [](const ImportSettings& s) {
+                EXPECT_EQ(s.categorySettings.subColorOverride.find("custom-1")->argb, 255u);
+            },
+            false},
+        ImportSettingsLoadCase{"notJson", "{\"createBackup\":tru",
+                               [](const ImportSettings& s) { EXPECT_EQ(s, ImportSettings{}); },
+                               true},
+        ImportSettingsLoadCase{"notAnObject", "[1,2]",
+                               [](const ImportSettings& s) { EXPECT_EQ(s, ImportSettings{}); },
+                               true}),
     testing_support::CaseLabel());
 
 TEST_F(ImportSettingsFile, ThePresetNameTravelsInTheFile) {

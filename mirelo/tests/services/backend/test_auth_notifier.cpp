@@ -52,7 +52,7 @@ protected:
         backend.reset();
         LocalBackendConfig config = localBackendConfig(folder.path());
         config.now = [this] { return now; };
-        backend = std::make_unique<LocalBackend>(std::move(config));
+        backend = LocalBackend::create(std::move(config));
         ASSERT_TRUE(awaitTask(backend->initialize()));
         auth = std::make_unique<AuthNotifier>(*backend, [this](const QString& l) { printed << l; });
     }

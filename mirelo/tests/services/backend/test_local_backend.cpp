@@ -37,7 +37,7 @@ protected:
     std::unique_ptr<LocalBackend> open() {
         LocalBackendConfig config = localBackendConfig(folder.path());
         config.now = [this] { return now; };
-        auto backend = std::make_unique<LocalBackend>(std::move(config));
+        auto backend = LocalBackend::create(std::move(config));
         EXPECT_TRUE(awaitTask(backend->initialize()));
         return backend;
     }
@@ -179,20 +179,20 @@ TEST_F(LocalBackendTest, ACodeExpiresAfterFifteenMinutesAndAfterFiveWrongTries) 
         LocalBackendConfig config = localBackendConfig(caseFolder.path());
         QDateTime clock = now;
         config.now = [&clock] { return clock; };
-        LocalBackend backend(std::move(config));
-        ASSERT_TRUE(awaitTask(backend.initialize()));
+        const auto backend = LocalBackend::create(std::move(config));
+        ASSERT_TRUE(awaitTask(backend->initialize()));
         ASSERT_TRUE(
-            awaitTask(backend.signUp(email, password, QStringLiteral("A"), QStringLiteral("B"))));
-        const QString right = *LocalBackend::latestCode(backend.outboxPath(), email);
+            awaitTask(backend->signUp(email, password, QStringLiteral("A"), QStringLiteral("B"))));
+        const QString right = *LocalBackend::latestCode(backend->outboxPath(), email);
         const QString wrong =
             right == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
         for (int i = 0; i < c.wrongTries; ++i) {
-            const auto refused = awaitTask(backend.verifyCode(email, wrong));
+            const auto refused = awaitTask(backend->verifyCode(email, wrong));
             ASSERT_FALSE(refused) << c.what;
             EXPECT_EQ(refused.error().message, QLatin1String(LocalBackend::codeInvalid));
         }
         clock = clock.addSecs(c.minutesLater * 60);
-        EXPECT_EQ(bool(awaitTask(backend.verifyCode(email, right))), c.accepted) << c.what;
+        EXPECT_EQ(bool(awaitTask(backend->verifyCode(email, right))), c.accepted) << c.what;
     }
 
     // A resent code replaces the spent one.
@@ -279,16 +279,17 @@ TEST_F(LocalBackendTest, LogsAreAddedAndTheSwitchesRead) {
 }
 
 TEST_F(LocalBackendTest, ABackendThatCannotOpenFailsEveryCall) {
-    LocalBackend backend(localBackendConfig(folder.filePath(QStringLiteral("missing/folder"))));
-    EXPECT_FALSE(awaitTask(backend.initialize()));
-    EXPECT_FALSE(backend.hasSession());
-    const auto user = awaitTask(backend.currentUser());
+    const auto backend =
+        LocalBackend::create(localBackendConfig(folder.filePath(QStringLiteral("missing/folder"))));
+    EXPECT_FALSE(awaitTask(backend->initialize()));
+    EXPECT_FALSE(backend->hasSession());
+    const auto user = awaitTask(backend->currentUser());
     ASSERT_FALSE(user);
     EXPECT_EQ(user.error().kind, BackendError::Kind::other);
     EXPECT_FALSE(
-        awaitTask(backend.signUp(email, password, QStringLiteral("A"), QStringLiteral("B"))));
+        awaitTask(backend->signUp(email, password, QStringLiteral("A"), QStringLiteral("B"))));
     EXPECT_FALSE(awaitTask(
-        backend.insertRow(QStringLiteral("mirel"), QStringLiteral("logs"), Json::object())));
+        backend->insertRow(QStringLiteral("mirel"), QStringLiteral("logs"), Json::object())));
 }
 
 } // namespace

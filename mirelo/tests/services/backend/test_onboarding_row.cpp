@@ -19,9 +19,9 @@ using testing_support::localBackendConfig;
 QList<Json> onboardingRows(const QString& supportPath, const QString& address) {
     LocalBackendConfig config = localBackendConfig(supportPath);
     config.onboardingAddress = address;
-    LocalBackend backend(std::move(config));
-    EXPECT_TRUE(awaitTask(backend.initialize()));
-    const auto rows = awaitTask(backend.readTable(QStringLiteral("mirel"), QStringLiteral("api")));
+    const auto backend = LocalBackend::create(std::move(config));
+    EXPECT_TRUE(awaitTask(backend->initialize()));
+    const auto rows = awaitTask(backend->readTable(QStringLiteral("mirel"), QStringLiteral("api")));
     EXPECT_TRUE(rows);
     QList<Json> named;
     if (rows)

@@ -4,6 +4,7 @@
 #include "core/model/subcategory_catalog.h"
 #include "scoped_env.h"
 #include "services/classify/clip_classification.h"
+#include "test_support.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -25,22 +26,14 @@
 namespace mirelo {
 namespace {
 
+using testing_support::readFile;
+using testing_support::writeFile;
+
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
 using testing_support::ScopedEnv;
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // A fake AmbroLight: a shell script that logs its arguments, one run a line, then runs `body`.
 class FakeProgram {

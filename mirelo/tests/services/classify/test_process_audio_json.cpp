@@ -6,6 +6,7 @@
 #include "scoped_env.h"
 #include "services/classify/process_audio_json.h"
 #include "services/weaver/aaf_server_service.h"
+#include "test_support.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -28,22 +29,14 @@
 namespace mirelo {
 namespace {
 
+using testing_support::readFile;
+using testing_support::writeFile;
+
 using Json = nlohmann::ordered_json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing_support::RealSessions;
 using testing_support::ScopedEnv;
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // A fake AmbroLight: logs its arguments, one run a line, and answers by the audio file's name:
 // "speech", "music" and "sfx" give a verdict with stem masses, "fail" a failed run, anything

@@ -1,11 +1,12 @@
 // The waveform extractor on the host channel: generated files of several formats with known
 // peaks (sox), bad items, the fixtures' linked audio, and audio the real weaver extracts.
+#include "io/session_description_parser.h"
 #include "real_weaver.h"
+#include "sample_spans.h"
 #include "services/host/waveform_extractor.h"
-#include "services/weaver/aaf_server_service.h"
 #include "services/host/waveform_loader.h"
 #include "services/host/waveform_service.h"
-#include "io/session_description_parser.h"
+#include "services/weaver/aaf_server_service.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -30,7 +31,7 @@ namespace {
 using host::PeakRequest;
 using host::readPeaks;
 
-constexpr int rate = 48000;
+using testing_support::rate;
 constexpr int frames = rate; // one second
 
 // A full-scale burst on the second channel only, and a half-scale one on the first: each
@@ -195,10 +196,10 @@ TEST_F(WaveformFiles, ThroughTheChannel) {
     const auto print = [&](const QString& line) { lines.append(line); };
     const WaveformMap result =
         QCoro::waitFor(service.fetchBatch({{file("burst.flac"), 100, {}, {}},
-                                                    {dir->filePath("missing.wav"), 64, {}, {}},
-                                                    {file("burst.aiff"), 4, 0.3, 0.5},
-                                                    {dir->path(), 64, 0.0, 1.0}},
-                                                   print));
+                                           {dir->filePath("missing.wav"), 64, {}, {}},
+                                           {file("burst.aiff"), 4, 0.3, 0.5},
+                                           {dir->path(), 64, 0.0, 1.0}},
+                                          print));
     EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
     expectNear(*result.find(file("burst.flac")), expected(100), "flac");
     expectNear(*result.find(file("burst.aiff") + ":0.3-0.5"), expected(4, 14400, 24000), "aiff");
@@ -256,7 +257,8 @@ protected:
     void expectEveryClipDrawn(const Project& project, const QString& what) {
         host::WaveformExtractor extractor(host::hostChannels());
         int updates = 0;
-        QCoro::waitFor(fetchWaveformsInBackground(project, [&] { ++updates; }, waveforms));
+        QCoro::waitFor(fetchWaveformsInBackground(
+            project, [&] { ++updates; }, waveforms));
         EXPECT_GT(updates, 0) << what.toStdString();
         int audio = 0;
         for (const auto& clip : project.clips()) {

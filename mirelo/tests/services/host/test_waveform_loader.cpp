@@ -1,5 +1,6 @@
 // fetchWaveformsInBackground with a counting fake service: batches, refreshes, points and
 // what the cache spares.
+#include "sample_spans.h"
 #include "services/host/waveform_loader.h"
 
 #include <QCoroTask>
@@ -12,7 +13,7 @@
 namespace mirelo {
 namespace {
 
-constexpr int rate = 48000;
+using testing_support::rate;
 
 std::shared_ptr<Clip> audioClip(int i, Samples duration = rate) {
     ClipOptions options;

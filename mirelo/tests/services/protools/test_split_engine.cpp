@@ -4,6 +4,7 @@
 // multi-AAF manifest's entries, and the names the finishing steps delete, keep and route.
 
 #include "project_sketch.h"
+#include "sample_spans.h"
 #include "services/protools/split_engine.h"
 #include "split_run_support.h"
 #include "test_support.h"
@@ -582,7 +583,7 @@ TEST_F(SplitEngineRun, TemporaryCopiesAreDeletedUnlessTheSessionsLinkToThem) {
 
 // ---- A project arranged from several AAFs.
 
-constexpr Samples oneHour = 3600 * 48000;
+using testing_support::oneHour;
 
 // Two reels of the sketch's tracks: ReelA feeds Dialog and Score and starts at its own start
 // timecode; ReelB, recorded at 44.1 kHz from midnight, feeds Dialog and Hits ten seconds later.

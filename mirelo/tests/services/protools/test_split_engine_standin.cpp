@@ -2,6 +2,7 @@
 // weaver writes the renamed copy the entries need and reads the AAFs for the stand-in's import,
 // the ditto stand-in copies the master's folder, and the saved sessions are read back from disk.
 
+#include "sample_spans.h"
 #include "services/protools/multi_aaf_import.h"
 #include "services/protools/split_engine.h"
 
@@ -28,7 +29,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr Samples oneHour = 3600 * 48000;
+using testing_support::oneHour;
 
 class SplitEngineOnStandin : public test::WithAafCopies<> {
 protected:

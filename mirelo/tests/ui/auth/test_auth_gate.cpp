@@ -63,15 +63,16 @@ void click(QWidget* root, const char* name) {
 
 // One run of the application's sign-in: backend, state, usage events and the gate in a window.
 struct GateRun {
-    explicit GateRun(const QString& supportPath) : backend(localBackendConfig(supportPath)) {
-        EXPECT_TRUE(awaitTask(backend.initialize()));
+    explicit GateRun(const QString& supportPath)
+        : backend(LocalBackend::create(localBackendConfig(supportPath))) {
+        EXPECT_TRUE(awaitTask(backend->initialize()));
         AuthGatePartners partners;
         partners.makeHome = [](QWidget* parent) {
             auto* home = new QLabel(QStringLiteral("home"), parent);
             home->setObjectName(QStringLiteral("home"));
             return home;
         };
-        partners.pages.backend = &backend;
+        partners.pages.backend = backend.get();
         partners.pages.openUrl = [this](const QUrl& url) { opened << url; };
         partners.pages.resetPasswordAddress =
             QUrl(QStringLiteral("https://maker.example/reset-password"));
@@ -104,9 +105,9 @@ struct GateRun {
         QPointer<QObject> context;
         std::function<void()> action;
     };
-    LocalBackend backend;
-    AuthNotifier auth{backend, [](const QString&) {}};
-    LogService events{backend, [](const QString&) {}};
+    std::unique_ptr<LocalBackend> backend;
+    AuthNotifier auth{*backend, [](const QString&) {}};
+    LogService events{*backend, [](const QString&) {}};
     DeepLinkReceiver links;
     QMainWindow window;
     AuthGate* gate = nullptr;
@@ -166,7 +167,7 @@ TEST_F(AuthGateTest, SignUpWithTheCodeFromTheOutboxAndComeBackSignedInAfterARest
         EXPECT_EQ(run.auth.value().userEmail, email);
         // Signed in by hand: no "login" event.
         const auto logs =
-            awaitTask(run.backend.readTable(QStringLiteral("mirel"), QStringLiteral("logs")));
+            awaitTask(run.backend->readTable(QStringLiteral("mirel"), QStringLiteral("logs")));
         ASSERT_TRUE(logs);
         EXPECT_TRUE(logs->isEmpty());
     }
@@ -180,7 +181,7 @@ TEST_F(AuthGateTest, SignUpWithTheCodeFromTheOutboxAndComeBackSignedInAfterARest
     QList<Json> logs;
     ASSERT_TRUE(waitUntil([&] {
         auto read =
-            awaitTask(again.backend.readTable(QStringLiteral("mirel"), QStringLiteral("logs")));
+            awaitTask(again.backend->readTable(QStringLiteral("mirel"), QStringLiteral("logs")));
         logs = read ? *read : QList<Json>{};
         return !logs.isEmpty();
     }));
@@ -195,7 +196,7 @@ TEST_F(AuthGateTest, SignUpWithTheCodeFromTheOutboxAndComeBackSignedInAfterARest
     EXPECT_NE(again.page<SignUpPage>(), nullptr);
     EXPECT_EQ(again.auth.value(), (AuthState{AuthScreen::signup, std::nullopt, std::nullopt}));
     EXPECT_TRUE(waitUntil([&] { return home.isNull(); }));
-    EXPECT_FALSE(again.backend.hasSession());
+    EXPECT_FALSE(again.backend->hasSession());
 }
 
 TEST_F(AuthGateTest, TheSignUpAndLogInPagesCheckTheirFieldsInOrder) {
@@ -417,10 +418,10 @@ TEST_F(AuthGateTest, ADeepLinkSignsInOnlyWhileNobodyIsAndNeverLogsTheToken) {
     // A sign-in elsewhere gives the token the web page would hand over.
     const auto tokenFromElsewhere = [&] { return testing_support::signInElsewhere(folder.path()); };
     {
-        LocalBackend setup(localBackendConfig(folder.path()));
-        ASSERT_TRUE(awaitTask(setup.initialize()));
-        testing_support::signUpAndVerify(setup);
-        ASSERT_TRUE(awaitTask(setup.signOut()));
+        const auto setup = LocalBackend::create(localBackendConfig(folder.path()));
+        ASSERT_TRUE(awaitTask(setup->initialize()));
+        testing_support::signUpAndVerify(*setup);
+        ASSERT_TRUE(awaitTask(setup->signOut()));
     }
     GateRun run(folder.path());
     // A link that came before the gate listens waits for it.
@@ -435,7 +436,7 @@ TEST_F(AuthGateTest, ADeepLinkSignsInOnlyWhileNobodyIsAndNeverLogsTheToken) {
     EXPECT_TRUE(run.printed.contains(
         QLatin1String("[AuthGate] Deep link sign-in ignored: a user is signed in")));
     EXPECT_EQ(run.auth.value().screen, AuthScreen::signedIn);
-    EXPECT_EQ(run.backend.currentSession()->refreshToken.isEmpty(), false);
+    EXPECT_EQ(run.backend->currentSession()->refreshToken.isEmpty(), false);
 
     const QString all = run.printed.join(u'\n');
     EXPECT_TRUE(

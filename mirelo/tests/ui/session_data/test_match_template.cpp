@@ -279,6 +279,47 @@ TEST_F(MatchTemplateColumn, RowsSelectionAndMenus) {
     EXPECT_FALSE(column->row("t-Amb_L")->destination()->hasDestination());
 }
 
+TEST_F(MatchTemplateColumn, TheDestinationControlOpensTheRowsMenuAndLeavesRightClicksToTheRow) {
+    open();
+    const auto shownMenu = [&]() -> QMenu* {
+        pump();
+        for (QMenu* menu : column->findChildren<QMenu*>())
+            if (menu->isVisible())
+                return menu;
+        return nullptr;
+    };
+    DestinationDropdown* control = column->row("t-Score")->destination();
+    QTest::mouseClick(control, Qt::LeftButton);
+    QMenu* menu = shownMenu();
+    ASSERT_NE(menu, nullptr) << "a click opens the row's menu";
+    EXPECT_EQ(menuTexts(*menu).first(), "New Track");
+    EXPECT_TRUE(selectedKeys().isEmpty()) << "the row is not selected by it";
+    menu->close();
+
+    QTest::mouseClick(control, Qt::RightButton);
+    menu = shownMenu();
+    ASSERT_NE(menu, nullptr) << "a right click opens the bulk menu";
+    EXPECT_EQ(menuTexts(*menu).first(), "(off) Assign 1 track to:");
+    EXPECT_EQ(selectedKeys(), QStringList{"t-Score"});
+    menu->close();
+}
+
+TEST_F(MatchTemplateColumn, RowsShowTrackNamesInTheNamingStyleTheTimelineUses) {
+    world.load({{"UI / beeps / tones"}});
+    open();
+    const auto shownName = [&] {
+        const MappingRow* row = column->row("t-UI / beeps / tones");
+        return row ? row->track().name : QString();
+    };
+    EXPECT_EQ(shownName(), QStringLiteral("Ui / Beeps / Tones"));
+    ImportSettings settings = world.importSettings.value();
+    settings.namingStyle = NamingStyle::uppercase;
+    world.importSettings.setValue(settings);
+    pump();
+    EXPECT_EQ(shownName(), QStringLiteral("UI / BEEPS / TONES"))
+        << "a change of the style draws the rows again";
+}
+
 TEST_F(MatchTemplateColumn, WhatTheHeaderOffers) {
     // Loading: a spinner instead of the refresh button; the menus say so.
     world.live.clear();

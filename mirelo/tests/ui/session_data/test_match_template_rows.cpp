@@ -30,25 +30,26 @@ TEST(MatchTemplateRows, EffectiveTracksFoldStereoPairsOnlyInStereoCategories) {
         std::vector<TrackSketch> tracks;
         std::vector<RowView> rows;
     };
+    // Shown names are in the settings' title casing; routing keys keep the tracks' own names.
     const Case cases[] = {
         {"a left and right pair is one row named after its stem",
          {{"Amb_L", fx}, {"Amb_R", fx}},
          {{"t-Amb_L", "Amb", "Amb"}}},
         {"outside a stereo category both keep their rows",
          {{"Amb_L", dia}, {"Amb_R", dia}},
-         {{"t-Amb_L", "Amb_L", "Amb_L"}, {"t-Amb_R", "Amb_R", "Amb_R"}}},
+         {{"t-Amb_L", "Amb_l", "Amb_L"}, {"t-Amb_R", "Amb_r", "Amb_R"}}},
         {"a right track alone keeps its row under its Pro Tools name",
          {{"Amb_R", fx, {}, std::nullopt, QStringLiteral("Amb_R.1")}},
-         {{"t-Amb_R", "Amb_R", "Amb_R.1"}}},
+         {{"t-Amb_R", "Amb_r", "Amb_R.1"}}},
         {"suffixes are compared without case",
          {{"amb.L", fx}, {"AMB.r", fx}},
-         {{"t-amb.L", "amb", "amb"}}},
+         {{"t-amb.L", "Amb", "amb"}}},
         {"an underscore side does not pair with a dot side",
          {{"Amb_L", fx}, {"Amb.R", fx}},
-         {{"t-Amb_L", "Amb_L", "Amb_L"}, {"t-Amb.R", "Amb.R", "Amb.R"}}},
+         {{"t-Amb_L", "Amb_l", "Amb_L"}, {"t-Amb.R", "Amb.r", "Amb.R"}}},
         {"a right partner of another category folds into the left row and keeps its own",
          {{"Amb_L", fx}, {"Amb_R", dia}},
-         {{"t-Amb_L", "Amb", "Amb"}, {"t-Amb_R", "Amb_R", "Amb_R"}}},
+         {{"t-Amb_L", "Amb", "Amb"}, {"t-Amb_R", "Amb_r", "Amb_R"}}},
         {"video tracks get no row",
          {{"Picture", Category::video, {}, std::nullopt, std::nullopt, MediaType::video},
           {"Dia 1", dia}},
@@ -62,12 +63,41 @@ TEST(MatchTemplateRows, EffectiveTracksFoldStereoPairsOnlyInStereoCategories) {
         SCOPED_TRACE(c.label);
         const Project project = projectOf(c.tracks);
         std::vector<RowView> rows;
-        for (const EffectiveTrack& row :
-             effectiveTracks(&project, settings.categorySettings, settings.stereoCategories()))
+        for (const EffectiveTrack& row : effectiveTracks(&project, settings))
             rows.push_back({row.key, row.name, row.routingKey});
         EXPECT_EQ(rows, c.rows);
     }
-    EXPECT_TRUE(effectiveTracks(nullptr, settings.categorySettings, {}).empty());
+    EXPECT_TRUE(effectiveTracks(nullptr, settings).empty());
+}
+
+TEST(MatchTemplateRows, RowsShowTheNamesTheTimelineShowsAndRouteByTheTracksOwn) {
+    const Project project = projectOf({{"UI / beeps / tones", Category::speech},
+                                       {"room tone_L", Category::sfx},
+                                       {"room tone_R", Category::sfx}});
+    struct Case {
+        const char* label;
+        NamingStyle style;
+        std::vector<RowView> rows;
+    };
+    const Case cases[] = {
+        {"title casing",
+         NamingStyle::titleCasing,
+         {{"t-UI / beeps / tones", "Ui / Beeps / Tones", "UI / beeps / tones"},
+          {"t-room tone_L", "Room Tone", "room tone"}}},
+        {"upper case",
+         NamingStyle::uppercase,
+         {{"t-UI / beeps / tones", "UI / BEEPS / TONES", "UI / beeps / tones"},
+          {"t-room tone_L", "ROOM TONE", "room tone"}}},
+    };
+    for (const Case& c : cases) {
+        ImportSettings settings = matchSettings();
+        settings.namingStyle = c.style;
+        SCOPED_TRACE(c.label);
+        std::vector<RowView> rows;
+        for (const EffectiveTrack& row : effectiveTracks(&project, settings))
+            rows.push_back({row.key, row.name, row.routingKey});
+        EXPECT_EQ(rows, c.rows);
+    }
 }
 
 TEST(MatchTemplateRows, APairTakesItsTemplateTrackFromBothSidesClips) {
@@ -77,8 +107,7 @@ TEST(MatchTemplateRows, APairTakesItsTemplateTrackFromBothSidesClips) {
         const Project project =
             projectOf({{"Steps_L", Category::sfx, std::move(left), QStringLiteral("Reel A.aaf")},
                        {"Steps_R", Category::sfx, std::move(right)}});
-        const auto rows =
-            effectiveTracks(&project, settings.categorySettings, settings.stereoCategories());
+        const auto rows = effectiveTracks(&project, settings);
         EXPECT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows.at(0).group, QStringLiteral("Reel A.aaf")) << "the left track's AAF";
         return rows.at(0).templateTrack;

@@ -18,7 +18,7 @@ namespace {
 
 using testing_support::pump;
 using testing_support::SessionDataWorld;
-using timecode_fields::Field;
+using TimecodeField = timecode_fields::Field;
 
 TEST(SessionDataFields, TimecodeParsingAndCommits) {
     using Parts = timecode_fields::Parts;
@@ -40,14 +40,16 @@ TEST(SessionDataFields, TimecodeParsingAndCommits) {
     }
 
     struct CommitCase {
-        Field field;
+        TimecodeField field;
         const char* text;
         const char* committed;
     };
     const CommitCase commits[] = {
-        {Field::minutes, "73", "59"}, {Field::hours, "ab", "00"},  {Field::hours, "24", "23"},
-        {Field::seconds, "60", "59"}, {Field::frames, "45", "29"}, {Field::frames, "5", "05"},
-        {Field::hours, "-3", "00"},   {Field::hours, "", "00"},    {Field::minutes, "7", "07"},
+        {TimecodeField::minutes, "73", "59"}, {TimecodeField::hours, "ab", "00"},
+        {TimecodeField::hours, "24", "23"},   {TimecodeField::seconds, "60", "59"},
+        {TimecodeField::frames, "45", "29"},  {TimecodeField::frames, "5", "05"},
+        {TimecodeField::hours, "-3", "00"},   {TimecodeField::hours, "", "00"},
+        {TimecodeField::minutes, "7", "07"},
     };
     for (const CommitCase& c : commits) {
         SCOPED_TRACE(c.text);
@@ -100,9 +102,9 @@ protected:
         pump();
         return *content;
     }
-    QLineEdit* field(Field which) { return content->timecodeInput()->field(which); }
+    QLineEdit* field(TimecodeField which) { return content->timecodeInput()->field(which); }
     // A tap in a field, which selects its whole text.
-    QLineEdit* tap(Field which) {
+    QLineEdit* tap(TimecodeField which) {
         QTest::mouseClick(field(which), Qt::LeftButton);
         pump();
         return field(which);
@@ -122,39 +124,39 @@ TEST_F(SessionDataColumn, TheTimecodeFieldsClampCommitAndMoveOn) {
     open();
     ASSERT_TRUE(content->row("Map start timecode to")->isRowEnabled());
 
-    QTest::keyClicks(tap(Field::minutes), "73");
+    QTest::keyClicks(tap(TimecodeField::minutes), "73");
     pump();
     EXPECT_EQ(target(), "01:59:00:00");
-    EXPECT_EQ(field(Field::minutes)->text(), "59");
-    EXPECT_TRUE(field(Field::seconds)->hasFocus()) << "two characters move the focus on";
-    EXPECT_EQ(field(Field::seconds)->selectedText(), "00");
+    EXPECT_EQ(field(TimecodeField::minutes)->text(), "59");
+    EXPECT_TRUE(field(TimecodeField::seconds)->hasFocus()) << "two characters move the focus on";
+    EXPECT_EQ(field(TimecodeField::seconds)->selectedText(), "00");
 
-    QTest::keyClicks(tap(Field::hours), "ab");
+    QTest::keyClicks(tap(TimecodeField::hours), "ab");
     pump();
     EXPECT_EQ(target(), "00:59:00:00");
 
     // One character and Enter commits; leaving a field commits nothing.
-    QTest::keyClicks(tap(Field::frames), "5");
+    QTest::keyClicks(tap(TimecodeField::frames), "5");
     EXPECT_EQ(target(), "00:59:00:00");
-    QTest::keyClick(field(Field::frames), Qt::Key_Return);
+    QTest::keyClick(field(TimecodeField::frames), Qt::Key_Return);
     pump();
     EXPECT_EQ(target(), "00:59:00:05");
-    EXPECT_EQ(field(Field::frames)->text(), "05");
-    QTest::keyClicks(tap(Field::seconds), "4");
-    tap(Field::hours);
+    EXPECT_EQ(field(TimecodeField::frames)->text(), "05");
+    QTest::keyClicks(tap(TimecodeField::seconds), "4");
+    tap(TimecodeField::hours);
     EXPECT_EQ(target(), "00:59:00:05");
-    EXPECT_EQ(field(Field::seconds)->text(), "4") << "an uncommitted field keeps its text";
+    EXPECT_EQ(field(TimecodeField::seconds)->text(), "4") << "an uncommitted field keeps its text";
 
     // Two characters in the frames field commit without moving the focus.
-    QTest::keyClicks(tap(Field::frames), "12");
+    QTest::keyClicks(tap(TimecodeField::frames), "12");
     pump();
     EXPECT_EQ(target(), "00:59:04:12") << "the frames commit takes the seconds as they show";
-    EXPECT_TRUE(field(Field::frames)->hasFocus());
+    EXPECT_TRUE(field(TimecodeField::frames)->hasFocus());
 
     // A target stored with three parts shows as zeros until a field commits.
     ASSERT_TRUE(world.sessionData.setTimecodeMapTarget(QStringLiteral("10:00:00")));
     pump();
-    for (const Field which : timecode_fields::allFields)
+    for (const TimecodeField which : timecode_fields::allFields)
         EXPECT_EQ(field(which)->text(), "00");
     EXPECT_EQ(target(), "10:00:00");
 }
@@ -234,6 +236,9 @@ TEST_F(SessionDataColumn, BlocksRowsAndWhatIsEnabled) {
     EXPECT_TRUE(stored().adjustSessionStartToMatchSource);
     content->row("Do Not Import")->tap();
     EXPECT_EQ(stored().mainPlaylistOption, MainPlaylistOption::doNotImport);
+    // A click on a radio dot chooses its option as a tap on its row does.
+    QTest::mouseClick(content->row("Import - Replace Existing")->control(), Qt::LeftButton);
+    EXPECT_EQ(stored().mainPlaylistOption, MainPlaylistOption::replaceExisting);
 
     // The handle size follows the audio media option; the map target the mapping.
     const auto enabled = [&](const char* label) {

@@ -1,7 +1,9 @@
 // The world of the splitter page's tests with a real fixture: the Pro Tools stand-in in this
 // process with a session "Work" open (reading AAFs with the real weaver), the macOS command
 // stand-ins first on PATH logging to "<home>/calls.jsonl", and the application's context with the
-// real AAF service. TearDown ends the AAF service and the stand-in it started.
+// real AAF service; a fixture copied and classified by the application's workflow, and the page
+// opened over its project as the home page opens it. TearDown ends the AAF service and the
+// stand-in it started.
 #pragma once
 
 #include "fixture_copies.h"
@@ -11,11 +13,14 @@
 #include "standin.h"
 #include "standin_session.h"
 #include "ui/app/app_context.h"
+#include "ui/home/home_workflow.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -52,6 +57,7 @@ protected:
         window.show();
     }
     void TearDown() override {
+        workflow.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (app) {
             QCoro::waitFor(app->proTools().resetConnection());
@@ -67,6 +73,49 @@ protected:
     std::string said() const { return lines.join('\n').toStdString(); }
     nlohmann::json state() { return standin_->control({{"action", "state"}}); }
 
+    // The fixture at `relativePath` copied and analysed by the application's workflow, which
+    // must end done and classified; the copy's path. Empty when the fixture is absent (the test
+    // is skipped) or the analysis did not classify it (a failure is recorded).
+    QString classifiedCopy(const QString& relativePath) {
+        const QString aaf = fixtures.copy(relativePath);
+        if (aaf.isEmpty())
+            return aaf;
+        workflow = std::make_unique<HomeWorkflow>(*app, HomeWorkflowHooks{}, record());
+        workflow->setClassificationSettle(std::chrono::milliseconds(0));
+        QCoro::waitFor(workflow->analyzeAAF(aaf));
+        const HomeWorkflowState& analysed = workflow->state();
+        const bool classified = analysed.phase == QLatin1String("done") &&
+                                !analysed.classificationFailed && app->project().project.project();
+        EXPECT_TRUE(classified) << "phase " << analysed.phase.toStdString()
+                                << (analysed.classificationFailed ? ", classification failed" : "")
+                                << '\n'
+                                << said();
+        return classified ? aaf : QString();
+    }
+
+    // The page shown over `project` as the home page shows it for the AAF `aaf`: its awaited
+    // result, and the page once its open-session probe has ended (null when it did not show or
+    // get ready: a failure is recorded).
+    struct ShownPage {
+        QCoro::Task<std::optional<bool>> result;
+        PtxSplitterScreen* screen = nullptr;
+    };
+    ShownPage showPage(const Project& project, const QString& aaf) {
+        ShownPage shown{
+            PtxSplitterScreen::show(window,
+                                    {clipCountsFromProject(&project), true,
+                                     deriveProjectName(QFileInfo(aaf).completeBaseName()),
+                                     trackCountsFromProject(&project)},
+                                    splitterScreenPartners(*app), {dialogs, {}, {}, [] {}, [] {}})};
+        auto* screen = window.findChild<PtxSplitterScreen*>();
+        EXPECT_NE(screen, nullptr);
+        if (screen && QTest::qWaitFor([&] { return screen->state()->ready(); }, 30000))
+            shown.screen = screen;
+        else if (screen)
+            ADD_FAILURE() << "the page never got ready\n" << said();
+        return shown;
+    }
+
     QTemporaryDir home;
     QTemporaryDir support;
     // The fixtures the tests run on: a split or an import writes its renamed copy beside them.
@@ -74,6 +123,8 @@ protected:
     QStringList lines;
     std::unique_ptr<standin::Standin> standin_;
     std::unique_ptr<AppContext> app;
+    // The workflow of the last classified copy, kept while the test runs.
+    std::unique_ptr<HomeWorkflow> workflow;
     testing_support::DialogGround window;
     testing_support::InjectedFileDialogs dialogs;
     std::optional<testing_support::MacosStandinsOnPath> standins_;

@@ -4,10 +4,7 @@
 // bringing the AAF into the session open in the Pro Tools stand-in.
 
 #include "classified_fixture_on_standin.h"
-#include "ui/home/home_workflow.h"
 #include "ui/import/import_runner.h"
-
-#include <QFileInfo>
 
 #if defined(WEAVER_EXE)
 namespace mirelo {
@@ -22,26 +19,13 @@ protected:
 };
 
 TEST_F(SplitterImportHandover, AClassifiedFixtureIsImportedIntoTheOpenSession) {
-    const QString aaf = fixtures.copy(QStringLiteral("LibAAF/test/aaf/PT_PCM_Internal.aaf"));
+    const QString aaf = classifiedCopy(QStringLiteral("LibAAF/test/aaf/PT_PCM_Internal.aaf"));
     if (aaf.isEmpty())
         return;
-    HomeWorkflow workflow(*app, {}, record());
-    workflow.setClassificationSettle(std::chrono::milliseconds(0));
-    QCoro::waitFor(workflow.analyzeAAF(aaf));
-    ASSERT_EQ(workflow.state().phase, "done") << said();
-    ASSERT_FALSE(workflow.state().classificationFailed) << said();
-    const Project* project = app->project().project.project();
-    ASSERT_NE(project, nullptr);
 
     // The page as the home page opens it, from the classified project.
-    auto result = PtxSplitterScreen::show(
-        window,
-        {clipCountsFromProject(project), true, deriveProjectName(QFileInfo(aaf).completeBaseName()),
-         trackCountsFromProject(project)},
-        splitterScreenPartners(*app), {dialogs, {}, {}, [] {}, [] {}});
-    auto* screen = window.findChild<PtxSplitterScreen*>();
+    auto [result, screen] = showPage(*app->project().project.project(), aaf);
     ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->state()->ready(); }, 30000));
     const PtxSplitterState& model = app->ptxSplitter().value();
     ASSERT_EQ(model.sessions.size(), 1);
     ASSERT_EQ(model.sessions[0].target(), SessionTarget::currentSession);

@@ -5,12 +5,10 @@
 
 #include "classified_fixture_on_standin.h"
 #include "screenshots.h"
-#include "ui/home/home_workflow.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -39,14 +37,9 @@ protected:
 };
 
 TEST_F(SplitterSplitRun, ByCategoryGivesOneSessionPerCategoryHoldingOnlyItsTracks) {
-    const QString aaf = fixtures.copy(QStringLiteral("LibAAF/test/aaf/MC_Track_Solo_Mute.aaf"));
+    const QString aaf = classifiedCopy(QStringLiteral("LibAAF/test/aaf/MC_Track_Solo_Mute.aaf"));
     if (aaf.isEmpty())
         return;
-    HomeWorkflow workflow(*app, {}, record());
-    workflow.setClassificationSettle(std::chrono::milliseconds(0));
-    QCoro::waitFor(workflow.analyzeAAF(aaf));
-    ASSERT_EQ(workflow.state().phase, "done") << said();
-    ASSERT_FALSE(workflow.state().classificationFailed) << said();
     // Two tracks: when the classifier put both in one category, the user moves one to another,
     // so that the split has two outputs and forks.
     const Project classified = *app->project().project.project();
@@ -62,14 +55,8 @@ TEST_F(SplitterSplitRun, ByCategoryGivesOneSessionPerCategoryHoldingOnlyItsTrack
             audio.front().category() == Category::music ? Category::sfx : Category::music);
     const Project project = *app->project().project.project();
 
-    auto result = PtxSplitterScreen::show(
-        window,
-        {clipCountsFromProject(&project), true,
-         deriveProjectName(QFileInfo(aaf).completeBaseName()), trackCountsFromProject(&project)},
-        splitterScreenPartners(*app), {dialogs, {}, {}, [] {}, [] {}});
-    auto* screen = window.findChild<PtxSplitterScreen*>();
+    auto [result, screen] = showPage(project, aaf);
     ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->state()->ready(); }, 30000));
 
     PtxSplitterNotifier& splitter = app->ptxSplitter();
     splitter.setMode(SplitMode::threeByCategory);

@@ -503,12 +503,12 @@ protected:
     // The usage events in the embedded backend's table, as "<name> <e-mail>".
     QStringList loggedEvents() {
         QTemporaryDir elsewhere;
-        mirelo::LocalBackend reader(
+        const auto reader = mirelo::LocalBackend::create(
             mirelo::testing_support::secondClientConfig(supportPath(), elsewhere.path()));
-        if (!mirelo::testing_support::awaitTask(reader.initialize()))
+        if (!mirelo::testing_support::awaitTask(reader->initialize()))
             return {};
         const auto rows = mirelo::testing_support::awaitTask(
-            reader.readTable(QStringLiteral("mirel"), QStringLiteral("logs")));
+            reader->readTable(QStringLiteral("mirel"), QStringLiteral("logs")));
         QStringList events;
         for (const auto& row : rows ? *rows : QList<mirelo::Json>{})
             events << QString::fromStdString(row["event_name"].get<std::string>() + " " +

@@ -3,6 +3,7 @@
 // new" and "Open in Finder"; and menu moves on a real AAF's project that undo to the project as
 // it was.
 #include "project_sketch.h"
+#include "sample_spans.h"
 #include "timeline_screen_support.h"
 
 #include "services/host/file_reveal.h"
@@ -23,8 +24,8 @@
 namespace mirelo {
 namespace {
 
+using testing_support::second;
 using testing_support::settle;
-constexpr Samples second = 48000;
 
 class RecordingReveal final : public FileReveal {
 public:

@@ -1,6 +1,7 @@
 // What a right click on a clip opens the clip context menu for, which tracks the move submenu
 // offers and what a move asks for, on a small drawn project.
 #include "project_sketch.h"
+#include "sample_spans.h"
 
 #include "core/state/clip_drag_rules.h"
 #include "core/state/visualizer_notifier.h"
@@ -11,7 +12,7 @@
 namespace mirelo::track_row {
 namespace {
 
-constexpr Samples second = 48000;
+using testing_support::second;
 using Kind = RowCommand::Kind;
 
 // dx: "one" 10–70 s, "two" 100–160 s; fx: "three" 200–230 s; empty; music (two channels):

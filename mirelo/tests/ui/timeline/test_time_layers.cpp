@@ -1,6 +1,7 @@
 // The ruler, the grid and the boundary and marker layers painted offscreen and hovered in
 // virtual time: pills crowding into ticks, the palette going round, markers painted only near
 // the view, the cards' texts and their 120 ms close, and a press on the ruler seeking.
+#include "sample_spans.h"
 #include "timeline_screen_support.h"
 
 #include "services/playback/player_notifier.h"
@@ -18,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::settle;
 
-constexpr int rate = 48000;
+using testing_support::rate;
 
 bool near(QColor a, QRgb b, int tolerance = 40) {
     const QColor c = QColor::fromRgba(b);

@@ -2,6 +2,7 @@
 // the gesture table driven by mouse sequences, clip drags between rows, and the pixels of the
 // clip view and the rows.
 #include "project_sketch.h"
+#include "sample_spans.h"
 #include "timeline_screen_support.h"
 
 #include "services/playback/player_notifier.h"
@@ -23,7 +24,7 @@ namespace {
 using testing_support::ProjectSketch;
 using testing_support::settle;
 
-constexpr Samples second = 48000;
+using testing_support::second;
 
 // dx: "one" 10–70 s, "two" 100–160 s; fx: "three" 200–230 s; empty: no clips; music (stereo):
 // "four" 300–330 s.

@@ -2,6 +2,7 @@
 // built for it, hit-testing, the clip view's geometry, the waveform's path, the ghost boxes and
 // the gesture table.
 #include "project_sketch.h"
+#include "sample_spans.h"
 #include "test_support.h"
 #include "ui/timeline/track_row_model.h"
 
@@ -16,7 +17,7 @@ using namespace track_row;
 using testing_support::ProjectSketch;
 using Kind = RowCommand::Kind;
 
-constexpr int rate = 48000;
+using testing_support::rate;
 constexpr double overscan = rate * 0.5;
 
 TEST(TrackRowWindow, ReachesHalfASecondBeyondTheViewAndNeverBelowZero) {

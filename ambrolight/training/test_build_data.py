@@ -1,0 +1,135 @@
+#!/usr/bin/python3
+"""The data build's labels of package files, and which files a package is taken to hold."""
+import csv
+import io
+import os
+import sys
+import tempfile
+import unittest
+from contextlib import redirect_stdout
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import build_data  # noqa: E402
+
+
+class FileRules(unittest.TestCase):
+    def test_the_same_kind_of_sound_gets_one_label_whatever_else_its_name_spells(self):
+        cases = [
+            # A short word inside a longer one is not that word.
+            ("sounds/death.wav", "hard_effects"),  # eat
+            ("sounds/ropeattach.ogg", "hard_effects"),  # eat
+            ("sounds/growl1.wav", "hard_effects"),  # owl
+            ("sounds/wind1.wav", "ambience"),  # win
+            ("sounds/WindMill2.wav", "ambience"),
+            ("sounds/win.wav", "ui_tones"),
+            ("sounds/combat-gun.ogg", "hard_effects"),  # bat
+            ("sounds/bat_swing.wav", "impacts"),
+            ("sounds/guided-missile.ogg", "hard_effects"),  # miss
+            ("sounds/miss.wav", "whooshes"),
+            ("sounds/RailTrain1.wav", "hard_effects"),  # rain
+            ("sounds/rain.ogg", "ambience"),
+            ("sounds/stick.ogg", "hard_effects"),  # tick
+            ("sounds/minetick.ogg", "ui_tones"),
+            ("sounds/ParklandLake1.wav", "ambience"),  # land
+            ("sounds/move_white.ogg", "ui_tones"),  # hit
+            ("sounds/block-remove.ogg", "hard_effects"),  # move
+            ("sounds/PowerCoalFull.wav", "hard_effects"),  # power
+            ("sounds/power-plug.oga", "ui_tones"),
+            ("sounds/hyperspace_powerup.ogg", "designed_sfx"),
+            ("sounds/Health1.wav", "hard_effects"),  # heal
+            # Inside compound names the longer words still count.
+            ("sounds/firearrowhit1.wav", "impacts"),
+            ("sounds/grenadeimpact.ogg", "impacts"),
+            ("sounds/footsteps2.wav", "foley"),
+            # Guns, rockets and explosions are hard effects, named or not; lasers are designed.
+            ("sounds/machinegun.wav", "hard_effects"),
+            ("sounds/shotgun_fire.wav", "hard_effects"),
+            ("sounds/Rocket1.wav", "hard_effects"),
+            ("sounds/building-explosion1.ogg", "hard_effects"),
+            ("sounds/machgf1b.wav", "hard_effects"),
+            ("sounds/laser_fire-01.wv", "designed_sfx"),
+            # A person's cries stay vocal efforts.
+            ("sounds/human-hit-1.ogg", "non_verbal_vocal"),
+            ("sounds/death1.wav", "hard_effects"),
+            ("player/sarge/death1.wav", "non_verbal_vocal"),
+        ]
+        for path, label in cases:
+            with self.subTest(path=path):
+                self.assertEqual(build_data.effect_label("/usr/share/game/" + path), label)
+
+
+class PackageFiles(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.root = build_data.PACKAGE_ROOT
+        self.addCleanup(setattr, build_data, "PACKAGE_ROOT", self.root)
+        build_data.PACKAGE_ROOT = os.path.join(self.tmp.name, "unpacked")
+        # An "installed" shared folder holding another package's files.
+        self.shared = os.path.join(self.tmp.name, "sys", "sounds")
+        for rel in ("alsa/Front_Left.wav", "chime.wav"):
+            self.touch(self.shared + "/" + rel)
+
+    def touch(self, path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        open(path, "w").close()
+
+    def test_an_unpacked_package_holds_only_its_own_files(self):
+        own = build_data.PACKAGE_ROOT + "/desktop-sounds" + self.shared + "/info.wav"
+        self.touch(own)
+        self.assertEqual(build_data.package_glob("desktop-sounds", self.shared + "/**/*.wav"), [own])
+
+    def test_a_package_not_unpacked_is_read_where_it_is_installed(self):
+        self.assertEqual(build_data.package_glob("desktop-sounds", self.shared + "/*.wav"),
+                         [self.shared + "/chime.wav"])
+
+    def test_files_extracted_into_the_unpacked_folder_are_found_where_they_are(self):
+        extracted = build_data.PACKAGE_ROOT + "/arena/extracted"
+        self.touch(extracted + "/sound/hit.wav")
+        self.assertEqual(build_data.package_glob("arena", extracted + "/sound/*.wav"),
+                         [extracted + "/sound/hit.wav"])
+
+
+class Relabel(unittest.TestCase):
+    """An existing build takes today's labels without cutting its windows again."""
+
+    def test_windows_take_todays_labels_and_leave_out_files_their_package_does_not_list(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            def path(rel):
+                full = os.path.join(tmp, rel)
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                open(full, "w").close()
+                return full
+
+            boom, takes = path("game/boom.wav"), os.path.join(tmp, "game/voices")
+            line, alien = path("game/voices/line1.ogg"), path("shared/alsa/Front_Left.wav")
+            render = path("out/render/espeak-ng/sync_dialogue/0001.wav")
+            listed = [("game", "hard_effects", boom, "auto"), ("game", "studio_speech", line, "utterances")]
+            rows = [  # (package, label as built, origin), and the label expected, None: left out
+                (("game", "impacts", boom + " (handles) (degraded)"), "hard_effects"),
+                (("game + other", "impacts", boom + " + bed: other " + tmp), "hard_effects"),
+                (("game", "sync_dialogue", takes + " (degraded)"), "studio_speech"),
+                (("espeak-ng", "sync_dialogue", render), "sync_dialogue"),
+                (("game", "silence", boom + " (room tone)"), "silence"),
+                (("desktop-sounds", "ui_tones", alien), None),
+            ]
+            out = os.path.join(tmp, "out")
+            with open(os.path.join(out, "index.csv"), "w", newline="") as f:
+                w = csv.writer(f)
+                w.writerow(["id", "split", "package", "label", "stem", "origin"])
+                for i, ((package, label, origin), _) in enumerate(rows):
+                    w.writerow([i, "train", package, label, build_data.STEM_OF[label], origin])
+            saved = build_data.package_files, build_data.added_package_files
+            self.addCleanup(setattr, build_data, "package_files", saved[0])
+            self.addCleanup(setattr, build_data, "added_package_files", saved[1])
+            build_data.package_files, build_data.added_package_files = (lambda: listed), (lambda: [])
+            with redirect_stdout(io.StringIO()):
+                build_data.relabel(out)
+            with open(os.path.join(out, "index.csv")) as f:
+                got = {int(r["id"]): (r["label"], r["stem"]) for r in csv.DictReader(f)}
+            want = {i: (lab, build_data.STEM_OF[lab]) for i, (_, lab) in enumerate(rows) if lab}
+            self.assertEqual(got, want)
+
+
+if __name__ == "__main__":
+    unittest.main()
