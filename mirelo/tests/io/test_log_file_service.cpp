@@ -15,14 +15,8 @@
 namespace mirelo {
 namespace {
 
+using testing_support::readFile;
 using testing_support::writeFile;
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
 
 struct RotationCase {
     const char* name;
@@ -46,14 +40,14 @@ TEST_P(LogRotation, SetsAsideOnlyALogAboveFiveMebibytes) {
     ASSERT_TRUE(service.isOpen());
     ASSERT_EQ(service.path(), log);
 
-    const QByteArray current = readAll(log);
+    const QByteArray current = readFile(log);
     if (c.rotated) {
         // The old log replaced the older rotated one; the new log begins with this session.
         EXPECT_EQ(QFileInfo(older).size(), c.existingBytes);
         EXPECT_TRUE(current.contains("==== Mirel session start ===="));
         EXPECT_FALSE(current.contains('x'));
     } else {
-        EXPECT_EQ(readAll(older), "an older rotated log\n");
+        EXPECT_EQ(readFile(older), "an older rotated log\n");
         EXPECT_EQ(current.left(c.existingBytes), QByteArray(c.existingBytes, 'x'));
         EXPECT_TRUE(current.mid(c.existingBytes).contains("==== Mirel session start ===="));
     }
@@ -76,7 +70,7 @@ TEST(LogFile, BeginsWithTheSessionLineAndStampsEveryLineWithLocalTime) {
         service.write(QStringLiteral("[AAF] ünïcode stays whole"));
     }
     const QStringList lines =
-        QString::fromUtf8(readAll(folder.filePath("mirel.log"))).split(u'\n', Qt::SkipEmptyParts);
+        QString::fromUtf8(readFile(folder.filePath("mirel.log"))).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3);
     const QRegularExpression stamped(
         QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}(\d{3})? (.*)$)"));
@@ -119,7 +113,7 @@ TEST(LogFile, UsesTheClockGivenForEachLine) {
         LogFileService service([fixed] { return fixed; });
         service.init(folder.path());
     }
-    EXPECT_TRUE(readAll(folder.filePath("mirel.log")).startsWith(logTimestamp(fixed).toUtf8()));
+    EXPECT_TRUE(readFile(folder.filePath("mirel.log")).startsWith(logTimestamp(fixed).toUtf8()));
     EXPECT_TRUE(logTimestamp(fixed).endsWith(QLatin1String(".250")));
 }
 
