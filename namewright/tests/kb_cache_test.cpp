@@ -14,13 +14,10 @@ namespace namewright {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::digestOf;
 using testing::fileNames;
 using testing::readFile;
 using testing::writeFile;
-
-Sha256Digest digestOf(const std::string& json) {
-    return sha256(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
-}
 
 const std::string jsonA =
     R"({"version": 11, "instruments": [{"category": "drums", "keep": "kick"}], "generalInfo": []})";

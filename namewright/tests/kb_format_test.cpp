@@ -12,13 +12,10 @@ namespace namewright {
 namespace {
 
 using KBBinaryFormat::Section;
+using testing::digestOf;
 using testing::getU32;
 using testing::putU32;
 using testing::sectionOf;
-
-Sha256Digest digestOf(const std::string& json) {
-    return sha256(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
-}
 
 Blob::Bytes compileOrDie(const std::string& json) {
     auto bytes = KnowledgeBase::compile(json, digestOf(json));

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <span>
 #include <sstream>
 
 namespace namewright::testing {
@@ -59,6 +60,10 @@ void putU32(Blob::Bytes& blob, std::size_t offset, std::uint32_t value) {
 
 std::uint32_t getU32(const Blob::Bytes& blob, std::size_t offset) {
     return KBBinaryFormat::readU32(blob.data() + offset);
+}
+
+Sha256Digest digestOf(const std::string& json) {
+    return sha256(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
 }
 
 } // namespace namewright::testing

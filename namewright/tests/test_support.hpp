@@ -6,6 +6,7 @@
 #include "common/temp_dir.hpp"
 #include "compiled_automaton.hpp"
 #include "kb_binary_format.hpp"
+#include "sha256.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -37,5 +38,8 @@ struct SectionInfo {
 SectionInfo sectionOf(const Blob::Bytes& blob, KBBinaryFormat::Section section);
 void putU32(Blob::Bytes& blob, std::size_t offset, std::uint32_t value);
 std::uint32_t getU32(const Blob::Bytes& blob, std::size_t offset);
+
+// The digest a knowledge base's JSON text is cached under.
+Sha256Digest digestOf(const std::string& json);
 
 } // namespace namewright::testing

@@ -266,6 +266,12 @@ std::uint64_t Cfb::entry_offset(std::uint32_t id) const {
     const std::uint32_t per = sector_size / 128;
     return sector_offset(dir_sectors.at(id / per)) + (id % per) * 128;
 }
+std::uint32_t Cfb::entry_u32(const std::string& path, std::uint32_t field) const {
+    return get_u32(entry_offset(entry_ids.at(path)) + field);
+}
+void Cfb::set_entry_u32(const std::string& path, std::uint32_t field, std::uint32_t v) {
+    set_u32(entry_offset(entry_ids.at(path)) + field, v);
+}
 void Cfb::set_fat(std::uint32_t index, std::uint32_t value) {
     const std::uint32_t per = sector_size / 4;
     set_u32(sector_offset(fat_sectors.at(index / per)) + (index % per) * 4, value);

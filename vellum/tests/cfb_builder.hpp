@@ -61,6 +61,9 @@ struct Cfb {
     std::uint32_t get_u32(std::uint64_t offset) const;
     // Byte offset of a directory entry (the directory chain is contiguous here).
     std::uint64_t entry_offset(std::uint32_t id) const;
+    // A 32-bit field of the directory entry at a path ("/A/b"), by its offset inside the entry.
+    std::uint32_t entry_u32(const std::string& path, std::uint32_t field) const;
+    void set_entry_u32(const std::string& path, std::uint32_t field, std::uint32_t v);
     void set_fat(std::uint32_t index, std::uint32_t value);
     std::uint32_t fat(std::uint32_t index) const;
 };

@@ -51,10 +51,6 @@ std::function<std::string(const Cfb&)> text(std::string s) {
     return [s](const Cfb&) { return s; };
 }
 
-void set_entry_u32(Cfb& f, const char* path, std::uint32_t offset, std::uint32_t v) {
-    f.set_u32(f.entry_offset(f.entry_ids.at(path)) + offset, v);
-}
-
 const Defect defects[] = {
     {"too small", [](Cfb& f) { f.bytes.resize(511); }, text("Invalid CFB file (511 bytes is too small)")},
     {"magic", [](Cfb& f) { f.bytes[7] = 0; },
@@ -119,13 +115,13 @@ const Defect defects[] = {
      text("Malformed directory entry (invalid object type: 3)")},
     {"colour", [](Cfb& f) { f.bytes[f.entry_offset(f.entry_ids.at("/Z")) + 67] = 2; },
      text("Malformed directory entry (invalid color: 2)")},
-    {"left link", [](Cfb& f) { set_entry_u32(f, "/Z", 68, 0xFFFFFFFB); },
+    {"left link", [](Cfb& f) { f.set_entry_u32("/Z", 68, 0xFFFFFFFB); },
      text("Malformed directory entry (invalid left sibling: 4294967291)")},
-    {"right link", [](Cfb& f) { set_entry_u32(f, "/Z", 72, 0xFFFFFFFE); },
+    {"right link", [](Cfb& f) { f.set_entry_u32("/Z", 72, 0xFFFFFFFE); },
      text("Malformed directory entry (invalid right sibling: 4294967294)")},
-    {"child of a stream", [](Cfb& f) { set_entry_u32(f, "/Z", 76, 1); },
+    {"child of a stream", [](Cfb& f) { f.set_entry_u32("/Z", 76, 1); },
      text("Malformed directory entry (non-empty stream child: 1)")},
-    {"child link", [](Cfb& f) { set_entry_u32(f, "/A", 76, 0xFFFFFFFC); },
+    {"child link", [](Cfb& f) { f.set_entry_u32("/A", 76, 0xFFFFFFFC); },
      text("Malformed directory entry (invalid child: 4294967292)")},
     {"forbidden character in an unreachable entry",
      [](Cfb& f) {
@@ -141,17 +137,17 @@ const Defect defects[] = {
     {"no entries", [](Cfb& f) { f.set_u32(48, ENDOFCHAIN); }, text("Malformed directory (root entry is missing)")},
     {"root length", [](Cfb& f) { f.set_u32(f.entry_offset(0) + 120, 100); },
      text("Malformed directory (root stream len is 100, but should be multiple of 64)")},
-    {"loop", [](Cfb& f) { set_entry_u32(f, "/A", 76, f.entry_ids.at("/Z")); },
+    {"loop", [](Cfb& f) { f.set_entry_u32("/A", 76, f.entry_ids.at("/Z")); },
      text("Malformed directory (loop in tree)")},
     {"root type", [](Cfb& f) { f.bytes[f.entry_offset(0) + 66] = 1; },
      text("Malformed directory (root entry has object type Storage)")},
-    {"unallocated entry in the tree", [](Cfb& f) { set_entry_u32(f, "/A/b", 68, 7); },
+    {"unallocated entry in the tree", [](Cfb& f) { f.set_entry_u32("/A/b", 68, 7); },
      text("Malformed directory (non-root entry with object type Unallocated)")},
-    {"left range", [](Cfb& f) { set_entry_u32(f, "/Z", 68, 1000); },
+    {"left range", [](Cfb& f) { f.set_entry_u32("/Z", 68, 1000); },
      text("Malformed directory (left sibling index is 1000, but directory entry count is 8)")},
-    {"right range", [](Cfb& f) { set_entry_u32(f, "/A", 72, 8); },
+    {"right range", [](Cfb& f) { f.set_entry_u32("/A", 72, 8); },
      text("Malformed directory (right sibling index is 8, but directory entry count is 8)")},
-    {"child range", [](Cfb& f) { set_entry_u32(f, "/A", 76, 9); },
+    {"child range", [](Cfb& f) { f.set_entry_u32("/A", 76, 9); },
      text("Malformed directory (child index is 9, but directory entry count is 8)")},
     {"left sibling with a greater name",
      [](Cfb& f) {

@@ -31,14 +31,6 @@ std::vector<std::uint8_t> head_then_zeros(std::vector<std::uint8_t> bytes, std::
     return bytes;
 }
 
-std::uint32_t entry_u32(const Cfb& f, const char* path, std::uint32_t offset) {
-    return f.get_u32(f.entry_offset(f.entry_ids.at(path)) + offset);
-}
-
-void set_entry_u32(Cfb& f, const char* path, std::uint32_t offset, std::uint32_t v) {
-    f.set_u32(f.entry_offset(f.entry_ids.at(path)) + offset, v);
-}
-
 struct Resize {
     const char* path;
     std::uint64_t len;
@@ -110,25 +102,23 @@ TEST(SharedChains, AFileWhoseChainsShareSectorsIsRefusedForWriting) {
     const Case cases[] = {
         {"two streams share a mini chain",
          [](Cfb& f) {
-             set_entry_u32(f, "/Z", entry_start_sector, entry_u32(f, "/A/b", entry_start_sector));
+             f.set_entry_u32("/Z", entry_start_sector, f.entry_u32("/A/b", entry_start_sector));
          }},
         {"two streams share regular sectors",
          [](Cfb& f) {
-             set_entry_u32(f, "/A/C", entry_start_sector, entry_u32(f, "/big", entry_start_sector));
+             f.set_entry_u32("/A/C", entry_start_sector, f.entry_u32("/big", entry_start_sector));
          }},
         {"a stream starts inside another stream's chain",
          [](Cfb& f) {
-             set_entry_u32(f, "/A/C", entry_start_sector,
-                           f.fat(entry_u32(f, "/big", entry_start_sector)));
+             f.set_entry_u32("/A/C", entry_start_sector,
+                             f.fat(f.entry_u32("/big", entry_start_sector)));
          }},
         {"a stream's chain is the directory",
-         [](Cfb& f) { set_entry_u32(f, "/big", entry_start_sector, f.dir_sectors.front()); }},
+         [](Cfb& f) { f.set_entry_u32("/big", entry_start_sector, f.dir_sectors.front()); }},
         {"a stream's chain is the MiniFAT",
-         [](Cfb& f) { set_entry_u32(f, "/big", entry_start_sector, f.minifat_sectors.front()); }},
+         [](Cfb& f) { f.set_entry_u32("/big", entry_start_sector, f.minifat_sectors.front()); }},
         {"a stream's chain is the mini stream",
-         [](Cfb& f) {
-             set_entry_u32(f, "/big", entry_start_sector, f.ministream_sectors.front());
-         }},
+         [](Cfb& f) { f.set_entry_u32("/big", entry_start_sector, f.ministream_sectors.front()); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,9 @@ inline Bytes text(std::u16string_view s) {
     b.push_back(0);
     b.push_back(0);
     return b;
+}
+inline Bytes ascii_text(std::string_view ascii) {
+    return text(std::u16string(ascii.begin(), ascii.end()));
 }
 // A 32-byte mob id whose last byte tells mobs apart.
 inline Bytes mob_id(std::uint8_t n) {

@@ -16,10 +16,6 @@ namespace t = aaf::test;
 namespace pid = aaf::pid;
 namespace cc = aaf::class_code;
 
-t::Bytes utf16(std::string_view ascii) {
-    return t::text(std::u16string(ascii.begin(), ascii.end()));
-}
-
 // A constant parameter's value as files keep it: an indirect value of type Rational.
 t::Bytes indirect_rational(std::uint32_t num, std::uint32_t den) {
     t::Bytes b = {0x4C, 0x00, 0x01, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00,
@@ -65,13 +61,13 @@ public:
     }
     void name_operation(const std::string& group, std::string_view name) {
         b_.add(group + "/Operation-1301", cc::operation_definition,
-               {{pid::definition_name, utf16(name)}});
+               {{pid::definition_name, t::ascii_text(name)}});
     }
     void define_operation(const t::Bytes& id, std::string_view name) {
         b_.add("/Header-2/Dictionary-3b04/OperationDefinitions-2603{" + std::to_string(defs_++) +
                    "}",
                cc::operation_definition,
-               {{pid::definition_identification, id}, {pid::definition_name, utf16(name)}});
+               {{pid::definition_identification, id}, {pid::definition_name, t::ascii_text(name)}});
     }
     aaf::AafParser parser() {
         aaf::AafParser p;

@@ -19,10 +19,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 namespace t = aaf::test;
 
-t::Bytes utf16(std::string_view ascii) {
-    return t::text(std::u16string(ascii.begin(), ascii.end()));
-}
-
 aaf::ParsedClip clip_playing(std::string url) {
     aaf::ParsedClip clip;
     if (!url.empty())
@@ -44,7 +40,7 @@ aaf::AafParser parser_with(const std::vector<std::vector<std::string>>& mobs, st
         for (std::size_t l = 0; l < mobs[m].size(); ++l) {
             b.add(descriptor + "/Locator-2f01{" + std::to_string(l) + "}",
                   aaf::class_code::network_locator,
-                  {{aaf::pid::network_locator_url_string, utf16(mobs[m][l])}});
+                  {{aaf::pid::network_locator_url_string, t::ascii_text(mobs[m][l])}});
             audio.clips.push_back(clip_playing(mobs[m][l]));
         }
     }

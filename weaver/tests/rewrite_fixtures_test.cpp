@@ -3,6 +3,7 @@
 // (olefile) opens each copy and sees the same, and the sources stay as they were.
 #include "aaf/parser.hpp"
 #include "aaf/rewrite.hpp"
+#include "file_support.hpp"
 
 #include "aaf/pid.hpp"
 #include "fixture_files.hpp"
@@ -34,11 +35,6 @@ const std::string long_name = "Long " + std::string(2100, 'n');
 // Non-ASCII, and a character beyond the basic plane (a surrogate pair).
 const std::string wide_name = "Gérard — 台詞 \xF0\x9F\x8E\xAC";
 constexpr std::int64_t shift_frames = 100;
-
-Bytes file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 struct Listing {
     Streams streams;
@@ -147,7 +143,7 @@ TEST(RewriteRealFiles, RenamedAndShiftedCopiesReadBack) {
         if (!slots || slots->empty())
             continue;
         SCOPED_TRACE(source.string());
-        const Bytes source_bytes = file_bytes(source);
+        const Bytes source_bytes = weaver::test::read_bytes(source);
         const Listing before = listing(source);
         const std::vector<std::string> names_before = audio_names(source);
         ASSERT_EQ(names_before.size(), slots->size());
@@ -214,7 +210,7 @@ TEST(RewriteRealFiles, RenamedAndShiftedCopiesReadBack) {
             expected_of[back.string()] = restored;
             copies.push_back(back);
         }
-        EXPECT_EQ(file_bytes(source), source_bytes) << "the source changed";
+        EXPECT_EQ(weaver::test::read_bytes(source), source_bytes) << "the source changed";
     }
     ASSERT_FALSE(copies.empty()) << "no fixture has audio tracks";
     EXPECT_EQ(sector_sizes, (std::set<std::uint32_t>{512, 4096}));

@@ -1,6 +1,7 @@
 // The AAF rewrite on small files built for each case: which slots the indices address, the
 // bytes of a renamed slot, the timecode shift, and that a failure leaves nothing behind.
 #include "aaf/rewrite.hpp"
+#include "file_support.hpp"
 
 #include "aaf/parser.hpp"
 
@@ -94,11 +95,6 @@ fs::path write_aaf(const fs::path& path, std::vector<Node> mobs) {
     return path;
 }
 
-Bytes file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 Bytes stream_bytes(const fs::path& file, const std::string& path) {
     auto cf = vellum::CompoundFile::open_path(file);
     EXPECT_TRUE(cf.ok());
@@ -133,7 +129,7 @@ std::vector<Node> mixed_composition() {
 TEST(RenameTracks, IndicesCountSoundSlotsOnly) {
     common::TempDir dir("rewrite");
     const auto source = write_aaf(dir / "in.aaf", mixed_composition());
-    const Bytes before = file_bytes(source);
+    const Bytes before = weaver::test::read_bytes(source);
 
     auto slots = list_sound_slots(source);
     ASSERT_TRUE(slots.ok()) << slots.error().chain();
@@ -156,7 +152,7 @@ TEST(RenameTracks, IndicesCountSoundSlotsOnly) {
     ASSERT_FALSE(beyond.ok());
     EXPECT_EQ(beyond.error().message(), "Track index 2 out of range (have 2 audio tracks)");
     EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"in.aaf", "out.aaf"}));
-    EXPECT_EQ(file_bytes(source), before);
+    EXPECT_EQ(weaver::test::read_bytes(source), before);
 }
 
 TEST(RenameTracks, SlotValueBytes) {
@@ -205,7 +201,7 @@ TEST(RenameTracks, UnchangedNamesMakeAPlainCopy) {
     ASSERT_TRUE(done.ok()) << done.error().chain();
     EXPECT_EQ(done->tracks_renamed, 0u);
     EXPECT_TRUE(done->tracks_skipped.empty());
-    EXPECT_EQ(file_bytes(dir / "out.aaf"), file_bytes(source));
+    EXPECT_EQ(weaver::test::read_bytes(dir / "out.aaf"), weaver::test::read_bytes(source));
 }
 
 TEST(RenameTracks, SlotWithoutNameIsReportedNotRenamed) {
@@ -390,7 +386,7 @@ TEST(ShiftTimecode, FailuresLeaveNothingChanged) {
         SCOPED_TRACE(c.label);
         common::TempDir dir("rewrite");
         const auto source = write_aaf(dir / "in.aaf", std::move(c.mobs));
-        const Bytes before = file_bytes(source);
+        const Bytes before = weaver::test::read_bytes(source);
         auto copy = rewrite_aaf_copy(source, dir / "out.aaf", {{{0, "DX"}}, c.shift, 0});
         ASSERT_FALSE(copy.ok());
         EXPECT_EQ(copy.error().step, RewriteStep::shift);
@@ -400,7 +396,7 @@ TEST(ShiftTimecode, FailuresLeaveNothingChanged) {
         auto in_place = shift_start_timecode(source, c.shift, 0);
         ASSERT_FALSE(in_place.ok());
         EXPECT_EQ(in_place.error().message(), c.error);
-        EXPECT_EQ(file_bytes(source), before);
+        EXPECT_EQ(weaver::test::read_bytes(source), before);
         EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"in.aaf"}));
     }
 }

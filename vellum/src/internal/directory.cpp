@@ -8,7 +8,7 @@
 namespace vellum::internal {
 namespace {
 
-Error malformed(const std::string& what) {
+Error malformed_directory(const std::string& what) {
     return Error::invalid_data(fmt::format("Malformed directory ({})", what));
 }
 
@@ -117,20 +117,20 @@ public:
             // come next in the walk.
             if (e.right != NOSTREAM) {
                 if (e.right >= dir_.size())
-                    return malformed(
+                    return malformed_directory(
                         fmt::format("right sibling index is {}, but directory entry count is {}",
                                     e.right, dir_.size()));
                 const DirEntry& right = dir_.entry(e.right);
                 if (compare_entry_names(dir_.name(e), dir_.name(right)) !=
                     std::strong_ordering::less)
-                    return malformed(fmt::format("name ordering, {} vs {}",
-                                                 quoted_name(dir_.name(e)),
-                                                 quoted_name(dir_.name(right))));
+                    return malformed_directory(fmt::format("name ordering, {} vs {}",
+                                                           quoted_name(dir_.name(e)),
+                                                           quoted_name(dir_.name(right))));
                 VL_TRY(push_spine(e.right, e.depth, item.listed && item.id != 0));
             }
             if (e.child != NOSTREAM) {
                 if (e.child >= dir_.size())
-                    return malformed(
+                    return malformed_directory(
                         fmt::format("child index is {}, but directory entry count is {}", e.child,
                                     dir_.size()));
                 VL_TRY(push_spine(e.child, e.depth + 1, item.listed));
@@ -153,21 +153,24 @@ private:
         e.depth = depth;
         if (id == 0) {
             if (e.type != ObjectType::root)
-                return malformed(fmt::format("root entry has object type {}", to_string(e.type)));
+                return malformed_directory(
+                    fmt::format("root entry has object type {}", to_string(e.type)));
         } else if (e.type != ObjectType::storage && e.type != ObjectType::stream) {
-            return malformed(fmt::format("non-root entry with object type {}", to_string(e.type)));
+            return malformed_directory(
+                fmt::format("non-root entry with object type {}", to_string(e.type)));
         }
         return {};
     }
 
     Result<void> check_left(const DirEntry& e) const {
         if (e.left >= dir_.size())
-            return malformed(fmt::format(
+            return malformed_directory(fmt::format(
                 "left sibling index is {}, but directory entry count is {}", e.left, dir_.size()));
         const DirEntry& left = dir_.entry(e.left);
         if (compare_entry_names(dir_.name(left), dir_.name(e)) != std::strong_ordering::less)
-            return malformed(fmt::format("name ordering, {} vs {}", quoted_name(dir_.name(e)),
-                                         quoted_name(dir_.name(left))));
+            return malformed_directory(fmt::format("name ordering, {} vs {}",
+                                                   quoted_name(dir_.name(e)),
+                                                   quoted_name(dir_.name(left))));
         return {};
     }
 
@@ -196,8 +199,9 @@ Result<Directory> Directory::create(SectorAllocator alloc, std::vector<DirEntry>
     if (entries.empty())
         return Error::invalid_data("Malformed directory (root entry is missing)");
     if (entries.front().stream_len % MINI_SECTOR_LEN != 0)
-        return malformed(fmt::format("root stream len is {}, but should be multiple of {}",
-                                     entries.front().stream_len, MINI_SECTOR_LEN));
+        return malformed_directory(
+            fmt::format("root stream len is {}, but should be multiple of {}",
+                        entries.front().stream_len, MINI_SECTOR_LEN));
     Directory dir(std::move(alloc));
     dir.entries_ = std::move(entries);
     dir.names_ = std::move(names);

@@ -10,7 +10,7 @@
 namespace vellum::internal {
 namespace {
 
-Error malformed(const std::string& what) {
+Error malformed_entry(const std::string& what) {
     return Error::invalid_data(fmt::format("Malformed directory entry ({})", what));
 }
 
@@ -80,9 +80,9 @@ Result<void> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, bool
                             DirEntry& e, std::vector<char16_t>* pool, std::uint32_t in_place_at) {
     const std::uint16_t name_len = common::le16(&b[64]);
     if (name_len > 64)
-        return malformed(fmt::format("name length too large: {}", name_len));
+        return malformed_entry(fmt::format("name length too large: {}", name_len));
     if (name_len % 2 != 0)
-        return malformed(fmt::format("odd name length: {}", name_len));
+        return malformed_entry(fmt::format("odd name length: {}", name_len));
     const std::size_t units = name_len == 0 ? 0 : name_len / 2 - 1;
     e.name_len = static_cast<std::uint8_t>(units);
     const NameMarks marks = name_marks(b.first<64>(), units);
@@ -103,7 +103,7 @@ Result<void> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, bool
 
     const std::uint8_t type = b[66];
     if (type != 0 && type != 1 && type != 2 && type != 5)
-        return malformed(fmt::format("invalid object type: {}", type));
+        return malformed_entry(fmt::format("invalid object type: {}", type));
     e.type = static_cast<ObjectType>(type);
     // A root's name is not kept: it is always "Root Entry".
     if (e.type != ObjectType::root) {
@@ -125,21 +125,21 @@ Result<void> DirEntry::read(std::span<const std::uint8_t, DIR_ENTRY_LEN> b, bool
 
     const std::uint8_t color = b[67];
     if (color > 1)
-        return malformed(fmt::format("invalid color: {}", color));
+        return malformed_entry(fmt::format("invalid color: {}", color));
     e.color = static_cast<Color>(color);
 
     e.left = common::le32(&b[68]);
     if (e.left >= INVALID_SECT && e.left <= ENDOFCHAIN)
-        return malformed(fmt::format("invalid left sibling: {}", e.left));
+        return malformed_entry(fmt::format("invalid left sibling: {}", e.left));
     e.right = common::le32(&b[72]);
     if (e.right >= INVALID_SECT && e.right <= ENDOFCHAIN)
-        return malformed(fmt::format("invalid right sibling: {}", e.right));
+        return malformed_entry(fmt::format("invalid right sibling: {}", e.right));
     e.child = common::le32(&b[76]);
     if (e.child != NOSTREAM) {
         if (e.type == ObjectType::stream)
-            return malformed(fmt::format("non-empty stream child: {}", e.child));
+            return malformed_entry(fmt::format("non-empty stream child: {}", e.child));
         if (e.child >= INVALID_SECT)
-            return malformed(fmt::format("invalid child: {}", e.child));
+            return malformed_entry(fmt::format("invalid child: {}", e.child));
     }
 
     e.state_bits = common::le32(&b[96]);

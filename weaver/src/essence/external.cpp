@@ -18,7 +18,7 @@
 namespace weaver::essence {
 namespace {
 
-constexpr std::string_view log_target = "weaver::essence";
+constexpr std::string_view external_log_target = "weaver::essence";
 constexpr int search_depth = 5;
 constexpr std::array<std::string_view, 5> search_folders = {"Audio Files", "MXF_audio", "MXF",
                                                             "Media", "Audio"};
@@ -63,7 +63,7 @@ void run_job(const std::string& ffmpeg, const MediaJob& job, std::uint32_t rate,
             failure = done.error();
         if (failure) {
             ::unlink(partial.c_str());
-            log::warn(log_target,
+            log::warn(external_log_target,
                       "MXF->WAV failed for " + path_text(job.source) + ": " + failure->chain());
             return;
         }
@@ -84,14 +84,14 @@ void run_job(const std::string& ffmpeg, const MediaJob& job, std::uint32_t rate,
                 return;
             }
             ::unlink(partial.c_str());
-            log::warn(log_target,
+            log::warn(external_log_target,
                       "trim failed for " + path_text(job.source) + ": " + cut.error().chain());
         }
         // A file whose rate is unknown, or whose cut failed, is brought whole: positions into
         // it then stay the clips' own.
     }
     if (auto copied = copy_file_whole(job.source, job.output); !copied)
-        log::warn(log_target,
+        log::warn(external_log_target,
                   "copy failed for " + path_text(job.source) + ": " + copied.error().message());
 }
 
@@ -224,7 +224,8 @@ Result<ExternalMedia> resolve_external_media(const ExternalRequest& request,
             if (!found || used.count(path_text(*found)))
                 continue;
             if (!is_media_file(*found)) {
-                log::warn(log_target, "not audio or media, not copied: " + path_text(*found));
+                log::warn(external_log_target,
+                          "not audio or media, not copied: " + path_text(*found));
                 continue;
             }
             source = std::move(found);

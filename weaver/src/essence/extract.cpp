@@ -21,7 +21,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view log_target = "weaver::essence";
+constexpr std::string_view extract_log_target = "weaver::essence";
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -68,7 +68,7 @@ Result<json> run_extraction(const std::string& aaf_path, const std::filesystem::
                             bool trim) {
     const auto started = std::chrono::steady_clock::now();
     auto since = [&] { return std::chrono::steady_clock::now() - started; };
-    log::info(log_target, "extract: opening " + aaf_path);
+    log::info(extract_log_target, "extract: opening " + aaf_path);
 
     auto parser = aaf::AafParser::create(aaf_path);
     if (!parser)
@@ -79,7 +79,7 @@ Result<json> run_extraction(const std::string& aaf_path, const std::filesystem::
     for (const auto& track : parser->tracks)
         clip_count += track.clips.size();
     log::info(
-        log_target,
+        extract_log_target,
         "extract: parsed " + std::to_string(parser->tracks.size()) + " tracks, " +
             std::to_string(clip_count) + " clips in " +
             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(since()).count()) +
@@ -99,10 +99,10 @@ Result<json> run_extraction(const std::string& aaf_path, const std::filesystem::
             written.insert(std::filesystem::path(path).filename().string());
         for (const auto& name : written)
             names.claim(name);
-        log::info(log_target,
+        log::info(extract_log_target,
                   "extract: embedded essence -> " + std::to_string(map.size()) + " files");
     } else {
-        log::info(log_target, "extract: no embedded essence; resolving external media");
+        log::info(extract_log_target, "extract: no embedded essence; resolving external media");
         ExternalRequest request;
         request.aaf_path = aaf_path;
         request.out_dir = out_dir;
@@ -126,7 +126,7 @@ Result<json> run_extraction(const std::string& aaf_path, const std::filesystem::
             return external.error();
         map = std::move(external->map);
         offsets = std::move(external->offsets);
-        log::info(log_target,
+        log::info(extract_log_target,
                   "extract: external media -> " + std::to_string(map.size()) + " files");
     }
 
@@ -135,15 +135,16 @@ Result<json> run_extraction(const std::string& aaf_path, const std::filesystem::
     if (!merged)
         return merged.error();
     for (const auto& warning : merged->warnings)
-        log::warn(log_target, "extract: " + warning);
+        log::warn(extract_log_target, "extract: " + warning);
 
     const std::string folder_text = path_text(out_dir);
     json session = build_session_json(*parser, &map, &folder_text);
 
     if (trim) {
-        log::info(log_target, "extract: trimming clips");
+        log::info(extract_log_target, "extract: trimming clips");
         const auto trimmed = trim_clips(session, out_dir, offsets, names);
-        log::info(log_target, "extract: trimmed " + std::to_string(trimmed.size()) + " clips");
+        log::info(extract_log_target,
+                  "extract: trimmed " + std::to_string(trimmed.size()) + " clips");
         if (!trimmed.empty())
             update_session_after_trim(session, trimmed);
         rebase_import_offsets(session, offsets);
@@ -170,17 +171,18 @@ Result<json> run_extraction(const std::string& aaf_path, const std::filesystem::
             }
         }
     if (without > 0)
-        log::warn(log_target, "extract: " + std::to_string(without) + "/" + std::to_string(total) +
-                                  " clips have no extracted essence file");
+        log::warn(extract_log_target, "extract: " + std::to_string(without) + "/" +
+                                          std::to_string(total) +
+                                          " clips have no extracted essence file");
     session["extraction_warnings"] = json{{"total_clips", total},
                                           {"clips_without_essence", without},
                                           {"silent_pieces", merged->silent_pieces},
                                           {"messages", merged->warnings}};
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(since()).count());
-    log::info(log_target, "extract: done in " + std::string(seconds) + "s — " +
-                              std::to_string(total) + " clips, " + std::to_string(total - without) +
-                              " with essence");
+    log::info(extract_log_target, "extract: done in " + std::string(seconds) + "s — " +
+                                      std::to_string(total) + " clips, " +
+                                      std::to_string(total - without) + " with essence");
     return session;
 }
 

@@ -26,7 +26,7 @@ namespace {
 using nlohmann::json;
 using server::Response;
 
-constexpr std::string_view log_target = "weaver::server";
+constexpr std::string_view extract_routes_log_target = "weaver::server";
 
 constexpr std::array<server::RecordField, 4> extract_fields = {{
     {"aaf_path", server::FieldType::string, true},
@@ -183,7 +183,7 @@ Response aaf_extract(const server::Request& request) {
     if (const std::string* dir = record.text(1))
         output_dir = *dir;
     const bool trim = record.boolean(2).value_or(true);
-    log::info(log_target, "extract requested: " + log::capped(aaf_path));
+    log::info(extract_routes_log_target, "extract requested: " + log::capped(aaf_path));
     if (has_nul(aaf_path) || (output_dir && has_nul(*output_dir)))
         return Response::error(400, "Invalid path: it contains a NUL character");
     if (output_dir && output_dir->empty())
@@ -209,7 +209,7 @@ Response aaf_extract(const server::Request& request) {
     }
     auto session = run_extraction(aaf_path, *folder, trim);
     if (!session) {
-        log::error(log_target,
+        log::error(extract_routes_log_target,
                    "extract failed for " + log::capped(aaf_path) + ": " + session.error().chain());
         return Response::error(500, session.error().message());
     }

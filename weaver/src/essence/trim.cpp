@@ -15,7 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view log_target = "weaver::essence";
+constexpr std::string_view trim_log_target = "weaver::essence";
 constexpr std::int64_t match_tolerance = 100;
 
 struct TrimJob {
@@ -142,9 +142,9 @@ TrimmedFiles trim_clips(const json& session, const std::filesystem::path& out_di
             cut = commit_partial(partial, job.output);
         if (!cut) {
             ::unlink(partial.c_str());
-            log::warn(log_target, "trim failed for " + path_text(job.input) + " (t" +
-                                      std::to_string(job.track) + "c" + std::to_string(job.clip) +
-                                      "): " + cut.error().chain());
+            log::warn(trim_log_target, "trim failed for " + path_text(job.input) + " (t" +
+                                           std::to_string(job.track) + "c" +
+                                           std::to_string(job.clip) + "): " + cut.error().chain());
             continue;
         }
         trimmed[{job.track, job.clip}] = job.output;

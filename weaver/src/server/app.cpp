@@ -17,13 +17,13 @@
 namespace weaver::server {
 namespace {
 
-constexpr std::string_view log_target = "weaver::server";
+constexpr std::string_view app_log_target = "weaver::server";
 
 using common::trim;
 
 void log_body_failure(const Request& request) {
-    log::debug(log_target, "Failed to deserialize Json from payload. Request path: " +
-                               log::capped(request.path));
+    log::debug(app_log_target, "Failed to deserialize Json from payload. Request path: " +
+                                   log::capped(request.path));
 }
 
 // The host part of a Host value: brackets of an IPv6 literal removed, the port dropped.
@@ -180,8 +180,9 @@ void App::log_request(const Request& request, unsigned status,
     if (request.path == "/health" || request.path.rfind("/logs", 0) == 0)
         return;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-    log::info(log_target, log::capped(request.method) + " " + log::capped(request.path) + " -> " +
-                              std::to_string(status) + " (" + std::to_string(ms) + "ms)");
+    log::info(app_log_target, log::capped(request.method) + " " + log::capped(request.path) +
+                                  " -> " + std::to_string(status) + " (" + std::to_string(ms) +
+                                  "ms)");
 }
 
 App configure_app(const AppConfig& config) {

@@ -17,7 +17,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr int max_depth = 128;
 constexpr const char* type_name = "struct AafPathRequest";
 
 struct Fault {
@@ -173,7 +172,7 @@ private:
         // The bracket has been taken; the fault is told at it.
         if (!value(kind, taken_ - 1))
             return false;
-        if (++depth_ > max_depth)
+        if (++depth_ > max_body_depth)
             return fail("recursion limit exceeded", taken_);
         return true;
     }

@@ -39,6 +39,9 @@ private:
     std::size_t* taken_;
 };
 
+// How deep a body's arrays and objects may nest.
+inline constexpr int max_body_depth = 128;
+
 // Whether a byte can be part of a JSON number.
 bool is_number_byte(char c);
 

@@ -9,8 +9,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr int max_depth = 128;
-
 std::string expected_of(FieldType type) {
     switch (type) {
     case FieldType::string:
@@ -25,9 +23,10 @@ std::string expected_of(FieldType type) {
     return "a value";
 }
 
-class Reader final : public nlohmann::json_sax<json> {
+class RecordReader final : public nlohmann::json_sax<json> {
 public:
-    Reader(std::string_view text, std::string_view type_name, std::span<const RecordField> fields)
+    RecordReader(std::string_view text, std::string_view type_name,
+                 std::span<const RecordField> fields)
         : text_(text), type_name_(type_name),
           fields_(fields), record_{std::vector<std::optional<FieldValue>>(fields.size())},
           seen_(fields.size(), false) {}
@@ -186,7 +185,7 @@ private:
                                    ", expected " + expected_of(fields_[*field].type),
                                here());
         }
-        if (++depth_ > max_depth)
+        if (++depth_ > max_body_depth)
             return fail("recursion limit exceeded");
         return true;
     }
@@ -227,7 +226,7 @@ private:
 
 std::variant<Record, std::string> read_record(std::string_view body, std::string_view type_name,
                                               std::span<const RecordField> fields) {
-    Reader reader(body, type_name, fields);
+    RecordReader reader(body, type_name, fields);
     CountingIterator first(body.data(), reader.taken());
     CountingIterator last(body.data() + body.size(), reader.taken());
     const bool ok = json::sax_parse(first, last, &reader, json::input_format_t::json, true);

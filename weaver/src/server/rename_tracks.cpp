@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-constexpr const char* type_name = "struct RenameTracksRequest";
+constexpr const char* request_type_name = "struct RenameTracksRequest";
 constexpr std::size_t field_count = 5;
 constexpr std::size_t required_fields = 2;
 constexpr std::string_view fields[field_count] = {"aaf_path", "track_renames", "tc_shift_frames",
@@ -54,7 +54,7 @@ std::string describe(const json& v) {
 
 // Builds the request from the parser's events, checking each field as it is read; the values
 // themselves are not kept by the parser.
-class Reader {
+class RequestReader {
 public:
     std::size_t* taken() { return &taken_; }
     RenameTracksRequest take() { return std::move(request_); }
@@ -96,7 +96,7 @@ public:
             return true;
         case E::value:
             if (depth == 0)
-                fail("invalid type: " + describe(parsed) + ", expected " + type_name);
+                fail("invalid type: " + describe(parsed) + ", expected " + request_type_name);
             if (depth == 1)
                 field_value(parsed);
             else if (depth == 2 && in_renames_) {
@@ -194,8 +194,8 @@ private:
     void finish() const {
         if (list_) {
             if (elements_ < required_fields)
-                fail("invalid length " + std::to_string(elements_) + ", expected " + type_name +
-                     " with 5 elements");
+                fail("invalid length " + std::to_string(elements_) + ", expected " +
+                     request_type_name + " with 5 elements");
             return;
         }
         for (std::size_t f = 0; f < required_fields; ++f)
@@ -215,7 +215,7 @@ private:
     RenameTracksRequest request_;
 };
 
-std::string with_position(const BodyFault& f, std::string_view text) {
+std::string placed_fault(const BodyFault& f, std::string_view text) {
     return placed(f.text, f.pos, text);
 }
 
@@ -256,7 +256,7 @@ std::variant<std::string, std::string> output_folder(const RenameTracksRequest& 
 } // namespace
 
 std::variant<RenameTracksRequest, std::string> read_rename_tracks_request(std::string_view body) {
-    Reader reader;
+    RequestReader reader;
     CountingIterator first(body.data(), reader.taken());
     CountingIterator last(body.data() + body.size(), reader.taken());
     try {
@@ -266,13 +266,13 @@ std::variant<RenameTracksRequest, std::string> read_rename_tracks_request(std::s
             });
         (void)top;
     } catch (const BodyFault& fault) {
-        return with_position(fault, body);
+        return placed_fault(fault, body);
     } catch (const json::parse_error& e) {
         const std::size_t pos = std::min<std::size_t>(e.byte, body.size());
-        return with_position(
+        return placed_fault(
             {pos >= body.size() ? "EOF while parsing a value" : "expected value", pos}, body);
     } catch (const json::exception&) {
-        return with_position({"expected value", body.size()}, body);
+        return placed_fault({"expected value", body.size()}, body);
     }
     return reader.take();
 }

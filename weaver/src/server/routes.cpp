@@ -23,7 +23,7 @@
 namespace weaver::server {
 namespace {
 
-constexpr std::string_view log_target = "weaver::server::routes";
+constexpr std::string_view routes_log_target = "weaver::server::routes";
 constexpr std::uint64_t tail_window = 500 * 1024;
 
 std::string escape_html(std::string_view text) {
@@ -153,8 +153,8 @@ Result<nlohmann::json> info_session_json(aaf::AafParser parser) {
     std::size_t clips = 0;
     for (const auto& t : parser.tracks)
         clips += t.clips.size();
-    log::info(log_target, "info: parsed " + std::to_string(parser.tracks.size()) + " tracks, " +
-                              std::to_string(clips) + " clips");
+    log::info(routes_log_target, "info: parsed " + std::to_string(parser.tracks.size()) +
+                                     " tracks, " + std::to_string(clips) + " clips");
     return build_session_json(parser, nullptr, nullptr);
 }
 
@@ -175,14 +175,14 @@ Result<nlohmann::json> tracks_json(aaf::AafParser parser) {
 // parser's own error says whether it is missing, unusable or failed.
 Response aaf_info(const AafPathRequest& request) {
     const auto& path = request.aaf_path;
-    log::info(log_target, "info requested: " + log::capped(path));
+    log::info(routes_log_target, "info requested: " + log::capped(path));
     auto parser = aaf::AafParser::create(path);
     auto result = parser ? info_session_json(std::move(parser).value())
                          : Result<nlohmann::json>(parser.error());
     if (!result) {
         if (result.error().kind() != ErrorKind::not_found)
-            log::error(log_target, "info failed for " + log::capped(path) + ": " +
-                                       log::capped(result.error().chain()));
+            log::error(routes_log_target, "info failed for " + log::capped(path) + ": " +
+                                              log::capped(result.error().chain()));
         return failure_answer(result.error());
     }
     return Response::json(200, result.value());

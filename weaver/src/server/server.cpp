@@ -39,7 +39,7 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::string_view log_target = "weaver::server";
+constexpr std::string_view server_log_target = "weaver::server";
 constexpr std::uint32_t header_limit = 32 * 1024;
 // The parser takes a head or a chunk's trailer whole from the buffer, so its bound is theirs: a
 // trailer longer than this is refused rather than handed to the header store, which throws on
@@ -600,9 +600,10 @@ struct Server::Impl {
     void accept(tcp::acceptor& acceptor) {
         if (shared.connections.load(std::memory_order_relaxed) >= connection_cap) {
             if (paused.empty())
-                log::warn(log_target, "connection limit of " + std::to_string(connection_cap) +
-                                          " reached; connections that wait for their request "
-                                          "longest make room for new ones");
+                log::warn(server_log_target,
+                          "connection limit of " + std::to_string(connection_cap) +
+                              " reached; connections that wait for their request "
+                              "longest make room for new ones");
             shed_slowest();
             retry_shedding();
             paused.push_back(&acceptor);
@@ -689,8 +690,8 @@ struct Server::Impl {
         if (!accept_failing &&
             (!last_accept_warning || now - *last_accept_warning >= std::chrono::minutes(1))) {
             last_accept_warning = now;
-            log::warn(log_target, "accept failed: " + system_error_text(ec) +
-                                      "; trying again with growing pauses");
+            log::warn(server_log_target, "accept failed: " + system_error_text(ec) +
+                                             "; trying again with growing pauses");
         }
         accept_failing = true;
         accept_backoff = std::min(std::chrono::milliseconds(1000),
@@ -768,7 +769,7 @@ struct Server::Impl {
         force_timer = std::make_unique<asio::steady_timer>(control, settings.graceful_timeout);
         force_timer->async_wait([this](boost::system::error_code ec) {
             if (!ec) {
-                log::info(log_target,
+                log::info(server_log_target,
                           "graceful shutdown timed out; closing the remaining connections");
                 stop_now();
             }
@@ -836,7 +837,7 @@ Result<void> Server::bind(const std::string& host, std::uint16_t port) {
         }
         if (!ep.address().is_loopback())
             log::warn(
-                log_target,
+                server_log_target,
                 "listening on " + endpoint_text(ep) +
                     ", which is not a loopback address: other machines can reach the service");
         impl_->acceptors.push_back(std::move(acceptor));
@@ -869,18 +870,18 @@ void Server::run(bool handle_signals) {
             if (ec)
                 return;
             if (sig == SIGTERM) {
-                log::info(log_target, "SIGTERM received; starting graceful shutdown");
+                log::info(server_log_target, "SIGTERM received; starting graceful shutdown");
                 im.stop_graceful();
             } else {
-                log::info(log_target, std::string(sig == SIGINT ? "SIGINT" : "SIGQUIT") +
-                                          " received; starting forced shutdown");
+                log::info(server_log_target, std::string(sig == SIGINT ? "SIGINT" : "SIGQUIT") +
+                                                 " received; starting forced shutdown");
                 im.stop_now();
             }
         });
     }
     auto control_guard = asio::make_work_guard(im.control);
 
-    log::info(log_target, "starting " + std::to_string(im.settings.workers) + " workers");
+    log::info(server_log_target, "starting " + std::to_string(im.settings.workers) + " workers");
     im.handlers = std::make_unique<asio::thread_pool>(im.settings.handler_threads);
     im.shared.handlers = im.handlers.get();
     for (unsigned i = 0; i < im.settings.workers; ++i)
@@ -897,7 +898,7 @@ void Server::run(bool handle_signals) {
     im.shared.connection_closed = [&im] { im.resume_accepting(); };
     for (auto& a : im.acceptors) {
         boost::system::error_code ec;
-        log::info(log_target, "Listening on: " + endpoint_text(a->local_endpoint(ec)));
+        log::info(server_log_target, "Listening on: " + endpoint_text(a->local_endpoint(ec)));
         im.accept(*a);
     }
     im.accept_thread = std::thread([&im] {

@@ -20,16 +20,8 @@ constexpr double defaultSampleRate = 48000;
 // `_margin` of a decision no evidence can overturn.
 constexpr double absoluteMarginValue = 99;
 
-QString quoted(const std::string& text) {
+QString quotedText(const std::string& text) {
     return QLatin1Char('"') + QString::fromStdString(text) + QLatin1Char('"');
-}
-
-const std::vector<DescribedClip>* clipsOf(const DescribedTrack& track) {
-    return track.clips ? &*track.clips.get() : nullptr;
-}
-
-std::vector<DescribedClip>* clipsOf(DescribedTrack& track) {
-    return track.clips.mutableValue();
 }
 
 // Calls `visit(clip, place)` for every clip of the track (a track or a const track).
@@ -145,12 +137,12 @@ void dropBaseNameDuplicates(std::vector<DescribedTrack>& tracks, const PrintFn& 
             renameTrack(track, name, renamed);
             print(QStringLiteral(
                       "[Classification] Renamed %1 → %2 (has unique clips, L/R pair exists)")
-                      .arg(quoted(name), quoted(renamed)));
+                      .arg(quotedText(name), quotedText(renamed)));
             ++t;
         } else {
             print(QStringLiteral("[Classification] Dropping duplicate base-name track %1 (clips "
                                  "already on L/R pair)")
-                      .arg(quoted(name)));
+                      .arg(quotedText(name)));
             tracks.erase(tracks.begin() + std::ptrdiff_t(t));
         }
     }
@@ -184,7 +176,7 @@ void pairSideHintedTracks(std::vector<DescribedTrack>& tracks, const PrintFn& pr
         renameTrack(tracks[l], leftName, leftName + "_L");
         renameTrack(tracks[r], rightName, leftName + "_R");
         print(QStringLiteral("[Classification] Paired stereo: %1 + %2")
-                  .arg(quoted(leftName + "_L"), quoted(leftName + "_R")));
+                  .arg(quotedText(leftName + "_L"), quotedText(leftName + "_R")));
     }
 }
 
@@ -219,7 +211,7 @@ int pinSyncReferences(std::vector<DescribedTrack>& tracks, const PrintFn& print)
             clip.keys.set(clip.pinned, true);
             clip.keys.set(clip.decidedBy, "pinned:sync-reference");
             print(QStringLiteral("[Classify] %1 pinned as sync reference (others, never moved)")
-                      .arg(quoted(name)));
+                      .arg(quotedText(name)));
             ++pinned;
         });
     }

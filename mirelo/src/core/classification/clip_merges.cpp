@@ -28,7 +28,7 @@ constexpr double maxCountedMargin = 1.5;
 // Speech wins a vote with this share of the weight unless it has fewer clips than a rival.
 constexpr double speechShare = 0.35;
 
-const std::string unknownName = "unknown";
+const std::string unknownCategory = "unknown";
 
 // Where a value stands for error texts: only the key is named here.
 const FieldPlace nowhere{};
@@ -55,13 +55,13 @@ ClipCategory classificationOf(const DescribedClip& clip) {
     if (const OrderedJson* other = clip.keys.otherKind(clip.classification))
         return {{}, other};
     return {clip.classification ? std::string_view(*clip.classification.get())
-                                : std::string_view(unknownName)};
+                                : std::string_view(unknownCategory)};
 }
 
 const std::string& classificationText(const DescribedClip& clip) {
     if (const OrderedJson* other = clip.keys.otherKind(clip.classification))
         typeError(clip.classification.key, "text", *other);
-    return clip.classification ? *clip.classification.get() : unknownName;
+    return clip.classification ? *clip.classification.get() : unknownCategory;
 }
 
 bool isUnresolved(const ClipCategory& category) {
@@ -87,11 +87,6 @@ const std::string& textRef(const Record& record, const Field<std::string, K>& fi
 
 QString trackNameText(const DescribedTrack& track) {
     return fromJsonText(textRef(track, track.trackName));
-}
-
-// The track's clips, null when it has none.
-std::vector<DescribedClip>* clipsOf(DescribedTrack& track) {
-    return track.clips.mutableValue();
 }
 
 template <class F> void forEachAudioTrack(SessionDescription& session, F&& f) {
@@ -401,7 +396,7 @@ void applyWeightedTrackVote(SessionDescription& session, const PrintFn& print) {
             for (const DescribedClip& clip : *clips)
                 tally.add(clip, sampleRate);
         }
-        const std::string category = tally.winner().value_or(unknownName);
+        const std::string category = tally.winner().value_or(unknownCategory);
         track.keys.set(track.classification, category);
 
         QString detail;

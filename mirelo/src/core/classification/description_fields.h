@@ -32,6 +32,14 @@ struct FieldPlace {
 std::vector<DescribedTrack>& describedTracks(SessionDescription& description);
 const std::vector<DescribedTrack>& describedTracks(const SessionDescription& description);
 
+// A track's clips, null when it has none.
+inline const std::vector<DescribedClip>* clipsOf(const DescribedTrack& track) {
+    return track.clips ? &*track.clips.get() : nullptr;
+}
+inline std::vector<DescribedClip>* clipsOf(DescribedTrack& track) {
+    return track.clips.mutableValue();
+}
+
 template <KeyName K>
 std::optional<std::string> readText(const DescribedKeys& keys, const Field<std::string, K>& field,
                                     const FieldPlace& place) {

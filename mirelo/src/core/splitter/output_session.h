@@ -20,6 +20,11 @@ enum class SessionTarget {
     fromTemplate,   // a new session from a template; only ever set through setTarget
 };
 
+// Targets that create a session file, and so need a folder to create it in.
+inline bool isNewSession(SessionTarget target) {
+    return target == SessionTarget::newPtx || target == SessionTarget::fromTemplate;
+}
+
 using CategorySet = std::set<Category>;
 
 struct OutputSessionOptions {

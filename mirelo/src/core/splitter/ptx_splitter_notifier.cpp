@@ -40,10 +40,6 @@ QList<OutputSession> sessionsForMode(SplitMode mode, const PtxSplitterState& sta
     return sessions;
 }
 
-bool isNewSession(SessionTarget target) {
-    return target == SessionTarget::newPtx || target == SessionTarget::fromTemplate;
-}
-
 } // namespace
 
 void PtxSplitterNotifier::init(CategoryCounts clipCounts, bool openSessionAvailable,

@@ -9,10 +9,6 @@
 namespace mirelo {
 namespace {
 
-bool isNewSession(SessionTarget target) {
-    return target == SessionTarget::newPtx || target == SessionTarget::fromTemplate;
-}
-
 bool isBlank(const std::optional<QString>& text) {
     return !text || text->isEmpty();
 }
