@@ -132,10 +132,6 @@ bool TakenTrackNames::clashes(const QString& name) const {
            names_.contains(name + QLatin1String("_R"));
 }
 
-QString quoted(const QString& text) {
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
 QString trackLine(const char* tag, const QString& trackName, const QString& rest) {
     return QLatin1String(tag) + QLatin1Char(' ') + quoted(trackName) + QLatin1String(": ") + rest;
 }

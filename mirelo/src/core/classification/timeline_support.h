@@ -6,6 +6,7 @@
 #include "core/classification/classification_stages.h"
 #include "core/classification/description_fields.h"
 #include "core/support/json_fields.h"
+#include "core/support/print.h"
 
 #include <QSet>
 #include <QString>
@@ -110,8 +111,6 @@ private:
     QSet<QString> names_;
 };
 
-// The text in double quotes, as log lines name tracks and clips.
-QString quoted(const QString& text);
 // A log line about one track: the tag, the track's name in double quotes, ": " and the rest.
 QString trackLine(const char* tag, const QString& trackName, const QString& rest);
 

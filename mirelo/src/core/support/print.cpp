@@ -11,4 +11,8 @@ void printToStdout(const QString& line) {
     std::fflush(stdout);
 }
 
+QString quoted(const QString& text) {
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
 } // namespace mirelo

@@ -13,4 +13,7 @@ using PrintFn = std::function<void(const QString&)>;
 // Writes the line to standard output.
 void printToStdout(const QString& line);
 
+// The text in double quotes, as diagnostic lines name tracks, clips and files.
+QString quoted(const QString& text);
+
 } // namespace mirelo

@@ -21,14 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString text(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-QString failureText(std::exception_ptr failure) {
-    return text(errorText(std::move(failure)));
-}
-
 QString yesNo(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }

@@ -3,6 +3,7 @@
 #include "core/operations/multi_aaf/staged_track_targets.h"
 #include "core/operations/multi_aaf/tc_shift.h"
 #include "core/operations/name_pool.h"
+#include "core/support/print.h"
 #include "session_text_parser.h"
 
 #include <QCoroTimer>
@@ -19,10 +20,6 @@ namespace mirelo {
 namespace {
 
 using namespace std::chrono_literals;
-
-QString quoted(const QString& text) {
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
 
 QString number(double value) {
     return QString::number(value);
@@ -47,10 +44,6 @@ QCoro::Task<Failure> failureOf(QCoro::Task<void> step) {
         failure.error = std::current_exception();
     }
     co_return failure;
-}
-
-QString failureText(std::exception_ptr failure) {
-    return QString::fromStdString(errorText(std::move(failure)));
 }
 
 QString failureText(const Failure& failure) {

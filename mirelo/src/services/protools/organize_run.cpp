@@ -15,10 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString text(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
 // The left and right tracks of a stereo category whose partner is among the project's tracks;
 // each is known under its base.
 struct Pairing {

@@ -60,7 +60,7 @@ const char* timecodeUnits(TimecodeMappingOption option) {
 }
 
 // The text of a step's failure; none when it succeeded.
-template <typename T> QCoro::Task<std::optional<std::string>> failureOf(QCoro::Task<T> step) {
+template <typename T> QCoro::Task<std::optional<std::string>> failureTextOf(QCoro::Task<T> step) {
     try {
         co_await std::move(step);
     } catch (const std::exception& e) {
@@ -108,7 +108,7 @@ QCoro::Task<void> watchFrameRateAlert(UiAutomation& ui, const bool& done,
                                       std::function<void(const std::string&)> log) {
     const auto until = std::chrono::steady_clock::now() + deadline;
     while (!done && std::chrono::steady_clock::now() < until) {
-        if (auto failure = co_await failureOf(dismissFrameRateAlert(ui)))
+        if (auto failure = co_await failureTextOf(dismissFrameRateAlert(ui)))
             log("[FrameRateWatcher] dismiss attempt failed (continuing): " + *failure);
         if (done)
             break;
@@ -136,13 +136,13 @@ QCoro::Task<OrderedJson> PstlService::importSessionData(std::string sessionPath,
         importFailure = std::current_exception();
     }
     done = true;
-    if (auto failure = co_await failureOf(std::move(watcher)))
+    if (auto failure = co_await failureTextOf(std::move(watcher)))
         log("[FrameRateWatcher] terminated with error (continuing): " + *failure);
     if (importFailure)
         std::rethrow_exception(importFailure);
 
     // The dialog appears only once Pro Tools has placed the clips.
-    if (auto failure = co_await failureOf(skipMissingFiles(ui())))
+    if (auto failure = co_await failureTextOf(skipMissingFiles(ui())))
         log("skipMissingFiles failed (continuing): " + *failure);
     co_return result;
 }

@@ -148,6 +148,10 @@ std::string errorText(std::exception_ptr failure) {
     }
 }
 
+QString failureText(std::exception_ptr failure) {
+    return text(errorText(std::move(failure)));
+}
+
 PstlService::PstlService() : PstlService(Settings{}) {}
 
 PstlService::PstlService(Settings settings) : settings_(std::move(settings)) {

@@ -64,7 +64,7 @@ struct ProToolsTrack {
     int channels = 0;                 // from the track's format; 0 when unknown
     std::optional<std::string> color; // Pro Tools' colour text; none when it gives none
     std::string type; // as Pro Tools spells it ("AudioTrack", "TT_Audio" ...); empty when absent
-    std::string parentFolderName;     // empty when the track is in no folder
+    std::string parentFolderName; // empty when the track is in no folder
     friend bool operator==(const ProToolsTrack&, const ProToolsTrack&) = default;
 };
 
@@ -102,6 +102,12 @@ std::optional<std::int64_t> selectionPoint(const OrderedJson& reply, const char*
 
 // The message of a caught failure; "unknown error" when it is not a standard exception.
 std::string errorText(std::exception_ptr failure);
+// The same, for log lines.
+QString failureText(std::exception_ptr failure);
+// A text of Pro Tools' or of our own (UTF-8), for log lines.
+inline QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // ---- Replaying recorded clip moves in the open session.
 // What a replay did with each movement, by its index in the list handed over.
@@ -120,7 +126,7 @@ struct ClipMovementOutcome {
     std::vector<SkippedMovement> skipped; // not located or not movable; nothing was tried
     // Among the skipped: the sample-accurate pieces left on their source track, by position.
     std::vector<LeftPiece> leftBehind;
-    std::vector<std::size_t> failed;      // tried and not moved (or not cleanly)
+    std::vector<std::size_t> failed; // tried and not moved (or not cleanly)
     // Among the failed: placed on the target, but the source range could not be cleared, so
     // the clip may now exist twice.
     std::vector<std::size_t> duplicated;

@@ -2,6 +2,7 @@
 
 #include "core/operations/import_track_lists.h"
 #include "core/operations/multi_aaf/multi_aaf_movements.h"
+#include "core/support/print.h"
 #include "io/session_folders/session_folders.h"
 #include "services/protools/split_run.h"
 
@@ -16,10 +17,6 @@ namespace mirelo {
 namespace {
 
 using namespace std::chrono_literals;
-
-QString quoted(const QString& text) {
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
 
 QString withoutPtx(QString name) {
     if (name.endsWith(QLatin1String(".ptx")))
@@ -529,8 +526,7 @@ QCoro::Task<void> SplitRun::applyMovements() {
             inScopeMoves << m;
     }
     log(QStringLiteral("%1: %2/%3 movements in scope")
-            .arg(label, QString::number(inScopeMoves.size()),
-                 QString::number(movements.size())));
+            .arg(label, QString::number(inScopeMoves.size()), QString::number(movements.size())));
     co_await pt().applyClipMovements(std::move(inScopeMoves), in.project);
     if (in.sessionData.offsetSamples != 0)
         co_await spotByOffset(in.sessionData.offsetSamples);

@@ -2,6 +2,7 @@
 // ordered, clips moved into template tracks, the tracks coloured and named.
 
 #include "core/operations/import_track_lists.h"
+#include "core/support/print.h"
 #include "services/protools/organize_run.h"
 #include "services/protools/split_run.h"
 
@@ -12,10 +13,6 @@
 namespace mirelo {
 
 namespace {
-
-QString quoted(const QString& text) {
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
 
 // "_l", "_r", ".l" or ".r" at the end, in any case.
 bool hasLrSuffix(const QString& name) {

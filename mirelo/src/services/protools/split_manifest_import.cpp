@@ -4,17 +4,10 @@
 // that cannot be placed or imported is recorded and the next one is tried.
 
 #include "core/operations/name_pool.h"
+#include "core/support/print.h"
 #include "services/protools/split_run.h"
 
 namespace mirelo {
-
-namespace {
-
-QString quoted(const QString& text) {
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-} // namespace
 
 QCoro::Task<ManifestImportResult> SplitRun::_importManifestEntries() {
     const MultiAafManifest& manifest = *in.manifest;

@@ -9,10 +9,6 @@ namespace mirelo {
 
 namespace {
 
-QString text(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
 QStringList texts(const std::vector<std::string>& names) {
     QStringList out;
     for (const std::string& name : names)

@@ -1,4 +1,5 @@
 #include "ui/home/pro_tools_session_description.h"
+#include "core/support/print.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -10,10 +11,6 @@
 
 namespace mirelo {
 namespace {
-
-QString quoted(const QString& text) {
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
 
 QString fromStd(const std::string& text) {
     return QString::fromStdString(text);

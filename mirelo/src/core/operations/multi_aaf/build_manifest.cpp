@@ -1,18 +1,11 @@
 #include "core/operations/multi_aaf/build_manifest.h"
 
 #include "core/operations/clip_origin_matcher.h"
+#include "core/support/print.h"
 
 #include <QRegularExpression>
 
 namespace mirelo {
-
-namespace {
-
-QString quoted(const QString& text) {
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-} // namespace
 
 QMap<QString, int> mapParsedTracksToRawIndices(const QStringList& rawNames,
                                                const QStringList& parsedNames) {
