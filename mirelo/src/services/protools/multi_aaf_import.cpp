@@ -47,7 +47,7 @@ QCoro::Task<Failure> failureOf(QCoro::Task<void> step) {
 }
 
 QString failureText(const Failure& failure) {
-    return failureText(failure.error);
+    return mirelo::failureText(failure.error);
 }
 
 bool ratesDiffer(double a, double b) {
