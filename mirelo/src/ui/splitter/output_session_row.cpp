@@ -30,10 +30,6 @@ int countOf(const CategoryCounts& counts, Category category) {
     return count ? *count : 0;
 }
 
-bool isNewSession(SessionTarget target) {
-    return target == SessionTarget::newPtx || target == SessionTarget::fromTemplate;
-}
-
 QFont monospace(qreal size) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(int(size));
