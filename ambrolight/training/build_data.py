@@ -709,6 +709,7 @@ def added_package_files():
                          ("kpat", "/usr/share/kpat/sounds/*.ogg")):
         items += [(pkg, effect_label(p), p, "auto") for p in package_glob(pkg, pattern)]
     items += more_added_package_files()
+    items += third_added_package_files()
     return items
 
 
@@ -766,6 +767,54 @@ def more_added_package_files():
               for p in package_glob("megaglest-data", mg + "/techs/megapack/**/sounds/*.wav")]
     items += [("megaglest-data", "ui_tones", p, "auto")
               for p in package_glob("megaglest-data", mg + "/data/core/menu/sound/*.wav")]
+    return items
+
+
+# The voice lines of an arena game's players (team orders, calls for help) and of its announcers,
+# who speak over the game's radio; the players' cries follow the vocal effort rule.
+ARENA_PLAYERS = ("soldier", "fricka", "insurrectionist", "marine", "pyria-skadi", "specop", "torus")
+
+
+def arena_voice_label(path):
+    """A player's or announcer's sound: a cry (pain, death, a fall, a jump, a gasp, a taunt) is
+    non-verbal vocalisation, whatever else it is called; every other line is spoken."""
+    return "non_verbal_vocal" if is_vocal_effort(path) else "studio_speech"
+
+
+def third_added_package_files():
+    """The third round of added packages, aimed at the largest groups of wrong stems that remain:
+    notification bells, phone tones and small games' interface sounds (called music), and
+    processed player, announcer and instructor voices of an arena game (called effects), with
+    that game's own effects."""
+    items = []
+    items += [("workrave-data", "ui_tones", p, "auto")
+              for p in package_glob("workrave-data", "/usr/share/sounds/workrave/*/*.wav")]
+    items += [("baresip-core", "ui_tones", p, "auto")
+              for p in package_glob("baresip-core", "/usr/share/baresip/*.wav")]
+    items += [("twinkle-common", "ui_tones", p, "auto")
+              for p in package_glob("twinkle-common", "/usr/share/twinkle/*.wav")]
+    items += [("blinken", "ui_tones", p, "auto")
+              for p in package_glob("blinken", "/usr/share/blinken/sounds/*.wav")]
+    pomodoro = "/usr/share/gnome-pomodoro/sounds/"
+    items += [("gnome-shell-pomodoro-data", "ambience" if "birds" in p else effect_label(p), p, "auto")
+              for p in package_glob("gnome-shell-pomodoro-data", pomodoro + "*.ogg")]
+    for pkg, pattern in (("knetwalk", "/usr/share/knetwalk/sounds/*.wav"),
+                         ("kollision", "/usr/share/kollision/sounds/*.ogg"),
+                         ("klickety", "/usr/share/sounds/klickety/*.ogg"),
+                         ("gbrainy", "/usr/share/games/gbrainy/*.oga"),
+                         ("kshisen", "/usr/share/sounds/kshisen/*.ogg")):
+        items += [(pkg, effect_label(p), p, "auto") for p in package_glob(pkg, pattern)]
+    nx = unpack_archives("nexuiz-data", "/usr/share/games/nexuiz/data/*.pk3") + "/sound"
+    for who in ARENA_PLAYERS:
+        items += [("nexuiz-data", arena_voice_label(p), p, "utterances")
+                  for p in package_glob("nexuiz-data", "%s/player/%s/*/*.ogg" % (nx, who))]
+    items += [("nexuiz-data", "studio_speech", p, "utterances")
+              for p in package_glob("nexuiz-data", nx + "/announcer/*/*.ogg")
+              + package_glob("nexuiz-data", nx + "/tutorial/[0-9]*.ogg")]
+    # Its tuba plays notes, which are music, not effects; the rest by file name.
+    items += [("nexuiz-data", "ambience" if sub == "ambient" else effect_label(p), p, "auto")
+              for sub in ("weapons", "misc", "ctf", "onslaught", "kh", "nexball", "porto", "ambient")
+              for p in package_glob("nexuiz-data", "%s/%s/*.[ow][ga][gv]" % (nx, sub)) if "tuba" not in p]
     return items
 
 

@@ -58,6 +58,25 @@ class FileRules(unittest.TestCase):
                 self.assertEqual(build_data.effect_label("/usr/share/game/" + path), label)
 
 
+    def test_a_players_cries_are_efforts_and_the_rest_of_its_lines_speech(self):
+        cases = [
+            ("player/marine/coms/attack.ogg", "studio_speech"),
+            ("player/marine/coms/coverme.ogg", "studio_speech"),
+            ("player/marine/coms/teamshoot2.ogg", "studio_speech"),  # not "hit"
+            ("player/marine/coms/flagcarriertakingdamage.ogg", "studio_speech"),
+            ("player/marine/coms/taunt3.ogg", "non_verbal_vocal"),
+            ("player/marine/player/pain75.ogg", "non_verbal_vocal"),
+            ("player/marine/player/death2.ogg", "non_verbal_vocal"),
+            ("player/marine/player/falling.ogg", "non_verbal_vocal"),
+            ("player/marine/player/drown.ogg", "non_verbal_vocal"),
+            ("player/marine/player/jump.ogg", "non_verbal_vocal"),
+            ("player/marine/player/gasp.ogg", "non_verbal_vocal"),
+        ]
+        for path, label in cases:
+            with self.subTest(path=path):
+                self.assertEqual(build_data.arena_voice_label("/usr/share/game/sound/" + path), label)
+
+
 class PackageFiles(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -88,6 +107,26 @@ class PackageFiles(unittest.TestCase):
         self.touch(extracted + "/sound/hit.wav")
         self.assertEqual(build_data.package_glob("arena", extracted + "/sound/*.wav"),
                          [extracted + "/sound/hit.wav"])
+
+    def test_the_arena_game_gives_its_people_voices_and_its_tuba_no_effects(self):
+        nx = build_data.PACKAGE_ROOT + "/nexuiz-data/extracted/sound/"
+        files = {  # file: label, None where the package is not taken to hold it
+            "player/specop/coms/incoming.ogg": "studio_speech",
+            "player/specop/player/pain50.ogg": "non_verbal_vocal",
+            "player/reptilian/coms/incoming.ogg": None,  # a beast's growls are no speech
+            "announcer/robotic/prepareforbattle.ogg": "studio_speech",
+            "tutorial/4-big_jump.ogg": "studio_speech",
+            "tutorial/misc-door.ogg": None,
+            "weapons/tuba_note3.ogg": None,
+            "weapons/rocket_fire.ogg": "hard_effects",
+            "misc/footstep01.wav": "foley",
+            "ambient/machine1.ogg": "ambience",
+        }
+        for rel in files:
+            self.touch(nx + rel)
+        got = {path[len(nx):]: label for package, label, path, _ in build_data.third_added_package_files()
+               if package == "nexuiz-data"}
+        self.assertEqual(got, {rel: label for rel, label in files.items() if label})
 
 
 class Relabel(unittest.TestCase):

@@ -252,6 +252,9 @@ def main():
     ap.add_argument("--eq-db", type=float, default=6.0, help="largest colour change of a window (0: none)")
     ap.add_argument("--mixup", type=float, default=0.0,
                     help="share of the windows blended with a window of another package (0: none)")
+    ap.add_argument("--leave-out", default="",
+                    help="comma-separated added packages whose windows are not used (a window that names "
+                         "one, as foreground or bed, is left out)")
     ap.add_argument("--average-from", type=float, default=1.0,
                     help="share of the time budget after which the exported weights are the mean of those "
                          "every fifth step takes (1: the last step's alone)")
@@ -264,7 +267,9 @@ def main():
     t0 = time.time()
     mel = features(args.data, rows, args.threads, args.cache)
     if args.added_data:
-        added = [r for r in load_index(args.added_data) if r["split"] == "train"]
+        left_out = {p for p in args.leave_out.split(",") if p}
+        added = [r for r in load_index(args.added_data) if r["split"] == "train"
+                 and not left_out & set(r["package"].split(" + "))]
         print("added windows: %d" % len(added), flush=True)
         mel = torch.cat([mel, log_mel(args.added_data, added, args.threads)])
         rows += added
