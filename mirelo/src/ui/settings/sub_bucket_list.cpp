@@ -180,8 +180,8 @@ void TagChips::paintEvent(QPaintEvent*) {
         painter.setBrush(look::white(0.06));
         painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
         painter.setPen(look::primaryText());
-        painter.drawText(rects[i].adjusted(tagChipPadding - 2, 0, 2 - tagChipPadding, 0), Qt::AlignCenter,
-                         texts_.chips[qsizetype(i)]);
+        painter.drawText(rects[i].adjusted(tagChipPadding - 2, 0, 2 - tagChipPadding, 0),
+                         Qt::AlignCenter, texts_.chips[qsizetype(i)]);
     }
 }
 
