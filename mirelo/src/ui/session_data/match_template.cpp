@@ -56,9 +56,9 @@ QIcon dotIcon(std::optional<QColor> fill) {
 }
 
 // The row's name on a rounded fill of its colour.
-class Pill : public QWidget {
+class TrackPill : public QWidget {
 public:
-    Pill(QString text, QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) {
+    TrackPill(QString text, QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) {
         setFont(look::font(12.5, QFont::Medium));
         setToolTip(text);
         text_ = std::move(text);
@@ -138,7 +138,7 @@ MappingRow::MappingRow(const EffectiveTrack& track, std::optional<QString> desti
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(sidePadding, 7, sidePadding, 7);
     line->setSpacing(0);
-    line->addWidget(new Pill(track.name, colourOf(track.colour), this), 1);
+    line->addWidget(new TrackPill(track.name, colourOf(track.colour), this), 1);
     auto* arrow = new GlyphIcon(Glyph::arrowRight, look::secondaryText(), 14, this);
     arrow->setFixedSize(arrowGap, 14);
     line->addWidget(arrow, 0, Qt::AlignVCenter);

@@ -11,8 +11,6 @@
 
 namespace mirelo {
 
-using timecode_fields::Field;
-
 TimecodeInput::TimecodeInput(QString value, std::function<void(const QString&)> onChanged,
                              QWidget* parent)
     : QWidget(parent), value_(std::move(value)), onChanged_(std::move(onChanged)) {
@@ -20,8 +18,8 @@ TimecodeInput::TimecodeInput(QString value, std::function<void(const QString&)> 
     row->setContentsMargins(8, 3, 8, 3);
     row->setSpacing(0);
     const timecode_fields::Parts parts = timecode_fields::parse(value_);
-    for (const Field which : timecode_fields::allFields) {
-        if (which != Field::hours) {
+    for (const timecode_fields::Field which : timecode_fields::allFields) {
+        if (which != timecode_fields::Field::hours) {
             auto* colon = new QLabel(QStringLiteral(":"), this);
             colon->setFont(look::tabularFont(13));
             look::setTextColour(*colon, look::secondaryText());
@@ -52,30 +50,30 @@ void TimecodeInput::setValue(const QString& value) {
         return;
     value_ = value;
     const timecode_fields::Parts parts = timecode_fields::parse(value);
-    for (const Field which : timecode_fields::allFields) {
+    for (const timecode_fields::Field which : timecode_fields::allFields) {
         QLineEdit* field = fields_[size_t(which)];
         if (field->text() != parts[size_t(which)])
             field->setText(parts[size_t(which)]);
     }
 }
 
-void TimecodeInput::edited(Field which, const QString& text) {
+void TimecodeInput::edited(timecode_fields::Field which, const QString& text) {
     if (text.size() != 2)
         return;
     commit(which, text);
-    if (which == Field::frames)
+    if (which == timecode_fields::Field::frames)
         return;
     QLineEdit* next = fields_[size_t(which) + 1];
     next->setFocus(Qt::TabFocusReason);
     next->selectAll();
 }
 
-void TimecodeInput::commit(Field which, const QString& text) {
+void TimecodeInput::commit(timecode_fields::Field which, const QString& text) {
     QLineEdit* field = fields_[size_t(which)];
     field->setText(timecode_fields::commit(which, text));
     field->setCursorPosition(int(field->text().size()));
     timecode_fields::Parts parts;
-    for (const Field each : timecode_fields::allFields)
+    for (const timecode_fields::Field each : timecode_fields::allFields)
         parts[size_t(each)] = fields_[size_t(each)]->text();
     value_ = timecode_fields::join(parts);
     if (onChanged_)

@@ -21,9 +21,9 @@
 namespace mirelo {
 namespace {
 
-constexpr int chipHeight = 20;
-constexpr int chipGap = 4;
-constexpr int chipPadding = 8;
+constexpr int tagChipHeight = 20;
+constexpr int tagChipGap = 4;
+constexpr int tagChipPadding = 8;
 constexpr qreal warningSide = 14;
 
 QFont tagChipFont() {
@@ -117,36 +117,36 @@ std::vector<QRect> TagChips::chipRects(int width) const {
     std::vector<std::vector<QSize>> lines(1);
     int lineWidth = 0;
     for (const QString& chip : texts_.chips) {
-        const QSize size(std::min(metrics.horizontalAdvance(chip) + 2 * chipPadding, width),
-                         chipHeight);
-        if (!lines.back().empty() && lineWidth + chipGap + size.width() > width) {
+        const QSize size(std::min(metrics.horizontalAdvance(chip) + 2 * tagChipPadding, width),
+                         tagChipHeight);
+        if (!lines.back().empty() && lineWidth + tagChipGap + size.width() > width) {
             lines.emplace_back();
             lineWidth = 0;
         }
-        lineWidth += (lines.back().empty() ? 0 : chipGap) + size.width();
+        lineWidth += (lines.back().empty() ? 0 : tagChipGap) + size.width();
         lines.back().push_back(size);
     }
     std::vector<QRect> rects;
-    const int total = int(lines.size()) * chipHeight + (int(lines.size()) - 1) * chipGap;
+    const int total = int(lines.size()) * tagChipHeight + (int(lines.size()) - 1) * tagChipGap;
     int y = std::max(0, (height() - total) / 2);
     for (const auto& line : lines) {
         int used = 0;
         for (const QSize& size : line)
             used += size.width();
-        used += chipGap * std::max(0, int(line.size()) - 1);
+        used += tagChipGap * std::max(0, int(line.size()) - 1);
         int x = std::max(0, (width - used) / 2);
         for (const QSize& size : line) {
             rects.emplace_back(QPoint(x, y), size);
-            x += size.width() + chipGap;
+            x += size.width() + tagChipGap;
         }
-        y += chipHeight + chipGap;
+        y += tagChipHeight + tagChipGap;
     }
     return rects;
 }
 
 int TagChips::heightForWidth(int width) const {
     if (texts_.chips.isEmpty())
-        return chipHeight;
+        return tagChipHeight;
     const std::vector<QRect> rects = chipRects(std::max(width, 1));
     int lines = 0;
     int lastTop = -1;
@@ -155,7 +155,7 @@ int TagChips::heightForWidth(int width) const {
             ++lines;
             lastTop = rect.top();
         }
-    return lines * chipHeight + (lines - 1) * chipGap;
+    return lines * tagChipHeight + (lines - 1) * tagChipGap;
 }
 
 QSize TagChips::sizeHint() const {
@@ -180,8 +180,8 @@ void TagChips::paintEvent(QPaintEvent*) {
         painter.setBrush(look::white(0.06));
         painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
         painter.setPen(look::primaryText());
-        painter.drawText(rects[i].adjusted(chipPadding - 2, 0, 2 - chipPadding, 0), Qt::AlignCenter,
-                         texts_.chips[qsizetype(i)]);
+        painter.drawText(rects[i].adjusted(tagChipPadding - 2, 0, 2 - tagChipPadding, 0),
+                         Qt::AlignCenter, texts_.chips[qsizetype(i)]);
     }
 }
 

@@ -55,11 +55,11 @@ QFont labelFont(qreal size, QFont::Weight weight, qreal pixels = 0.2) {
 }
 
 // The seconds of the visible span of a layer `width` wide, widened by `margin` each side.
-struct Span {
+struct VisibleSpan {
     double from = 0;
     double to = 0;
 };
-Span visibleSpan(const TimelineFrame& frame, double width, double margin) {
+VisibleSpan visibleSpan(const TimelineFrame& frame, double width, double margin) {
     const double p = pixelsPerSecond(frame);
     return {frame.scrollOffset / p - margin, (frame.scrollOffset + width) / p + margin};
 }
@@ -69,7 +69,8 @@ Span visibleSpan(const TimelineFrame& frame, double width, double margin) {
 constexpr double closestMarksPx = 0.5;
 
 // Calls `at` for each mark of `step` in the span, unless the marks would merge.
-template <class At> void forEachMark(double step, double p, const Span& span, double end, At at) {
+template <class At>
+void forEachMark(double step, double p, const VisibleSpan& span, double end, At at) {
     if (step * p >= closestMarksPx)
         forEachStep(step, span.from, span.to, end, at);
 }
@@ -149,7 +150,7 @@ void TimelineGrid::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const double p = pixelsPerSecond(f);
     const TickIntervals steps = TickIntervals::fromZoom(p);
-    const Span span = visibleSpan(f, width(), 0);
+    const VisibleSpan span = visibleSpan(f, width(), 0);
     const double end = endSeconds(f);
     const double h = height();
     const auto line = [&](double t, double width, QRgb colour) {
@@ -209,7 +210,7 @@ void TimelineRuler::paintEvent(QPaintEvent*) {
         return;
     const double p = pixelsPerSecond(f);
     const TickIntervals steps = TickIntervals::fromZoom(p);
-    const Span span = visibleSpan(f, width(), labelMarginSeconds);
+    const VisibleSpan span = visibleSpan(f, width(), labelMarginSeconds);
     const double end = endSeconds(f);
     const double baseline = h - 1;
     const auto ticks = [&](double step, double length, QRgb colour, auto skip) {

@@ -70,6 +70,8 @@ protected:
             return std::max<std::chrono::milliseconds>(limit, std::chrono::seconds(120));
         };
         settings.print = [this](std::string_view line) { logLines.emplace_back(line); };
+        // The stand-in answers at once: the waits between a script's attempts are not slept.
+        settings.pause = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
         return std::make_shared<ScriptAction>(std::move(settings));
     }
     // The calls of one command stand-in, in order.
