@@ -445,14 +445,16 @@ FILE_RULES = [
 # which film and TV post files under dialogue, whatever other words the file name holds ("hit"
 # or "die" would otherwise make them impacts or hard effects). Effort words count alone; the
 # words of dying, being hit, falling or jumping count only when the folder or file names a
-# person, since a game's "die.wav" is as often an explosion.
+# person, since a game's "die.wav" is as often an explosion, and only as a word of their own
+# at the start of a part of the name (between separators or digits): "Watchit" is a spoken
+# line, not a hit, while "death2", "falling" and "human-hit-1" stay cries.
 EFFORT_WORDS = (r"grunt|hurt|(?<!s)pain(?!t)|scream|laugh|giggle|chuckle|breath|cough|sneeze|yawn|burp|groan|moan|"
                 r"gasp|yoohoo|(?<![a-z])(ugh|oof|ooff|ouch|ow|argh|sigh|yell|shout|cry|cheer|hooray|yay|excuseme|taunt)"
                 r"(?![a-z])")
 PERSON_WORDS = (r"human|(?<![a-z])(fe)?male|female|civ(ilian)?(fe)?m|soldier|voice|(?<![a-z])vo_|player/|"
                 r"prince|deadman|"
                 r"(?<![a-z])(man|woman|girl|boy|kid)(?![a-z])")
-PERSON_EFFORT_WORDS = r"die|dead|death|dying|hit|fall|jump|drown|gurp|scream"
+PERSON_EFFORT_WORDS = r"(?<![a-z])(die|dead|death|dying|hit|fall|jump|drown|gurp|scream)"
 
 
 def is_vocal_effort(path):
@@ -525,7 +527,10 @@ def package_files():
     hw = "/usr/share/games/hedgewars/Data"
     add("hedgewars-data", hw + "/Music/*.ogg", "instrumental_music")
     add("hedgewars-data", hw + "/Sounds/*.ogg", "?")
-    add("hedgewars-data", hw + "/Sounds/voices/*/*.ogg", "non_verbal_vocal", "utterances")
+    # The characters' voices: cries (Ow, Ooff, Laugh, Jump) and spoken lines ("Take cover"), told
+    # apart file by file as the arena game's players are.
+    items += [("hedgewars-data", arena_voice_label(p), p, "utterances")
+              for p in package_glob("hedgewars-data", hw + "/Sounds/voices/*/*.ogg")]
     st = "/usr/share/games/supertux2"
     add("supertux-data", st + "/music/**/*.ogg", "instrumental_music")
     add("supertux-data", st + "/sounds/*.[ow][ga][gv]", "?")

@@ -71,6 +71,12 @@ class FileRules(unittest.TestCase):
             ("player/marine/player/drown.ogg", "non_verbal_vocal"),
             ("player/marine/player/jump.ogg", "non_verbal_vocal"),
             ("player/marine/player/gasp.ogg", "non_verbal_vocal"),
+            # The words of dying, falling or being hit count as words of their own, not inside
+            # a spoken line run together into one name.
+            ("voices/Default/Watchit.ogg", "studio_speech"),  # not "hit"
+            ("voices/Pirate/Hurry.ogg", "studio_speech"),  # not "hurt"
+            ("voices/Default/Jump2.ogg", "non_verbal_vocal"),
+            ("voices/Mobster/Ooff3.ogg", "non_verbal_vocal"),
         ]
         for path, label in cases:
             with self.subTest(path=path):
@@ -127,6 +133,28 @@ class PackageFiles(unittest.TestCase):
         got = {path[len(nx):]: label for package, label, path, _ in build_data.third_added_package_files()
                if package == "nexuiz-data"}
         self.assertEqual(got, {rel: label for rel, label in files.items() if label})
+
+    def test_the_artillery_game_tells_its_characters_cries_from_their_spoken_lines(self):
+        voices = build_data.PACKAGE_ROOT + "/hedgewars-data/usr/share/games/hedgewars/Data/Sounds/voices/"
+        files = {
+            "Default/Ow1.ogg": "non_verbal_vocal",
+            "Default/Ooff2.ogg": "non_verbal_vocal",
+            "Default/Ouch.ogg": "non_verbal_vocal",
+            "Default/Laugh.ogg": "non_verbal_vocal",
+            "Default/Jump1.ogg": "non_verbal_vocal",
+            "Default/PoisonCough.ogg": "non_verbal_vocal",
+            "Default/PoisonMoan.ogg": "non_verbal_vocal",
+            "Default/Leavemealone.ogg": "studio_speech",
+            "Default/Takecover.ogg": "studio_speech",
+            "Default/Excellent.ogg": "studio_speech",
+            "Default/Watchit.ogg": "studio_speech",
+            "Pirate/Hurry.ogg": "studio_speech",
+        }
+        for rel in files:
+            self.touch(voices + rel)
+        got = {(path[len(voices):], mode): label for package, label, path, mode in build_data.package_files()
+               if package == "hedgewars-data" and path.startswith(voices)}
+        self.assertEqual(got, {(rel, "utterances"): label for rel, label in files.items()})
 
 
 class Relabel(unittest.TestCase):
