@@ -9,6 +9,7 @@
 // starts the classifier's daemon and fills the plug-in's cache, as the application's first
 // analysis does; the summary line prints that run's phases too.
 //   build/bench/home_workflow_bench     (AAF_FIXTURES_DIR overrides the fixtures folder)
+#include "common/build_paths.hpp"
 #include "common/free_port.hpp"
 #include "services/host/channel_registry.h"
 #include "services/host/waveform_extractor.h"
@@ -39,7 +40,7 @@ constexpr auto fixtureName = "LibAAF/test/aaf/PT_PCM_Internal.aaf";
 QString fixturePath() {
     const QString folder = qEnvironmentVariableIsSet("AAF_FIXTURES_DIR")
                                ? qEnvironmentVariable("AAF_FIXTURES_DIR")
-                               : QStringLiteral(AAF_FIXTURES_DIR);
+                               : QString::fromUtf8(AAF_FIXTURES_DIR);
     return QDir(folder).filePath(QString::fromLatin1(fixtureName));
 }
 

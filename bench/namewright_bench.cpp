@@ -6,6 +6,7 @@
 
 #include "channel/codec.hpp"
 #include "classifier.hpp"
+#include "common/build_paths.hpp"
 #include "common/temp_dir.hpp"
 #include "knowledge_base.hpp"
 #include "namewright/namewright.h"

@@ -1,4 +1,5 @@
 #include "fixtures.hpp"
+#include "common/build_paths.hpp"
 
 #include <fcntl.h>
 #include <sndfile.h>

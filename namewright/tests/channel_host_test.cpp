@@ -1,6 +1,7 @@
 // The channel "namewright" through the exported entry point: every method, argument check and
 // error code through the command-line host, the host's own behaviour, and call sequences that
 // need one plug-in across several calls.
+#include "common/build_paths.hpp"
 #include "engine.hpp"
 #include "namewright/namewright.h"
 #include "recognition_kb.hpp"

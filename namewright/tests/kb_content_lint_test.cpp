@@ -2,6 +2,7 @@
 // form can match at all, every instrument answers with a sub-category the application accepts,
 // and no keyword is silently owned by two categories. Also checks that the build's copies (the
 // plug-in's resource and the application's asset) are the source file byte for byte.
+#include "common/build_paths.hpp"
 #include "knowledge_base.hpp"
 #include "normalizer.hpp"
 #include "pipeline.hpp"

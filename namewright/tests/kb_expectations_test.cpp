@@ -3,6 +3,7 @@
 // application's asset, each answer accepted only when it is certain, has a confidence of at least
 // 0.5 and names a sub-category. The table (tests/data/kb_expectations.tsv) holds the sub-category
 // each name should get, or "-" when no answer should be accepted; at least nine in ten must match.
+#include "common/build_paths.hpp"
 #include "test_support.hpp"
 
 #include "channel/codec.hpp"

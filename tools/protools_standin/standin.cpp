@@ -1,4 +1,5 @@
 #include "standin.h"
+#include "common/build_paths.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,5 @@
 #include "fixture_files.hpp"
+#include "common/build_paths.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,5 @@
 #include "reference_reader.hpp"
+#include "common/build_paths.hpp"
 
 #include <cstdio>
 

@@ -1,6 +1,7 @@
 // The parser over real AAF files: chosen composition, tracks and clip positions checked by
 // hand against the files, and golden session descriptions reviewed once.
 #include "aaf/parser.hpp"
+#include "common/build_paths.hpp"
 #include "json/session_json.hpp"
 
 #include "aaf/class_code.hpp"

@@ -1,6 +1,7 @@
 // Our .proto and every request body the client builds, held against the PTSL schema that
 // Pro Tools publishes, release by release. The schema lives outside the repository; without it
 // these tests skip and say where they looked.
+#include "common/build_paths.hpp"
 #include "ptsl_frame.h"
 
 #include "ptsl_schema.h"

@@ -1,6 +1,7 @@
 // The session text as the Pro Tools stand-in exports it parses back into the session it holds:
 // scenarios loaded through its control API, and real AAF fixtures imported through weaver.
 
+#include "common/build_paths.hpp"
 #include "session_text_parser.h"
 
 #include <algorithm>

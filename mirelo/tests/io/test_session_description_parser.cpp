@@ -1,5 +1,6 @@
 // The session-description parser: small descriptions that show each decision, and the
 // descriptions the real weaver writes for real AAF files.
+#include "common/build_paths.hpp"
 #include "io/session_description_parser.h"
 #include "project_invariants.h"
 #include "test_support.h"
@@ -415,7 +416,7 @@ TEST(SessionParser, ValuesOfEveryKindInEveryPlace) {
 #if defined(WEAVER_EXE)
 std::optional<Json> weaverParse(const QString& aaf) {
     QProcess process;
-    process.start(QStringLiteral(WEAVER_EXE), {QStringLiteral("parse"), aaf});
+    process.start(QString::fromUtf8(WEAVER_EXE), {QStringLiteral("parse"), aaf});
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
         return std::nullopt;
     const QByteArray out = process.readAllStandardOutput();
@@ -424,7 +425,7 @@ std::optional<Json> weaverParse(const QString& aaf) {
 }
 
 TEST(SessionParserOnWeaverOutput, RealFixtures) {
-    const QString root = QStringLiteral(AAF_FIXTURES_DIR);
+    const QString root = QString::fromUtf8(AAF_FIXTURES_DIR);
     if (!QFileInfo(root).isDir())
         GTEST_SKIP() << "AAF fixtures not found at " << AAF_FIXTURES_DIR;
     const struct {

@@ -3,6 +3,7 @@
 // MACOS_STANDINS_DIR.
 #pragma once
 
+#include "common/build_paths.hpp"
 #include "scoped_env.h"
 
 #include <QByteArray>

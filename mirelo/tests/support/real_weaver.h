@@ -4,8 +4,9 @@
 // have no client, start it with weaver_service.h.)
 #pragma once
 
-#include "scoped_env.h"
+#include "common/build_paths.hpp"
 #include "common/free_port.hpp"
+#include "scoped_env.h"
 #include "services/weaver/aaf_server_service.h"
 
 #include <QCoroTask>
@@ -72,7 +73,7 @@ protected:
     }
     std::string said() const { return lines.join('\n').toStdString(); }
 
-    const QString fixtures = QStringLiteral(AAF_FIXTURES_DIR);
+    const QString fixtures = QString::fromUtf8(AAF_FIXTURES_DIR);
     QTemporaryDir state;
     std::vector<std::unique_ptr<ScopedEnv>> env;
     QStringList lines;

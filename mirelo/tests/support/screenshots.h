@@ -2,6 +2,7 @@
 // tree), to be opened and judged by eye.
 #pragma once
 
+#include "common/build_paths.hpp"
 #include "ui/common/look.h"
 
 #include <QDir>
@@ -25,7 +26,7 @@ protected:
 
 // Paints `widget` (shown or not) and saves it as "<name>.png"; the path written.
 inline QString saveForReview(QWidget& widget, const QString& name) {
-    const QString folder = QStringLiteral(REVIEW_DIR);
+    const QString folder = QString::fromUtf8(REVIEW_DIR);
     EXPECT_TRUE(QDir().mkpath(folder));
     const QString path = folder + u'/' + name + QStringLiteral(".png");
     const QImage image = widget.grab().toImage();
@@ -44,7 +45,7 @@ inline QString saveWithPopupsForReview(QWidget& widget, const QList<QWidget*>& p
     for (QWidget* popup : popups)
         painter.drawImage(widget.mapFromGlobal(popup->pos()), popup->grab().toImage());
     painter.end();
-    const QString folder = QStringLiteral(REVIEW_DIR);
+    const QString folder = QString::fromUtf8(REVIEW_DIR);
     EXPECT_TRUE(QDir().mkpath(folder));
     const bool display = QGuiApplication::platformName() == QLatin1String("xcb");
     const QString path = folder + u'/' + name + (display ? QStringLiteral("-xvfb") : QString()) +

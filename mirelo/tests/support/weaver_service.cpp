@@ -1,4 +1,5 @@
 #include "weaver_service.h"
+#include "common/build_paths.hpp"
 #include "common/free_port.hpp"
 #include "fixture_copies.h"
 
@@ -46,7 +47,7 @@ QUrl urlOf(quint16 port, const char* path) {
 } // namespace
 
 std::optional<QString> aafFixture(const QString& relativePath, QString* why) {
-    const QString folder = QStringLiteral(AAF_FIXTURES_DIR);
+    const QString folder = QString::fromUtf8(AAF_FIXTURES_DIR);
     const QString path = QDir(folder).filePath(relativePath);
     if (!QFileInfo(path).isFile()) {
         *why = QStringLiteral("real AAF fixture %1 is absent (AAF_FIXTURES_DIR=%2)")
@@ -80,10 +81,11 @@ bool WeaverService::launch(quint16 port, QString* error) {
     process_.setProcessEnvironment(environment);
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.setStandardErrorFile(QProcess::nullDevice());
-    process_.start(QStringLiteral(WEAVER_EXE), {QStringLiteral("--port"), QString::number(port)});
+    process_.start(QString::fromUtf8(WEAVER_EXE),
+                   {QStringLiteral("--port"), QString::number(port)});
     if (!process_.waitForStarted()) {
         *error = QStringLiteral("%1 did not start: %2")
-                     .arg(QStringLiteral(WEAVER_EXE), process_.errorString());
+                     .arg(QString::fromUtf8(WEAVER_EXE), process_.errorString());
         return false;
     }
     QNetworkAccessManager network;

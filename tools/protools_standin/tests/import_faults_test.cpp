@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "common/build_paths.hpp"
 #include "control_http.h"
 #include "support.h"
 

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "aaf_import.h"
+#include "common/build_paths.hpp"
 #include "support.h"
 
 extern char** environ;

@@ -1,6 +1,7 @@
 // AAFs whose timecode rate differs from the session's: every clip lands where it sounds in real
 // time (each label read at its own rate), or the import's answer carries the warning of the
 // clips it left out.
+#include "common/build_paths.hpp"
 #include "support.h"
 
 namespace standin::test {

@@ -1,4 +1,5 @@
 #include "support.h"
+#include "common/build_paths.hpp"
 
 namespace standin::test {
 

@@ -2,6 +2,7 @@
 #include "aaf/aaf_reader.hpp"
 #include "audio/support.hpp"
 #include "audio/waveform.hpp"
+#include "common/build_paths.hpp"
 #include "essence/embedded.hpp"
 
 #include <gmock/gmock.h>

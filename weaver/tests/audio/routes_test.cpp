@@ -4,6 +4,7 @@
 #include "aaf/pid.hpp"
 #include "audio/convert.hpp"
 #include "audio/support.hpp"
+#include "common/build_paths.hpp"
 #include "server/app.hpp"
 #include "server/audio_routes.hpp"
 

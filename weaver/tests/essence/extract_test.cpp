@@ -4,6 +4,7 @@
 #include "aaf/parser.hpp"
 #include "audio/ffmpeg.hpp"
 #include "audio/support.hpp"
+#include "common/build_paths.hpp"
 #include "essence/external.hpp"
 #include "essence/extract.hpp"
 #include "essence/extract_routes.hpp"

@@ -1,6 +1,7 @@
 // POST /api/aaf/check through a real socket: the report of a real file, and the 400 answers
 // for paths that name no AAF.
 #include "check/report.hpp"
+#include "common/build_paths.hpp"
 #include "server/app.hpp"
 #include "server/logging.hpp"
 #include "server/server.hpp"

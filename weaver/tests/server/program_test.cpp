@@ -2,6 +2,7 @@
 // command's output, the banner, bind failures and stopping.
 #include "../audio/support.hpp"
 #include "aaf/parser.hpp"
+#include "common/build_paths.hpp"
 #include "error.hpp"
 #include "server/program.hpp"
 #include "support.hpp"

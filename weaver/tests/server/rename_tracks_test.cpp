@@ -1,5 +1,6 @@
 // POST /api/aaf/rename-tracks through the service's application: the body, the track index
 // keys, the answers of each failure, and that a failed request leaves no copy behind.
+#include "common/build_paths.hpp"
 #include "server/app.hpp"
 #include "server/rename_tracks.hpp"
 

@@ -1,5 +1,6 @@
 // The service through a real socket: routes, common answers, limits, decodings, request log,
 // connection handling and stopping.
+#include "common/build_paths.hpp"
 #include "server/app.hpp"
 #include "server/content_decoding.hpp"
 #include "server/logging.hpp"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../file_support.hpp"
+#include "common/build_paths.hpp"
 #include "common/free_port.hpp"
 #include "common/temp_dir.hpp"
 #include <boost/asio/connect.hpp>

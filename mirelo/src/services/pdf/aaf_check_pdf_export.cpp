@@ -740,11 +740,8 @@ QString pdfDate(const QDateTime& now) {
 
 PdfReportSettings defaultPdfReportSettings(const QString& applicationDir) {
     PdfReportSettings settings;
-    const QString installed =
-        QDir(applicationDir).filePath(QStringLiteral("../share/mirelo/") + logoRelativePath);
-    settings.logoPath = QFileInfo::exists(installed)
-                            ? QDir::cleanPath(installed)
-                            : QStringLiteral(MIRELO_SOURCE_DIR "/") + logoRelativePath;
+    settings.logoPath = QDir::cleanPath(
+        QDir(applicationDir).filePath(QStringLiteral("../share/mirelo/") + logoRelativePath));
     return settings;
 }
 

@@ -21,8 +21,8 @@ struct PdfReportSettings {
     QString fontFamily = QStringLiteral("Inter");
 };
 
-// The logo as installed beside the application ("<bin>/../share/mirelo/assets/logo/...") or,
-// in a build tree, from the sources.
+// The logo as installed beside the application ("<bin>/../share/mirelo/assets/logo/..."); the
+// build tree has the same layout.
 PdfReportSettings defaultPdfReportSettings(const QString& applicationDir);
 
 // The AAF check as an A4 PDF report: verdict, warnings and failures with their explanations,

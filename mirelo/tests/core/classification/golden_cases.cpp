@@ -1,4 +1,5 @@
 #include "golden_cases.h"
+#include "common/build_paths.hpp"
 
 #include "core/classification/subcategory_normalisation.h"
 #include "core/classification/timeline_reorganisation.h"

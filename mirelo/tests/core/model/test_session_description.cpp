@@ -1,5 +1,6 @@
 // The typed session description: decoding and encoding give back every golden description
 // byte for byte, edits keep the key order the stages rely on, and bad input names its place.
+#include "common/build_paths.hpp"
 #include "core/model/session_description.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // kept as golden files (reviewed by hand once), so that any later change of a stage shows as a
 // diff; MIRELO_UPDATE_GOLDENS=1 writes them anew. No track that classification made holds
 // overlapping clips.
+#include "common/build_paths.hpp"
 #include "core/classification/description_fields.h"
 #include "core/classification/stereo_pairs.h"
 #include "core/model/import_settings_json.h"
@@ -113,7 +114,7 @@ protected:
             }
             arguments.append(file);
         }
-        program.start(QStringLiteral(MIRELO_CLASSIFY_EXE), arguments);
+        program.start(QString::fromUtf8(MIRELO_CLASSIFY_EXE), arguments);
         const bool finished = program.waitForFinished(600000);
         const std::string log = QString::fromUtf8(program.readAll()).toStdString();
         if (!finished || program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0) {
@@ -131,7 +132,7 @@ protected:
 
 TEST_F(ClassifiedSessions, MatchTheirGoldens) {
     const bool update = qEnvironmentVariableIsSet("MIRELO_UPDATE_GOLDENS");
-    const QDir goldens(QStringLiteral(CLASSIFICATION_GOLDENS_DIR "/sessions"));
+    const QDir goldens(QString::fromUtf8(CLASSIFICATION_GOLDENS_DIR) + QStringLiteral("/sessions"));
     int compared = 0;
     for (const RealSession& session : realSessions) {
         SCOPED_TRACE(session.fixture);

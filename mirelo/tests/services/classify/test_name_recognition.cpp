@@ -1,6 +1,7 @@
 // The name-recognition service: a fake channel for the acceptance rules, the batch's failure
 // modes and the once-per-run initialisation; the real plug-in of the build with a small
 // knowledge base of the test's own and with the application's shipped one.
+#include "common/build_paths.hpp"
 #include "core/model/subcategory_catalog.h"
 #include "services/classify/name_recognition_service.h"
 
@@ -446,7 +447,7 @@ TEST(RealPlugin, ShippedKnowledgeBaseOnRealisticNames) {
     if (realPlugin().isEmpty() ||
         !QFileInfo::exists(knowledgeBaseAssetPath(QCoreApplication::applicationDirPath())))
         GTEST_SKIP() << "the plug-in or the knowledge base asset is not in the build tree";
-    QFile table(QStringLiteral(KB_EXPECTATIONS));
+    QFile table(QString::fromUtf8(KB_EXPECTATIONS));
     ASSERT_TRUE(table.open(QIODevice::ReadOnly));
     QStringList names;
     std::map<QString, QString> expected;

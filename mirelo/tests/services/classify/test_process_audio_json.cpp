@@ -1,6 +1,7 @@
 // Classification of whole session descriptions: fake classifier programs with chosen verdicts
 // for the driver's own rules and for the golden descriptions, and the real service, AmbroLight
 // and plug-in of the build on real AAF fixtures, through the driver and the development program.
+#include "common/build_paths.hpp"
 #include "full_disk.h"
 #include "real_sessions.h"
 #include "scoped_env.h"
@@ -429,7 +430,7 @@ TEST(ProcessAudioJson, AClassifierThatCannotStartFailsTheWholeCall) {
 // Small hand-written descriptions, each aimed at one step, with their classified form and the
 // log; MIRELO_UPDATE_GOLDENS=1 writes the current results as the new goldens.
 TEST(ProcessAudioJson, GoldenDescriptions) {
-    const QDir goldens(QStringLiteral(CLASSIFY_GOLDENS_DIR));
+    const QDir goldens(QString::fromUtf8(CLASSIFY_GOLDENS_DIR));
     const QStringList inputs =
         goldens.entryList({QStringLiteral("*.in.json")}, QDir::Files, QDir::Name);
     ASSERT_FALSE(inputs.isEmpty()) << CLASSIFY_GOLDENS_DIR;
@@ -546,7 +547,7 @@ TEST_F(RealSessions, TheDevelopmentProgram) {
     const auto run = [](const QStringList& arguments, QString* output) {
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(MIRELO_CLASSIFY_EXE), arguments);
+        process.start(QString::fromUtf8(MIRELO_CLASSIFY_EXE), arguments);
         const bool finished = process.waitForFinished(300000);
         *output = QString::fromUtf8(process.readAll());
         return finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -569,7 +570,7 @@ TEST_F(RealSessions, TheDevelopmentProgram) {
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.setChildProcessModifier([] { testing_support::limitFileSize(1024); });
-        process.start(QStringLiteral(MIRELO_CLASSIFY_EXE), {in, out});
+        process.start(QString::fromUtf8(MIRELO_CLASSIFY_EXE), {in, out});
         ASSERT_TRUE(process.waitForFinished(300000));
         output = QString::fromUtf8(process.readAll());
         EXPECT_EQ(process.exitCode(), 1) << output.toStdString();

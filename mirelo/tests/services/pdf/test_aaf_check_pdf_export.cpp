@@ -1,5 +1,6 @@
 // The PDF report read back with poppler: document information, page size, the texts in
 // order, the flow onto further pages, the file name and the save step.
+#include "common/build_paths.hpp"
 #include "full_disk.h"
 #include "pdf_tools.h"
 #include "services/pdf/aaf_check_pdf_export.h"
@@ -22,8 +23,8 @@ using ::testing::HasSubstr;
 
 PdfReportSettings testSettings() {
     PdfReportSettings settings;
-    settings.logoPath =
-        QStringLiteral(MIRELO_SOURCE_DIR "/assets/logo/logotype-white-transparent.png");
+    settings.logoPath = QString::fromUtf8(MIRELO_SOURCE_DIR) +
+                        QStringLiteral("/assets/logo/logotype-white-transparent.png");
     settings.makerAddress = QStringLiteral("https://tarvo.example/aaf");
     return settings;
 }
@@ -434,7 +435,7 @@ TEST_F(PdfReport, MissingAssetsFailBeforeTheDialog) {
 
 // Pages of three reports rendered for a person to look at, kept in the build tree.
 TEST_F(PdfReport, ReviewImages) {
-    QDir review(QStringLiteral(REVIEW_DIR));
+    QDir review(QString::fromUtf8(REVIEW_DIR));
     ASSERT_TRUE(review.mkpath("."));
     AafCheckResult many = troubledResult();
     for (int i = 0; i < 12; ++i)
@@ -453,6 +454,17 @@ TEST_F(PdfReport, ReviewImages) {
              review.filePath(QStringLiteral("aaf-report-") + QLatin1String(r.name))});
         EXPECT_TRUE(run.ok) << r.name;
     }
+}
+
+// The logo is read beside the program, where the application installs it; a program of the build
+// tree finds it there too, so reports drawn from the build tree have their logo.
+TEST(AafCheckPdfExportSettings, LogoBesideTheProgram) {
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    const PdfReportSettings settings = defaultPdfReportSettings(QFileInfo(program).absolutePath());
+    EXPECT_TRUE(settings.logoPath.endsWith(
+        QStringLiteral("/share/mirelo/assets/logo/logotype-white-transparent.png")))
+        << settings.logoPath.toStdString();
+    EXPECT_TRUE(QFileInfo(settings.logoPath).isFile()) << settings.logoPath.toStdString();
 }
 
 } // namespace

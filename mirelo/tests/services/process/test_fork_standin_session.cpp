@@ -1,5 +1,6 @@
 // A session that the Pro Tools stand-in created and saved is forked into a second folder with
 // the ditto stand-in, and the stand-in opens the fork's renamed session file.
+#include "common/build_paths.hpp"
 #include "scoped_env.h"
 #include "services/process/session_folder_commands.h"
 

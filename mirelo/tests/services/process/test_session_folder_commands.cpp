@@ -1,5 +1,6 @@
 // Forking a session folder, the media-stability wait and the session archive, with the ditto
 // stand-in of tools/macos first on PATH (it really copies and zips) and the wait in virtual time.
+#include "common/build_paths.hpp"
 #include "io/session_folders/session_folders.h"
 #include "scoped_env.h"
 #include "services/process/session_folder_commands.h"

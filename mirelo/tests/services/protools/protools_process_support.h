@@ -3,6 +3,7 @@
 // started as a program by the `open` stand-in; the Pro Tools service aimed at whichever runs.
 #pragma once
 
+#include "common/build_paths.hpp"
 #include "services/protools/pstl_service.h"
 #include "services/protools/script_action.h"
 

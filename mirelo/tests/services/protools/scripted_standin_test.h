@@ -3,6 +3,7 @@
 // click with the cliclick beside the application, as in the installed layout.
 #pragma once
 
+#include "common/build_paths.hpp"
 #include "services/protools/script_action.h"
 
 #include <QByteArray>

@@ -3,6 +3,7 @@
 // copies, the application's scripts run by the osascript stand-in. And mirelo-import, the same
 // run without screens after the real analysis and classification of a fixture.
 
+#include "common/build_paths.hpp"
 #include "services/protools/import_run.h"
 #include "ui/import/import_runner.h"
 
@@ -457,7 +458,7 @@ TEST_F(ImportRunTest, MireloImportBringsAClassifiedFixtureIntoTheSession) {
     std::ofstream(settingsFile) << R"({"createBackup": true})";
     QProcess program;
     program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(MIRELO_IMPORT_EXE),
+    program.start(QString::fromUtf8(MIRELO_IMPORT_EXE),
                   {QStringLiteral("--ptsl-port"), QString::number(standin_->port()),
                    QString::fromStdString(settingsFile.string()), QString::fromStdString(aaf)});
     ASSERT_TRUE(program.waitForFinished(600000));

@@ -2,6 +2,7 @@
 // stereo pairs combined, tracks matched to the template's, coloured and named, with the
 // application's scripts run by the osascript stand-in.
 
+#include "common/build_paths.hpp"
 #include "services/protools/organize_run.h"
 
 #include "core/state/notifier.h"

@@ -1,6 +1,7 @@
 // The session import, client and service, against the Pro Tools stand-in (in this process, on a
 // free port), which reads the AAFs it imports with the real weaver of the build.
 
+#include "common/build_paths.hpp"
 #include "core/operations/multi_aaf/tc_shift.h"
 #include "services/protools/pstl_service.h"
 #include "services/protools/script_action.h"

@@ -1,6 +1,7 @@
 // A real AAF imported into the Pro Tools stand-in through weaver, with clip moves recorded the
 // way the timeline records them, replayed until every moved clip lies on its target track.
 
+#include "common/build_paths.hpp"
 #include "core/state/notifier.h"
 #include "core/state/project_notifier.h"
 #include "services/protools/pstl_service.h"

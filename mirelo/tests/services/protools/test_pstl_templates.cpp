@@ -2,6 +2,7 @@
 // imported tracks onto duplicates of template tracks, and making template files into cached
 // sessions. Each test has its own HOME and data folder.
 
+#include "common/build_paths.hpp"
 #include "services/protools/pstl_service.h"
 
 #include <QCoroTask>

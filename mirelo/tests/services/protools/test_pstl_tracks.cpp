@@ -1,6 +1,7 @@
 // The Pro Tools service's edits of the open session against the stand-in (in this process):
 // deleting and creating tracks, the import marker, clip selection, spot and scrolling.
 
+#include "common/build_paths.hpp"
 #include "services/protools/pstl_service.h"
 
 #include "pstl_standin_test.h"

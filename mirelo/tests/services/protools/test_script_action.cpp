@@ -2,6 +2,7 @@
 // PATH), acting on a Pro Tools stand-in in this process: the script runner's results and time
 // limit, the script texts as osascript receives them, and what each action does to Pro Tools.
 
+#include "common/build_paths.hpp"
 #include "services/protools/pstl_service.h"
 #include "services/protools/script_action.h"
 

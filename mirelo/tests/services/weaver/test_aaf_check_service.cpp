@@ -1,12 +1,13 @@
 // checkAaf against the real weaver: every fixture with audio tracks gets a verdict and a
 // report that reads back; refusals and silence end in none, a tagged line and the
 // "Check unavailable" status.
-#include "real_weaver.h"
+#include "common/build_paths.hpp"
 #include "common/free_port.hpp"
+#include "io/session_description_parser.h"
 #include "pdf_tools.h"
+#include "real_weaver.h"
 #include "services/pdf/aaf_check_pdf_export.h"
 #include "services/weaver/aaf_check_service.h"
-#include "io/session_description_parser.h"
 
 #include "core/operations/multi_aaf/tc_shift.h"
 
@@ -103,8 +104,8 @@ TEST_F(CheckAafWithWeaver, EveryFixtureWithAudioGetsAVerdictAndAReport) {
         GTEST_SKIP() << "poppler's tools are not installed";
     QTemporaryDir out;
     PdfReportSettings settings;
-    settings.logoPath =
-        QStringLiteral(MIRELO_SOURCE_DIR "/assets/logo/logotype-white-transparent.png");
+    settings.logoPath = QString::fromUtf8(MIRELO_SOURCE_DIR) +
+                        QStringLiteral("/assets/logo/logotype-white-transparent.png");
     int withAudio = 0;
     QDirIterator it(fixtures, {QStringLiteral("*.aaf"), QStringLiteral("*.AAF")}, QDir::Files,
                     QDirIterator::Subdirectories);
@@ -190,8 +191,8 @@ std::int64_t dropFrameIndex(const QString& label) {
 
 QString writeReport(const AafCheckResult& result, const QString& name, const QDir& dir) {
     PdfReportSettings settings;
-    settings.logoPath =
-        QStringLiteral(MIRELO_SOURCE_DIR "/assets/logo/logotype-white-transparent.png");
+    settings.logoPath = QString::fromUtf8(MIRELO_SOURCE_DIR) +
+                        QStringLiteral("/assets/logo/logotype-white-transparent.png");
     auto bytes = AafCheckPdfExport::build(1500, result, name, settings);
     EXPECT_TRUE(bytes) << (bytes ? "" : bytes.error().toStdString());
     const QString pdf = dir.filePath(name + QStringLiteral(".pdf"));
@@ -246,7 +247,7 @@ TEST_F(CheckAafWithWeaver, MediaCardNamesTheMissingFiles) {
 // The development program: a report that renders for fixtures of two editors, and for an AAF
 // that is not there a failure and no file.
 TEST(CheckReportProgram, WritesAReportOrNothing) {
-    const QString fixtures = QStringLiteral(AAF_FIXTURES_DIR);
+    const QString fixtures = QString::fromUtf8(AAF_FIXTURES_DIR);
     if (!QFileInfo(fixtures).isDir())
         GTEST_SKIP() << "AAF fixtures not found at " << AAF_FIXTURES_DIR;
     if (!pdf_tools::available())
@@ -257,7 +258,7 @@ TEST(CheckReportProgram, WritesAReportOrNothing) {
     auto run = [&](const QString& aaf, const QString& pdf) {
         QProcess program;
         program.setProcessEnvironment(env);
-        program.start(QStringLiteral(MIRELO_CHECK_REPORT_EXE), {aaf, pdf});
+        program.start(QString::fromUtf8(MIRELO_CHECK_REPORT_EXE), {aaf, pdf});
         EXPECT_TRUE(program.waitForFinished(300000));
         return std::pair{program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
                          QString::fromUtf8(program.readAllStandardError())};

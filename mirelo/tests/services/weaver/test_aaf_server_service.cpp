@@ -1,5 +1,6 @@
 // The AAF service client against a small fake service on the loopback interface (answers,
 // error bodies, silence, strangers) and against the real weaver.
+#include "common/build_paths.hpp"
 #include "common/free_port.hpp"
 #include "core/operations/temp_aaf_copies.h"
 #include "fake_http_service.h"
@@ -530,7 +531,7 @@ TEST(AafServerServiceWithWeaver, SlowStartIsAwaited) {
     const QString program = dir.filePath(QStringLiteral("slow-weaver"));
     QFile file(program);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nsleep 1\nexec '" WEAVER_EXE "' \"$@\"\n");
+    file.write("#!/bin/sh\nsleep 1\nexec '" + QByteArray(WEAVER_EXE) + "' \"$@\"\n");
     file.close();
     testing_support::ScopedEnv state("XDG_STATE_HOME", dir.path().toUtf8());
     QStringList lines;

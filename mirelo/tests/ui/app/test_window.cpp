@@ -1,4 +1,5 @@
 // The application's window: its profiles, the root view, and bringing it to the front.
+#include "common/build_paths.hpp"
 #include "scoped_env.h"
 #include "screenshots.h"
 #include "ui/app/app_root.h"

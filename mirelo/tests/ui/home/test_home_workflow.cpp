@@ -7,6 +7,7 @@
 // an unreadable AAF skipped, "Previous" back to the arrangement) and the session open in the
 // Pro Tools stand-in (its description, an MXF source converted, a newer workflow winning).
 #include "../settings/settings_ui_support.h"
+#include "common/build_paths.hpp"
 #include "core/operations/clip_origin_matcher.h"
 #include "core/operations/multi_aaf/aaf_metadata.h"
 #include "core/operations/sort_project.h"

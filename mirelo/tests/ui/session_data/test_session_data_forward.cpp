@@ -2,6 +2,7 @@
 // application's workflow (the real weaver, AmbroLight and plug-in of the build tree), the real
 // splitter screen over the Pro Tools stand-in handing back its one current-session output, and
 // the import dialog opened with that output's template flag.
+#include "common/build_paths.hpp"
 #include "macos_standins.h"
 #include "session_data_test_support.h"
 #include "settings_ui_support.h"
@@ -27,7 +28,8 @@ namespace {
 using testing_support::pump;
 
 TEST(SessionDataForward, TheSplittersOneCurrentSessionOutputOpensTheImportDialog) {
-    const QString aaf = QStringLiteral(AAF_FIXTURES_DIR "/LibAAF/test/aaf/PT_PCM_Internal.aaf");
+    const QString aaf = QString::fromUtf8(AAF_FIXTURES_DIR) +
+                        QStringLiteral("/LibAAF/test/aaf/PT_PCM_Internal.aaf");
     if (!QFileInfo(aaf).isFile())
         GTEST_SKIP() << "no AAF fixture at " << aaf.toStdString();
     applyDarkTheme(*qApp);

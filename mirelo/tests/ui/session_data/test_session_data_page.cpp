@@ -2,6 +2,7 @@
 // opener sets them up, "Previous", and its screenshots for review (ui-review/session-data-*.png,
 // -xvfb on the virtual X display): import and organise modes, a selection in the match column
 // and its bulk menu.
+#include "common/build_paths.hpp"
 #include "session_data_test_support.h"
 #include "settings_ui_support.h"
 #include "timeline_fixtures.h"
@@ -159,7 +160,8 @@ TEST_F(SessionDataPageTest, Screens) {
         painter.drawPixmap(window.mapFromGlobal(menu->pos()), menu->grab());
     }
     const bool onX = QGuiApplication::platformName() == QLatin1String("xcb");
-    EXPECT_TRUE(picture.save(QStringLiteral(REVIEW_DIR "/session-data-bulk-menu") +
+    EXPECT_TRUE(picture.save(QString::fromUtf8(REVIEW_DIR) +
+                             QStringLiteral("/session-data-bulk-menu") +
                              (onX ? QStringLiteral("-xvfb") : QString()) + QStringLiteral(".png")));
     for (QAction* action : menu->actions())
         if (action->text() == "MX")

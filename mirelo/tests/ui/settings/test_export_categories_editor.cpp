@@ -2,6 +2,7 @@
 // "Refresh I/O" against the Pro Tools stand-in in this process and the osascript stand-in on
 // PATH (each message, the time-out, the failed reads), and the edits rewriting
 // exportCategories.json.
+#include "common/build_paths.hpp"
 #include "settings_ui_support.h"
 
 #include "common/temp_dir.hpp"

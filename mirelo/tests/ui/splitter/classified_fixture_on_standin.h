@@ -6,6 +6,7 @@
 // stand-in it started.
 #pragma once
 
+#include "common/build_paths.hpp"
 #include "fixture_copies.h"
 #include "import_run_support.h"
 #include "macos_standins.h"

@@ -9,6 +9,7 @@
 // Ctrl+Z taking the move back (XTest input). And the main road to its end, with the Pro Tools
 // stand-in in this process: after the move, Next through the session data page (options changed
 // with the mouse and keys) and the splitter to the import into the stand-in's open session.
+#include "common/build_paths.hpp"
 #include "common/free_port.hpp"
 
 #include "local_accounts.h"
@@ -491,7 +492,7 @@ protected:
     int startSecondCopy(const QString& link) {
         QProcess second;
         second.setProcessEnvironment(environment);
-        second.start(QStringLiteral(MIRELO_EXE), {link});
+        second.start(QString::fromUtf8(MIRELO_EXE), {link});
         if (!second.waitForFinished(15000)) {
             second.kill();
             second.waitForFinished(2000);
@@ -544,7 +545,7 @@ protected:
             while (app.canReadLine())
                 lines.append(QString::fromUtf8(app.readLine()).chopped(1));
         });
-        app.start(QStringLiteral(MIRELO_EXE), {});
+        app.start(QString::fromUtf8(MIRELO_EXE), {});
         ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
     }
 
@@ -657,7 +658,8 @@ TEST_F(Startup, StartsTheServiceShowsTheWindowAndCloseOnlyHidesIt) {
     const QImage picture = windowPicture(display.handle, *window);
     ASSERT_FALSE(picture.isNull());
     QDir().mkpath(REVIEW_DIR);
-    EXPECT_TRUE(picture.save(QStringLiteral(REVIEW_DIR "/startup-window.png")));
+    EXPECT_TRUE(
+        picture.save(QString::fromUtf8(REVIEW_DIR) + QStringLiteral("/startup-window.png")));
 
     requestClose(display.handle, window->id);
     const auto hidden = waitForWindow(false);
@@ -670,7 +672,7 @@ TEST_F(Startup, StartsTheServiceShowsTheWindowAndCloseOnlyHidesIt) {
 TEST_F(Startup, ReusesAServiceThatAlreadyAnswers) {
     QProcessEnvironment serviceEnvironment = environment;
     service.setProcessEnvironment(serviceEnvironment);
-    service.start(QStringLiteral(WEAVER_EXE), {QStringLiteral("--port"), QString::number(port)});
+    service.start(QString::fromUtf8(WEAVER_EXE), {QStringLiteral("--port"), QString::number(port)});
     ASSERT_TRUE(service.waitForStarted(10000));
     ASSERT_TRUE(waitUntil([&] { return serviceAnswers(port); }, 30000));
 
@@ -753,7 +755,7 @@ QImage continueToTimeline(::Display* display, const FoundWindow& window, QPoint 
                           const QString& analysed, const QString& timeline) {
     waitUntil([] { return false; }, 1500);
     QImage picture = windowPicture(display, window);
-    picture.save(QStringLiteral(REVIEW_DIR "/") + analysed);
+    picture.save(QString::fromUtf8(REVIEW_DIR) + QStringLiteral("/") + analysed);
     const auto proceed = accentButton(picture);
     if (!proceed) {
         ADD_FAILURE() << "no \"Continue to app\" button in the picture";
@@ -764,21 +766,22 @@ QImage continueToTimeline(::Display* display, const FoundWindow& window, QPoint 
     pressButton(display, false);
     waitUntil([] { return false; }, 800);
     picture = windowPicture(display, window);
-    picture.save(QStringLiteral(REVIEW_DIR "/") + timeline);
+    picture.save(QString::fromUtf8(REVIEW_DIR) + QStringLiteral("/") + timeline);
     return picture;
 }
 
 TEST_F(Startup, AnAafDroppedOnTheStartingPageReachesTheTimelineAndCtrlZTakesBackAClipMove) {
-    const QString aaf = QStringLiteral(AAF_FIXTURES_DIR "/LibAAF/test/aaf/MC_Audio_Pan.aaf");
+    const QString aaf =
+        QString::fromUtf8(AAF_FIXTURES_DIR) + QStringLiteral("/LibAAF/test/aaf/MC_Audio_Pan.aaf");
     if (!QFile::exists(aaf))
-        GTEST_SKIP() << "no AAF fixtures at " AAF_FIXTURES_DIR;
+        GTEST_SKIP() << "no AAF fixtures at " << AAF_FIXTURES_DIR;
     std::optional<FoundWindow> window;
     launchToStartingPage(window);
     if (HasFatalFailure())
         return;
     QImage picture = windowPicture(display.handle, *window);
     QDir().mkpath(REVIEW_DIR);
-    picture.save(QStringLiteral(REVIEW_DIR "/startup-starting-page.png"));
+    picture.save(QString::fromUtf8(REVIEW_DIR) + QStringLiteral("/startup-starting-page.png"));
     EXPECT_GE(window->width, 1100) << "the starting page gives the window its full size";
 
     // Dropped above the panels, on the page itself: the starting page makes way for the
@@ -823,17 +826,17 @@ TEST_F(Startup, AnAafDroppedOnTheStartingPageReachesTheTimelineAndCtrlZTakesBack
     pressKeys(display.handle, {XK_e});
     waitUntil([] { return false; }, 300);
     windowPicture(display.handle, *window)
-        .save(QStringLiteral(REVIEW_DIR "/startup-move-tool.png"));
+        .save(QString::fromUtf8(REVIEW_DIR) + QStringLiteral("/startup-move-tool.png"));
     const int edge = 18; // the track headers' coloured edge, inside the window's border
     const auto rows = edgeRuns(picture, edge, 30);
     ASSERT_GE(rows.size(), 2) << "fewer than two track rows found";
     zoomInAtTheStart(display.handle);
     picture = windowPicture(display.handle, *window);
-    picture.save(QStringLiteral(REVIEW_DIR "/startup-zoomed.png"));
+    picture.save(QString::fromUtf8(REVIEW_DIR) + QStringLiteral("/startup-zoomed.png"));
     ASSERT_FALSE(dragAClipToAnotherRow(display.handle, origin, picture, rows, lines).isEmpty())
         << said();
     picture = windowPicture(display.handle, *window);
-    picture.save(QStringLiteral(REVIEW_DIR "/startup-clip-moved.png"));
+    picture.save(QString::fromUtf8(REVIEW_DIR) + QStringLiteral("/startup-clip-moved.png"));
 
     const qsizetype afterMove = lines.size();
     pressKeys(display.handle, {XK_Control_L, XK_z});
@@ -847,17 +850,18 @@ TEST_F(Startup, AnAafDroppedOnTheStartingPageReachesTheTimelineAndCtrlZTakesBack
         << said();
     waitUntil([] { return false; }, 300);
     windowPicture(display.handle, *window)
-        .save(QStringLiteral(REVIEW_DIR "/startup-clip-move-undone.png"));
+        .save(QString::fromUtf8(REVIEW_DIR) + QStringLiteral("/startup-clip-move-undone.png"));
 }
 
 // Two real AAFs dropped on the starting page: the arrangement opens with both, its Next runs
 // the several-AAF analysis, and the merged, classified project is shown on the timeline.
 TEST_F(Startup, TwoAafsDroppedAreArrangedAndShownAsOneMergedProject) {
-    const QStringList aafs = {
-        QStringLiteral(AAF_FIXTURES_DIR "/LibAAF/test/aaf/PT_PCM_Internal.aaf"),
-        QStringLiteral(AAF_FIXTURES_DIR "/LibAAF/test/aaf/PR_WAV_Internal.aaf")};
+    const QStringList aafs = {QString::fromUtf8(AAF_FIXTURES_DIR) +
+                                  QStringLiteral("/LibAAF/test/aaf/PT_PCM_Internal.aaf"),
+                              QString::fromUtf8(AAF_FIXTURES_DIR) +
+                                  QStringLiteral("/LibAAF/test/aaf/PR_WAV_Internal.aaf")};
     if (!QFile::exists(aafs[0]) || !QFile::exists(aafs[1]))
-        GTEST_SKIP() << "no AAF fixtures at " AAF_FIXTURES_DIR;
+        GTEST_SKIP() << "no AAF fixtures at " << AAF_FIXTURES_DIR;
     std::optional<FoundWindow> window;
     QPoint origin;
     launchAndDrop(window, origin, aafs);
@@ -870,7 +874,7 @@ TEST_F(Startup, TwoAafsDroppedAreArrangedAndShownAsOneMergedProject) {
     window = waitForWindow(true);
     QImage picture = windowPicture(display.handle, *window);
     QDir().mkpath(REVIEW_DIR);
-    picture.save(QStringLiteral(REVIEW_DIR "/startup-multi-aaf-arranged.png"));
+    picture.save(QString::fromUtf8(REVIEW_DIR) + QStringLiteral("/startup-multi-aaf-arranged.png"));
     const auto next = barButton(picture);
     ASSERT_TRUE(next) << "no Next button in the arrangement's bar";
     clickAt(display.handle, origin + *next);
@@ -903,7 +907,7 @@ protected:
         const auto made = client.call(
             ptsl::CreateSession, standin::test::create_session_body("Work", root / "sessions"));
         ASSERT_FALSE(made.failed()) << made.error_text;
-        environment.insert("PATH", QStringLiteral(MACOS_STANDINS_DIR ":") +
+        environment.insert("PATH", QString::fromUtf8(MACOS_STANDINS_DIR) + QStringLiteral(":") +
                                        environment.value(QStringLiteral("PATH")));
         environment.insert("MACOS_STANDIN_LOG", home.filePath("calls.jsonl"));
         environment.insert("PT_STANDIN_RUNFILE", home.filePath("protools.json"));
@@ -946,7 +950,8 @@ protected:
         waitUntil([] { return false; }, 800); // the page paints
         QImage picture = windowPicture(display.handle, window);
         QDir().mkpath(REVIEW_DIR);
-        picture.save(QStringLiteral(REVIEW_DIR "/main-road-%1.png").arg(QLatin1String(name)));
+        picture.save((QString::fromUtf8(REVIEW_DIR) + QStringLiteral("/main-road-%1.png"))
+                         .arg(QLatin1String(name)));
         return picture;
     }
 
@@ -990,9 +995,10 @@ protected:
 // (its one current-session output) to the import: Pro Tools' session then holds the project's
 // tracks with the moved clip on its target, and the Import request carries the chosen options.
 TEST_F(MainRoad, AnAafDroppedIsClassifiedEditedAndImportedWithTheChosenOptions) {
-    const QString fixture = QStringLiteral(AAF_FIXTURES_DIR "/LibAAF/test/aaf/MC_Audio_Pan.aaf");
+    const QString fixture =
+        QString::fromUtf8(AAF_FIXTURES_DIR) + QStringLiteral("/LibAAF/test/aaf/MC_Audio_Pan.aaf");
     if (!QFile::exists(fixture))
-        GTEST_SKIP() << "no AAF fixtures at " AAF_FIXTURES_DIR;
+        GTEST_SKIP() << "no AAF fixtures at " << AAF_FIXTURES_DIR;
     // The import writes renamed copies beside the AAF it imports: a copy of the test's own.
     const QString aaf = home.filePath("MC_Audio_Pan.aaf");
     ASSERT_TRUE(QFile::copy(fixture, aaf));
