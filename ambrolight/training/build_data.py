@@ -34,6 +34,11 @@ from model import LABELS, STEM_OF, SAMPLE_RATE, WINDOW, under_floor  # noqa: E40
 
 SEED = 20261216
 
+# sox seeds the noise it synthesises and the dither it adds to every fixed-point file from the
+# clock, unless it is run with -R: without it no two builds of the same files agree. Every sox
+# run of the build (and of its workers) takes it from here.
+os.environ["SOX_OPTS"] = (os.environ.get("SOX_OPTS", "") + " -R").strip()
+
 # Packages whose audio (and renders) never enter training: the evaluation set.
 HELD_OUT = {
     "hedgewars-data",      # voices, music, effects
@@ -203,10 +208,12 @@ def speech_post(dry, out, style, rng):
 
 
 def render_job(job):
-    kind, package, label, params, out = job
+    """job: (kind, package, label, params, out_path, seed); the seed is the render's path inside
+    the build folder, so that a build into another folder renders the same audio."""
+    kind, package, label, params, out, seed = job
     if os.path.exists(out) and os.path.getsize(out) > 1000:
         return out  # rendered by an earlier, stopped build
-    rng = random.Random(out)
+    rng = random.Random(seed)
     os.makedirs(os.path.dirname(out), exist_ok=True)
     try:
         if kind == "speech":
@@ -947,7 +954,8 @@ def plan_renders(out, scale, rng):
                      ("ui_tones", 100), ("ambience", 120), ("silence", 250)]:
         for i in range(int(n * scale)):
             jobs.append(("sox", "sox", label, sox_effect(rng, label), "%s/render/sox/%s/%04d.wav" % (out, label, i)))
-    return jobs
+    # Each render's own seed: its path inside the build folder, never the folder itself.
+    return [job + (seed_key(job[4], out),) for job in jobs]
 
 
 # ---------------------------------------------------------------------------
@@ -1150,9 +1158,22 @@ def save_windows(numbered):
     return origins
 
 
-def plan_tasks(items, cap_train, runs_per_folder=6):
+def seed_key(path, out):
+    """A file's path as a seed: inside the build folder (renders) or the unpacked packages
+    without that folder, so that the same files give the same windows whichever folder a build
+    writes to and wherever the packages were unpacked."""
+    path = os.path.abspath(path)
+    for base in (out, PACKAGE_ROOT):
+        rel = os.path.relpath(path, os.path.abspath(base))
+        if rel != os.pardir and not rel.startswith(os.pardir + os.sep):
+            return rel
+    return path
+
+
+def plan_tasks(items, cap_train, out, runs_per_folder=6):
     """One task per file (or per run of takes, runs_per_folder of each folder), grouped by
-    package, label and mode."""
+    package, label and mode. Every random choice is seeded by the files' paths as seed_key
+    gives them (out: the build folder), never by where they lie."""
     groups = {}
     for package, label, path, mode in items:
         groups.setdefault((package, label, mode), []).append(path)
@@ -1167,19 +1188,19 @@ def plan_tasks(items, cap_train, runs_per_folder=6):
             dirs = sorted(by_dir)
             for i in range(min(cap, runs_per_folder * len(dirs))):
                 d = dirs[i % len(dirs)]
-                tasks.append((package, label, by_dir[d], mode, "%s-%d" % (d, i), 1))
+                tasks.append((package, label, by_dir[d], mode, "%s-%d" % (seed_key(d, out), i), 1))
         else:
-            paths = sorted(paths)
+            paths = sorted(paths, key=lambda p: seed_key(p, out))
             random.Random(package + label).shuffle(paths)
             per_file = max(1, min(6, cap // max(1, len(paths))))
             for p in paths[:cap]:
                 # The file first, then others of its kind to string events together with.
                 others = [q for q in paths if q != p]
-                random.Random(p).shuffle(others)
-                tasks.append((package, label, [p] + others[:12], mode, p, per_file))
+                random.Random(seed_key(p, out)).shuffle(others)
+                tasks.append((package, label, [p] + others[:12], mode, seed_key(p, out), per_file))
             if package != "sox":
                 for p in paths[:4]:
-                    tasks.append((package, "silence", [p], "quiet", "quiet" + p, 1))
+                    tasks.append((package, "silence", [p], "quiet", "quiet" + seed_key(p, out), 1))
     return tasks
 
 
@@ -1313,7 +1334,7 @@ def main():
         print("rendered %d" % len(items), flush=True)
         items += package_files()
     # The added speech prompts are few folders of many takes each: more runs of each.
-    tasks = plan_tasks(items, args.cap, 24 if args.added else 6)
+    tasks = plan_tasks(items, args.cap, out, 24 if args.added else 6)
     print("cutting windows from %d tasks..." % len(tasks), flush=True)
     part_dir = os.path.join(out, "parts")
     os.makedirs(part_dir, exist_ok=True)

@@ -6,7 +6,10 @@ import os
 import sys
 import tempfile
 import unittest
+import wave
 from contextlib import redirect_stdout
+
+import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import build_data  # noqa: E402
@@ -155,6 +158,66 @@ class PackageFiles(unittest.TestCase):
         got = {(path[len(voices):], mode): label for package, label, path, mode in build_data.package_files()
                if package == "hedgewars-data" and path.startswith(voices)}
         self.assertEqual(got, {(rel, "utterances"): label for rel, label in files.items()})
+
+
+class Repeatable(unittest.TestCase):
+    """The same files give the same windows, whichever folder a build writes to and wherever
+    the packages were unpacked."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.addCleanup(setattr, build_data, "PACKAGE_ROOT", build_data.PACKAGE_ROOT)
+
+    def write_burst(self, path, seed):
+        """A short decaying noise burst, as a game's effect file."""
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        g = np.random.default_rng(seed)
+        n = build_data.SAMPLE_RATE // 3
+        x = g.standard_normal(n) * np.exp(-np.arange(n) / 2000.0) * 0.3
+        with wave.open(path, "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(build_data.SAMPLE_RATE)
+            w.writeframes((x * 32767).astype("<i2").tobytes())
+
+    def cut(self, out, root, where):
+        """Windows of two effect files and a folder of takes, placed in the build folder
+        (renders) or under the package root."""
+        build_data.PACKAGE_ROOT = root
+        base = os.path.join(out, "render") if where == "render" else os.path.join(root, "game", "usr")
+        items = []
+        for i in range(2):
+            p = os.path.join(base, "sounds", "boom%d.wav" % i)
+            self.write_burst(p, i)
+            items.append(("game", "hard_effects", p, "auto"))
+            p = os.path.join(base, "voices", "line%d.wav" % i)
+            self.write_burst(p, 10 + i)
+            items.append(("game", "studio_speech", p, "utterances"))
+        tasks = build_data.plan_tasks(items, 8, out)
+        return [w for task in tasks for w, _, _ in build_data.windows_of(task)]
+
+    def test_two_builds_into_two_folders_cut_the_same_windows(self):
+        t = self.tmp.name
+        for where in ("render", "package"):
+            with self.subTest(where=where):
+                first = self.cut(t + "/a/out", t + "/a/root", where)
+                second = self.cut(t + "/b/build", t + "/b/unpacked", where)
+                self.assertGreater(len(first), 4)
+                self.assertEqual(len(first), len(second))
+                for x, y in zip(first, second):
+                    np.testing.assert_array_equal(x, y)
+
+    def test_a_render_sounds_the_same_in_any_build_folder(self):
+        rendered = []
+        for out in ("a", "b/build"):
+            out = os.path.join(self.tmp.name, out)
+            job = ("speech", "espeak-ng", "studio_speech", ("espeak-ng", "en-gb", "Hold the door.", "studio"),
+                   os.path.join(out, "render/espeak-ng/studio_speech/0000.wav"))
+            path = build_data.render_job(job + (build_data.seed_key(job[4], out),))
+            self.assertIsNotNone(path)
+            rendered.append(build_data.decode(path))
+        np.testing.assert_array_equal(rendered[0], rendered[1])
 
 
 class Relabel(unittest.TestCase):
