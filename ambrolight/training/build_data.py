@@ -456,7 +456,7 @@ FILE_RULES = [
 # at the start of a part of the name (between separators or digits): "Watchit" is a spoken
 # line, not a hit, while "death2", "falling" and "human-hit-1" stay cries.
 EFFORT_WORDS = (r"grunt|hurt|(?<!s)pain(?!t)|scream|laugh|giggle|chuckle|breath|cough|sneeze|yawn|burp|groan|moan|"
-                r"gasp|yoohoo|(?<![a-z])(ugh|oof|ooff|ouch|ow|argh|sigh|yell|shout|cry|cheer|hooray|yay|excuseme|taunt)"
+                r"gasp|yoohoo|wahoo|warcry|(?<![a-z])(ugh|oof|ooff|ouch|ow|argh|sigh|yell|shout|cry|cheer|hooray|yay|excuseme|taunt)"
                 r"(?![a-z])")
 PERSON_WORDS = (r"human|(?<![a-z])(fe)?male|female|civ(ilian)?(fe)?m|soldier|voice|(?<![a-z])vo_|player/|"
                 r"prince|deadman|"
@@ -722,6 +722,7 @@ def added_package_files():
         items += [(pkg, effect_label(p), p, "auto") for p in package_glob(pkg, pattern)]
     items += more_added_package_files()
     items += third_added_package_files()
+    items += fourth_added_package_files()
     return items
 
 
@@ -827,6 +828,71 @@ def third_added_package_files():
     items += [("nexuiz-data", "ambience" if sub == "ambient" else effect_label(p), p, "auto")
               for sub in ("weapons", "misc", "ctf", "onslaught", "kh", "nexball", "porto", "ambient")
               for p in package_glob("nexuiz-data", "%s/%s/*.[ow][ga][gv]" % (nx, sub)) if "tuba" not in p]
+    return items
+
+
+# The infantry of a strategy game: people, whose deaths are cries (its vehicles and buildings
+# blow up).
+INFANTRY = ("assault", "bazoo", "engineer", "grenadier", "medic")
+
+
+def fourth_added_package_files():
+    """The fourth round of added packages, aimed at the vocal efforts still called effects (short
+    cries alone most of all): real recorded pain, death, jump and war cries, grunts, screams,
+    laughs and cheering of people in games, with the quiet foley of the same games (steps,
+    landings, things picked up and dropped) and their other sounds. Creatures' and robots' voices
+    are left out: growls and synthetic voices are neither speech nor a person's effort."""
+    items = []
+    # An action game's two heroes: their pains and jumps are cries, their steps and landings
+    # foley; its narrated introduction is spoken, its score music, the rest by file name.
+    ar = "/usr/share/games/ardentryst"
+    for hero in ("NYX", "PYR"):
+        items += [("ardentryst", "non_verbal_vocal" if re.search(r"_(pain|jump)\d", p.lower()) else "foley", p,
+                   "auto") for p in package_glob("ardentryst", "%s/Sounds/%s/*.ogg" % (ar, hero))]
+    items += [("ardentryst", "studio_speech", p, "utterances")
+              for p in package_glob("ardentryst", ar + "/Sounds/VOI_*.ogg")]
+    items += [("ardentryst", "ambience" if "/AMB_" in p else effect_label(p), p, "auto")
+              for p in package_glob("ardentryst", ar + "/Sounds/*.ogg") if "/VOI_" not in p]
+    items += [("ardentryst", "instrumental_music", p, "auto")
+              for p in package_glob("ardentryst", ar + "/Music/*.ogg")]
+    # A role-playing game: the hero's (male or female) hit and death cries and war cry by the
+    # vocal effort rule, the merchants' lines spoken, steps and the inventory's handling by file
+    # name; its monsters are left out.
+    fl = "/usr/share/games/flare/mods/fantasycore"
+    items += [("flare-game", "studio_speech", p, "utterances")
+              for p in package_glob("flare-game", fl + "/soundfx/npcs/*.ogg")]
+    items += [("flare-game", effect_label(p), p, "auto")
+              for sub in ("", "steps/", "inventory/", "powers/", "environment/")
+              for p in package_glob("flare-game", fl + "/soundfx/" + sub + "*.ogg")]
+    items += [("flare-game", "instrumental_music", p, "auto")
+              for p in package_glob("flare-game", fl + "/music/*.ogg")]
+    # A strategy game: its announcements ("... ready", "... under attack", "... completed") and
+    # narrated tutorial are spoken lines, the deaths of its infantry cries.
+    bw = "/usr/share/games/boswars"
+    items += [("boswars-data", "studio_speech", p, "utterances")
+              for p in package_glob("boswars-data", bw + "/units/*/*.wav")
+              if re.search(r"\.(unit\.)?(ready|underattack|completed)\.wav$", p)]
+    items += [("boswars-data", "studio_speech", p, "utterances")
+              for p in package_glob("boswars-data", bw + "/campaigns/tutorial/*.wav")]
+    items += [("boswars-data", "non_verbal_vocal", p, "auto")
+              for who in INFANTRY for p in package_glob("boswars-data", "%s/units/%s/%s_die.wav" % (bw, who, who))]
+    # Screams, grunts, laughs and cheering among small games' sounds, all by file name.
+    for pkg, pattern in (("freedink-data", "/usr/share/games/dink/dink/Sound/*.wav"),
+                         ("monsterz-data", "/usr/share/games/monsterz/sound/*.wav"),
+                         ("circuslinux-data", "/usr/share/games/circuslinux/data/sounds/*.wav")):
+        items += [(pkg, effect_label(p), p, "auto") for p in package_glob(pkg, pattern)]
+    # A robot game whose hero is a person: its screams by file name, its remarks spoken, its
+    # items and steps foley; the robots' voices are left out.
+    fd = "/usr/share/freedroidrpg/data/sound"
+    items += [("freedroidrpg-data", "studio_speech", p, "utterances")
+              for p in package_glob("freedroidrpg-data", fd + "/effects/tux_ingame_comments/*.ogg")]
+    items += [("freedroidrpg-data", effect_label(p), p, "auto")
+              for p in package_glob("freedroidrpg-data", fd + "/effects/Influencer_Scream_Sound_*.ogg")
+              + package_glob("freedroidrpg-data", fd + "/effects/item_sounds/*.ogg")
+              + package_glob("freedroidrpg-data", fd + "/effects/tux_footstep.ogg")
+              + package_glob("freedroidrpg-data", fd + "/effects/swing_then_*.ogg")]
+    items += [("freedroidrpg-data", "instrumental_music", p, "auto")
+              for p in package_glob("freedroidrpg-data", fd + "/music/*.ogg")]
     return items
 
 

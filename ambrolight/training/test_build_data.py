@@ -55,6 +55,9 @@ class FileRules(unittest.TestCase):
             ("sounds/human-hit-1.ogg", "non_verbal_vocal"),
             ("sounds/death1.wav", "hard_effects"),
             ("player/sarge/death1.wav", "non_verbal_vocal"),
+            ("soundfx/female_hit.ogg", "non_verbal_vocal"),
+            ("soundfx/powers/warcry.ogg", "non_verbal_vocal"),
+            ("data/sounds/wahoo.wav", "non_verbal_vocal"),
         ]
         for path, label in cases:
             with self.subTest(path=path):
@@ -136,6 +139,55 @@ class PackageFiles(unittest.TestCase):
         got = {path[len(nx):]: label for package, label, path, _ in build_data.third_added_package_files()
                if package == "nexuiz-data"}
         self.assertEqual(got, {rel: label for rel, label in files.items() if label})
+
+    def test_the_fourth_round_tells_peoples_cries_from_their_lines_and_leaves_out_creatures(self):
+        games = {  # file under the package's folder: label, None where it is not taken
+            "ardentryst": ("/usr/share/games/ardentryst/", {
+                "Sounds/NYX/NYX_PAIN10.ogg": "non_verbal_vocal",
+                "Sounds/PYR/PYR_JUMP2.ogg": "non_verbal_vocal",
+                "Sounds/NYX/NYX_LAND1.ogg": "foley",
+                "Sounds/PYR/PYR_STEP_SNOW3.ogg": "foley",
+                "Sounds/VOI_Intro_1.ogg": "studio_speech",
+                "Sounds/AMB_Intro_2.ogg": "ambience",
+                "Sounds/WeaponSwing.ogg": "whooshes",
+                "Sounds/MonsterSounds/pod/hurt1.ogg": None,  # a creature's, not a person's
+                "Music/battle.ogg": "instrumental_music",
+            }),
+            "flare-game": ("/usr/share/games/flare/mods/fantasycore/", {
+                "soundfx/male_die.ogg": "non_verbal_vocal",
+                "soundfx/powers/warcry.ogg": "non_verbal_vocal",
+                "soundfx/npcs/female_merchant_03.ogg": "studio_speech",
+                "soundfx/steps/step_leather2.ogg": "foley",
+                "soundfx/enemies/zombie_hit.ogg": None,
+                "music/town_theme.ogg": "instrumental_music",
+            }),
+            "boswars-data": ("/usr/share/games/boswars/", {
+                "units/medic/medic_die.wav": "non_verbal_vocal",
+                "units/medic/medic.ready.wav": "studio_speech",
+                "units/assault/assault.unit.underattack.wav": "studio_speech",
+                "units/vault/vault.completed.wav": "studio_speech",
+                "campaigns/tutorial/level01-03.wav": "studio_speech",
+                "units/buggy/buggy_die.wav": None,  # a vehicle blowing up
+                "units/medic/medic_select.wav": None,
+            }),
+            "freedroidrpg-data": ("/usr/share/freedroidrpg/data/sound/", {
+                "effects/Influencer_Scream_Sound_2.ogg": "non_verbal_vocal",
+                "effects/tux_ingame_comments/CantRepairThat.ogg": "studio_speech",
+                "effects/item_sounds/Item_Drop_Sound_3.ogg": "foley",
+                "effects/bot_sounds/voice_samples/12.ogg": None,  # a robot's voice
+                "effects/bot_sounds/death_sound_123.ogg": None,
+            }),
+        }
+        for package, (folder, files) in games.items():
+            base = build_data.PACKAGE_ROOT + "/" + package + folder
+            for rel in files:
+                self.touch(base + rel)
+        for package, (folder, files) in games.items():
+            with self.subTest(package=package):
+                base = build_data.PACKAGE_ROOT + "/" + package + folder
+                got = {path[len(base):]: label for pkg, label, path, _ in build_data.fourth_added_package_files()
+                       if pkg == package}
+                self.assertEqual(got, {rel: label for rel, label in files.items() if label})
 
     def test_the_artillery_game_tells_its_characters_cries_from_their_spoken_lines(self):
         voices = build_data.PACKAGE_ROOT + "/hedgewars-data/usr/share/games/hedgewars/Data/Sounds/voices/"
