@@ -893,6 +893,15 @@ def fourth_added_package_files():
               + package_glob("freedroidrpg-data", fd + "/effects/swing_then_*.ogg")]
     items += [("freedroidrpg-data", "instrumental_music", p, "auto")
               for p in package_glob("freedroidrpg-data", fd + "/music/*.ogg")]
+    # A cry alone fills a window as AmbroLight repeats it; the cries of one voice are also
+    # strung together with pauses, as a dialogue clip of efforts holds them, where a folder
+    # has enough of them to vary (three or more).
+    cries = {}
+    for package, label, path, mode in items:
+        if label == "non_verbal_vocal" and mode == "auto":
+            cries.setdefault((package, os.path.dirname(path)), []).append(path)
+    items += [(package, "non_verbal_vocal", p, "utterances")
+              for (package, _), paths in sorted(cries.items()) if len(paths) >= 3 for p in paths]
     return items
 
 

@@ -189,6 +189,16 @@ class PackageFiles(unittest.TestCase):
                        if pkg == package}
                 self.assertEqual(got, {rel: label for rel, label in files.items() if label})
 
+    def test_a_voices_cries_are_also_strung_together_where_it_has_three_or_more(self):
+        hero = build_data.PACKAGE_ROOT + "/ardentryst/usr/share/games/ardentryst/Sounds/"
+        fx = build_data.PACKAGE_ROOT + "/flare-game/usr/share/games/flare/mods/fantasycore/soundfx/"
+        for path in (hero + "NYX/NYX_PAIN1.ogg", hero + "NYX/NYX_PAIN2.ogg", hero + "NYX/NYX_JUMP1.ogg",
+                     hero + "NYX/NYX_STEP_DIRT1.ogg", hero + "PYR/PYR_PAIN1.ogg", fx + "male_die.ogg"):
+            self.touch(path)
+        strung = {path for _, label, path, mode in build_data.fourth_added_package_files() if mode == "utterances"
+                  and label == "non_verbal_vocal"}
+        self.assertEqual(strung, {hero + "NYX/NYX_PAIN1.ogg", hero + "NYX/NYX_PAIN2.ogg", hero + "NYX/NYX_JUMP1.ogg"})
+
     def test_the_artillery_game_tells_its_characters_cries_from_their_spoken_lines(self):
         voices = build_data.PACKAGE_ROOT + "/hedgewars-data/usr/share/games/hedgewars/Data/Sounds/voices/"
         files = {
