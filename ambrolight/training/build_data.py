@@ -34,6 +34,11 @@ from model import LABELS, STEM_OF, SAMPLE_RATE, WINDOW, under_floor  # noqa: E40
 
 SEED = 20261216
 
+# sox seeds the noise it synthesises and the dither it adds to every fixed-point file from the
+# clock, unless it is run with -R: without it no two builds of the same files agree. Every sox
+# run of the build (and of its workers) takes it from here.
+os.environ["SOX_OPTS"] = (os.environ.get("SOX_OPTS", "") + " -R").strip()
+
 # Packages whose audio (and renders) never enter training: the evaluation set.
 HELD_OUT = {
     "hedgewars-data",      # voices, music, effects
@@ -203,10 +208,12 @@ def speech_post(dry, out, style, rng):
 
 
 def render_job(job):
-    kind, package, label, params, out = job
+    """job: (kind, package, label, params, out_path, seed); the seed is the render's path inside
+    the build folder, so that a build into another folder renders the same audio."""
+    kind, package, label, params, out, seed = job
     if os.path.exists(out) and os.path.getsize(out) > 1000:
         return out  # rendered by an earlier, stopped build
-    rng = random.Random(out)
+    rng = random.Random(seed)
     os.makedirs(os.path.dirname(out), exist_ok=True)
     try:
         if kind == "speech":
@@ -449,7 +456,7 @@ FILE_RULES = [
 # at the start of a part of the name (between separators or digits): "Watchit" is a spoken
 # line, not a hit, while "death2", "falling" and "human-hit-1" stay cries.
 EFFORT_WORDS = (r"grunt|hurt|(?<!s)pain(?!t)|scream|laugh|giggle|chuckle|breath|cough|sneeze|yawn|burp|groan|moan|"
-                r"gasp|yoohoo|(?<![a-z])(ugh|oof|ooff|ouch|ow|argh|sigh|yell|shout|cry|cheer|hooray|yay|excuseme|taunt)"
+                r"gasp|yoohoo|wahoo|warcry|(?<![a-z])(ugh|oof|ooff|ouch|ow|argh|sigh|yell|shout|cry|cheer|hooray|yay|excuseme|taunt)"
                 r"(?![a-z])")
 PERSON_WORDS = (r"human|(?<![a-z])(fe)?male|female|civ(ilian)?(fe)?m|soldier|voice|(?<![a-z])vo_|player/|"
                 r"prince|deadman|"
@@ -715,6 +722,7 @@ def added_package_files():
         items += [(pkg, effect_label(p), p, "auto") for p in package_glob(pkg, pattern)]
     items += more_added_package_files()
     items += third_added_package_files()
+    items += fourth_added_package_files()
     return items
 
 
@@ -820,6 +828,80 @@ def third_added_package_files():
     items += [("nexuiz-data", "ambience" if sub == "ambient" else effect_label(p), p, "auto")
               for sub in ("weapons", "misc", "ctf", "onslaught", "kh", "nexball", "porto", "ambient")
               for p in package_glob("nexuiz-data", "%s/%s/*.[ow][ga][gv]" % (nx, sub)) if "tuba" not in p]
+    return items
+
+
+# The infantry of a strategy game: people, whose deaths are cries (its vehicles and buildings
+# blow up).
+INFANTRY = ("assault", "bazoo", "engineer", "grenadier", "medic")
+
+
+def fourth_added_package_files():
+    """The fourth round of added packages, aimed at the vocal efforts still called effects (short
+    cries alone most of all): real recorded pain, death, jump and war cries, grunts, screams,
+    laughs and cheering of people in games, with the quiet foley of the same games (steps,
+    landings, things picked up and dropped) and their other sounds. Creatures' and robots' voices
+    are left out: growls and synthetic voices are neither speech nor a person's effort."""
+    items = []
+    # An action game's two heroes: their pains and jumps are cries, their steps and landings
+    # foley; its narrated introduction is spoken, its score music, the rest by file name.
+    ar = "/usr/share/games/ardentryst"
+    for hero in ("NYX", "PYR"):
+        items += [("ardentryst", "non_verbal_vocal" if re.search(r"_(pain|jump)\d", p.lower()) else "foley", p,
+                   "auto") for p in package_glob("ardentryst", "%s/Sounds/%s/*.ogg" % (ar, hero))]
+    items += [("ardentryst", "studio_speech", p, "utterances")
+              for p in package_glob("ardentryst", ar + "/Sounds/VOI_*.ogg")]
+    items += [("ardentryst", "ambience" if "/AMB_" in p else effect_label(p), p, "auto")
+              for p in package_glob("ardentryst", ar + "/Sounds/*.ogg") if "/VOI_" not in p]
+    items += [("ardentryst", "instrumental_music", p, "auto")
+              for p in package_glob("ardentryst", ar + "/Music/*.ogg")]
+    # A role-playing game: the hero's (male or female) hit and death cries and war cry by the
+    # vocal effort rule, the merchants' lines spoken, steps and the inventory's handling by file
+    # name; its monsters are left out.
+    fl = "/usr/share/games/flare/mods/fantasycore"
+    items += [("flare-game", "studio_speech", p, "utterances")
+              for p in package_glob("flare-game", fl + "/soundfx/npcs/*.ogg")]
+    items += [("flare-game", effect_label(p), p, "auto")
+              for sub in ("", "steps/", "inventory/", "powers/", "environment/")
+              for p in package_glob("flare-game", fl + "/soundfx/" + sub + "*.ogg")]
+    items += [("flare-game", "instrumental_music", p, "auto")
+              for p in package_glob("flare-game", fl + "/music/*.ogg")]
+    # A strategy game: its announcements ("... ready", "... under attack", "... completed") and
+    # narrated tutorial are spoken lines, the deaths of its infantry cries.
+    bw = "/usr/share/games/boswars"
+    items += [("boswars-data", "studio_speech", p, "utterances")
+              for p in package_glob("boswars-data", bw + "/units/*/*.wav")
+              if re.search(r"\.(unit\.)?(ready|underattack|completed)\.wav$", p)]
+    items += [("boswars-data", "studio_speech", p, "utterances")
+              for p in package_glob("boswars-data", bw + "/campaigns/tutorial/*.wav")]
+    items += [("boswars-data", "non_verbal_vocal", p, "auto")
+              for who in INFANTRY for p in package_glob("boswars-data", "%s/units/%s/%s_die.wav" % (bw, who, who))]
+    # Screams, grunts, laughs and cheering among small games' sounds, all by file name.
+    for pkg, pattern in (("freedink-data", "/usr/share/games/dink/dink/Sound/*.wav"),
+                         ("monsterz-data", "/usr/share/games/monsterz/sound/*.wav"),
+                         ("circuslinux-data", "/usr/share/games/circuslinux/data/sounds/*.wav")):
+        items += [(pkg, effect_label(p), p, "auto") for p in package_glob(pkg, pattern)]
+    # A robot game whose hero is a person: its screams by file name, its remarks spoken, its
+    # items and steps foley; the robots' voices are left out.
+    fd = "/usr/share/freedroidrpg/data/sound"
+    items += [("freedroidrpg-data", "studio_speech", p, "utterances")
+              for p in package_glob("freedroidrpg-data", fd + "/effects/tux_ingame_comments/*.ogg")]
+    items += [("freedroidrpg-data", effect_label(p), p, "auto")
+              for p in package_glob("freedroidrpg-data", fd + "/effects/Influencer_Scream_Sound_*.ogg")
+              + package_glob("freedroidrpg-data", fd + "/effects/item_sounds/*.ogg")
+              + package_glob("freedroidrpg-data", fd + "/effects/tux_footstep.ogg")
+              + package_glob("freedroidrpg-data", fd + "/effects/swing_then_*.ogg")]
+    items += [("freedroidrpg-data", "instrumental_music", p, "auto")
+              for p in package_glob("freedroidrpg-data", fd + "/music/*.ogg")]
+    # A cry alone fills a window as AmbroLight repeats it; the cries of one voice are also
+    # strung together with pauses, as a dialogue clip of efforts holds them, where a folder
+    # has enough of them to vary (three or more).
+    cries = {}
+    for package, label, path, mode in items:
+        if label == "non_verbal_vocal" and mode == "auto":
+            cries.setdefault((package, os.path.dirname(path)), []).append(path)
+    items += [(package, "non_verbal_vocal", p, "utterances")
+              for (package, _), paths in sorted(cries.items()) if len(paths) >= 3 for p in paths]
     return items
 
 
@@ -947,7 +1029,8 @@ def plan_renders(out, scale, rng):
                      ("ui_tones", 100), ("ambience", 120), ("silence", 250)]:
         for i in range(int(n * scale)):
             jobs.append(("sox", "sox", label, sox_effect(rng, label), "%s/render/sox/%s/%04d.wav" % (out, label, i)))
-    return jobs
+    # Each render's own seed: its path inside the build folder, never the folder itself.
+    return [job + (seed_key(job[4], out),) for job in jobs]
 
 
 # ---------------------------------------------------------------------------
@@ -1150,9 +1233,22 @@ def save_windows(numbered):
     return origins
 
 
-def plan_tasks(items, cap_train, runs_per_folder=6):
+def seed_key(path, out):
+    """A file's path as a seed: inside the build folder (renders) or the unpacked packages
+    without that folder, so that the same files give the same windows whichever folder a build
+    writes to and wherever the packages were unpacked."""
+    path = os.path.abspath(path)
+    for base in (out, PACKAGE_ROOT):
+        rel = os.path.relpath(path, os.path.abspath(base))
+        if rel != os.pardir and not rel.startswith(os.pardir + os.sep):
+            return rel
+    return path
+
+
+def plan_tasks(items, cap_train, out, runs_per_folder=6):
     """One task per file (or per run of takes, runs_per_folder of each folder), grouped by
-    package, label and mode."""
+    package, label and mode. Every random choice is seeded by the files' paths as seed_key
+    gives them (out: the build folder), never by where they lie."""
     groups = {}
     for package, label, path, mode in items:
         groups.setdefault((package, label, mode), []).append(path)
@@ -1167,19 +1263,19 @@ def plan_tasks(items, cap_train, runs_per_folder=6):
             dirs = sorted(by_dir)
             for i in range(min(cap, runs_per_folder * len(dirs))):
                 d = dirs[i % len(dirs)]
-                tasks.append((package, label, by_dir[d], mode, "%s-%d" % (d, i), 1))
+                tasks.append((package, label, by_dir[d], mode, "%s-%d" % (seed_key(d, out), i), 1))
         else:
-            paths = sorted(paths)
+            paths = sorted(paths, key=lambda p: seed_key(p, out))
             random.Random(package + label).shuffle(paths)
             per_file = max(1, min(6, cap // max(1, len(paths))))
             for p in paths[:cap]:
                 # The file first, then others of its kind to string events together with.
                 others = [q for q in paths if q != p]
-                random.Random(p).shuffle(others)
-                tasks.append((package, label, [p] + others[:12], mode, p, per_file))
+                random.Random(seed_key(p, out)).shuffle(others)
+                tasks.append((package, label, [p] + others[:12], mode, seed_key(p, out), per_file))
             if package != "sox":
                 for p in paths[:4]:
-                    tasks.append((package, "silence", [p], "quiet", "quiet" + p, 1))
+                    tasks.append((package, "silence", [p], "quiet", "quiet" + seed_key(p, out), 1))
     return tasks
 
 
@@ -1313,7 +1409,7 @@ def main():
         print("rendered %d" % len(items), flush=True)
         items += package_files()
     # The added speech prompts are few folders of many takes each: more runs of each.
-    tasks = plan_tasks(items, args.cap, 24 if args.added else 6)
+    tasks = plan_tasks(items, args.cap, out, 24 if args.added else 6)
     print("cutting windows from %d tasks..." % len(tasks), flush=True)
     part_dir = os.path.join(out, "parts")
     os.makedirs(part_dir, exist_ok=True)

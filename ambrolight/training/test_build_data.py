@@ -6,7 +6,10 @@ import os
 import sys
 import tempfile
 import unittest
+import wave
 from contextlib import redirect_stdout
+
+import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import build_data  # noqa: E402
@@ -52,6 +55,9 @@ class FileRules(unittest.TestCase):
             ("sounds/human-hit-1.ogg", "non_verbal_vocal"),
             ("sounds/death1.wav", "hard_effects"),
             ("player/sarge/death1.wav", "non_verbal_vocal"),
+            ("soundfx/female_hit.ogg", "non_verbal_vocal"),
+            ("soundfx/powers/warcry.ogg", "non_verbal_vocal"),
+            ("data/sounds/wahoo.wav", "non_verbal_vocal"),
         ]
         for path, label in cases:
             with self.subTest(path=path):
@@ -134,6 +140,65 @@ class PackageFiles(unittest.TestCase):
                if package == "nexuiz-data"}
         self.assertEqual(got, {rel: label for rel, label in files.items() if label})
 
+    def test_the_fourth_round_tells_peoples_cries_from_their_lines_and_leaves_out_creatures(self):
+        games = {  # file under the package's folder: label, None where it is not taken
+            "ardentryst": ("/usr/share/games/ardentryst/", {
+                "Sounds/NYX/NYX_PAIN10.ogg": "non_verbal_vocal",
+                "Sounds/PYR/PYR_JUMP2.ogg": "non_verbal_vocal",
+                "Sounds/NYX/NYX_LAND1.ogg": "foley",
+                "Sounds/PYR/PYR_STEP_SNOW3.ogg": "foley",
+                "Sounds/VOI_Intro_1.ogg": "studio_speech",
+                "Sounds/AMB_Intro_2.ogg": "ambience",
+                "Sounds/WeaponSwing.ogg": "whooshes",
+                "Sounds/MonsterSounds/pod/hurt1.ogg": None,  # a creature's, not a person's
+                "Music/battle.ogg": "instrumental_music",
+            }),
+            "flare-game": ("/usr/share/games/flare/mods/fantasycore/", {
+                "soundfx/male_die.ogg": "non_verbal_vocal",
+                "soundfx/powers/warcry.ogg": "non_verbal_vocal",
+                "soundfx/npcs/female_merchant_03.ogg": "studio_speech",
+                "soundfx/steps/step_leather2.ogg": "foley",
+                "soundfx/enemies/zombie_hit.ogg": None,
+                "music/town_theme.ogg": "instrumental_music",
+            }),
+            "boswars-data": ("/usr/share/games/boswars/", {
+                "units/medic/medic_die.wav": "non_verbal_vocal",
+                "units/medic/medic.ready.wav": "studio_speech",
+                "units/assault/assault.unit.underattack.wav": "studio_speech",
+                "units/vault/vault.completed.wav": "studio_speech",
+                "campaigns/tutorial/level01-03.wav": "studio_speech",
+                "units/buggy/buggy_die.wav": None,  # a vehicle blowing up
+                "units/medic/medic_select.wav": None,
+            }),
+            "freedroidrpg-data": ("/usr/share/freedroidrpg/data/sound/", {
+                "effects/Influencer_Scream_Sound_2.ogg": "non_verbal_vocal",
+                "effects/tux_ingame_comments/CantRepairThat.ogg": "studio_speech",
+                "effects/item_sounds/Item_Drop_Sound_3.ogg": "foley",
+                "effects/bot_sounds/voice_samples/12.ogg": None,  # a robot's voice
+                "effects/bot_sounds/death_sound_123.ogg": None,
+            }),
+        }
+        for package, (folder, files) in games.items():
+            base = build_data.PACKAGE_ROOT + "/" + package + folder
+            for rel in files:
+                self.touch(base + rel)
+        for package, (folder, files) in games.items():
+            with self.subTest(package=package):
+                base = build_data.PACKAGE_ROOT + "/" + package + folder
+                got = {path[len(base):]: label for pkg, label, path, _ in build_data.fourth_added_package_files()
+                       if pkg == package}
+                self.assertEqual(got, {rel: label for rel, label in files.items() if label})
+
+    def test_a_voices_cries_are_also_strung_together_where_it_has_three_or_more(self):
+        hero = build_data.PACKAGE_ROOT + "/ardentryst/usr/share/games/ardentryst/Sounds/"
+        fx = build_data.PACKAGE_ROOT + "/flare-game/usr/share/games/flare/mods/fantasycore/soundfx/"
+        for path in (hero + "NYX/NYX_PAIN1.ogg", hero + "NYX/NYX_PAIN2.ogg", hero + "NYX/NYX_JUMP1.ogg",
+                     hero + "NYX/NYX_STEP_DIRT1.ogg", hero + "PYR/PYR_PAIN1.ogg", fx + "male_die.ogg"):
+            self.touch(path)
+        strung = {path for _, label, path, mode in build_data.fourth_added_package_files() if mode == "utterances"
+                  and label == "non_verbal_vocal"}
+        self.assertEqual(strung, {hero + "NYX/NYX_PAIN1.ogg", hero + "NYX/NYX_PAIN2.ogg", hero + "NYX/NYX_JUMP1.ogg"})
+
     def test_the_artillery_game_tells_its_characters_cries_from_their_spoken_lines(self):
         voices = build_data.PACKAGE_ROOT + "/hedgewars-data/usr/share/games/hedgewars/Data/Sounds/voices/"
         files = {
@@ -155,6 +220,66 @@ class PackageFiles(unittest.TestCase):
         got = {(path[len(voices):], mode): label for package, label, path, mode in build_data.package_files()
                if package == "hedgewars-data" and path.startswith(voices)}
         self.assertEqual(got, {(rel, "utterances"): label for rel, label in files.items()})
+
+
+class Repeatable(unittest.TestCase):
+    """The same files give the same windows, whichever folder a build writes to and wherever
+    the packages were unpacked."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.addCleanup(setattr, build_data, "PACKAGE_ROOT", build_data.PACKAGE_ROOT)
+
+    def write_burst(self, path, seed):
+        """A short decaying noise burst, as a game's effect file."""
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        g = np.random.default_rng(seed)
+        n = build_data.SAMPLE_RATE // 3
+        x = g.standard_normal(n) * np.exp(-np.arange(n) / 2000.0) * 0.3
+        with wave.open(path, "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(build_data.SAMPLE_RATE)
+            w.writeframes((x * 32767).astype("<i2").tobytes())
+
+    def cut(self, out, root, where):
+        """Windows of two effect files and a folder of takes, placed in the build folder
+        (renders) or under the package root."""
+        build_data.PACKAGE_ROOT = root
+        base = os.path.join(out, "render") if where == "render" else os.path.join(root, "game", "usr")
+        items = []
+        for i in range(2):
+            p = os.path.join(base, "sounds", "boom%d.wav" % i)
+            self.write_burst(p, i)
+            items.append(("game", "hard_effects", p, "auto"))
+            p = os.path.join(base, "voices", "line%d.wav" % i)
+            self.write_burst(p, 10 + i)
+            items.append(("game", "studio_speech", p, "utterances"))
+        tasks = build_data.plan_tasks(items, 8, out)
+        return [w for task in tasks for w, _, _ in build_data.windows_of(task)]
+
+    def test_two_builds_into_two_folders_cut_the_same_windows(self):
+        t = self.tmp.name
+        for where in ("render", "package"):
+            with self.subTest(where=where):
+                first = self.cut(t + "/a/out", t + "/a/root", where)
+                second = self.cut(t + "/b/build", t + "/b/unpacked", where)
+                self.assertGreater(len(first), 4)
+                self.assertEqual(len(first), len(second))
+                for x, y in zip(first, second):
+                    np.testing.assert_array_equal(x, y)
+
+    def test_a_render_sounds_the_same_in_any_build_folder(self):
+        rendered = []
+        for out in ("a", "b/build"):
+            out = os.path.join(self.tmp.name, out)
+            job = ("speech", "espeak-ng", "studio_speech", ("espeak-ng", "en-gb", "Hold the door.", "studio"),
+                   os.path.join(out, "render/espeak-ng/studio_speech/0000.wav"))
+            path = build_data.render_job(job + (build_data.seed_key(job[4], out),))
+            self.assertIsNotNone(path)
+            rendered.append(build_data.decode(path))
+        np.testing.assert_array_equal(rendered[0], rendered[1])
 
 
 class Relabel(unittest.TestCase):
