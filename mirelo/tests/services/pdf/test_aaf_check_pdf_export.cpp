@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -22,9 +23,8 @@ namespace {
 using ::testing::HasSubstr;
 
 PdfReportSettings testSettings() {
-    PdfReportSettings settings;
-    settings.logoPath = QString::fromUtf8(MIRELO_SOURCE_DIR) +
-                        QStringLiteral("/assets/logo/logotype-white-transparent.png");
+    // The logo as the application finds it: the build tree has the installed layout.
+    PdfReportSettings settings = defaultPdfReportSettings(QCoreApplication::applicationDirPath());
     settings.makerAddress = QStringLiteral("https://tarvo.example/aaf");
     return settings;
 }

@@ -12,6 +12,7 @@
 #include "core/operations/multi_aaf/tc_shift.h"
 
 #include <QDirIterator>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -103,9 +104,8 @@ TEST_F(CheckAafWithWeaver, EveryFixtureWithAudioGetsAVerdictAndAReport) {
     if (!pdf_tools::available())
         GTEST_SKIP() << "poppler's tools are not installed";
     QTemporaryDir out;
-    PdfReportSettings settings;
-    settings.logoPath = QString::fromUtf8(MIRELO_SOURCE_DIR) +
-                        QStringLiteral("/assets/logo/logotype-white-transparent.png");
+    // The logo as the application finds it: the build tree has the installed layout.
+    PdfReportSettings settings = defaultPdfReportSettings(QCoreApplication::applicationDirPath());
     int withAudio = 0;
     QDirIterator it(fixtures, {QStringLiteral("*.aaf"), QStringLiteral("*.AAF")}, QDir::Files,
                     QDirIterator::Subdirectories);
@@ -190,9 +190,8 @@ std::int64_t dropFrameIndex(const QString& label) {
 }
 
 QString writeReport(const AafCheckResult& result, const QString& name, const QDir& dir) {
-    PdfReportSettings settings;
-    settings.logoPath = QString::fromUtf8(MIRELO_SOURCE_DIR) +
-                        QStringLiteral("/assets/logo/logotype-white-transparent.png");
+    // The logo as the application finds it: the build tree has the installed layout.
+    PdfReportSettings settings = defaultPdfReportSettings(QCoreApplication::applicationDirPath());
     auto bytes = AafCheckPdfExport::build(1500, result, name, settings);
     EXPECT_TRUE(bytes) << (bytes ? "" : bytes.error().toStdString());
     const QString pdf = dir.filePath(name + QStringLiteral(".pdf"));
