@@ -32,6 +32,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -88,12 +89,23 @@ bool serviceAnswers(quint16 port) {
     return ok;
 }
 
+// One connection to the X server for the whole program, kept open between tests: a server
+// left without clients starts over, and a connection asked for in that moment can be refused.
+// A refusal is tried again for a few seconds before the tests give up on the display.
+::Display* sharedDisplay() {
+    static ::Display* const display = [] {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (::Display* opened = XOpenDisplay(nullptr))
+                return opened;
+            QThread::msleep(100);
+        }
+        return static_cast<::Display*>(nullptr);
+    }();
+    return display;
+}
+
 struct XConnection {
-    ::Display* handle = XOpenDisplay(nullptr);
-    ~XConnection() {
-        if (handle)
-            XCloseDisplay(handle);
-    }
+    ::Display* handle = sharedDisplay();
 };
 
 struct FoundWindow {
@@ -211,6 +223,10 @@ public:
                     while (XPending(display_)) {
                         XEvent event;
                         XNextEvent(display_, &event);
+                        // The connection outlives each test: what was meant for an earlier
+                        // drag's window is not this drag's answer.
+                        if (event.xany.window != window_)
+                            continue;
                         if (event.type == SelectionRequest)
                             answer(event.xselectionrequest, uris, uriList);
                         else if (event.type == ClientMessage &&
