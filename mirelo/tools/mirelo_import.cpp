@@ -12,7 +12,10 @@
 
 #include "core/operations/temp_aaf_copies.h"
 #include "core/state/run_steps.h"
+#include "services/backend/backend_client.h"
 #include "services/protools/import_run.h"
+#include "services/protools/pstl_service.h"
+#include "services/weaver/aaf_server_service.h"
 #include "ui/app/app_context.h"
 #include "ui/home/home_workflow.h"
 #include "ui/import/import_runner.h"

@@ -5,6 +5,8 @@
 #include "core/model/project.h"
 #include "services/audio_host/audio_outputs.h"
 #include "services/audio_host/native_audio_player.h"
+#include "services/playback/playback_clock.h"
+#include "services/protools/pt_session_watch_notifier.h"
 #include "ui/app/app_context.h"
 
 #include <functional>

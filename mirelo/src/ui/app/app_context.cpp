@@ -1,6 +1,20 @@
 #include "ui/app/app_context.h"
 
+#include "services/audio/audio_device_notifier.h"
+#include "services/audio_host/native_audio_player.h"
+#include "services/backend/backend_client.h"
 #include "services/backend/local_backend.h"
+#include "services/classify/clip_classification.h"
+#include "services/classify/name_recognition_service.h"
+#include "services/classify/process_audio_json.h"
+#include "services/host/file_reveal.h"
+#include "services/host/waveform_service.h"
+#include "services/playback/playback_clock.h"
+#include "services/playback/player_notifier.h"
+#include "services/protools/protools_manager.h"
+#include "services/protools/pstl_service.h"
+#include "services/protools/pt_session_watch_notifier.h"
+#include "services/weaver/aaf_server_service.h"
 
 #include <QThread>
 
@@ -14,6 +28,11 @@ template <class T, class Make> std::unique_ptr<T> orDefault(std::unique_ptr<T> g
 }
 
 } // namespace
+
+AppPartners::AppPartners() = default;
+AppPartners::~AppPartners() = default;
+AppPartners::AppPartners(AppPartners&&) noexcept = default;
+AppPartners& AppPartners::operator=(AppPartners&&) noexcept = default;
 
 AppContext::AppContext(QString supportPath, AppPartners partners, PrintFn print)
     : print_(std::move(print)),

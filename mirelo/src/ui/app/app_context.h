@@ -9,21 +9,7 @@
 #include "core/state/visualizer_notifier.h"
 #include "core/support/print.h"
 #include "io/settings/settings_notifiers.h"
-#include "services/audio/audio_device_notifier.h"
-#include "services/audio_host/native_audio_player.h"
 #include "services/backend/auth_notifier.h"
-#include "services/backend/backend_client.h"
-#include "services/classify/clip_classification.h"
-#include "services/classify/name_recognition_service.h"
-#include "services/classify/process_audio_json.h"
-#include "services/host/file_reveal.h"
-#include "services/host/waveform_service.h"
-#include "services/playback/playback_clock.h"
-#include "services/playback/player_notifier.h"
-#include "services/protools/protools_manager.h"
-#include "services/protools/pstl_service.h"
-#include "services/protools/pt_session_watch_notifier.h"
-#include "services/weaver/aaf_server_service.h"
 
 #include <QString>
 
@@ -32,8 +18,34 @@
 
 namespace mirelo {
 
+// The partners are held by pointer and declared here only, so that a screen's file parses the
+// headers of the partners it uses and no others; each user includes the ones it calls.
+class AafServerService;
+class AudioDeviceNotifier;
+class BackendClient;
+class ClipClassifier;
+class FileReveal;
+class PlaybackClock;
+class PlayerNotifier;
+class ProToolsManager;
+class PstlService;
+class PtSessionWatchNotifier;
+class WaveformService;
+struct ClassificationServices;
+namespace naming {
+class NameRecognitionService;
+}
+namespace audiohost {
+class NativeAudioPlayer;
+}
+
 // The outside partners, each owned once. A partner left empty gets the application's own.
 struct AppPartners {
+    AppPartners();
+    ~AppPartners();
+    AppPartners(AppPartners&&) noexcept;
+    AppPartners& operator=(AppPartners&&) noexcept;
+
     std::unique_ptr<AafServerService> aafService;
     std::unique_ptr<ClipClassifier> classifier;
     std::unique_ptr<naming::NameRecognitionService> names;

@@ -6,6 +6,7 @@
 #include "services/backend/backend_client.h"
 #include "services/backend/local_backend.h"
 #include "services/backend/log_service.h"
+#include "services/weaver/aaf_server_service.h"
 #include "ui/app/app_context.h"
 #include "ui/app/app_root.h"
 #include "ui/app/window_profile.h"

@@ -2,7 +2,9 @@
 
 #include "core/support/detached_task.h"
 #include "services/host/waveform_loader.h"
+#include "services/host/waveform_service.h"
 #include "services/pdf/aaf_check_pdf_export.h"
+#include "services/playback/player_notifier.h"
 #include "ui/analysing/analyzing_dialog.h"
 #include "ui/app/app_context.h"
 #include "ui/app/window_profile.h"

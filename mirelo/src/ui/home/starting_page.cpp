@@ -3,6 +3,7 @@
 #include "core/support/detached_task.h"
 #include "io/file_dialogs.h"
 #include "services/protools/protools_manager.h"
+#include "services/protools/pt_session_watch_notifier.h"
 #include "ui/app/app_context.h"
 #include "ui/app/window_profile.h"
 #include "ui/common/glyphs.h"

@@ -2,6 +2,7 @@
 
 #include "core/support/detached_task.h"
 #include "services/protools/multi_aaf_import.h"
+#include "services/weaver/aaf_server_service.h"
 #include "ui/app/app_context.h"
 #include "ui/app/focus.h"
 

@@ -3,6 +3,8 @@
 #include "core/operations/multi_aaf/aaf_metadata.h"
 #include "core/support/detached_task.h"
 #include "core/time/sample_conversion_operations.h"
+#include "services/protools/pstl_service.h"
+#include "services/weaver/aaf_server_service.h"
 #include "ui/app/app_context.h"
 #include "ui/app/window_profile.h"
 #include "ui/common/glyphs.h"

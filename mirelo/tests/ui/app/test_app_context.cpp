@@ -1,5 +1,17 @@
 // The application context: every partner can be a stand-in, and the screens get exactly the
 // objects they were handed.
+#include "services/audio_host/native_audio_player.h"
+#include "services/backend/backend_client.h"
+#include "services/classify/clip_classification.h"
+#include "services/classify/name_recognition_service.h"
+#include "services/classify/process_audio_json.h"
+#include "services/host/waveform_service.h"
+#include "services/playback/playback_clock.h"
+#include "services/playback/player_notifier.h"
+#include "services/protools/protools_manager.h"
+#include "services/protools/pstl_service.h"
+#include "services/protools/pt_session_watch_notifier.h"
+#include "services/weaver/aaf_server_service.h"
 #include "ui/app/app_context.h"
 
 #include "services/backend/local_backend.h"

@@ -4,6 +4,8 @@
 // analyses started here stop at their first request.
 #include "common/free_port.hpp"
 #include "screenshots.h"
+#include "services/playback/player_notifier.h"
+#include "services/weaver/aaf_server_service.h"
 #include "timeline_fixtures.h"
 #include "ui/analysing/analyzing_dialog.h"
 #include "ui/app/app_context.h"

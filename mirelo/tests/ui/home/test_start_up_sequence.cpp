@@ -4,6 +4,7 @@
 #include "common/free_port.hpp"
 #include "macos_standins.h"
 #include "scoped_env.h"
+#include "services/weaver/aaf_server_service.h"
 #include "timeline_fixtures.h"
 #include "ui/app/app_context.h"
 #include "ui/app/theme.h"

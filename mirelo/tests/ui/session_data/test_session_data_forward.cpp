@@ -4,6 +4,8 @@
 // the import dialog opened with that output's template flag.
 #include "common/build_paths.hpp"
 #include "macos_standins.h"
+#include "services/protools/pstl_service.h"
+#include "services/weaver/aaf_server_service.h"
 #include "session_data_test_support.h"
 #include "settings_ui_support.h"
 #include "standin.h"

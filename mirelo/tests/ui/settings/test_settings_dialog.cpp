@@ -8,6 +8,7 @@
 #include "core/support/json_fields.h"
 #include "io/settings/settings_file.h"
 #include "io/settings/settings_transfer.h"
+#include "services/protools/pt_session_watch_notifier.h"
 #include "ui/app/app_context.h"
 #include "ui/app/window_profile.h"
 #include "ui/onboarding/onboarding_web_view.h"

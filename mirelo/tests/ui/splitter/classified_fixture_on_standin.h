@@ -10,6 +10,8 @@
 #include "fixture_copies.h"
 #include "import_run_support.h"
 #include "macos_standins.h"
+#include "services/protools/pstl_service.h"
+#include "services/weaver/aaf_server_service.h"
 #include "splitter_test_support.h"
 #include "standin.h"
 #include "standin_session.h"
