@@ -24,6 +24,7 @@
 #include "recording_backend.h"
 #include "scripted_standin_test.h"
 #include "session_clips.h"
+#include "session_tracks.h"
 
 #if defined(WEAVER_PROGRAM)
 namespace mirelo {
@@ -32,16 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using Names = std::vector<std::string>;
+using test::audioTrack;
+using test::paletteOf;
 using namespace std::chrono_literals;
-
-json audioTrack(const std::string& name, std::vector<std::tuple<std::string, int, int>> clips = {},
-                int channels = 1) {
-    json list = json::array();
-    for (const auto& [clip, start, end] : clips)
-        for (int channel = 1; channel <= channels; ++channel)
-            list.push_back({{"name", clip}, {"channel", channel}, {"start", start}, {"end", end}});
-    return {{"name", name}, {"type", "TT_Audio"}, {"channels", channels}, {"clips", list}};
-}
 
 class ImportRunTest : public test::WithAafCopies<test::ScriptedStandinTest> {
 protected:
@@ -178,10 +172,6 @@ protected:
         return out;
     }
 };
-
-ProToolsColor paletteOf(const json& track) {
-    return {track["palette"][0].get<int>(), track["palette"][1].get<int>()};
-}
 
 const Names allDone{"Preparing tracks: Done", "Importing: Done", "Applying movements: Done",
                     "Combining stereo: Done", "Coloring tracks: Done"};

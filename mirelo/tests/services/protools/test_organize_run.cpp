@@ -18,6 +18,7 @@
 #include "recording_backend.h"
 #include "scripted_standin_test.h"
 #include "session_clips.h"
+#include "session_tracks.h"
 
 namespace mirelo {
 namespace {
@@ -25,15 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using Names = std::vector<std::string>;
-
-json audioTrack(const std::string& name, std::vector<std::tuple<std::string, int, int>> clips = {},
-                int channels = 1) {
-    json list = json::array();
-    for (const auto& [clip, start, end] : clips)
-        for (int channel = 1; channel <= channels; ++channel)
-            list.push_back({{"name", clip}, {"channel", channel}, {"start", start}, {"end", end}});
-    return {{"name", name}, {"type", "TT_Audio"}, {"channels", channels}, {"clips", list}};
-}
+using test::audioTrack;
+using test::paletteOf;
 
 class OrganizeRunTest : public test::ScriptedStandinTest {
 protected:
@@ -110,10 +104,6 @@ protected:
     }
     std::string printedText() const { return printed.join('\n').toStdString() + "\n" + allLines(); }
 };
-
-ProToolsColor paletteOf(const json& track) {
-    return {track["palette"][0].get<int>(), track["palette"][1].get<int>()};
-}
 
 TEST_F(OrganizeRunTest, TheSessionTakesTheProjectsLayoutAndASecondRunMovesNothing) {
     // Clips of a second, long enough to be selected by time.

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "pstl_standin_test.h"
+#include "session_tracks.h"
 
 namespace mirelo {
 namespace {
@@ -17,14 +18,7 @@ using nlohmann::json;
 using Clips = std::vector<std::tuple<std::string, int, int>>;
 using Lines = std::vector<std::string>;
 using Indices = std::vector<std::size_t>;
-
-json audioTrack(const std::string& name, int channels, const Clips& clips) {
-    json list = json::array();
-    for (const auto& [clip, start, end] : clips)
-        for (int channel = 1; channel <= channels; ++channel)
-            list.push_back({{"name", clip}, {"channel", channel}, {"start", start}, {"end", end}});
-    return {{"name", name}, {"type", "TT_Audio"}, {"channels", channels}, {"clips", list}};
-}
+using test::audioTrack;
 
 // The project's tracks by Pro Tools name, and moves between them.
 struct MoveSetup {
@@ -85,12 +79,13 @@ MoveSetup dialogToFx() {
     return s;
 }
 
-const json dialogAndFxTracks = json::array({audioTrack("Dialog", 1,
+const json dialogAndFxTracks = json::array({audioTrack("Dialog",
                                                        {{"a", 48000, 96000},
                                                         {"b", 200000, 260000},
                                                         {"c", 300000, 340000},
-                                                        {"(fade out)", 340000, 342000}}),
-                                            audioTrack("FX", 1, {})});
+                                                        {"(fade out)", 340000, 342000}},
+                                                       1),
+                                            audioTrack("FX", {}, 1)});
 
 TEST_F(PstlMovementsTest, SpotsSingleClipsByIdAndClearsTheirRangeWithFades) {
     load({{"tracks", dialogAndFxTracks}});
@@ -133,12 +128,13 @@ TEST_F(PstlMovementsTest, CutsAndPastesWhenTheClipListIsUnavailable) {
 }
 
 TEST_F(PstlMovementsTest, AdjacentClipsMoveAsOneRunOntoAStereoDecoratedTarget) {
-    load({{"tracks", json::array({audioTrack("Stem", 2,
+    load({{"tracks", json::array({audioTrack("Stem",
                                              {{"d", 10000, 50000},
                                               {"(cross fade)", 50000, 52000},
                                               {"e", 52000, 100000},
-                                              {"f", 400000, 450000}}),
-                                  audioTrack("Music (Stereo)", 2, {})})}});
+                                              {"f", 400000, 450000}},
+                                             2),
+                                  audioTrack("Music (Stereo)", {}, 2)})}});
     MoveSetup s;
     s.add("Stem", 2);
     s.add("Music", 2);
@@ -161,9 +157,9 @@ TEST_F(PstlMovementsTest, AdjacentClipsMoveAsOneRunOntoAStereoDecoratedTarget) {
 }
 
 TEST_F(PstlMovementsTest, MissingTargetsAreCreatedAsWideAsTheirClips) {
-    load({{"tracks", json::array({audioTrack("Mono src", 1, {{"m", 1000, 60000}}),
-                                  audioTrack("Wide src", 2, {{"w", 1000, 60000}}),
-                                  audioTrack("First", 2, {})})}});
+    load({{"tracks", json::array({audioTrack("Mono src", {{"m", 1000, 60000}}, 1),
+                                  audioTrack("Wide src", {{"w", 1000, 60000}}, 2),
+                                  audioTrack("First", {}, 2)})}});
     MoveSetup s;
     s.add("First", 2); // the project's first track is stereo
     s.add("Mono src", 1);
@@ -217,7 +213,7 @@ MoveSetup srcToDst(int count, const std::string& prefix,
         clips.emplace_back(prefix + std::to_string(i), start, start + 50000);
         s.move(QString::fromStdString(prefix + std::to_string(i)), "Src", "Dst", start);
     }
-    load(json::array({audioTrack("Src", 1, clips), audioTrack("Dst", 1, {})}));
+    load(json::array({audioTrack("Src", clips, 1), audioTrack("Dst", {}, 1)}));
     return s;
 }
 
@@ -321,8 +317,8 @@ TEST_F(PstlMovementsTest, NothingToDoReturnsWithoutContactingProTools) {
 }
 
 TEST_F(PstlMovementsTest, ARenameToATakenNameIsSkipped) {
-    load({{"tracks", json::array({audioTrack("FX old", 1, {}), audioTrack("FX", 1, {}),
-                                  audioTrack("Dia pt", 1, {})})}});
+    load({{"tracks", json::array({audioTrack("FX old", {}, 1), audioTrack("FX", {}, 1),
+                                  audioTrack("Dia pt", {}, 1)})}});
     MoveSetup s;
     s.add("FX", 1, "FX old");
     s.add("Dia", 1, "Dia pt");
@@ -338,9 +334,9 @@ TEST_F(PstlMovementsTest, ARenameToATakenNameIsSkipped) {
 
 TEST_F(PstlMovementsTest, RangeMovesAndShiftsKeepOrOffsetTheirPositions) {
     load({{"tracks",
-           json::array({audioTrack("Stage", 1,
-                                   {{"p", 1000, 5000}, {"q", 9000, 12000}, {"r", 20000, 30000}}),
-                        audioTrack("Shared", 1, {})})}});
+           json::array({audioTrack("Stage",
+                                   {{"p", 1000, 5000}, {"q", 9000, 12000}, {"r", 20000, 30000}}, 1),
+                        audioTrack("Shared", {}, 1)})}});
     test::wait(pstl->moveClipRangesToTrack("Stage", "Shared", {{1000, 5000}, {9000, 12000}}));
     EXPECT_EQ(clipsOn("Shared"), (Lines{"1:p@1000-5000", "1:q@9000-12000"}));
     EXPECT_EQ(clipsOn("Stage"), (Lines{"1:r@20000-30000"}));
@@ -355,8 +351,8 @@ TEST_F(PstlMovementsTest, RangeMovesAndShiftsKeepOrOffsetTheirPositions) {
                                          milliseconds(50), milliseconds(50), milliseconds(300)}));
 
     // The first failure ends the range moves; the ranges before it stay moved.
-    load({{"tracks", json::array({audioTrack("Stage", 1, {{"p", 1000, 5000}, {"q", 9000, 12000}}),
-                                  audioTrack("Shared", 1, {})})}});
+    load({{"tracks", json::array({audioTrack("Stage", {{"p", 1000, 5000}, {"q", 9000, 12000}}, 1),
+                                  audioTrack("Shared", {}, 1)})}});
     logLines.clear();
     fault("Paste", {{"error", {{"type", "PT_UnknownError"}, {"message", "no paste"}}}});
     EXPECT_NE(test::failureOf(

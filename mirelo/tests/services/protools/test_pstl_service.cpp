@@ -15,25 +15,14 @@
 #include <mutex>
 
 #include "support.h"
+#include "wait.h"
 
 namespace mirelo {
 namespace {
 
 using nlohmann::json;
 
-// The failure text of an awaited operation, or "" when it succeeded. The exception is caught
-// inside a coroutine: this QCoro's waitFor does not hand a coroutine's exception on.
-template <typename T> std::string failureOf(QCoro::Task<T> task) {
-    auto catching = [](QCoro::Task<T> t) -> QCoro::Task<std::string> {
-        try {
-            co_await std::move(t);
-        } catch (const std::exception& e) {
-            co_return std::string(e.what()).empty() ? "(empty)" : std::string(e.what());
-        }
-        co_return std::string();
-    };
-    return QCoro::waitFor(catching(std::move(task)));
-}
+using test::failureOf;
 
 // The service under test, aimed at a port, with a counted wait and the log kept.
 struct ServiceFixture {

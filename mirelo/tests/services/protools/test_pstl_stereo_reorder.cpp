@@ -14,6 +14,7 @@
 
 #include "pstl_standin_test.h"
 #include "scripted_standin_test.h"
+#include "session_tracks.h"
 #include "standin_session.h"
 
 namespace mirelo {
@@ -21,15 +22,8 @@ namespace {
 
 using nlohmann::json;
 
+using test::audioTrack;
 using test::failureOf;
-
-// A mono audio track with clips given as (name, start, end).
-json mono(const std::string& name, std::vector<std::tuple<std::string, int, int>> clips = {}) {
-    json list = json::array();
-    for (const auto& [clip, start, end] : clips)
-        list.push_back({{"name", clip}, {"channel", 1}, {"start", start}, {"end", end}});
-    return {{"name", name}, {"type", "TT_Audio"}, {"channels", 1}, {"clips", list}};
-}
 
 Project projectOf(std::vector<std::pair<QString, Category>> tracks) {
     ProjectFields fields;
@@ -58,10 +52,10 @@ TEST_F(PstlOperationTest, PairsByNameBecomeStereoTracksHoldingBothChannels) {
     // R holds a clip outside L's range; the second pair's left track is empty. The selection
     // counts from midnight here, an hour before the session start.
     load({{"start_timecode", "01:00:00:00"},
-          {"tracks",
-           json::array({mono("Dialog_L", {{"a", 1000, 2000}}),
-                        mono("Dialog.R", {{"b", 1500, 2500}, {"c", 5000, 6000}}), mono("Music_L"),
-                        mono("Music_R", {{"m", 300, 900}}), mono("Keep", {{"k", 0, 100}})})}},
+          {"tracks", json::array({audioTrack("Dialog_L", {{"a", 1000, 2000}}),
+                                  audioTrack("Dialog.R", {{"b", 1500, 2500}, {"c", 5000, 6000}}),
+                                  audioTrack("Music_L"), audioTrack("Music_R", {{"m", 300, 900}}),
+                                  audioTrack("Keep", {{"k", 0, 100}})})}},
          {{"options", {{"selection_from_midnight", true}}}});
     const Project project = projectOf({{"Dialog_L", Category::speech},
                                        {"Dialog.R", Category::speech},
@@ -84,15 +78,17 @@ TEST_F(PstlOperationTest, PairsByNameBecomeStereoTracksHoldingBothChannels) {
 }
 
 TEST_F(PstlOperationTest, NoPairWithoutAMatchingBaseOrCategory) {
-    load({{"tracks", json::array({mono("vox_l", {{"v", 0, 10}}), mono("VOX_R", {{"w", 0, 10}}),
-                                  mono("Amb_L", {{"x", 0, 10}}), mono("Amb_R")})}});
+    load({{"tracks",
+           json::array({audioTrack("vox_l", {{"v", 0, 10}}), audioTrack("VOX_R", {{"w", 0, 10}}),
+                        audioTrack("Amb_L", {{"x", 0, 10}}), audioTrack("Amb_R")})}});
     // Bases are compared in their own case: vox_l and VOX_R are no pair.
     const Project project = projectOf({{"Amb_L", Category::sfx}, {"Amb_R", Category::sfx}});
     Merged merged = test::wait(pstl->combineStereoTracks(project, dialogAndMusic));
     EXPECT_TRUE(merged.empty());
     EXPECT_FALSE(logged("No stereo pairs found."));
 
-    load({{"tracks", json::array({mono("vox_l", {{"v", 0, 10}}), mono("VOX_R", {{"w", 0, 10}})})}});
+    load({{"tracks", json::array({audioTrack("vox_l", {{"v", 0, 10}}),
+                                  audioTrack("VOX_R", {{"w", 0, 10}})})}});
     logLines.clear();
     merged = test::wait(pstl->combineStereoTracks(project, dialogAndMusic,
                                                   {{"Gone", Category::speech, "X1", "X2"}}));
@@ -104,8 +100,9 @@ TEST_F(PstlOperationTest, NoPairWithoutAMatchingBaseOrCategory) {
 }
 
 TEST_F(PstlOperationTest, ExplicitPairsTakeTheirOwnCategoryAndBase) {
-    load({{"tracks", json::array({mono("Room A", {{"r", 0, 50}}), mono("Room B", {{"s", 10, 80}}),
-                                  mono("FX_L", {{"f", 0, 5}}), mono("FX_R", {{"g", 0, 5}})})}});
+    load({{"tracks",
+           json::array({audioTrack("Room A", {{"r", 0, 50}}), audioTrack("Room B", {{"s", 10, 80}}),
+                        audioTrack("FX_L", {{"f", 0, 5}}), audioTrack("FX_R", {{"g", 0, 5}})})}});
     // The explicit pair whose left track is already paired by name is passed over silently.
     const Merged merged = test::wait(pstl->combineStereoTracks(
         projectOf({{"FX_L", Category::sfx}, {"Room A", Category::speech}}), {Category::sfx},
@@ -127,21 +124,21 @@ TEST_F(PstlOperationTest, ATrackAlreadyNamedLikeTheBase) {
     };
     const std::vector<Case> cases = {
         {"pre-existing keeps its name",
-         mono("Dialog", {{"old", 0, 10}}),
+         audioTrack("Dialog", {{"old", 0, 10}}),
          true,
          {"Dialog", "Dialog.1", "Dialog.2"},
          "Dialog.2",
          "is a pre-existing session track \u2014 leaving it untouched, merged track will be "
          "\"Dialog.2\""},
         {"populated makes room",
-         mono("Dialog", {{"old", 0, 10}}),
+         audioTrack("Dialog", {{"old", 0, 10}}),
          false,
          {"Dialog (Stereo)", "Dialog.1", "Dialog"},
          "Dialog",
          "[StereoMerge] \"Dialog\" has 1 clips \u2014 renaming to \"Dialog (Stereo)\" before "
          "merge"},
         {"empty is deleted",
-         mono("Dialog"),
+         audioTrack("Dialog"),
          false,
          {"Dialog.1", "Dialog"},
          "Dialog",
@@ -150,9 +147,9 @@ TEST_F(PstlOperationTest, ATrackAlreadyNamedLikeTheBase) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // "Dialog.1" is taken as well, so the unique name goes on to ".2".
-        load({{"tracks", json::array({c.base, mono("Dialog.1", {{"d1", 0, 10}}),
-                                      mono("Dialog_L", {{"a", 100, 200}}),
-                                      mono("Dialog_R", {{"b", 100, 200}})})}});
+        load({{"tracks", json::array({c.base, audioTrack("Dialog.1", {{"d1", 0, 10}}),
+                                      audioTrack("Dialog_L", {{"a", 100, 200}}),
+                                      audioTrack("Dialog_R", {{"b", 100, 200}})})}});
         logLines.clear();
         std::set<std::string> before;
         if (c.preExisting)
@@ -171,7 +168,8 @@ TEST_F(PstlOperationTest, ATrackAlreadyNamedLikeTheBase) {
 }
 
 TEST_F(PstlOperationTest, BothTracksEmptyAreDeletedWithoutAStereoTrack) {
-    load({{"tracks", json::array({mono("Dialog_L"), mono("Dialog_R"), mono("Keep")})}});
+    load({{"tracks",
+           json::array({audioTrack("Dialog_L"), audioTrack("Dialog_R"), audioTrack("Keep")})}});
     const Merged merged = test::wait(
         pstl->combineStereoTracks(projectOf({{"Dialog_L", Category::speech}}), dialogAndMusic));
     EXPECT_TRUE(merged.empty());
@@ -198,8 +196,9 @@ TEST_F(PstlOperationTest, AFailedPastePutsTheClipsBackOnLeftAndRight) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        load({{"tracks", json::array({mono("Dialog_L", {{"a", 1000, 2000}}),
-                                      mono("Dialog_R", {{"b", 500, 900}, {"c", 3000, 4000}})})}});
+        load({{"tracks",
+               json::array({audioTrack("Dialog_L", {{"a", 1000, 2000}}),
+                            audioTrack("Dialog_R", {{"b", 500, 900}, {"c", 3000, 4000}})})}});
         control({{"action", "clear_faults"}});
         control({{"action", "clear_request_log"}});
         fault("Paste", c.fault);
@@ -236,8 +235,8 @@ TEST_F(PstlOperationTest, AFailedPastePutsTheClipsBackOnLeftAndRight) {
 }
 
 TEST_F(PstlOperationTest, RefusedDeletesLeaveEmptyLeftoversAndStillRename) {
-    load({{"tracks",
-           json::array({mono("Dialog_L", {{"a", 0, 100}}), mono("Dialog_R", {{"b", 0, 100}})})}});
+    load({{"tracks", json::array({audioTrack("Dialog_L", {{"a", 0, 100}}),
+                                  audioTrack("Dialog_R", {{"b", 0, 100}})})}});
     fault("deleteTrack", {{"refuse", true}});
     const Merged merged = test::wait(
         pstl->combineStereoTracks(projectOf({{"Dialog_L", Category::speech}}), dialogAndMusic));
@@ -255,8 +254,8 @@ TEST_F(PstlOperationTest, WhenNothingIsCutNoTrackIsDeleted) {
     // Nothing the cut takes, as with the edit links off: the clips stay on L and R, nothing
     // lands on the temporary track, no track that holds clips is deleted, and nothing is
     // pasted back over them.
-    load({{"tracks",
-           json::array({mono("Dialog_L", {{"a", 0, 100}}), mono("Dialog_R", {{"b", 0, 100}})})}},
+    load({{"tracks", json::array({audioTrack("Dialog_L", {{"a", 0, 100}}),
+                                  audioTrack("Dialog_R", {{"b", 0, 100}})})}},
          {{"options", {{"link_track_and_edit", false}}}});
     control({{"action", "clear_request_log"}});
     const Merged merged = test::wait(
@@ -354,7 +353,7 @@ protected:
         int n = 0;
         for (const auto& name : names) {
             ++n;
-            list.push_back(mono(name, {{"clip" + std::to_string(n), n * 100, n * 100 + 50}}));
+            list.push_back(audioTrack(name, {{"clip" + std::to_string(n), n * 100, n * 100 + 50}}));
         }
         load({{"tracks", list}});
     }
@@ -430,8 +429,8 @@ TEST_F(ReorderTest, AFolderStillHoldingTracksIsNotDeleted) {
 TEST_F(ReorderTest, AReplayPutsTheTracksInTheProjectsOrderOnceItsTargetsExist) {
     // The session holds A then B; the project has a new track first and A last, and one of
     // A's clips moved onto the new track, which the replay must create before the reorder.
-    load({{"tracks", json::array({mono("A", {{"a", 48000, 96000}, {"keep", 200000, 260000}}),
-                                  mono("B", {{"b", 48000, 96000}})})}});
+    load({{"tracks", json::array({audioTrack("A", {{"a", 48000, 96000}, {"keep", 200000, 260000}}),
+                                  audioTrack("B", {{"b", 48000, 96000}})})}});
     ProjectFields fields;
     for (const QString name : {"New", "B", "A"})
         fields.tracks.append(Track(name, Category::sfx, MediaType::audio, 1));
