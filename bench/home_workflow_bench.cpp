@@ -13,6 +13,8 @@
 #include "common/free_port.hpp"
 #include "services/host/channel_registry.h"
 #include "services/host/waveform_extractor.h"
+#include "services/host/waveform_service.h"
+#include "services/weaver/aaf_server_service.h"
 #include "ui/analysing/analyzing_dialog_model.h"
 #include "ui/app/app_context.h"
 #include "ui/home/home_workflow.h"

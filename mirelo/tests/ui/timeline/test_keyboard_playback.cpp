@@ -6,6 +6,7 @@
 
 #include "core/support/json_fields.h"
 #include "io/session_description_parser.h"
+#include "services/playback/player_notifier.h"
 #include "ui/timeline/timeline_keys.h"
 #include "ui/timeline/timeline_layers.h"
 

@@ -7,6 +7,7 @@
 #include "timeline_screen_support.h"
 
 #include "services/host/channel_registry.h"
+#include "services/host/waveform_service.h"
 #include "services/host/waveform_extractor.h"
 #include "services/playback/player_notifier.h"
 #include "ui/home/home_workflow.h"
