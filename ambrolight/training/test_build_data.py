@@ -58,6 +58,14 @@ class FileRules(unittest.TestCase):
             ("soundfx/female_hit.ogg", "non_verbal_vocal"),
             ("soundfx/powers/warcry.ogg", "non_verbal_vocal"),
             ("data/sounds/wahoo.wav", "non_verbal_vocal"),
+            # One note of an instrument, named by its note and octave, is music.
+            ("Sounds/1C.ogg", "music_stems"),
+            ("Sounds/4F.ogg", "music_stems"),
+            ("sounds/tuba/C4.wav", "music_stems"),
+            ("sounds/F#3.ogg", "music_stems"),
+            ("sounds/1up.wav", "hard_effects"),
+            ("sounds/b52.wav", "hard_effects"),
+            ("sounds/a.wav", "hard_effects"),
         ]
         for path, label in cases:
             with self.subTest(path=path):
@@ -87,6 +95,36 @@ class FileRules(unittest.TestCase):
         for path, label in cases:
             with self.subTest(path=path):
                 self.assertEqual(build_data.arena_voice_label("/usr/share/game/sound/" + path), label)
+
+
+class PersonsLines(unittest.TestCase):
+    def test_a_persons_sounds_beside_their_cries_are_their_lines(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            def files(folder, names):
+                os.makedirs(os.path.join(tmp, folder))
+                for n in names:
+                    open(os.path.join(tmp, folder, n), "w").close()
+
+            files("sounds", ["die-prince.ogg", "hit-princess.ogg", "speak-prince.ogg", "heal-princess.ogg",
+                             "dzia-princess.ogg", "speak-gardener.ogg", "prince-steps.ogg", "hit-sword1.ogg"])
+            files("other", ["speak-prince.ogg", "heal-princess.ogg"])
+            cases = [
+                ("sounds/die-prince.ogg", "non_verbal_vocal"),
+                ("sounds/hit-princess.ogg", "non_verbal_vocal"),
+                ("sounds/speak-prince.ogg", "studio_speech"),
+                ("sounds/heal-princess.ogg", "studio_speech"),
+                ("sounds/dzia-princess.ogg", "studio_speech"),
+                # Not a person, or a person's steps: as the name says.
+                ("sounds/speak-gardener.ogg", "hard_effects"),
+                ("sounds/prince-steps.ogg", "foley"),
+                ("sounds/hit-sword1.ogg", "impacts"),
+                # No cries of that person beside them: nothing says a voice recorded them.
+                ("other/speak-prince.ogg", "hard_effects"),
+                ("other/heal-princess.ogg", "designed_sfx"),
+            ]
+            for rel, label in cases:
+                with self.subTest(path=rel):
+                    self.assertEqual(build_data.effect_label(os.path.join(tmp, rel)), label)
 
 
 class PackageFiles(unittest.TestCase):
@@ -304,6 +342,9 @@ class Relabel(unittest.TestCase):
                 (("espeak-ng", "sync_dialogue", render), "sync_dialogue"),
                 (("game", "silence", boom + " (room tone)"), "silence"),
                 (("desktop-sounds", "ui_tones", alien), None),
+                # Strung together with other files of its old label: neither label, left out.
+                (("game", "impacts", boom + " (with others) (degraded)"), None),
+                (("game", "hard_effects", boom + " (with others)"), "hard_effects"),
             ]
             out = os.path.join(tmp, "out")
             with open(os.path.join(out, "index.csv"), "w", newline="") as f:
