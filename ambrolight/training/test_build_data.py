@@ -3,6 +3,7 @@
 import csv
 import io
 import os
+import random
 import sys
 import tempfile
 import unittest
@@ -318,6 +319,47 @@ class Repeatable(unittest.TestCase):
             self.assertIsNotNone(path)
             rendered.append(build_data.decode(path))
         np.testing.assert_array_equal(rendered[0], rendered[1])
+
+
+class RecordedWalla(unittest.TestCase):
+    """Walla of recorded lines: many voices at once through the whole window, never a held-out
+    package's."""
+
+    def test_the_crowd_talks_through_the_whole_window_and_the_same_seed_gives_the_same_crowd(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            paths = []
+            for i in range(8):  # short lines of different lengths
+                n = int(build_data.SAMPLE_RATE * (0.4 + 0.2 * i))
+                x = np.random.default_rng(i).standard_normal(n) * 0.2
+                paths.append(os.path.join(tmp, "line%d.wav" % i))
+                with wave.open(paths[-1], "wb") as w:
+                    w.setnchannels(1)
+                    w.setsampwidth(2)
+                    w.setframerate(build_data.SAMPLE_RATE)
+                    w.writeframes((x * 32767).astype("<i2").tobytes())
+            first = build_data.babble(random.Random(3), paths)
+            np.testing.assert_array_equal(first, build_data.babble(random.Random(3), paths))
+            self.assertEqual(first.shape, (build_data.WINDOW,))
+            frames = first.reshape(-1, build_data.SAMPLE_RATE // 10)
+            level = np.sqrt((frames.astype(np.float64) ** 2).mean(1))
+            self.assertGreater(level.min(), level.max() / 10)  # no tenth of a second of dead air
+
+    def test_lines_come_from_training_packages_with_many_speakers(self):
+        listed = [("kajongg", "studio_speech", "/v/kajongg/male1/%d.ogg" % i, "utterances") for i in range(130)]
+        listed += [("kajongg", "instrumental_music", "/v/kajongg/theme.ogg", "auto"),
+                   ("ktuberling-data", "studio_speech", "/v/ktuberling/en/hat.ogg", "utterances"),
+                   ("asterisk-core-sounds-en-wav", "studio_speech", "/v/asterisk/one.wav", "utterances")]
+        saved = build_data.package_files
+        self.addCleanup(setattr, build_data, "package_files", saved)
+        build_data.package_files = lambda: listed
+        for name in ("more_added_package_files", "third_added_package_files", "fourth_added_package_files"):
+            self.addCleanup(setattr, build_data, name, getattr(build_data, name))
+            setattr(build_data, name, lambda: [])
+        items = build_data.fifth_added_package_files()
+        self.assertEqual({(package, label, mode) for package, label, _, mode in items},
+                         {("kajongg", "crowd_walla", "babble")})
+        self.assertLessEqual(len(items), 60)
+        self.assertGreaterEqual(len(items), 40)
 
 
 class Relabel(unittest.TestCase):
