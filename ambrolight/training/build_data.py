@@ -971,7 +971,8 @@ def relabel(out):
     then holds both. Windows of a package
     file that its package no longer lists (another package's file taken by too broad a pattern,
     or a second copy of its own) leave the index."""
-    items = package_files() + added_package_files()
+    # Lines that also talk in walla keep their own label: a walla window names its folder.
+    items = [i for i in package_files() + added_package_files() if i[3] != "babble"]
     labels = {(package, path): label for package, label, path, _ in items}
     folders = {}
     for package, label, path, mode in items:

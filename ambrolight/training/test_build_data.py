@@ -387,6 +387,9 @@ class Relabel(unittest.TestCase):
                 # Strung together with other files of its old label: neither label, left out.
                 (("game", "impacts", boom + " (with others) (degraded)"), None),
                 (("game", "hard_effects", boom + " (with others)"), "hard_effects"),
+                # A line that also joins walla stays a line; the walla stays walla.
+                (("game", "studio_speech", line + " (handles)"), "studio_speech"),
+                (("game", "crowd_walla", takes + " (babble) (degraded)"), "crowd_walla"),
             ]
             out = os.path.join(tmp, "out")
             with open(os.path.join(out, "index.csv"), "w", newline="") as f:
@@ -397,7 +400,8 @@ class Relabel(unittest.TestCase):
             saved = build_data.package_files, build_data.added_package_files
             self.addCleanup(setattr, build_data, "package_files", saved[0])
             self.addCleanup(setattr, build_data, "added_package_files", saved[1])
-            build_data.package_files, build_data.added_package_files = (lambda: listed), (lambda: [])
+            walla = [("game", "crowd_walla", line, "babble")]
+            build_data.package_files, build_data.added_package_files = (lambda: listed), (lambda: walla)
             with redirect_stdout(io.StringIO()):
                 build_data.relabel(out)
             with open(os.path.join(out, "index.csv")) as f:
