@@ -15,6 +15,7 @@ Usage: build_data.py [--out DIR] [--jobs N] [--scale F]
 """
 import argparse
 import csv
+import functools
 import glob
 import json
 import math
@@ -473,10 +474,45 @@ def is_vocal_effort(path):
     return bool(re.search(PERSON_WORDS, tail)) and bool(re.search(PERSON_EFFORT_WORDS, name))
 
 
+# A file named only by a musical note and its octave ("1C", "4F", "C4", "F#3") is one note of
+# an instrument, played as a game's piano or tuba plays it: a part of music, not an effect.
+NOTE_NAME = r"^(\d[a-g](#|s|b)?|[a-g](#|s|b)?\d)\.[a-z0-9]+$"
+
+
+def person_of(name):
+    """The word of a file name that names a person ("prince" of "heal-prince"), or None."""
+    for token in re.split(r"[^a-z]+", name):
+        if token and re.search(PERSON_WORDS, token):
+            return token
+    return None
+
+
+@functools.lru_cache(maxsize=None)
+def people_who_cry(folder):
+    """The people whose cries lie in a folder: the person word of every vocal effort file named
+    after a person ("hit-prince", "human-die-1")."""
+    people = set()
+    if os.path.isdir(folder):
+        for f in os.listdir(folder):
+            person = person_of(f.lower())
+            if person and is_vocal_effort(os.path.join(folder, f)):
+                people.add(person)
+    return frozenset(people)
+
+
 def effect_label(path):
     if is_vocal_effort(path):
         return "non_verbal_vocal"
     name = os.path.basename(path).lower()
+    if re.match(NOTE_NAME, name):
+        return "music_stems"
+    # A person whose cries lie beside this file recorded the file too: its other sounds named
+    # after that person ("speak-prince", "heal-prince" beside "die-prince") are the person's
+    # spoken lines, as a player's lines are, unless the name says steps or handling.
+    person = person_of(name)
+    if person and person in people_who_cry(os.path.dirname(path)) \
+            and not re.search(FILE_RULES[1][0] + "|" + FILE_RULES[2][0], name):
+        return "studio_speech"
     for pattern, label in FILE_RULES:
         if re.search(pattern, name):
             return label
@@ -723,7 +759,29 @@ def added_package_files():
     items += more_added_package_files()
     items += third_added_package_files()
     items += fourth_added_package_files()
+    items += fifth_added_package_files()
     return items
+
+
+# Packages whose recorded lines come from many speakers, for walla of real voices.
+WALLA_SOURCES = ("kajongg", "megaglest-data", "nexuiz-data", "fillets-ng-data", "klettres-data",
+                 "flare-game", "freedroidrpg-data")
+
+
+def fifth_added_package_files():
+    """The fifth round: walla of recorded voices. The only walla before was synthetic babble of
+    one speech synthesiser, and babble of another synthesiser was heard as dialogue; here the
+    spoken lines of the training packages with many speakers (acted game lines, mahjong calls,
+    letters and words) talk at once, a package's lines at a time, as crowd_walla. At most 60
+    lines of a package, evenly spread, start a window each; others of its package join them."""
+    lines = {}
+    for package, label, path, _ in package_files() + fourth_added_package_files() + \
+            third_added_package_files() + more_added_package_files():
+        if package in WALLA_SOURCES and package not in HELD_OUT and label == "studio_speech":
+            lines.setdefault(package, set()).add(path)
+    return [(package, "crowd_walla", p, "babble")
+            for package in sorted(lines)
+            for p in sorted(lines[package])[::max(1, math.ceil(len(lines[package]) / 60))]]
 
 
 # Units of a strategy game that are people: their acknowledgements are spoken lines and their
@@ -908,10 +966,13 @@ def fourth_added_package_files():
 def relabel(out):
     """Gives the windows of an existing build the labels of today's file rules, in place of
     those they were built with; the audio stays as it is. Renders and silence keep theirs, as no
-    rule names them; takes of a folder get the label its files share. Windows of a package
+    rule names them; takes of a folder get the label its files share. A file's events strung
+    together with others of its old label leave the index when its label changes, as the window
+    then holds both. Windows of a package
     file that its package no longer lists (another package's file taken by too broad a pattern,
     or a second copy of its own) leave the index."""
-    items = package_files() + added_package_files()
+    # Lines that also talk in walla keep their own label: a walla window names its folder.
+    items = [i for i in package_files() + added_package_files() if i[3] != "babble"]
     labels = {(package, path): label for package, label, path, _ in items}
     folders = {}
     for package, label, path, mode in items:
@@ -931,6 +992,11 @@ def relabel(out):
         if r["label"] != "silence" and label is None and os.path.isfile(path) \
                 and not any(os.path.abspath(path).startswith(b + os.sep) for b in builds):
             key = (r["split"], package, r["label"])
+            dropped[key] = dropped.get(key, 0) + 1
+            continue
+        if r["label"] != "silence" and label and label != r["label"] and "(with others)" in r["origin"]:
+            # Strung together with other files of its old label: the window is neither label.
+            key = (r["split"], package, r["label"] + ", strung")
             dropped[key] = dropped.get(key, 0) + 1
             continue
         if r["label"] != "silence" and label and label != r["label"]:
@@ -1087,6 +1153,36 @@ def string_together(rng, paths, first=None):
     return np.concatenate(pieces)[:WINDOW]
 
 
+def babble(rng, paths):
+    """Walla: six to twelve recorded takes talking at once, each at its own level and start and
+    said again when done, dulled by distance and a room, so that no voice stands out."""
+    k = min(len(paths), rng.randint(6, 12))
+    mix = np.zeros(WINDOW, dtype=np.float64)
+    for p in rng.sample(paths, k):
+        x = decode(p, 12.0).astype(np.float64)
+        peak = float(np.max(np.abs(x))) if len(x) else 0.0
+        if peak == 0.0:
+            continue
+        x = x / peak * 10 ** (-rng.uniform(6.0, 18.0) / 20.0)
+        at = int(SAMPLE_RATE * rng.uniform(0.0, 3.0)) - WINDOW // 2 * int(rng.random() < 0.5)
+        while at < WINDOW:
+            lo, hi = max(at, 0), min(at + len(x), WINDOW)
+            if hi > lo:
+                mix[lo:hi] += x[lo - at:hi - at]
+            at += len(x) + int(SAMPLE_RATE * rng.uniform(0.1, 1.0))
+    spec = np.fft.rfft(mix)
+    freqs = np.fft.rfftfreq(WINDOW, 1.0 / SAMPLE_RATE)
+    spec /= 1.0 + (freqs / rng.uniform(3000.0, 7000.0)) ** 4  # distance dulls the consonants
+    dry = np.fft.irfft(spec, WINDOW)
+    decay = rng.uniform(0.3, 1.0)  # a room: decaying noise, convolved
+    t = np.arange(int(SAMPLE_RATE * decay)) / SAMPLE_RATE
+    ir = np.random.default_rng(rng.getrandbits(32)).standard_normal(len(t)) * np.exp(-6.9 * t / decay)
+    wet = np.fft.irfft(np.fft.rfft(dry, WINDOW + len(ir)) * np.fft.rfft(ir, WINDOW + len(ir)))[:WINDOW]
+    wet *= np.sqrt(np.sum(dry ** 2) / max(np.sum(wet ** 2), 1e-20))
+    y = dry + rng.uniform(0.4, 1.0) * wet
+    return (y / max(float(np.max(np.abs(y))), 1e-9) * 0.5).astype(np.float32)
+
+
 def with_handles(rng, x):
     """A short clip as an editor cuts it, with handles before and after, then filled."""
     before = pause(rng, int(SAMPLE_RATE * rng.uniform(0.02, 1.0)))
@@ -1179,7 +1275,9 @@ def windows_of(task):
                             offset))
         return out
     try:
-        if mode == "utterances":
+        if mode == "babble":
+            out.append((babble(rng, paths), os.path.dirname(paths[0]) + " (babble)", 0.0))
+        elif mode == "utterances":
             # A run of takes of one speaker or scene, with pauses of any length, as a
             # dialogue clip would hold them; sometimes one take with handles.
             if rng.random() < 0.25:
@@ -1273,7 +1371,7 @@ def plan_tasks(items, cap_train, out, runs_per_folder=6):
                 others = [q for q in paths if q != p]
                 random.Random(seed_key(p, out)).shuffle(others)
                 tasks.append((package, label, [p] + others[:12], mode, seed_key(p, out), per_file))
-            if package != "sox":
+            if package != "sox" and mode != "babble":
                 for p in paths[:4]:
                     tasks.append((package, "silence", [p], "quiet", "quiet" + seed_key(p, out), 1))
     return tasks
@@ -1380,6 +1478,8 @@ def main():
                     help="download and unpack the sound packages of packages.txt (apt-get download)")
     ap.add_argument("--added", action="store_true",
                     help="build only training windows of the added packages (see added_package_files)")
+    ap.add_argument("--fifth", action="store_true",
+                    help="with --added: build only the fifth added round (walla of recorded voices)")
     ap.add_argument("--relabel", action="store_true",
                     help="relabel the windows already in --out by today's file rules, nothing else")
     args = ap.parse_args()
@@ -1399,7 +1499,7 @@ def main():
     os.makedirs(out, exist_ok=True)
 
     if args.added:
-        items = added_package_files()
+        items = fifth_added_package_files() if args.fifth else added_package_files()
     else:
         jobs = plan_renders(out, args.scale, rng)
         print("rendering %d clips..." % len(jobs), flush=True)

@@ -16,7 +16,7 @@ itself, through its daemon and in process, and its stems compared with these.
 Writes the results into the model card between its RESULTS markers and prints them.
 
 Usage: evaluate.py [--data DIR] [--model-dir DIR] [--card FILE] [--baseline DIR]
-                   [--program PATH]
+                   [--program PATH] [--errors FILE.csv]
 """
 import argparse
 import collections
@@ -106,10 +106,13 @@ def time_one_window(model):
     return 1000 * statistics.median(times), 1000 * min(times)
 
 
-def classify(model, waves, rows, gain):
+def classify(model, waves, rows, gain, probs=None):
     """(stem, label) of every row's window scaled by gain: the level gate, then the model; and
-    how many windows the gate decided."""
+    how many windows the gate decided. A list given as probs gets each window's label
+    probabilities (None where the gate decided)."""
     out = [None] * len(rows)
+    if probs is not None:
+        probs[:] = [None] * len(rows)
     todo = []
     for i, r in enumerate(rows):
         x = np.asarray(waves[int(r["id"])], dtype=np.float32) * np.float32(gain)
@@ -123,6 +126,8 @@ def classify(model, waves, rows, gain):
             logits = model(torch.from_numpy(np.stack([x for _, x in part])))
             for (i, _), row in zip(part, logits):
                 out[i] = decide(row)
+                if probs is not None:
+                    probs[i] = torch.softmax(row.double(), dim=0).tolist()
     return out, len(rows) - len(todo)
 
 
@@ -184,6 +189,22 @@ def error_sources(rows, preds, top=20):
     for (package, folder, truth, called), n in groups.most_common(top):
         lines.append("| %s | %s | %s | %s | %d |" % (package, folder or "(rendered)", truth, called, n))
     return "\n".join(lines)
+
+
+def write_errors(path, rows, preds, probs, top=3):
+    """One line per held-out window whose stem is decided wrongly: its index, package, origin,
+    truth, verdict and the model's most probable labels."""
+    with open(path, "w", newline="") as f:
+        w = csv.writer(f)
+        w.writerow(["id", "package", "origin", "offset_s", "peak", "stem", "label", "called_stem", "called_label",
+                    "top_labels"])
+        for r, (stem, label), p in zip(rows, preds, probs):
+            if stem == r["stem"]:
+                continue
+            best = "" if p is None else " ".join(
+                "%s:%.2f" % (LABELS[k], p[k]) for k in sorted(range(len(p)), key=lambda k: -p[k])[:top])
+            w.writerow([r["id"], r["package"], r["origin"], r["offset_s"], r["peak"], r["stem"], r["label"], stem,
+                        label, best])
 
 
 def pct(v):
@@ -266,7 +287,9 @@ def main():
     ap.add_argument("--results", default=os.path.join(HERE, "results.json"),
                     help="where the figures go as JSON ('-': nowhere)")
     ap.add_argument("--no-card", action="store_true", help="print only (to measure another model)")
-    ap.add_argument("--added-data", help="the build of added packages the model was trained with, to list them")
+    ap.add_argument("--errors", help="a CSV file to list the held-out windows whose stem is decided wrongly")
+    ap.add_argument("--added-data", help="the builds of added packages the model was trained with (comma-separated),"
+                                         " to list them")
     args = ap.parse_args()
 
     model = torch.jit.load(os.path.join(args.model_dir, "model.pt"))
@@ -280,7 +303,10 @@ def main():
     median_ms, best_ms = time_one_window(model)
     torch.set_num_threads(args.threads)
     quieter = 10 ** (-QUIETER_DB / 20.0)
-    preds, gated = classify(model, waves, rows, 1.0)
+    probs = []
+    preds, gated = classify(model, waves, rows, 1.0, probs)
+    if args.errors:
+        write_errors(args.errors, rows, preds, probs)
     quiet_preds, quiet_gated = classify(model, waves, rows, quieter)
     res, quiet = summary(rows, (preds, gated)), summary(rows, (quiet_preds, quiet_gated))
     base = base_quiet = None
@@ -291,8 +317,8 @@ def main():
 
     size = os.path.getsize(os.path.join(args.model_dir, "model.pt"))
     train_rows = [r for r in all_rows if r["split"] == "train"]
-    if args.added_data:
-        with open(os.path.join(args.added_data, "index.csv")) as f:
+    for folder in [f for f in (args.added_data or "").split(",") if f]:
+        with open(os.path.join(folder, "index.csv")) as f:
             train_rows += [r for r in csv.DictReader(f) if r["split"] == "train"]
     train_n = len(train_rows)
     train_pk = sorted({r["package"] for r in train_rows})

@@ -3,6 +3,7 @@
 import csv
 import io
 import os
+import random
 import sys
 import tempfile
 import unittest
@@ -58,6 +59,14 @@ class FileRules(unittest.TestCase):
             ("soundfx/female_hit.ogg", "non_verbal_vocal"),
             ("soundfx/powers/warcry.ogg", "non_verbal_vocal"),
             ("data/sounds/wahoo.wav", "non_verbal_vocal"),
+            # One note of an instrument, named by its note and octave, is music.
+            ("Sounds/1C.ogg", "music_stems"),
+            ("Sounds/4F.ogg", "music_stems"),
+            ("sounds/tuba/C4.wav", "music_stems"),
+            ("sounds/F#3.ogg", "music_stems"),
+            ("sounds/1up.wav", "hard_effects"),
+            ("sounds/b52.wav", "hard_effects"),
+            ("sounds/a.wav", "hard_effects"),
         ]
         for path, label in cases:
             with self.subTest(path=path):
@@ -87,6 +96,36 @@ class FileRules(unittest.TestCase):
         for path, label in cases:
             with self.subTest(path=path):
                 self.assertEqual(build_data.arena_voice_label("/usr/share/game/sound/" + path), label)
+
+
+class PersonsLines(unittest.TestCase):
+    def test_a_persons_sounds_beside_their_cries_are_their_lines(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            def files(folder, names):
+                os.makedirs(os.path.join(tmp, folder))
+                for n in names:
+                    open(os.path.join(tmp, folder, n), "w").close()
+
+            files("sounds", ["die-prince.ogg", "hit-princess.ogg", "speak-prince.ogg", "heal-princess.ogg",
+                             "dzia-princess.ogg", "speak-gardener.ogg", "prince-steps.ogg", "hit-sword1.ogg"])
+            files("other", ["speak-prince.ogg", "heal-princess.ogg"])
+            cases = [
+                ("sounds/die-prince.ogg", "non_verbal_vocal"),
+                ("sounds/hit-princess.ogg", "non_verbal_vocal"),
+                ("sounds/speak-prince.ogg", "studio_speech"),
+                ("sounds/heal-princess.ogg", "studio_speech"),
+                ("sounds/dzia-princess.ogg", "studio_speech"),
+                # Not a person, or a person's steps: as the name says.
+                ("sounds/speak-gardener.ogg", "hard_effects"),
+                ("sounds/prince-steps.ogg", "foley"),
+                ("sounds/hit-sword1.ogg", "impacts"),
+                # No cries of that person beside them: nothing says a voice recorded them.
+                ("other/speak-prince.ogg", "hard_effects"),
+                ("other/heal-princess.ogg", "designed_sfx"),
+            ]
+            for rel, label in cases:
+                with self.subTest(path=rel):
+                    self.assertEqual(build_data.effect_label(os.path.join(tmp, rel)), label)
 
 
 class PackageFiles(unittest.TestCase):
@@ -282,6 +321,47 @@ class Repeatable(unittest.TestCase):
         np.testing.assert_array_equal(rendered[0], rendered[1])
 
 
+class RecordedWalla(unittest.TestCase):
+    """Walla of recorded lines: many voices at once through the whole window, never a held-out
+    package's."""
+
+    def test_the_crowd_talks_through_the_whole_window_and_the_same_seed_gives_the_same_crowd(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            paths = []
+            for i in range(8):  # short lines of different lengths
+                n = int(build_data.SAMPLE_RATE * (0.4 + 0.2 * i))
+                x = np.random.default_rng(i).standard_normal(n) * 0.2
+                paths.append(os.path.join(tmp, "line%d.wav" % i))
+                with wave.open(paths[-1], "wb") as w:
+                    w.setnchannels(1)
+                    w.setsampwidth(2)
+                    w.setframerate(build_data.SAMPLE_RATE)
+                    w.writeframes((x * 32767).astype("<i2").tobytes())
+            first = build_data.babble(random.Random(3), paths)
+            np.testing.assert_array_equal(first, build_data.babble(random.Random(3), paths))
+            self.assertEqual(first.shape, (build_data.WINDOW,))
+            frames = first.reshape(-1, build_data.SAMPLE_RATE // 10)
+            level = np.sqrt((frames.astype(np.float64) ** 2).mean(1))
+            self.assertGreater(level.min(), level.max() / 10)  # no tenth of a second of dead air
+
+    def test_lines_come_from_training_packages_with_many_speakers(self):
+        listed = [("kajongg", "studio_speech", "/v/kajongg/male1/%d.ogg" % i, "utterances") for i in range(130)]
+        listed += [("kajongg", "instrumental_music", "/v/kajongg/theme.ogg", "auto"),
+                   ("ktuberling-data", "studio_speech", "/v/ktuberling/en/hat.ogg", "utterances"),
+                   ("asterisk-core-sounds-en-wav", "studio_speech", "/v/asterisk/one.wav", "utterances")]
+        saved = build_data.package_files
+        self.addCleanup(setattr, build_data, "package_files", saved)
+        build_data.package_files = lambda: listed
+        for name in ("more_added_package_files", "third_added_package_files", "fourth_added_package_files"):
+            self.addCleanup(setattr, build_data, name, getattr(build_data, name))
+            setattr(build_data, name, lambda: [])
+        items = build_data.fifth_added_package_files()
+        self.assertEqual({(package, label, mode) for package, label, _, mode in items},
+                         {("kajongg", "crowd_walla", "babble")})
+        self.assertLessEqual(len(items), 60)
+        self.assertGreaterEqual(len(items), 40)
+
+
 class Relabel(unittest.TestCase):
     """An existing build takes today's labels without cutting its windows again."""
 
@@ -304,6 +384,12 @@ class Relabel(unittest.TestCase):
                 (("espeak-ng", "sync_dialogue", render), "sync_dialogue"),
                 (("game", "silence", boom + " (room tone)"), "silence"),
                 (("desktop-sounds", "ui_tones", alien), None),
+                # Strung together with other files of its old label: neither label, left out.
+                (("game", "impacts", boom + " (with others) (degraded)"), None),
+                (("game", "hard_effects", boom + " (with others)"), "hard_effects"),
+                # A line that also joins walla stays a line; the walla stays walla.
+                (("game", "studio_speech", line + " (handles)"), "studio_speech"),
+                (("game", "crowd_walla", takes + " (babble) (degraded)"), "crowd_walla"),
             ]
             out = os.path.join(tmp, "out")
             with open(os.path.join(out, "index.csv"), "w", newline="") as f:
@@ -314,7 +400,8 @@ class Relabel(unittest.TestCase):
             saved = build_data.package_files, build_data.added_package_files
             self.addCleanup(setattr, build_data, "package_files", saved[0])
             self.addCleanup(setattr, build_data, "added_package_files", saved[1])
-            build_data.package_files, build_data.added_package_files = (lambda: listed), (lambda: [])
+            walla = [("game", "crowd_walla", line, "babble")]
+            build_data.package_files, build_data.added_package_files = (lambda: listed), (lambda: walla)
             with redirect_stdout(io.StringIO()):
                 build_data.relabel(out)
             with open(os.path.join(out, "index.csv")) as f:

@@ -245,7 +245,8 @@ def main():
     ap.add_argument("--channels", default="24,48,64,128,160", help="channels of the five conv stages")
     ap.add_argument("--batch", type=int, default=48)
     ap.add_argument("--model-dir", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "model"))
-    ap.add_argument("--added-data", help="a build of the added packages (build_data.py --added): more training windows")
+    ap.add_argument("--added-data", help="builds of the added packages (build_data.py --added), comma-separated: "
+                                         "more training windows")
     ap.add_argument("--cache", help="file that keeps the training windows' features between runs")
     ap.add_argument("--init", help="an exported model.pt of this network to go on training from")
     ap.add_argument("--lr", type=float, default=3e-3, help="peak learning rate")
@@ -266,12 +267,12 @@ def main():
     print("train windows: %d" % len(rows), flush=True)
     t0 = time.time()
     mel = features(args.data, rows, args.threads, args.cache)
-    if args.added_data:
-        left_out = {p for p in args.leave_out.split(",") if p}
-        added = [r for r in load_index(args.added_data) if r["split"] == "train"
+    left_out = {p for p in args.leave_out.split(",") if p}
+    for folder in [f for f in (args.added_data or "").split(",") if f]:
+        added = [r for r in load_index(folder) if r["split"] == "train"
                  and not left_out & set(r["package"].split(" + "))]
-        print("added windows: %d" % len(added), flush=True)
-        mel = torch.cat([mel, log_mel(args.added_data, added, args.threads)])
+        print("added windows: %d from %s" % (len(added), folder), flush=True)
+        mel = torch.cat([mel, log_mel(folder, added, args.threads)])
         rows += added
     print("features in %.0f s" % (time.time() - t0), flush=True)
     labels = torch.tensor([LABELS.index(r["label"]) for r in rows])
