@@ -1170,10 +1170,10 @@ def babble(rng, paths):
             if hi > lo:
                 mix[lo:hi] += x[lo - at:hi - at]
             at += len(x) + int(SAMPLE_RATE * rng.uniform(0.1, 1.0))
-    spec = np.fft.rfft(mix)
+    spectrum = np.fft.rfft(mix)
     freqs = np.fft.rfftfreq(WINDOW, 1.0 / SAMPLE_RATE)
-    spec /= 1.0 + (freqs / rng.uniform(3000.0, 7000.0)) ** 4  # distance dulls the consonants
-    dry = np.fft.irfft(spec, WINDOW)
+    spectrum /= 1.0 + (freqs / rng.uniform(3000.0, 7000.0)) ** 4  # distance dulls the consonants
+    dry = np.fft.irfft(spectrum, WINDOW)
     decay = rng.uniform(0.3, 1.0)  # a room: decaying noise, convolved
     t = np.arange(int(SAMPLE_RATE * decay)) / SAMPLE_RATE
     ir = np.random.default_rng(rng.getrandbits(32)).standard_normal(len(t)) * np.exp(-6.9 * t / decay)
