@@ -500,6 +500,10 @@ def people_who_cry(folder):
     return frozenset(people)
 
 
+# The file-name pattern of each label of FILE_RULES.
+RULE_OF = {label: pattern for pattern, label in reversed(FILE_RULES)}
+
+
 def effect_label(path):
     if is_vocal_effort(path):
         return "non_verbal_vocal"
@@ -511,7 +515,7 @@ def effect_label(path):
     # spoken lines, as a player's lines are, unless the name says steps or handling.
     person = person_of(name)
     if person and person in people_who_cry(os.path.dirname(path)) \
-            and not re.search(FILE_RULES[1][0] + "|" + FILE_RULES[2][0], name):
+            and not re.search(RULE_OF["foley"] + "|" + RULE_OF["impacts"], name):
         return "studio_speech"
     for pattern, label in FILE_RULES:
         if re.search(pattern, name):
@@ -759,7 +763,7 @@ def added_package_files():
     items += more_added_package_files()
     items += third_added_package_files()
     items += fourth_added_package_files()
-    items += fifth_added_package_files()
+    items += fifth_added_package_files(items)
     return items
 
 
@@ -768,15 +772,18 @@ WALLA_SOURCES = ("kajongg", "megaglest-data", "nexuiz-data", "fillets-ng-data", 
                  "flare-game", "freedroidrpg-data")
 
 
-def fifth_added_package_files():
+def fifth_added_package_files(earlier_rounds=None):
     """The fifth round: walla of recorded voices. The only walla before was synthetic babble of
     one speech synthesiser, and babble of another synthesiser was heard as dialogue; here the
     spoken lines of the training packages with many speakers (acted game lines, mahjong calls,
     letters and words) talk at once, a package's lines at a time, as crowd_walla. At most 60
-    lines of a package, evenly spread, start a window each; others of its package join them."""
+    lines of a package, evenly spread, start a window each; others of its package join them.
+    earlier_rounds: the files of the rounds before, when the caller has listed them already."""
+    if earlier_rounds is None:
+        earlier_rounds = more_added_package_files() + third_added_package_files() + \
+            fourth_added_package_files()
     lines = {}
-    for package, label, path, _ in package_files() + fourth_added_package_files() + \
-            third_added_package_files() + more_added_package_files():
+    for package, label, path, _ in package_files() + earlier_rounds:
         if package in WALLA_SOURCES and package not in HELD_OUT and label == "studio_speech":
             lines.setdefault(package, set()).add(path)
     return [(package, "crowd_walla", p, "babble")
@@ -994,12 +1001,12 @@ def relabel(out):
             key = (r["split"], package, r["label"])
             dropped[key] = dropped.get(key, 0) + 1
             continue
-        if r["label"] != "silence" and label and label != r["label"] and "(with others)" in r["origin"]:
-            # Strung together with other files of its old label: the window is neither label.
-            key = (r["split"], package, r["label"] + ", strung")
-            dropped[key] = dropped.get(key, 0) + 1
-            continue
         if r["label"] != "silence" and label and label != r["label"]:
+            if "(with others)" in r["origin"]:
+                # Strung together with other files of its old label: the window is neither label.
+                key = (r["split"], package, r["label"] + ", strung")
+                dropped[key] = dropped.get(key, 0) + 1
+                continue
             key = (r["split"], r["package"], r["label"], label)
             changed[key] = changed.get(key, 0) + 1
             r["label"], r["stem"] = label, STEM_OF[label]
