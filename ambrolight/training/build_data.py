@@ -352,6 +352,73 @@ def compose(rng, style, part=None):
     return chosen, bpm
 
 
+# A film or game score's underscore: sustained sections, sparse lines and low pulses rather
+# than songs (General MIDI programs).
+PADS = [48, 49, 50, 51, 52, 53, 89, 90, 91, 92, 94, 95, 19, 42]
+SPARSE = [73, 68, 71, 60, 42, 0, 8, 46, 9, 10, 11, 40, 74, 69, 70, 12, 14, 108]
+BRASS = [57, 58, 60, 61]
+LOW = [42, 43, 32, 58, 70]
+
+
+def compose_underscore(rng):
+    """Returns (tracks, bpm) for about 11 seconds of underscore: held chords of strings, choir or
+    pads, alone or under a sparse melody, a slow arpeggio, a low ostinato, tremolo clusters or
+    brass swells, with timpani or taiko now and then; slow, quiet and often dark."""
+    bpm = rng.randint(48, 96)
+    beats = int(11 * bpm / 60) + 1
+    scale = rng.choice([MINOR, MINOR, MAJOR, [0, 1, 3, 5, 7, 8, 10], [0, 2, 3, 5, 7, 9, 10]])
+    root = rng.randint(45, 57)
+    prog = rng.choice(PROGRESSIONS + [[0, 0, 5, 5], [0, 1, 0, 1], [0, 5, 0, 6]])
+    bar_beats = rng.choice([4, 8])
+
+    def degree(d, octave=0):
+        return root + 12 * octave + scale[d % 7] + 12 * (d // 7)
+
+    tracks = []
+    held = []
+    for bar in range(beats // bar_beats + 1):
+        d = prog[bar % len(prog)]
+        voicing = [degree(d, -1), degree(d), degree(d + 2), degree(d + 4)]
+        if rng.random() < 0.3:
+            voicing.append(degree(d + 6))  # a seventh, or a cluster's rub
+        held += [(bar * bar_beats, bar_beats * 0.98, n, rng.randint(40, 75)) for n in voicing]
+    tracks.append((0, rng.choice(PADS), held))
+    texture = rng.choice(["alone", "melody", "arpeggio", "ostinato", "tremolo", "brass"])
+    if texture == "melody":
+        line, t = [], rng.choice([0.0, 1.0, 2.0])
+        while t < beats:
+            dur = rng.choice([1, 1.5, 2, 2, 3, 4])
+            if rng.random() < 0.7:
+                line.append((t, dur * 0.95, degree(rng.choice([0, 1, 2, 3, 4, 5, 7]), 1), rng.randint(50, 90)))
+            t += dur + rng.choice([0, 0, 0.5, 1, 2])
+        tracks.append((1, rng.choice(SPARSE), line))
+    elif texture == "arpeggio":
+        step = rng.choice([0.5, 0.5, 1.0, 0.25])
+        arp = []
+        for i in range(int(beats / step)):
+            d = prog[int(i * step // bar_beats) % len(prog)]
+            arp.append((i * step, step * 1.5, degree(d + [0, 2, 4, 7][i % 4]), rng.randint(45, 80)))
+        tracks.append((1, rng.choice([46, 0, 8, 9, 10, 11, 24, 12]), arp))
+    elif texture == "ostinato":
+        step = rng.choice([0.5, 0.5, 1.0])
+        low = [(i * step, step * 0.6, degree(prog[int(i * step // bar_beats) % len(prog)], -1) - 12 * (i % 2 == 1),
+                rng.randint(60, 95)) for i in range(int(beats / step))]
+        tracks.append((1, rng.choice([45] + LOW), low))
+    elif texture == "tremolo":
+        cluster = [degree(0), degree(0) + 1, degree(0) + 6]
+        tracks.append((1, 44, [(b, bar_beats * 0.98, n, rng.randint(50, 85))
+                               for b in range(0, beats, bar_beats) for n in cluster]))
+    elif texture == "brass":
+        swell = [(bar * bar_beats, bar_beats * 0.9, degree(prog[bar % len(prog)] + k), rng.randint(45, 85))
+                 for bar in range(beats // bar_beats + 1) for k in (0, 4)]
+        tracks.append((1, rng.choice(BRASS), swell))
+    if rng.random() < 0.4:
+        hits = [(b, 2.0, degree(0, -1), rng.randint(60, 110)) for b in range(0, beats, rng.choice([4, 8]))
+                if rng.random() < 0.7]
+        tracks.append((2, rng.choice([47, 47, 116]), hits))
+    return [t for t in tracks if t[2]], bpm
+
+
 # ---------------------------------------------------------------------------
 # Synthesised effects with sox
 
@@ -709,10 +776,22 @@ def package_files():
 
 def added_package_files():
     """(package, label, path, mode) of the packages added after the held-out windows were
-    fixed, as package_files() gives them: real recorded speech prompts (8 kHz, in three
-    languages), interface and chat sounds, and a game's score and effects. They are built
-    apart (--added) into training windows of their own, so that the held-out windows every
-    model so far was measured on stay exactly as they are."""
+    fixed, as package_files() gives them, round by round. They are built apart (--added) into
+    training windows of their own, so that the held-out windows every model so far was
+    measured on stay exactly as they are."""
+    items = package_rounds()
+    return items + fifth_added_package_files(items) + sixth_added_package_files(items)
+
+
+def package_rounds():
+    """The files of the first four added rounds, which the later rounds draw on."""
+    return first_added_package_files() + more_added_package_files() + third_added_package_files() + \
+        fourth_added_package_files()
+
+
+def first_added_package_files():
+    """The first round: real recorded speech prompts (8 kHz, in three languages), interface and
+    chat sounds, and games' scores, cries and effects."""
     items = []
     for lang in ("en", "fr", "es"):
         pkg = "asterisk-core-sounds-%s-wav" % lang
@@ -760,10 +839,6 @@ def added_package_files():
                          ("knights", "/usr/share/knights/sounds/*.ogg"),
                          ("kpat", "/usr/share/kpat/sounds/*.ogg")):
         items += [(pkg, effect_label(p), p, "auto") for p in package_glob(pkg, pattern)]
-    items += more_added_package_files()
-    items += third_added_package_files()
-    items += fourth_added_package_files()
-    items += fifth_added_package_files(items)
     return items
 
 
@@ -780,8 +855,7 @@ def fifth_added_package_files(earlier_rounds=None):
     lines of a package, evenly spread, start a window each; others of its package join them.
     earlier_rounds: the files of the rounds before, when the caller has listed them already."""
     if earlier_rounds is None:
-        earlier_rounds = more_added_package_files() + third_added_package_files() + \
-            fourth_added_package_files()
+        earlier_rounds = package_rounds()
     lines = {}
     for package, label, path, _ in package_files() + earlier_rounds:
         if package in WALLA_SOURCES and package not in HELD_OUT and label == "studio_speech":
@@ -790,6 +864,33 @@ def fifth_added_package_files(earlier_rounds=None):
             for package in sorted(lines)
             for p in sorted(lines[package])[::max(1, math.ceil(len(lines[package]) / 60))]]
 
+
+
+def sixth_added_package_files(earlier_rounds=None):
+    """The sixth round: the same sources over a radio or a telephone. A film's walkie-talkie,
+    radio and phone voices are recorded lines put through such a chain afterwards, and the
+    held-out radio messages of one game were heard as effects, as the noise and whistles of the
+    chain sound like one; the chain also takes effects and cries of the training packages, so
+    that it says nothing of the stem by itself. Per package at most 40 spoken lines, 15 cries
+    and 10 effects, evenly spread; each starts a window and others of its package and label follow
+    it.
+    earlier_rounds: the files of the rounds before, when the caller has listed them already."""
+    if earlier_rounds is None:
+        earlier_rounds = package_rounds()
+    most = {"dialogue": 40, "effects": 10}
+    chosen = {}
+    for package, label, path, mode in package_files() + earlier_rounds:
+        stem = STEM_OF[label]
+        if package in HELD_OUT or package == "sox" or mode == "babble" or stem not in most:
+            continue
+        kind = "cries" if label == "non_verbal_vocal" else stem
+        chosen.setdefault((package, kind), {})[path] = label
+    items = []
+    for (package, kind), files in sorted(chosen.items()):
+        n = 15 if kind == "cries" else most[kind]
+        paths = sorted(files)
+        items += [(package, files[p], p, "radio") for p in paths[::max(1, math.ceil(len(paths) / n))]]
+    return items
 
 # Units of a strategy game that are people: their acknowledgements are spoken lines and their
 # death sounds cries; the others (beasts, machines, spirits) make effects.
@@ -993,7 +1094,7 @@ def relabel(out):
     # Renders lie in the build folder (or where its windows are, for a copy of its index).
     builds = {os.path.abspath(out), os.path.dirname(os.path.realpath(os.path.join(out, "windows.npy")))}
     for r in rows:
-        path = re.sub(r" \((handles|with others|degraded)\)", "", r["origin"].split(" + bed:")[0]).strip()
+        path = re.sub(r" \((handles|with others|degraded|radio)\)", "", r["origin"].split(" + bed:")[0]).strip()
         package = r["package"].split(" + ")[0]
         label = labels.get((package, path))
         if r["label"] != "silence" and label is None and os.path.isfile(path) \
@@ -1041,6 +1142,32 @@ def fetch_packages(names):
 
 # ---------------------------------------------------------------------------
 # Plan of renders
+
+
+def underscore_renders(out, n, rng):
+    """The seventh added round: n renders of generated underscore (compose_underscore) with the
+    training sound font, as instrumental_music: scores of held chords and sparse lines were
+    heard as effects, and the generated music so far was all songs."""
+    midi_dir = os.path.join(out, "render", "midi")
+    os.makedirs(midi_dir, exist_ok=True)
+    jobs = []
+    for i in range(n):
+        tracks, bpm = compose_underscore(rng)
+        mid = "%s/underscore-%04d.mid" % (midi_dir, i)
+        write_midi(mid, tracks, bpm)
+        jobs.append(("midi", "fluid-soundfont-gm", "instrumental_music", ("/usr/share/sounds/sf2/FluidR3_GM.sf2", mid),
+                     "%s/render/fluid-soundfont-gm/underscore/%04d.wav" % (out, i)))
+    return [job + (seed_key(job[4], out),) for job in jobs]
+
+
+def render_all(jobs, processes):
+    """Renders the jobs; (package, label, path, mode) of each one rendered."""
+    print("rendering %d clips..." % len(jobs), flush=True)
+    with Pool(processes) as pool:
+        done = pool.map(render_job, jobs, chunksize=4)
+    items = [(j[1], j[2], p, "quiet" if j[2] == "silence" else "auto") for j, p in zip(jobs, done) if p]
+    print("rendered %d" % len(items), flush=True)
+    return items
 
 
 def plan_renders(out, scale, rng):
@@ -1190,6 +1317,53 @@ def babble(rng, paths):
     return (y / max(float(np.max(np.abs(y))), 1e-9) * 0.5).astype(np.float32)
 
 
+def radio(rng, x):
+    """x as a radio or telephone passes it: a narrow band, driven into distortion, over the
+    channel's hiss, sometimes with a carrier's whistle, hum, and the squelch of the key at the
+    start of each transmission; at 8 or 11 kHz where the line was."""
+    n = len(x)
+    freqs = np.fft.rfftfreq(n, 1.0 / SAMPLE_RATE)
+    low, high = rng.uniform(250.0, 800.0), rng.uniform(2400.0, 4500.0)
+    order = rng.choice([2, 3, 4])
+
+    def band(spectrum):
+        return spectrum / np.sqrt(1.0 + (low / np.maximum(freqs, 1.0)) ** (2 * order)) \
+            / np.sqrt(1.0 + (freqs / high) ** (2 * order))
+
+    y = np.fft.irfft(band(np.fft.rfft(x.astype(np.float64))), n)
+    peak = float(np.max(np.abs(y)))
+    if peak == 0.0:
+        return x
+    drive = 10 ** (rng.uniform(0.0, 18.0) / 20.0)
+    y = np.tanh(y / peak * drive) / np.tanh(drive)
+    # The level of the transmission itself: frames within 20 dB of the loudest, not the pauses.
+    frames = np.sqrt(np.mean(y[:n - n % 640].reshape(-1, 640) ** 2, axis=1)) if n >= 640 else np.array([rms(y)])
+    level = float(np.sqrt(np.mean(frames[frames >= frames.max() / 10] ** 2)))
+    g = np.random.default_rng(rng.getrandbits(32))
+    hiss = np.fft.irfft(band(np.fft.rfft(g.standard_normal(n))), n)
+    y += hiss / max(rms(hiss), 1e-12) * level * 10 ** (-rng.uniform(14.0, 36.0) / 20.0)
+    t = np.arange(n) / SAMPLE_RATE
+    if rng.random() < 0.35:
+        whistle = np.sin(2 * np.pi * rng.uniform(1000.0, high) * t + rng.uniform(0.0, 6.3))
+        y += whistle * level * 10 ** (-rng.uniform(12.0, 30.0) / 20.0)
+    if rng.random() < 0.4:
+        # The squelch: a burst of open-channel noise where a transmission starts.
+        length = int(SAMPLE_RATE * rng.uniform(0.05, 0.3))
+        burst = g.standard_normal(length) * level * rng.uniform(0.5, 1.5)
+        at = rng.randrange(0, max(1, n - length))
+        y[at:at + length] += burst
+    # The receiver's band again: the distortion's overtones and the squelch pass through it too.
+    y = np.fft.irfft(band(np.fft.rfft(y)), n)
+    if rng.random() < 0.25:
+        mains = rng.choice([50.0, 60.0])
+        hum = sum(np.sin(2 * np.pi * mains * k * t) / k for k in (1, 2, 3, 4))
+        y += hum / max(rms(hum), 1e-12) * level * 10 ** (-rng.uniform(15.0, 30.0) / 20.0)
+    if rng.random() < 0.4:
+        # The line's own rate: nothing above its Nyquist frequency survives.
+        y = np.fft.irfft(np.fft.rfft(y) * (freqs < rng.choice([4000.0, 5512.0])), n)
+    return (y / max(float(np.max(np.abs(y))), 1e-9) * rng.uniform(0.3, 0.9)).astype(np.float32)
+
+
 def with_handles(rng, x):
     """A short clip as an editor cuts it, with handles before and after, then filled."""
     before = pause(rng, int(SAMPLE_RATE * rng.uniform(0.02, 1.0)))
@@ -1284,6 +1458,16 @@ def windows_of(task):
     try:
         if mode == "babble":
             out.append((babble(rng, paths), os.path.dirname(paths[0]) + " (babble)", 0.0))
+        elif mode == "radio":
+            # A line and others of its package and label after it, or an effect among others
+            # of its kind.
+            x = decode(paths[0], 30.0)
+            if rms(x) == 0.0:
+                return out
+            if len(paths) > 1 and len(x) < WINDOW:
+                out.append((radio(rng, string_together(rng, paths, x)), paths[0] + " (radio) (with others)", 0.0))
+            else:
+                out.append((radio(rng, fill_window(x[:WINDOW])), paths[0] + " (radio)", 0.0))
         elif mode == "utterances":
             # A run of takes of one speaker or scene, with pauses of any length, as a
             # dialogue clip would hold them; sometimes one take with handles.
@@ -1378,7 +1562,7 @@ def plan_tasks(items, cap_train, out, runs_per_folder=6):
                 others = [q for q in paths if q != p]
                 random.Random(seed_key(p, out)).shuffle(others)
                 tasks.append((package, label, [p] + others[:12], mode, seed_key(p, out), per_file))
-            if package != "sox" and mode != "babble":
+            if package != "sox" and mode not in ("babble", "radio"):
                 for p in paths[:4]:
                     tasks.append((package, "silence", [p], "quiet", "quiet" + seed_key(p, out), 1))
     return tasks
@@ -1487,6 +1671,10 @@ def main():
                     help="build only training windows of the added packages (see added_package_files)")
     ap.add_argument("--fifth", action="store_true",
                     help="with --added: build only the fifth added round (walla of recorded voices)")
+    ap.add_argument("--sixth", action="store_true",
+                    help="with --added: build only the sixth added round (lines, cries and effects over a radio)")
+    ap.add_argument("--seventh", action="store_true",
+                    help="with --added: build only the seventh added round (generated underscore)")
     ap.add_argument("--relabel", action="store_true",
                     help="relabel the windows already in --out by today's file rules, nothing else")
     args = ap.parse_args()
@@ -1506,15 +1694,17 @@ def main():
     os.makedirs(out, exist_ok=True)
 
     if args.added:
-        items = fifth_added_package_files() if args.fifth else added_package_files()
+        rounds = args.fifth or args.sixth or args.seventh
+        if rounds:
+            earlier = package_rounds()
+            items = (fifth_added_package_files(earlier) if args.fifth else []) + \
+                (sixth_added_package_files(earlier) if args.sixth else [])
+        else:
+            items = added_package_files()
+        if args.seventh or not rounds:
+            items += render_all(underscore_renders(out, int(300 * args.scale), rng), args.jobs)
     else:
-        jobs = plan_renders(out, args.scale, rng)
-        print("rendering %d clips..." % len(jobs), flush=True)
-        with Pool(args.jobs) as pool:
-            done = pool.map(render_job, jobs, chunksize=4)
-        items = [(j[1], j[2], p, "quiet" if j[2] == "silence" else "auto") for j, p in zip(jobs, done) if p]
-        print("rendered %d" % len(items), flush=True)
-        items += package_files()
+        items = render_all(plan_renders(out, args.scale, rng), args.jobs) + package_files()
     # The added speech prompts are few folders of many takes each: more runs of each.
     tasks = plan_tasks(items, args.cap, out, 24 if args.added else 6)
     print("cutting windows from %d tasks..." % len(tasks), flush=True)

@@ -321,6 +321,24 @@ class Repeatable(unittest.TestCase):
         np.testing.assert_array_equal(rendered[0], rendered[1])
 
 
+def only_these(test, listed):
+    """Makes the packages and every added round list only `listed`, for the test's length."""
+    names = ("package_files", "first_added_package_files", "more_added_package_files",
+             "third_added_package_files", "fourth_added_package_files")
+    for name in names:
+        test.addCleanup(setattr, build_data, name, getattr(build_data, name))
+        setattr(build_data, name, lambda: [])
+    build_data.package_files = lambda: listed
+
+
+def write_wav(path, x):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(build_data.SAMPLE_RATE)
+        w.writeframes((np.clip(x, -1, 1) * 32767).astype("<i2").tobytes())
+
+
 class RecordedWalla(unittest.TestCase):
     """Walla of recorded lines: many voices at once through the whole window, never a held-out
     package's."""
@@ -332,11 +350,7 @@ class RecordedWalla(unittest.TestCase):
                 n = int(build_data.SAMPLE_RATE * (0.4 + 0.2 * i))
                 x = np.random.default_rng(i).standard_normal(n) * 0.2
                 paths.append(os.path.join(tmp, "line%d.wav" % i))
-                with wave.open(paths[-1], "wb") as w:
-                    w.setnchannels(1)
-                    w.setsampwidth(2)
-                    w.setframerate(build_data.SAMPLE_RATE)
-                    w.writeframes((x * 32767).astype("<i2").tobytes())
+                write_wav(paths[-1], x)
             first = build_data.babble(random.Random(3), paths)
             np.testing.assert_array_equal(first, build_data.babble(random.Random(3), paths))
             self.assertEqual(first.shape, (build_data.WINDOW,))
@@ -349,17 +363,77 @@ class RecordedWalla(unittest.TestCase):
         listed += [("kajongg", "instrumental_music", "/v/kajongg/theme.ogg", "auto"),
                    ("ktuberling-data", "studio_speech", "/v/ktuberling/en/hat.ogg", "utterances"),
                    ("asterisk-core-sounds-en-wav", "studio_speech", "/v/asterisk/one.wav", "utterances")]
-        saved = build_data.package_files
-        self.addCleanup(setattr, build_data, "package_files", saved)
-        build_data.package_files = lambda: listed
-        for name in ("more_added_package_files", "third_added_package_files", "fourth_added_package_files"):
-            self.addCleanup(setattr, build_data, name, getattr(build_data, name))
-            setattr(build_data, name, lambda: [])
+        only_these(self, listed)
         items = build_data.fifth_added_package_files()
         self.assertEqual({(package, label, mode) for package, label, _, mode in items},
                          {("kajongg", "crowd_walla", "babble")})
         self.assertLessEqual(len(items), 60)
         self.assertGreaterEqual(len(items), 40)
+
+
+class OverTheRadio(unittest.TestCase):
+    """Lines, cries and effects of the training packages through a radio or telephone chain."""
+
+    def test_the_chain_keeps_the_band_of_a_radio_and_the_same_seed_gives_the_same_sound(self):
+        x = np.random.default_rng(1).standard_normal(build_data.WINDOW).astype(np.float32) * 0.3
+        x[build_data.WINDOW // 2:] = 0.0  # a pause: the channel's hiss goes on through it
+        for seed in range(6):
+            y = build_data.radio(random.Random(seed), x)
+            np.testing.assert_array_equal(y, build_data.radio(random.Random(seed), x))
+            self.assertEqual(y.shape, x.shape)
+            self.assertTrue(np.all(np.isfinite(y)))
+            self.assertLessEqual(float(np.max(np.abs(y))), 0.9 + 1e-6)
+            power = np.abs(np.fft.rfft(y.astype(np.float64))) ** 2
+            freqs = np.fft.rfftfreq(len(y), 1.0 / build_data.SAMPLE_RATE)
+            in_band = power[(freqs >= 150.0) & (freqs <= 6000.0)].sum()
+            self.assertGreater(in_band / power.sum(), 0.9, seed)
+            pause = y[build_data.WINDOW // 2 + build_data.SAMPLE_RATE:]
+            self.assertGreater(build_data.rms(pause), 0.0, seed)
+        self.assertTrue(np.array_equal(build_data.radio(random.Random(0), np.zeros_like(x)), np.zeros_like(x)))
+
+    def test_lines_cries_and_effects_of_training_packages_keep_their_labels(self):
+        listed = [("game", "studio_speech", "/v/game/lines/%03d.ogg" % i, "utterances") for i in range(100)]
+        listed += [("game", "non_verbal_vocal", "/v/game/cries/%03d.ogg" % i, "auto") for i in range(30)]
+        listed += [("game", "hard_effects", "/v/game/fx/%03d.wav" % i, "auto") for i in range(30)]
+        listed += [("game", "ui_tones", "/v/game/menu.wav", "auto"),
+                   ("game", "instrumental_music", "/v/game/theme.ogg", "auto"),
+                   ("game", "crowd_walla", "/v/game/lines/000.ogg", "babble"),
+                   ("sox", "whooshes", "/render/sox/whooshes/0001.wav", "auto"),
+                   ("warzone2100-data", "studio_speech", "/v/wz/countdown/1min.ogg", "utterances")]
+        only_these(self, listed)
+        items = build_data.sixth_added_package_files()
+        self.assertEqual({(package, mode) for package, _, _, mode in items}, {("game", "radio")})
+        given = {path: label for _, label, path, mode in listed if mode != "babble"}
+        for _, label, path, _ in items:
+            self.assertEqual(label, given[path], path)
+        per_kind = {}
+        for _, label, path, _ in items:
+            per_kind[os.path.dirname(path)] = per_kind.get(os.path.dirname(path), 0) + 1
+        self.assertTrue(34 <= per_kind["/v/game/lines"] <= 40, per_kind)
+        self.assertTrue(10 <= per_kind["/v/game/cries"] <= 15, per_kind)
+        # Ten effects of the package in all, whichever label: the menu sound may or may not be one.
+        self.assertTrue(8 <= per_kind["/v/game/fx"] + per_kind.get("/v/game", 0) <= 10, per_kind)
+
+
+class Underscore(unittest.TestCase):
+    def test_underscore_is_rendered_with_a_training_font_into_valid_midi(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            jobs = build_data.underscore_renders(tmp, 20, random.Random(2))
+            for kind, package, label, (font, mid), out, seed in jobs:
+                self.assertEqual((kind, label), ("midi", "instrumental_music"))
+                self.assertNotIn(package, build_data.HELD_OUT)
+                self.assertNotIn("TimGM6mb", font)
+                self.assertFalse(os.path.isabs(seed))
+                self.assertTrue(os.path.getsize(mid) > 0)
+        # Every note, program and velocity that any seed draws fits in MIDI's seven bits.
+        for seed in range(200):
+            tracks, bpm = build_data.compose_underscore(random.Random(seed))
+            self.assertTrue(40 <= bpm <= 100)
+            for channel, program, notes in tracks:
+                self.assertTrue(0 <= program < 128 and channel != 9)
+                self.assertTrue(notes)
+                for start, dur, note, velocity in notes:
+                    self.assertTrue(0 <= note < 128 and 0 < velocity < 128 and dur > 0, (seed, note))
 
 
 class Relabel(unittest.TestCase):
@@ -390,6 +464,9 @@ class Relabel(unittest.TestCase):
                 # A line that also joins walla stays a line; the walla stays walla.
                 (("game", "studio_speech", line + " (handles)"), "studio_speech"),
                 (("game", "crowd_walla", takes + " (babble) (degraded)"), "crowd_walla"),
+                # Over a radio: alone it takes the file's new label; strung with others, left out.
+                (("game", "impacts", boom + " (radio) (degraded)"), "hard_effects"),
+                (("game", "impacts", boom + " (radio) (with others)"), None),
             ]
             out = os.path.join(tmp, "out")
             with open(os.path.join(out, "index.csv"), "w", newline="") as f:
