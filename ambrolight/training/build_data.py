@@ -419,6 +419,34 @@ def compose_underscore(rng):
     return [t for t in tracks if t[2]], bpm
 
 
+# Timbres of desktop and phone jingles: bells, mallets, keys, and plain synthesiser beeps.
+CHIMES = [8, 9, 10, 11, 12, 13, 14, 112, 98, 0, 4, 5, 79, 80, 81, 88, 108]
+
+
+def compose_jingle(rng):
+    """Returns (tracks, bpm) of an interface jingle: two to six short notes of one chime, rising,
+    falling or leaping, sometimes closed by a chord; under three seconds, as a log-in,
+    notification or error sound is."""
+    bpm = 120
+    scale = rng.choice([MAJOR, MAJOR, MINOR, [0, 2, 4, 7, 9, 12, 14]])
+    root = rng.randint(60, 79)
+    shape = rng.choice(["up", "down", "leap", "turn"])
+    count = rng.randint(2, 6)
+    steps = {"up": sorted(rng.sample(range(0, 9), count)),
+             "down": sorted(rng.sample(range(0, 9), count), reverse=True),
+             "leap": [rng.choice([0, 4, 7, 9]) for _ in range(count)],
+             "turn": [[0, 2, 1, 4, 3, 5][i % 6] for i in range(count)]}[shape]
+    notes, t = [], 0.0
+    for d in steps:
+        dur = rng.choice([0.15, 0.25, 0.25, 0.4, 0.6])  # beats of a half second: 75 to 300 ms
+        notes.append((t, dur * rng.uniform(0.8, 2.0), root + scale[d % 7] + 12 * (d // 7), rng.randint(70, 115)))
+        t += dur
+    if rng.random() < 0.3:
+        last = notes[-1][2]
+        notes += [(t, 1.2, n, rng.randint(60, 100)) for n in (last - 12, last - 5)]
+    return [(0, rng.choice(CHIMES), notes)], bpm
+
+
 # ---------------------------------------------------------------------------
 # Synthesised effects with sox
 
@@ -1144,19 +1172,22 @@ def fetch_packages(names):
 # Plan of renders
 
 
-def underscore_renders(out, n, rng):
-    """The seventh added round: n renders of generated underscore (compose_underscore) with the
-    training sound font, as instrumental_music: scores of held chords and sparse lines were
-    heard as effects, and the generated music so far was all songs."""
+def generated_renders(out, n, rng, compose_one, label, name):
+    """n renders of compose_one(rng) with the training sound font, labelled label, into the
+    build's render folder under name. The seventh added round renders underscore
+    (compose_underscore) as instrumental_music: scores of held chords and sparse lines were
+    heard as effects, and the generated music before was all songs. The eighth renders
+    interface jingles (compose_jingle) as ui_tones: short melodic chimes, repeated to fill a
+    window as AmbroLight repeats a short clip, were heard as music."""
     midi_dir = os.path.join(out, "render", "midi")
     os.makedirs(midi_dir, exist_ok=True)
     jobs = []
     for i in range(n):
-        tracks, bpm = compose_underscore(rng)
-        mid = "%s/underscore-%04d.mid" % (midi_dir, i)
+        tracks, bpm = compose_one(rng)
+        mid = "%s/%s-%04d.mid" % (midi_dir, name, i)
         write_midi(mid, tracks, bpm)
-        jobs.append(("midi", "fluid-soundfont-gm", "instrumental_music", ("/usr/share/sounds/sf2/FluidR3_GM.sf2", mid),
-                     "%s/render/fluid-soundfont-gm/underscore/%04d.wav" % (out, i)))
+        jobs.append(("midi", "fluid-soundfont-gm", label, ("/usr/share/sounds/sf2/FluidR3_GM.sf2", mid),
+                     "%s/render/fluid-soundfont-gm/%s/%04d.wav" % (out, name, i)))
     return [job + (seed_key(job[4], out),) for job in jobs]
 
 
@@ -1675,6 +1706,8 @@ def main():
                     help="with --added: build only the sixth added round (lines, cries and effects over a radio)")
     ap.add_argument("--seventh", action="store_true",
                     help="with --added: build only the seventh added round (generated underscore)")
+    ap.add_argument("--eighth", action="store_true",
+                    help="with --added: build only the eighth added round (generated interface jingles)")
     ap.add_argument("--relabel", action="store_true",
                     help="relabel the windows already in --out by today's file rules, nothing else")
     args = ap.parse_args()
@@ -1694,15 +1727,22 @@ def main():
     os.makedirs(out, exist_ok=True)
 
     if args.added:
-        rounds = args.fifth or args.sixth or args.seventh
+        rounds = args.fifth or args.sixth or args.seventh or args.eighth
         if rounds:
             earlier = package_rounds()
             items = (fifth_added_package_files(earlier) if args.fifth else []) + \
                 (sixth_added_package_files(earlier) if args.sixth else [])
         else:
             items = added_package_files()
+        jobs = []
         if args.seventh or not rounds:
-            items += render_all(underscore_renders(out, int(300 * args.scale), rng), args.jobs)
+            jobs += generated_renders(out, int(300 * args.scale), random.Random(SEED), compose_underscore,
+                                      "instrumental_music", "underscore")
+        if args.eighth or not rounds:
+            jobs += generated_renders(out, int(300 * args.scale), random.Random(SEED + 8), compose_jingle,
+                                      "ui_tones", "jingles")
+        if jobs:
+            items += render_all(jobs, args.jobs)
     else:
         items = render_all(plan_renders(out, args.scale, rng), args.jobs) + package_files()
     # The added speech prompts are few folders of many takes each: more runs of each.

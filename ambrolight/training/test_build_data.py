@@ -415,25 +415,34 @@ class OverTheRadio(unittest.TestCase):
         self.assertTrue(8 <= per_kind["/v/game/fx"] + per_kind.get("/v/game", 0) <= 10, per_kind)
 
 
-class Underscore(unittest.TestCase):
-    def test_underscore_is_rendered_with_a_training_font_into_valid_midi(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            jobs = build_data.underscore_renders(tmp, 20, random.Random(2))
-            for kind, package, label, (font, mid), out, seed in jobs:
-                self.assertEqual((kind, label), ("midi", "instrumental_music"))
-                self.assertNotIn(package, build_data.HELD_OUT)
-                self.assertNotIn("TimGM6mb", font)
-                self.assertFalse(os.path.isabs(seed))
-                self.assertTrue(os.path.getsize(mid) > 0)
-        # Every note, program and velocity that any seed draws fits in MIDI's seven bits.
+class GeneratedMusicAndJingles(unittest.TestCase):
+    def test_renders_use_a_training_font_and_every_draw_fits_midi(self):
+        for compose, label, name in ((build_data.compose_underscore, "instrumental_music", "underscore"),
+                                     (build_data.compose_jingle, "ui_tones", "jingles")):
+            with tempfile.TemporaryDirectory() as tmp:
+                jobs = build_data.generated_renders(tmp, 5, random.Random(2), compose, label, name)
+                for kind, package, got, (font, mid), out, seed in jobs:
+                    self.assertEqual((kind, got), ("midi", label))
+                    self.assertNotIn(package, build_data.HELD_OUT)
+                    self.assertNotIn("TimGM6mb", font)
+                    self.assertFalse(os.path.isabs(seed))
+                    self.assertTrue(os.path.getsize(mid) > 0)
+            # Every note, program and velocity that any seed draws fits in MIDI's seven bits.
+            for seed in range(200):
+                tracks, bpm = compose(random.Random(seed))
+                self.assertTrue(40 <= bpm <= 120)
+                for channel, program, notes in tracks:
+                    self.assertTrue(0 <= program < 128 and channel != 9)
+                    self.assertTrue(notes)
+                    for start, dur, note, velocity in notes:
+                        self.assertTrue(0 <= note < 128 and 0 < velocity < 128 and dur > 0, (seed, note))
+
+    def test_a_jingle_is_short_enough_to_be_an_interface_sound(self):
         for seed in range(200):
-            tracks, bpm = build_data.compose_underscore(random.Random(seed))
-            self.assertTrue(40 <= bpm <= 100)
-            for channel, program, notes in tracks:
-                self.assertTrue(0 <= program < 128 and channel != 9)
-                self.assertTrue(notes)
-                for start, dur, note, velocity in notes:
-                    self.assertTrue(0 <= note < 128 and 0 < velocity < 128 and dur > 0, (seed, note))
+            (_, _, notes), = build_data.compose_jingle(random.Random(seed))[0]
+            end = max(start + dur for start, dur, _, _ in notes) * 60.0 / 120
+            self.assertLess(end, 3.0, seed)
+            self.assertTrue(2 <= len(notes) <= 8, seed)
 
 
 class Relabel(unittest.TestCase):
