@@ -1700,17 +1700,15 @@ def main():
                     help="download and unpack the sound packages of packages.txt (apt-get download)")
     ap.add_argument("--added", action="store_true",
                     help="build only training windows of the added packages (see added_package_files)")
-    ap.add_argument("--fifth", action="store_true",
-                    help="with --added: build only the fifth added round (walla of recorded voices)")
-    ap.add_argument("--sixth", action="store_true",
-                    help="with --added: build only the sixth added round (lines, cries and effects over a radio)")
-    ap.add_argument("--seventh", action="store_true",
-                    help="with --added: build only the seventh added round (generated underscore)")
-    ap.add_argument("--eighth", action="store_true",
-                    help="with --added: build only the eighth added round (generated interface jingles)")
+    for name, what in (("fifth", "walla of recorded voices"), ("sixth", "lines, cries and effects over a radio"),
+                       ("seventh", "generated underscore"), ("eighth", "generated interface jingles")):
+        ap.add_argument("--" + name, action="store_true",
+                        help="with --added: build this added round (%s); several may be named" % what)
     ap.add_argument("--relabel", action="store_true",
                     help="relabel the windows already in --out by today's file rules, nothing else")
     args = ap.parse_args()
+    if (args.fifth or args.sixth or args.seventh or args.eighth) and not args.added:
+        ap.error("--fifth, --sixth, --seventh and --eighth name rounds of --added")
 
     if args.relabel:
         relabel(args.out)
