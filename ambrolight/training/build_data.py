@@ -870,6 +870,12 @@ def first_added_package_files():
     return items
 
 
+def evenly(paths, n):
+    """At most n of the paths, in order and evenly spread over them."""
+    paths = sorted(paths)
+    return paths[::max(1, math.ceil(len(paths) / n))]
+
+
 # Packages whose recorded lines come from many speakers, for walla of real voices.
 WALLA_SOURCES = ("kajongg", "megaglest-data", "nexuiz-data", "fillets-ng-data", "klettres-data",
                  "flare-game", "freedroidrpg-data")
@@ -888,10 +894,7 @@ def fifth_added_package_files(earlier_rounds=None):
     for package, label, path, _ in package_files() + earlier_rounds:
         if package in WALLA_SOURCES and package not in HELD_OUT and label == "studio_speech":
             lines.setdefault(package, set()).add(path)
-    return [(package, "crowd_walla", p, "babble")
-            for package in sorted(lines)
-            for p in sorted(lines[package])[::max(1, math.ceil(len(lines[package]) / 60))]]
-
+    return [(package, "crowd_walla", p, "babble") for package in sorted(lines) for p in evenly(lines[package], 60)]
 
 
 def sixth_added_package_files(earlier_rounds=None):
@@ -905,20 +908,16 @@ def sixth_added_package_files(earlier_rounds=None):
     earlier_rounds: the files of the rounds before, when the caller has listed them already."""
     if earlier_rounds is None:
         earlier_rounds = package_rounds()
-    most = {"dialogue": 40, "effects": 10}
+    most = {"dialogue": 40, "cries": 15, "effects": 10}
     chosen = {}
     for package, label, path, mode in package_files() + earlier_rounds:
-        stem = STEM_OF[label]
-        if package in HELD_OUT or package == "sox" or mode == "babble" or stem not in most:
+        kind = "cries" if label == "non_verbal_vocal" else STEM_OF[label]
+        if package in HELD_OUT or package == "sox" or mode == "babble" or kind not in most:
             continue
-        kind = "cries" if label == "non_verbal_vocal" else stem
         chosen.setdefault((package, kind), {})[path] = label
-    items = []
-    for (package, kind), files in sorted(chosen.items()):
-        n = 15 if kind == "cries" else most[kind]
-        paths = sorted(files)
-        items += [(package, files[p], p, "radio") for p in paths[::max(1, math.ceil(len(paths) / n))]]
-    return items
+    return [(package, files[p], p, "radio")
+            for (package, kind), files in sorted(chosen.items()) for p in evenly(files, most[kind])]
+
 
 # Units of a strategy game that are people: their acknowledgements are spoken lines and their
 # death sounds cries; the others (beasts, machines, spirits) make effects.
@@ -1707,7 +1706,8 @@ def main():
     ap.add_argument("--relabel", action="store_true",
                     help="relabel the windows already in --out by today's file rules, nothing else")
     args = ap.parse_args()
-    if (args.fifth or args.sixth or args.seventh or args.eighth) and not args.added:
+    rounds = args.fifth or args.sixth or args.seventh or args.eighth
+    if rounds and not args.added:
         ap.error("--fifth, --sixth, --seventh and --eighth name rounds of --added")
 
     if args.relabel:
@@ -1725,7 +1725,6 @@ def main():
     os.makedirs(out, exist_ok=True)
 
     if args.added:
-        rounds = args.fifth or args.sixth or args.seventh or args.eighth
         if rounds:
             earlier = package_rounds()
             items = (fifth_added_package_files(earlier) if args.fifth else []) + \
