@@ -808,7 +808,8 @@ def added_package_files():
     training windows of their own, so that the held-out windows every model so far was
     measured on stay exactly as they are."""
     items = package_rounds()
-    return items + fifth_added_package_files(items) + sixth_added_package_files(items)
+    return items + fifth_added_package_files(items) + sixth_added_package_files(items) + \
+        ninth_added_package_files()
 
 
 def package_rounds():
@@ -1086,16 +1087,108 @@ def fourth_added_package_files():
               + package_glob("freedroidrpg-data", fd + "/effects/swing_then_*.ogg")]
     items += [("freedroidrpg-data", "instrumental_music", p, "auto")
               for p in package_glob("freedroidrpg-data", fd + "/music/*.ogg")]
-    # A cry alone fills a window as AmbroLight repeats it; the cries of one voice are also
-    # strung together with pauses, as a dialogue clip of efforts holds them, where a folder
-    # has enough of them to vary (three or more).
+    return items + cry_runs(items)
+
+
+def cry_runs(items):
+    """A cry alone fills a window as AmbroLight repeats it; the cries of one voice are also
+    strung together with pauses, as a dialogue clip of efforts holds them, where a folder has
+    enough of them to vary (three or more). The runs of the items' cries, as items."""
     cries = {}
     for package, label, path, mode in items:
         if label == "non_verbal_vocal" and mode == "auto":
             cries.setdefault((package, os.path.dirname(path)), []).append(path)
-    items += [(package, "non_verbal_vocal", p, "utterances")
-              for (package, _), paths in sorted(cries.items()) if len(paths) >= 3 for p in paths]
-    return items
+    return [(package, "non_verbal_vocal", p, "utterances")
+            for (package, _), paths in sorted(cries.items()) if len(paths) >= 3 for p in paths]
+
+
+def creature_label(path):
+    """An animal's call or cry: an effect, never a person's line or effort, whatever its name
+    says ("bat" or "ghost"); birds, crickets and bees by file name, as ambiences are."""
+    label = effect_label(path)
+    return "hard_effects" if STEM_OF[label] == "dialogue" else label
+
+
+def ninth_added_package_files():
+    """The ninth round: packages never read before, as new sources of every stem. A drawing
+    program's stamps give the spoken names of things, letters and numbers in a dozen languages
+    by many speakers, and real calls of animals (creatures were heard as dialogue) with tools'
+    and vehicles' sounds; a strategy game its animals, workshops and score; and five games
+    their scores, ambiences, effects, announcers, players' lines and cries."""
+    items = []
+    tp = "/usr/share/tuxpaint/stamps"
+    stamps = package_glob("tuxpaint-stamps-default", tp + "/**/*.ogg")
+    items += [("tuxpaint-stamps-default", "studio_speech", p, "utterances")
+              for p in stamps if "_desc" in os.path.basename(p) or "/symbols/" in p]
+    # Music stamps play instruments, seasonal ones tunes or spoken letters, people themselves.
+    items += [("tuxpaint-stamps-default", creature_label(p) if "/animals/" in p else effect_label(p), p, "auto")
+              for p in stamps if "_desc" not in os.path.basename(p)
+              and not re.search(r"/(symbols|hobbies|seasonal|people|military)/", p)]
+    wl = "/usr/share/games/widelands/data"
+    items += [("widelands-data", "instrumental_music", p, "auto")
+              for p in package_glob("widelands-data", wl + "/music/*.ogg")]
+    items += [("widelands-data", creature_label(p), p, "auto")
+              for p in package_glob("widelands-data", wl + "/sound/animals/*.ogg")
+              + package_glob("widelands-data", wl + "/world/critters/*/*.ogg")
+              + package_glob("widelands-data", wl + "/sound/farm/*.ogg")]
+    # Workshops and tools; the taverns are left out, as a tavern may hold voices.
+    items += [("widelands-data", effect_label(p), p, "auto")
+              for sub in ("woodcutting", "smiths", "metal", "hammering", "mill", "stonecutting", "sawmill",
+                          "fisher", "other", "atlanteans/*", "barbarians", "empire")
+              for p in package_glob("widelands-data", "%s/sound/%s/*.ogg" % (wl, sub))]
+    items += [("widelands-data", "ui_tones", p, "auto")
+              for p in package_glob("widelands-data", wl + "/sound/*.ogg")]
+    # An arena game: its announcer and players' lines spoken, their pains, deaths and cries by
+    # the vocal effort rule, and its steps, weapons and ambiences.
+    re_ = "/usr/share/games/redeclipse/data/sounds"
+    items += [("redeclipse-data", "instrumental_music", p, "auto")
+              for p in package_glob("redeclipse-data", re_ + "/music/*.ogg")]
+    items += [("redeclipse-data", arena_voice_label(p), p, "utterances")
+              for p in package_glob("redeclipse-data", re_ + "/voice/*.ogg")
+              + package_glob("redeclipse-data", re_ + "/announcer/*.ogg")]
+    items += [("redeclipse-data", effect_label(p), p, "auto")
+              for p in package_glob("redeclipse-data", re_ + "/player/*.ogg")
+              + package_glob("redeclipse-data", re_ + "/sfx/*.ogg")
+              + package_glob("redeclipse-data", re_ + "/weapons/**/*.ogg")]
+    items += [("redeclipse-data", "ambience", p, "auto")
+              for p in package_glob("redeclipse-data", re_ + "/ambience/*.ogg")]
+    items += [("redeclipse-data", "ui_tones", p, "auto")
+              for p in package_glob("redeclipse-data", re_ + "/interface/*.ogg")]
+    # A trading game: its narrator in three languages, its orchestral score and its town's sounds.
+    uh = "/usr/share/unknown-horizons/content/audio"
+    items += [("unknown-horizons", "studio_speech", p, "utterances")
+              for p in package_glob("unknown-horizons", uh + "/voice/**/*.ogg")]
+    items += [("unknown-horizons", "instrumental_music", p, "auto")
+              for p in package_glob("unknown-horizons", uh + "/music/**/*.ogg")]
+    items += [("unknown-horizons", effect_label(p), p, "auto")
+              for p in package_glob("unknown-horizons", uh + "/sounds/**/*.ogg")]
+    # A racing game: its score and effects; its fanfares, tunes and announcements are left out.
+    stk = "/usr/share/games/supertuxkart/data"
+    items += [("supertuxkart-data", "instrumental_music", p, "auto")
+              for p in package_glob("supertuxkart-data", stk + "/music/*.ogg")]
+    items += [("supertuxkart-data", effect_label(p), p, "auto")
+              for p in package_glob("supertuxkart-data", stk + "/sfx/*.ogg")
+              if not re.search(r"fanfare|victory|gp_end|track_intro|flute|_pa\.|restaurant|/wee\.", p)]
+    ms = "/usr/share/games/marsshooter/audio"
+    items += [("marsshooter-data", "instrumental_music", p, "auto")
+              for p in package_glob("marsshooter-data", ms + "/music/*.ogg")]
+    items += [("marsshooter-data", "studio_speech", p, "utterances")
+              for p in package_glob("marsshooter-data", ms + "/announcer/*.wav")]
+    items += [("marsshooter-data", effect_label(p), p, "auto")
+              for p in package_glob("marsshooter-data", ms + "/toon/*.wav")]
+    items += [("marsshooter-data", "ui_tones", p, "auto")
+              for p in package_glob("marsshooter-data", ms + "/interface/*.wav")]
+    # A space game's weapons, engines and explosions; a strategy game's interface and combat.
+    es = "/usr/share/games/endless-sky/sounds"
+    items += [("endless-sky-data", effect_label(p), p, "auto") for p in package_glob("endless-sky-data", es + "/*.wav")]
+    items += [("endless-sky-data", "ambience", p, "auto")
+              for p in package_glob("endless-sky-data", es + "/ambient/*.wav")]
+    fo = "/usr/share/games/freeorion/default/data/sound"
+    items += [("freeorion-data", "ui_tones", p, "auto")
+              for p in package_glob("freeorion-data", fo + "/*.ogg") if "intelligence" not in p]
+    items += [("freeorion-data", effect_label(p), p, "auto")
+              for p in package_glob("freeorion-data", fo + "/combat/*.ogg")]
+    return items + cry_runs(items)
 
 
 def relabel(out):
@@ -1700,15 +1793,16 @@ def main():
     ap.add_argument("--added", action="store_true",
                     help="build only training windows of the added packages (see added_package_files)")
     for name, what in (("fifth", "walla of recorded voices"), ("sixth", "lines, cries and effects over a radio"),
-                       ("seventh", "generated underscore"), ("eighth", "generated interface jingles")):
+                       ("seventh", "generated underscore"), ("eighth", "generated interface jingles"),
+                       ("ninth", "packages never read before")):
         ap.add_argument("--" + name, action="store_true",
                         help="with --added: build this added round (%s); several may be named" % what)
     ap.add_argument("--relabel", action="store_true",
                     help="relabel the windows already in --out by today's file rules, nothing else")
     args = ap.parse_args()
-    rounds = args.fifth or args.sixth or args.seventh or args.eighth
+    rounds = args.fifth or args.sixth or args.seventh or args.eighth or args.ninth
     if rounds and not args.added:
-        ap.error("--fifth, --sixth, --seventh and --eighth name rounds of --added")
+        ap.error("--fifth, --sixth, --seventh, --eighth and --ninth name rounds of --added")
 
     if args.relabel:
         relabel(args.out)
@@ -1728,7 +1822,8 @@ def main():
         if rounds:
             earlier = package_rounds()
             items = (fifth_added_package_files(earlier) if args.fifth else []) + \
-                (sixth_added_package_files(earlier) if args.sixth else [])
+                (sixth_added_package_files(earlier) if args.sixth else []) + \
+                (ninth_added_package_files() if args.ninth else [])
         else:
             items = added_package_files()
         jobs = []

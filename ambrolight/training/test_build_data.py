@@ -217,16 +217,63 @@ class PackageFiles(unittest.TestCase):
                 "effects/bot_sounds/death_sound_123.ogg": None,
             }),
         }
+        self.assert_round_labels(build_data.fourth_added_package_files, games)
+
+    def assert_round_labels(self, round_files, games):
+        """games: package: (folder, {file under the folder: label, None where it is not taken}).
+        Every (file, label) the round gives, in plain files and runs alike."""
         for package, (folder, files) in games.items():
             base = build_data.PACKAGE_ROOT + "/" + package + folder
             for rel in files:
                 self.touch(base + rel)
+        items = round_files()
         for package, (folder, files) in games.items():
             with self.subTest(package=package):
                 base = build_data.PACKAGE_ROOT + "/" + package + folder
-                got = {path[len(base):]: label for pkg, label, path, _ in build_data.fourth_added_package_files()
-                       if pkg == package}
-                self.assertEqual(got, {rel: label for rel, label in files.items() if label})
+                got = {(path[len(base):], label) for pkg, label, path, _ in items if pkg == package}
+                self.assertEqual(got, {(rel, label) for rel, label in files.items() if label})
+
+    def test_the_ninth_round_hears_animals_as_effects_and_stamps_names_as_speech(self):
+        games = {
+            "tuxpaint-stamps-default": ("/usr/share/tuxpaint/stamps/", {
+                "animals/mammals/dogs/dog.ogg": "hard_effects",
+                "animals/mammals/apes/chimp.ogg": "hard_effects",
+                "seasonal/halloween/bat_left.ogg": None,  # "bat" would make it an impact
+                "animals/birds/blackbird.ogg": "ambience",
+                "animals/birds/blackbird_desc_fr.ogg": "studio_speech",
+                "symbols/math/7_en_GB.ogg": "studio_speech",
+                "household/tools/hammer.ogg": "impacts",
+                "hobbies/music/string/cello.ogg": None,
+                "people/body_parts/laugh.ogg": None,
+            }),
+            "widelands-data": ("/usr/share/games/widelands/data/", {
+                "sound/animals/wolf_00.ogg": "hard_effects",
+                "sound/farm/sheep_01.ogg": "hard_effects",
+                "world/critters/duck/duck_00.ogg": "hard_effects",
+                "sound/animals/crickets1_00.ogg": "ambience",
+                "sound/barbarians/taverns/inn_00.ogg": None,  # a tavern may hold voices
+                "sound/message_00.ogg": "ui_tones",
+                "music/wl_01.ogg": "instrumental_music",
+            }),
+            "redeclipse-data": ("/usr/share/games/redeclipse/data/sounds/", {
+                "player/death2.ogg": "non_verbal_vocal",
+                "player/pain.ogg": "non_verbal_vocal",
+                "player/footstep3.ogg": "foley",
+                "voice/argh.ogg": "non_verbal_vocal",
+                "voice/niceshot.ogg": "studio_speech",
+                "announcer/firstblood.ogg": "studio_speech",
+                "ambience/creek.ogg": "ambience",
+                "weapons/rifle/shoot.ogg": "hard_effects",
+            }),
+            "supertuxkart-data": ("/usr/share/games/supertuxkart/data/", {
+                "sfx/WilhelmScream.ogg": "non_verbal_vocal",
+                "sfx/crash2.ogg": "impacts",
+                "sfx/last_lap_fanfare.ogg": None,  # a tune
+                "sfx/sara_airport_pa.ogg": None,  # an announcement over noise
+                "music/celtic.ogg": "instrumental_music",
+            }),
+        }
+        self.assert_round_labels(build_data.ninth_added_package_files, games)
 
     def test_a_voices_cries_are_also_strung_together_where_it_has_three_or_more(self):
         hero = build_data.PACKAGE_ROOT + "/ardentryst/usr/share/games/ardentryst/Sounds/"
