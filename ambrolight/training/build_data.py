@@ -809,7 +809,7 @@ def added_package_files():
     measured on stay exactly as they are."""
     items = package_rounds()
     return items + fifth_added_package_files(items) + sixth_added_package_files(items) + \
-        ninth_added_package_files()
+        ninth_added_package_files() + tenth_added_package_files()
 
 
 def package_rounds():
@@ -1103,10 +1103,10 @@ def cry_runs(items):
 
 
 def creature_label(path):
-    """An animal's call or cry: an effect, never a person's line or effort, whatever its name
-    says ("bat" or "ghost"); birds, crickets and bees by file name, as ambiences are."""
-    label = effect_label(path)
-    return "hard_effects" if STEM_OF[label] == "dialogue" else label
+    """An animal's call or cry: a hard effect, never a person's line or effort nor an interface
+    sound, whatever its name says ("bat", "ghost", "move"); birds, crickets and bees are
+    ambiences, as the file rules make them."""
+    return "ambience" if effect_label(path) == "ambience" else "hard_effects"
 
 
 def ninth_added_package_files():
@@ -1188,6 +1188,34 @@ def ninth_added_package_files():
               for p in package_glob("freeorion-data", fo + "/*.ogg") if "intelligence" not in p]
     items += [("freeorion-data", effect_label(p), p, "auto")
               for p in package_glob("freeorion-data", fo + "/combat/*.ogg")]
+    return items + cry_runs(items)
+
+
+def tenth_added_package_files():
+    """The tenth round: a historical strategy game. Its units speak their answers in four old
+    languages (Greek, Latin, Napatan, Persian) and cry as they die, men and women alike; its
+    animals call, charge and die (effects); its score is orchestral and ethnic; and it has
+    weather, water and town ambiences, weapons, impacts, steps and the work of its gatherers.
+    The sounds of selecting and finishing a building (a bell, a choir, a shout) are left out."""
+    ad = unpack_archives("0ad-data", "/usr/share/games/0ad/mods/public/public.zip") + "/audio"
+    items = []
+    voices = package_glob("0ad-data", ad + "/voice/*/civ/*.ogg")
+    items += [("0ad-data", arena_voice_label(p), p, "utterances") for p in voices]
+    items += [("0ad-data", "non_verbal_vocal", p, "auto")
+              for p in package_glob("0ad-data", ad + "/actor/human/death/*.ogg")]
+    items += [("0ad-data", creature_label(p), p, "auto")
+              for p in package_glob("0ad-data", ad + "/actor/fauna/*/*.ogg")
+              + package_glob("0ad-data", ad + "/actor/mounted/death/*.ogg")
+              + package_glob("0ad-data", ad + "/voice/global/*.ogg")]
+    items += [("0ad-data", "instrumental_music", p, "auto") for p in package_glob("0ad-data", ad + "/music/*.ogg")]
+    items += [("0ad-data", "ambience", p, "auto") for p in package_glob("0ad-data", ad + "/ambient/*/*.ogg")]
+    items += [("0ad-data", effect_label(p), p, "auto")
+              for sub in ("attack/*", "actor/singlesteps", "actor/human/movement/**", "actor/mounted/movement",
+                          "actor/gate", "actor/ship")
+              for p in package_glob("0ad-data", "%s/%s/*.ogg" % (ad, sub))]
+    # Chopping, mining, hoeing and picking: the gatherers' handling of what they gather.
+    items += [("0ad-data", "foley", p, "auto") for p in package_glob("0ad-data", ad + "/resource/*/*.ogg")]
+    items += [("0ad-data", "ui_tones", p, "auto") for p in package_glob("0ad-data", ad + "/interface/ui/*.ogg")]
     return items + cry_runs(items)
 
 
@@ -1794,15 +1822,15 @@ def main():
                     help="build only training windows of the added packages (see added_package_files)")
     for name, what in (("fifth", "walla of recorded voices"), ("sixth", "lines, cries and effects over a radio"),
                        ("seventh", "generated underscore"), ("eighth", "generated interface jingles"),
-                       ("ninth", "packages never read before")):
+                       ("ninth", "packages never read before"), ("tenth", "a historical strategy game")):
         ap.add_argument("--" + name, action="store_true",
                         help="with --added: build this added round (%s); several may be named" % what)
     ap.add_argument("--relabel", action="store_true",
                     help="relabel the windows already in --out by today's file rules, nothing else")
     args = ap.parse_args()
-    rounds = args.fifth or args.sixth or args.seventh or args.eighth or args.ninth
+    rounds = args.fifth or args.sixth or args.seventh or args.eighth or args.ninth or args.tenth
     if rounds and not args.added:
-        ap.error("--fifth, --sixth, --seventh, --eighth and --ninth name rounds of --added")
+        ap.error("--fifth to --tenth name rounds of --added")
 
     if args.relabel:
         relabel(args.out)
@@ -1823,7 +1851,8 @@ def main():
             earlier = package_rounds()
             items = (fifth_added_package_files(earlier) if args.fifth else []) + \
                 (sixth_added_package_files(earlier) if args.sixth else []) + \
-                (ninth_added_package_files() if args.ninth else [])
+                (ninth_added_package_files() if args.ninth else []) + \
+                (tenth_added_package_files() if args.tenth else [])
         else:
             items = added_package_files()
         jobs = []

@@ -275,6 +275,23 @@ class PackageFiles(unittest.TestCase):
         }
         self.assert_round_labels(build_data.ninth_added_package_files, games)
 
+    def test_the_tenth_round_tells_units_lines_from_their_cries_and_animals(self):
+        games = {"0ad-data": ("/extracted/audio/", {
+            "voice/greek/civ/civ_female_attack_1.ogg": "studio_speech",
+            "voice/latin/civ/civ_male_yes_1.ogg": "studio_speech",
+            "voice/global/civ_dog_move.ogg": "hard_effects",  # a dog, not an interface sound
+            "actor/human/death/death_11.ogg": "non_verbal_vocal",
+            "actor/human/death/female_death_01.ogg": "non_verbal_vocal",
+            "actor/fauna/animal/horse_select1.ogg": "hard_effects",
+            "actor/fauna/animal/chicken_10.ogg": "hard_effects",
+            "resource/mining/mine_metal_01.ogg": "foley",
+            "attack/weapon/arrowfly_01.ogg": "whooshes",
+            "ambient/weather/rain_11.ogg": "ambience",
+            "music/Sunrise.ogg": "instrumental_music",
+            "interface/select/building/sel_temple.ogg": None,  # a choir or a shout
+        })}
+        self.assert_round_labels(build_data.tenth_added_package_files, games)
+
     def test_a_voices_cries_are_also_strung_together_where_it_has_three_or_more(self):
         hero = build_data.PACKAGE_ROOT + "/ardentryst/usr/share/games/ardentryst/Sounds/"
         fx = build_data.PACKAGE_ROOT + "/flare-game/usr/share/games/flare/mods/fantasycore/soundfx/"
