@@ -809,7 +809,7 @@ def added_package_files():
     measured on stay exactly as they are."""
     items = package_rounds()
     return items + fifth_added_package_files(items) + sixth_added_package_files(items) + \
-        ninth_added_package_files() + tenth_added_package_files()
+        ninth_added_package_files() + tenth_added_package_files() + eleventh_added_package_files()
 
 
 def package_rounds():
@@ -1217,6 +1217,30 @@ def tenth_added_package_files():
     items += [("0ad-data", "foley", p, "auto") for p in package_glob("0ad-data", ad + "/resource/*/*.ogg")]
     items += [("0ad-data", "ui_tones", p, "auto") for p in package_glob("0ad-data", ad + "/interface/ui/*.ogg")]
     return items + cry_runs(items)
+
+
+def eleventh_added_package_files():
+    """The eleventh round: scores, as scores were still heard as effects. A tactical game's
+    dark orchestral, electronic and ambient battle and map scores, an arena game's electronic and
+    metal tracks, a colonial game's score and national anthems, and a space shooter's score,
+    with the last two games' effects (their cries by the vocal effort rule)."""
+    items = []
+    for pkg, archive in (("ufoai-music", "/usr/share/games/ufoai/base/0music.pk3"),
+                         ("nexuiz-music", "/usr/share/games/nexuiz/data/music.pk3")):
+        items += [(pkg, "instrumental_music", p, "auto")
+                  for p in package_glob(pkg, unpack_archives(pkg, archive) + "/**/*.ogg")]
+    fc = "/usr/share/games/freecol/default/resources"
+    items += [("freecol", "instrumental_music", p, "auto")
+              for p in package_glob("freecol", fc + "/music/default/*.ogg")
+              + package_glob("freecol", fc + "/sound/anthem/*.ogg")]
+    items += [("freecol", effect_label(p), p, "auto")
+              for sub in ("attack", "event") for p in package_glob("freecol", "%s/sound/%s/*.ogg" % (fc, sub))]
+    sf = "/usr/share/starfighter"
+    items += [("starfighter-data", "instrumental_music", p, "auto")
+              for p in package_glob("starfighter-data", sf + "/music/*.ogg")]
+    items += [("starfighter-data", effect_label(p), p, "auto")
+              for p in package_glob("starfighter-data", sf + "/sound/*.ogg")]
+    return items
 
 
 def relabel(out):
@@ -1822,15 +1846,17 @@ def main():
                     help="build only training windows of the added packages (see added_package_files)")
     for name, what in (("fifth", "walla of recorded voices"), ("sixth", "lines, cries and effects over a radio"),
                        ("seventh", "generated underscore"), ("eighth", "generated interface jingles"),
-                       ("ninth", "packages never read before"), ("tenth", "a historical strategy game")):
+                       ("ninth", "packages never read before"), ("tenth", "a historical strategy game"),
+                       ("eleventh", "more scores")):
         ap.add_argument("--" + name, action="store_true",
                         help="with --added: build this added round (%s); several may be named" % what)
     ap.add_argument("--relabel", action="store_true",
                     help="relabel the windows already in --out by today's file rules, nothing else")
     args = ap.parse_args()
-    rounds = args.fifth or args.sixth or args.seventh or args.eighth or args.ninth or args.tenth
+    rounds = args.fifth or args.sixth or args.seventh or args.eighth or args.ninth or args.tenth or \
+        args.eleventh
     if rounds and not args.added:
-        ap.error("--fifth to --tenth name rounds of --added")
+        ap.error("--fifth to --eleventh name rounds of --added")
 
     if args.relabel:
         relabel(args.out)
@@ -1852,7 +1878,8 @@ def main():
             items = (fifth_added_package_files(earlier) if args.fifth else []) + \
                 (sixth_added_package_files(earlier) if args.sixth else []) + \
                 (ninth_added_package_files() if args.ninth else []) + \
-                (tenth_added_package_files() if args.tenth else [])
+                (tenth_added_package_files() if args.tenth else []) + \
+                (eleventh_added_package_files() if args.eleventh else [])
         else:
             items = added_package_files()
         jobs = []

@@ -292,6 +292,19 @@ class PackageFiles(unittest.TestCase):
         })}
         self.assert_round_labels(build_data.tenth_added_package_files, games)
 
+    def test_the_eleventh_round_takes_scores_from_archives_and_anthems_as_music(self):
+        games = {
+            "ufoai-music": ("/extracted/", {"music/Crystan-Battlescape01.ogg": "instrumental_music"}),
+            "freecol": ("/usr/share/games/freecol/default/resources/", {
+                "music/default/founders.ogg": "instrumental_music",
+                "sound/anthem/dutch.ogg": "instrumental_music",
+                "sound/attack/artillery.ogg": "hard_effects",
+                "sound/event/alert.ogg": "ui_tones",
+                "sound/meet/sioux.ogg": None,
+            }),
+        }
+        self.assert_round_labels(build_data.eleventh_added_package_files, games)
+
     def test_a_voices_cries_are_also_strung_together_where_it_has_three_or_more(self):
         hero = build_data.PACKAGE_ROOT + "/ardentryst/usr/share/games/ardentryst/Sounds/"
         fx = build_data.PACKAGE_ROOT + "/flare-game/usr/share/games/flare/mods/fantasycore/soundfx/"
