@@ -1109,85 +1109,68 @@ def creature_label(path):
     return "ambience" if effect_label(path) == "ambience" else "hard_effects"
 
 
+def files_of(package, label, *patterns, mode="auto"):
+    """(package, label, path, mode) of the package's files matching any of the patterns (as
+    package_glob takes them); label is a label or a function of the file's path."""
+    return [(package, label(p) if callable(label) else label, p, mode)
+            for pattern in patterns for p in package_glob(package, pattern)]
+
+
 def ninth_added_package_files():
     """The ninth round: packages never read before, as new sources of every stem. A drawing
     program's stamps give the spoken names of things, letters and numbers in a dozen languages
     by many speakers, and real calls of animals (creatures were heard as dialogue) with tools'
     and vehicles' sounds; a strategy game its animals, workshops and score; and five games
     their scores, ambiences, effects, announcers, players' lines and cries."""
-    items = []
-    tp = "/usr/share/tuxpaint/stamps"
-    stamps = package_glob("tuxpaint-stamps-default", tp + "/**/*.ogg")
-    items += [("tuxpaint-stamps-default", "studio_speech", p, "utterances")
-              for p in stamps if "_desc" in os.path.basename(p) or "/symbols/" in p]
+    tp = "tuxpaint-stamps-default"
+    stamps = package_glob(tp, "/usr/share/tuxpaint/stamps/**/*.ogg")
+    items = [(tp, "studio_speech", p, "utterances")
+             for p in stamps if "_desc" in os.path.basename(p) or "/symbols/" in p]
     # Music stamps play instruments, seasonal ones tunes or spoken letters, people themselves.
-    items += [("tuxpaint-stamps-default", creature_label(p) if "/animals/" in p else effect_label(p), p, "auto")
+    items += [(tp, creature_label(p) if "/animals/" in p else effect_label(p), p, "auto")
               for p in stamps if "_desc" not in os.path.basename(p)
               and not re.search(r"/(symbols|hobbies|seasonal|people|military)/", p)]
     wl = "/usr/share/games/widelands/data"
-    items += [("widelands-data", "instrumental_music", p, "auto")
-              for p in package_glob("widelands-data", wl + "/music/*.ogg")]
-    items += [("widelands-data", creature_label(p), p, "auto")
-              for p in package_glob("widelands-data", wl + "/sound/animals/*.ogg")
-              + package_glob("widelands-data", wl + "/world/critters/*/*.ogg")
-              + package_glob("widelands-data", wl + "/sound/farm/*.ogg")]
+    items += files_of("widelands-data", "instrumental_music", wl + "/music/*.ogg")
+    items += files_of("widelands-data", creature_label, wl + "/sound/animals/*.ogg", wl + "/world/critters/*/*.ogg",
+                      wl + "/sound/farm/*.ogg")
     # Workshops and tools; the taverns are left out, as a tavern may hold voices.
-    items += [("widelands-data", effect_label(p), p, "auto")
-              for sub in ("woodcutting", "smiths", "metal", "hammering", "mill", "stonecutting", "sawmill",
-                          "fisher", "other", "atlanteans/*", "barbarians", "empire")
-              for p in package_glob("widelands-data", "%s/sound/%s/*.ogg" % (wl, sub))]
-    items += [("widelands-data", "ui_tones", p, "auto")
-              for p in package_glob("widelands-data", wl + "/sound/*.ogg")]
+    items += files_of("widelands-data", effect_label, *("%s/sound/%s/*.ogg" % (wl, sub) for sub in (
+        "woodcutting", "smiths", "metal", "hammering", "mill", "stonecutting", "sawmill", "fisher", "other",
+        "atlanteans/*", "barbarians", "empire")))
+    items += files_of("widelands-data", "ui_tones", wl + "/sound/*.ogg")
     # An arena game: its announcer and players' lines spoken, their pains, deaths and cries by
     # the vocal effort rule, and its steps, weapons and ambiences.
-    re_ = "/usr/share/games/redeclipse/data/sounds"
-    items += [("redeclipse-data", "instrumental_music", p, "auto")
-              for p in package_glob("redeclipse-data", re_ + "/music/*.ogg")]
-    items += [("redeclipse-data", arena_voice_label(p), p, "utterances")
-              for p in package_glob("redeclipse-data", re_ + "/voice/*.ogg")
-              + package_glob("redeclipse-data", re_ + "/announcer/*.ogg")]
-    items += [("redeclipse-data", effect_label(p), p, "auto")
-              for p in package_glob("redeclipse-data", re_ + "/player/*.ogg")
-              + package_glob("redeclipse-data", re_ + "/sfx/*.ogg")
-              + package_glob("redeclipse-data", re_ + "/weapons/**/*.ogg")]
-    items += [("redeclipse-data", "ambience", p, "auto")
-              for p in package_glob("redeclipse-data", re_ + "/ambience/*.ogg")]
-    items += [("redeclipse-data", "ui_tones", p, "auto")
-              for p in package_glob("redeclipse-data", re_ + "/interface/*.ogg")]
+    rd = "/usr/share/games/redeclipse/data/sounds"
+    items += files_of("redeclipse-data", "instrumental_music", rd + "/music/*.ogg")
+    items += files_of("redeclipse-data", arena_voice_label, rd + "/voice/*.ogg", rd + "/announcer/*.ogg",
+                      mode="utterances")
+    items += files_of("redeclipse-data", effect_label, rd + "/player/*.ogg", rd + "/sfx/*.ogg",
+                      rd + "/weapons/**/*.ogg")
+    items += files_of("redeclipse-data", "ambience", rd + "/ambience/*.ogg")
+    items += files_of("redeclipse-data", "ui_tones", rd + "/interface/*.ogg")
     # A trading game: its narrator in three languages, its orchestral score and its town's sounds.
     uh = "/usr/share/unknown-horizons/content/audio"
-    items += [("unknown-horizons", "studio_speech", p, "utterances")
-              for p in package_glob("unknown-horizons", uh + "/voice/**/*.ogg")]
-    items += [("unknown-horizons", "instrumental_music", p, "auto")
-              for p in package_glob("unknown-horizons", uh + "/music/**/*.ogg")]
-    items += [("unknown-horizons", effect_label(p), p, "auto")
-              for p in package_glob("unknown-horizons", uh + "/sounds/**/*.ogg")]
+    items += files_of("unknown-horizons", "studio_speech", uh + "/voice/**/*.ogg", mode="utterances")
+    items += files_of("unknown-horizons", "instrumental_music", uh + "/music/**/*.ogg")
+    items += files_of("unknown-horizons", effect_label, uh + "/sounds/**/*.ogg")
     # A racing game: its score and effects; its fanfares, tunes and announcements are left out.
     stk = "/usr/share/games/supertuxkart/data"
-    items += [("supertuxkart-data", "instrumental_music", p, "auto")
-              for p in package_glob("supertuxkart-data", stk + "/music/*.ogg")]
-    items += [("supertuxkart-data", effect_label(p), p, "auto")
-              for p in package_glob("supertuxkart-data", stk + "/sfx/*.ogg")
-              if not re.search(r"fanfare|victory|gp_end|track_intro|flute|_pa\.|restaurant|/wee\.", p)]
+    items += files_of("supertuxkart-data", "instrumental_music", stk + "/music/*.ogg")
+    items += [item for item in files_of("supertuxkart-data", effect_label, stk + "/sfx/*.ogg")
+              if not re.search(r"fanfare|victory|gp_end|track_intro|flute|_pa\.|restaurant|/wee\.", item[2])]
     ms = "/usr/share/games/marsshooter/audio"
-    items += [("marsshooter-data", "instrumental_music", p, "auto")
-              for p in package_glob("marsshooter-data", ms + "/music/*.ogg")]
-    items += [("marsshooter-data", "studio_speech", p, "utterances")
-              for p in package_glob("marsshooter-data", ms + "/announcer/*.wav")]
-    items += [("marsshooter-data", effect_label(p), p, "auto")
-              for p in package_glob("marsshooter-data", ms + "/toon/*.wav")]
-    items += [("marsshooter-data", "ui_tones", p, "auto")
-              for p in package_glob("marsshooter-data", ms + "/interface/*.wav")]
+    items += files_of("marsshooter-data", "instrumental_music", ms + "/music/*.ogg")
+    items += files_of("marsshooter-data", "studio_speech", ms + "/announcer/*.wav", mode="utterances")
+    items += files_of("marsshooter-data", effect_label, ms + "/toon/*.wav")
+    items += files_of("marsshooter-data", "ui_tones", ms + "/interface/*.wav")
     # A space game's weapons, engines and explosions; a strategy game's interface and combat.
     es = "/usr/share/games/endless-sky/sounds"
-    items += [("endless-sky-data", effect_label(p), p, "auto") for p in package_glob("endless-sky-data", es + "/*.wav")]
-    items += [("endless-sky-data", "ambience", p, "auto")
-              for p in package_glob("endless-sky-data", es + "/ambient/*.wav")]
+    items += files_of("endless-sky-data", effect_label, es + "/*.wav")
+    items += files_of("endless-sky-data", "ambience", es + "/ambient/*.wav")
     fo = "/usr/share/games/freeorion/default/data/sound"
-    items += [("freeorion-data", "ui_tones", p, "auto")
-              for p in package_glob("freeorion-data", fo + "/*.ogg") if "intelligence" not in p]
-    items += [("freeorion-data", effect_label(p), p, "auto")
-              for p in package_glob("freeorion-data", fo + "/combat/*.ogg")]
+    items += [item for item in files_of("freeorion-data", "ui_tones", fo + "/*.ogg") if "intelligence" not in item[2]]
+    items += files_of("freeorion-data", effect_label, fo + "/combat/*.ogg")
     return items + cry_runs(items)
 
 
@@ -1198,24 +1181,18 @@ def tenth_added_package_files():
     weather, water and town ambiences, weapons, impacts, steps and the work of its gatherers.
     The sounds of selecting and finishing a building (a bell, a choir, a shout) are left out."""
     ad = unpack_archives("0ad-data", "/usr/share/games/0ad/mods/public/public.zip") + "/audio"
-    items = []
-    voices = package_glob("0ad-data", ad + "/voice/*/civ/*.ogg")
-    items += [("0ad-data", arena_voice_label(p), p, "utterances") for p in voices]
-    items += [("0ad-data", "non_verbal_vocal", p, "auto")
-              for p in package_glob("0ad-data", ad + "/actor/human/death/*.ogg")]
-    items += [("0ad-data", creature_label(p), p, "auto")
-              for p in package_glob("0ad-data", ad + "/actor/fauna/*/*.ogg")
-              + package_glob("0ad-data", ad + "/actor/mounted/death/*.ogg")
-              + package_glob("0ad-data", ad + "/voice/global/*.ogg")]
-    items += [("0ad-data", "instrumental_music", p, "auto") for p in package_glob("0ad-data", ad + "/music/*.ogg")]
-    items += [("0ad-data", "ambience", p, "auto") for p in package_glob("0ad-data", ad + "/ambient/*/*.ogg")]
-    items += [("0ad-data", effect_label(p), p, "auto")
-              for sub in ("attack/*", "actor/singlesteps", "actor/human/movement/**", "actor/mounted/movement",
-                          "actor/gate", "actor/ship")
-              for p in package_glob("0ad-data", "%s/%s/*.ogg" % (ad, sub))]
+    items = files_of("0ad-data", arena_voice_label, ad + "/voice/*/civ/*.ogg", mode="utterances")
+    items += files_of("0ad-data", "non_verbal_vocal", ad + "/actor/human/death/*.ogg")
+    items += files_of("0ad-data", creature_label, ad + "/actor/fauna/*/*.ogg", ad + "/actor/mounted/death/*.ogg",
+                      ad + "/voice/global/*.ogg")
+    items += files_of("0ad-data", "instrumental_music", ad + "/music/*.ogg")
+    items += files_of("0ad-data", "ambience", ad + "/ambient/*/*.ogg")
+    items += files_of("0ad-data", effect_label, *("%s/%s/*.ogg" % (ad, sub) for sub in (
+        "attack/*", "actor/singlesteps", "actor/human/movement/**", "actor/mounted/movement", "actor/gate",
+        "actor/ship")))
     # Chopping, mining, hoeing and picking: the gatherers' handling of what they gather.
-    items += [("0ad-data", "foley", p, "auto") for p in package_glob("0ad-data", ad + "/resource/*/*.ogg")]
-    items += [("0ad-data", "ui_tones", p, "auto") for p in package_glob("0ad-data", ad + "/interface/ui/*.ogg")]
+    items += files_of("0ad-data", "foley", ad + "/resource/*/*.ogg")
+    items += files_of("0ad-data", "ui_tones", ad + "/interface/ui/*.ogg")
     return items + cry_runs(items)
 
 
@@ -1227,19 +1204,13 @@ def eleventh_added_package_files():
     items = []
     for pkg, archive in (("ufoai-music", "/usr/share/games/ufoai/base/0music.pk3"),
                          ("nexuiz-music", "/usr/share/games/nexuiz/data/music.pk3")):
-        items += [(pkg, "instrumental_music", p, "auto")
-                  for p in package_glob(pkg, unpack_archives(pkg, archive) + "/**/*.ogg")]
+        items += files_of(pkg, "instrumental_music", unpack_archives(pkg, archive) + "/**/*.ogg")
     fc = "/usr/share/games/freecol/default/resources"
-    items += [("freecol", "instrumental_music", p, "auto")
-              for p in package_glob("freecol", fc + "/music/default/*.ogg")
-              + package_glob("freecol", fc + "/sound/anthem/*.ogg")]
-    items += [("freecol", effect_label(p), p, "auto")
-              for sub in ("attack", "event") for p in package_glob("freecol", "%s/sound/%s/*.ogg" % (fc, sub))]
+    items += files_of("freecol", "instrumental_music", fc + "/music/default/*.ogg", fc + "/sound/anthem/*.ogg")
+    items += files_of("freecol", effect_label, fc + "/sound/attack/*.ogg", fc + "/sound/event/*.ogg")
     sf = "/usr/share/starfighter"
-    items += [("starfighter-data", "instrumental_music", p, "auto")
-              for p in package_glob("starfighter-data", sf + "/music/*.ogg")]
-    items += [("starfighter-data", effect_label(p), p, "auto")
-              for p in package_glob("starfighter-data", sf + "/sound/*.ogg")]
+    items += files_of("starfighter-data", "instrumental_music", sf + "/music/*.ogg")
+    items += files_of("starfighter-data", effect_label, sf + "/sound/*.ogg")
     return items
 
 
