@@ -1120,7 +1120,7 @@ def ninth_added_package_files():
     """The ninth round: packages never read before, as new sources of every stem. A drawing
     program's stamps give the spoken names of things, letters and numbers in a dozen languages
     by many speakers, and real calls of animals (creatures were heard as dialogue) with tools'
-    and vehicles' sounds; a strategy game its animals, workshops and score; and five games
+    and vehicles' sounds; a strategy game its animals, workshops and score; and six games
     their scores, ambiences, effects, announcers, players' lines and cries."""
     tp = "tuxpaint-stamps-default"
     stamps = package_glob(tp, "/usr/share/tuxpaint/stamps/**/*.ogg")
