@@ -809,7 +809,7 @@ def added_package_files():
     measured on stay exactly as they are."""
     items = package_rounds()
     return items + fifth_added_package_files(items) + sixth_added_package_files(items) + \
-        ninth_added_package_files() + tenth_added_package_files() + eleventh_added_package_files()
+        [item for files in NEW_SOURCE_ROUNDS.values() for item in files()]
 
 
 def package_rounds():
@@ -1212,6 +1212,11 @@ def eleventh_added_package_files():
     items += files_of("starfighter-data", "instrumental_music", sf + "/music/*.ogg")
     items += files_of("starfighter-data", effect_label, sf + "/sound/*.ogg")
     return items
+
+
+# The rounds of packages never read before, in the order a build lists them.
+NEW_SOURCE_ROUNDS = {"ninth": ninth_added_package_files, "tenth": tenth_added_package_files,
+                     "eleventh": eleventh_added_package_files}
 
 
 def relabel(out):
@@ -1805,6 +1810,13 @@ def add_mixes(mm, rows, n, capacity):
     return n
 
 
+# The added rounds a build may cut alone (with --added), and what each holds.
+ROUND_SWITCHES = (("fifth", "walla of recorded voices"), ("sixth", "lines, cries and effects over a radio"),
+                  ("seventh", "generated underscore"), ("eighth", "generated interface jingles"),
+                  ("ninth", "packages never read before"), ("tenth", "a historical strategy game"),
+                  ("eleventh", "more scores"))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", default=os.environ.get("AMBRO_DATA", "/var/tmp/ambrolight-data"))
@@ -1815,19 +1827,15 @@ def main():
                     help="download and unpack the sound packages of packages.txt (apt-get download)")
     ap.add_argument("--added", action="store_true",
                     help="build only training windows of the added packages (see added_package_files)")
-    for name, what in (("fifth", "walla of recorded voices"), ("sixth", "lines, cries and effects over a radio"),
-                       ("seventh", "generated underscore"), ("eighth", "generated interface jingles"),
-                       ("ninth", "packages never read before"), ("tenth", "a historical strategy game"),
-                       ("eleventh", "more scores")):
+    for name, what in ROUND_SWITCHES:
         ap.add_argument("--" + name, action="store_true",
                         help="with --added: build this added round (%s); several may be named" % what)
     ap.add_argument("--relabel", action="store_true",
                     help="relabel the windows already in --out by today's file rules, nothing else")
     args = ap.parse_args()
-    rounds = args.fifth or args.sixth or args.seventh or args.eighth or args.ninth or args.tenth or \
-        args.eleventh
+    rounds = {name for name, _ in ROUND_SWITCHES if getattr(args, name)}
     if rounds and not args.added:
-        ap.error("--fifth to --eleventh name rounds of --added")
+        ap.error("--%s to --%s name rounds of --added" % (ROUND_SWITCHES[0][0], ROUND_SWITCHES[-1][0]))
 
     if args.relabel:
         relabel(args.out)
@@ -1845,19 +1853,18 @@ def main():
 
     if args.added:
         if rounds:
-            earlier = package_rounds()
-            items = (fifth_added_package_files(earlier) if args.fifth else []) + \
-                (sixth_added_package_files(earlier) if args.sixth else []) + \
-                (ninth_added_package_files() if args.ninth else []) + \
-                (tenth_added_package_files() if args.tenth else []) + \
-                (eleventh_added_package_files() if args.eleventh else [])
+            # Only the walla and the radio round draw on the first four rounds' files.
+            earlier = package_rounds() if rounds & {"fifth", "sixth"} else []
+            items = (fifth_added_package_files(earlier) if "fifth" in rounds else []) + \
+                (sixth_added_package_files(earlier) if "sixth" in rounds else []) + \
+                [item for name, files in NEW_SOURCE_ROUNDS.items() if name in rounds for item in files()]
         else:
             items = added_package_files()
         jobs = []
-        if args.seventh or not rounds:
+        if "seventh" in rounds or not rounds:
             jobs += generated_renders(out, int(300 * args.scale), random.Random(SEED), compose_underscore,
                                       "instrumental_music", "underscore")
-        if args.eighth or not rounds:
+        if "eighth" in rounds or not rounds:
             jobs += generated_renders(out, int(300 * args.scale), random.Random(SEED + 8), compose_jingle,
                                       "ui_tones", "jingles")
         if jobs:
