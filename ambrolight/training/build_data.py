@@ -17,6 +17,7 @@ import argparse
 import csv
 import functools
 import glob
+import hashlib
 import json
 import math
 import os
@@ -1214,9 +1215,120 @@ def eleventh_added_package_files():
     return items
 
 
+def twelfth_added_package_files():
+    """The twelfth round: more sources for what is still heard wrong. Scores (ambient and
+    electronic ones among them, as scores were heard as effects); recorded voice lines and cries
+    of small games (a tank game's radio answers, a side-scroller's shouts and screams, a puzzle
+    game's exclamations, an arena game's pains; voices were heard as effects); a city game's
+    sounds and spoken zone names; a bear's and a fighting game's creatures, whooshes, blades and
+    steps; keyboard clicks; and telephone prompts in two more languages. Names that do not say
+    what a file holds (a city game's "a", "aaah", "uhuh", a cave game's people, the puzzle
+    games' level stingers) are left out."""
+    items = []
+    for lang in ("it", "ru"):
+        pkg = "asterisk-core-sounds-%s-wav" % lang
+        items += [item for item in files_of(pkg, "studio_speech", "/usr/share/asterisk/sounds/*/**/*.wav",
+                                            mode="utterances") if "/silence/" not in item[2]]
+    for pkg, patterns in (
+            ("singularity-music", ["/usr/share/games/singularity/music/**/*.ogg"]),
+            ("planetblupi-music-ogg", ["/usr/share/planetblupi/music/*.ogg"]),
+            ("adonthell-data", ["/usr/share/games/adonthell/games/wastesedge/audio/at-demo-*.ogg"]),
+            ("glob2-data", ["/usr/share/games/glob2/data/zik/*.ogg"]),
+            ("titanion-data", ["/usr/share/games/titanion/sounds/musics/*.ogg"]),
+            ("hannah-data", ["/usr/share/games/hannah/bgm1.ogg"]),
+            ("cube2-data", ["/usr/share/games/cube2/packages/music/*.ogg"]),
+            ("lugaru-data", ["/usr/share/games/lugaru/Sounds/Music*.ogg"]),
+            ("caveexpress-data", ["/usr/share/games/caveexpress/sounds/music-[0-9].ogg"]),
+            ("zaz-data", ["/usr/share/games/zaz/mus*.ogg"]),
+            ("holotz-castle-data", ["/usr/share/games/holotz-castle/game/sound/HCMainTitle*.wav",
+                                    "/usr/share/games/holotz-castle/game/sound/HCCredits*.wav"]),
+            ("spacezero", ["/usr/share/spacezero/sounds/music.wav"]),
+            ("plee-the-bear-data", ["/usr/share/games/plee-the-bear/music/*.ogg"])):
+        items += files_of(pkg, "instrumental_music", *patterns)
+    items += files_of("a7xpg-data", "electronic_music", "/usr/share/games/a7xpg/sounds/bgm*.ogg")
+    # A song's parts, each played alone, and an instrument's notes of a scale.
+    pb = "/usr/share/games/plee-the-bear"
+    items += files_of("plee-the-bear-data", "music_stems", pb + "/music/sequencer/*/*.ogg", pb + "/sound/scale/*.ogg")
+    items += files_of("plee-the-bear-data", creature_label, pb + "/sound/forest/*/*.ogg", pb + "/sound/plee/*.ogg",
+                      pb + "/sound/grr.wav")
+    items += files_of("plee-the-bear-data", effect_label, *("%s/sound/%s.ogg" % (pb, what) for what in (
+        "checkpoint-slide", "crack", "effect/earthquake", "hit", "jump", "splash", "sting", "weather/rain")))
+    # Effects named for what they are, a game at a time.
+    for pkg, pattern in (("a7xpg-data", "/usr/share/games/a7xpg/sounds/*.wav"),
+                         ("titanion-data", "/usr/share/games/titanion/sounds/chunks/*.wav"),
+                         ("freegish-data", "/usr/share/games/freegish/sound/*.wav"),
+                         ("opencity-data", "/usr/share/games/opencity/sound/*.wav"),
+                         ("cube2-data", "/usr/share/games/cube2/packages/sounds/aard/*.wav"),
+                         ("cube2-data", "/usr/share/games/cube2/packages/sounds/q009/*.ogg"),
+                         ("cube2-data", "/usr/share/games/cube2/packages/sounds/sfx/*.ogg"),
+                         ("spacezero", "/usr/share/spacezero/sounds/[!m]*.wav")):
+        items += files_of(pkg, effect_label, pattern)
+    hn = "/usr/share/games/hannah/sounds"
+    items += files_of("hannah-data", "non_verbal_vocal", *("%s/%s.wav" % (hn, n) for n in ("scream", "uh-oh", "yeah")))
+    items += files_of("hannah-data", effect_label,
+                      *("%s/%s.wav" % (hn, n) for n in ("chomp", "crunch", "drip", "gulp")))
+    # Every key of a keyboard, pressed and released: typing.
+    items += files_of("bucklespring-data", "foley", "/usr/share/buckle/wav/*.wav")
+    # A tank game's crews answer over the radio; its explosions, guns and engines.
+    tank = "/usr/share/games/netpanzer/sound"
+    items += files_of("netpanzer-data", "studio_speech", tank + "/*-selected_*.wav", tank + "/move_*.wav",
+                      tank + "/target_*.wav", tank + "/yessir.wav", mode="utterances")
+    items += files_of("netpanzer-data", effect_label, *("%s/%s*.wav" % (tank, what) for what in (
+        "expl_", "hit_", "miss_", "battle_", "??-fire", "hev", "tankidle")))
+    # A side-scroller's rescued people and pilots: their lines spoken, their shouts and screams
+    # cries; its scores, and its guns and explosions by file name.
+    ww = "/usr/share/wordwarvi/sounds"
+    lines = ("UseTheSource", "help_down_here", "help_up_here", "hohoho_merry_xmas", "nice_bank_shot", "ow_my_spine")
+    cries = ("aaaah_it_burns", "fallingscreamhi", "hohoho", "ooooof", "woohoo", "yay_santa")
+    scores = ("destiny_facedown", "dtox3monomix", "highscoremusic", "lucky*")
+    items += files_of("wordwarvi-sound", "studio_speech", *("%s/%s.ogg" % (ww, n) for n in lines))
+    items += files_of("wordwarvi-sound", "non_verbal_vocal", *("%s/%s.ogg" % (ww, n) for n in cries))
+    items += files_of("wordwarvi-sound", "instrumental_music", *("%s/%s.ogg" % (ww, n) for n in scores))
+    named = set(lines + cries + ("abducted", "destiny_facedown", "dtox3monomix", "highscoremusic"))
+    items += [item for item in files_of("wordwarvi-sound", effect_label, ww + "/*.ogg")
+              if os.path.basename(item[2])[:-4] not in named and "/lucky" not in item[2]]
+    # A city game's services, traffic and disasters, and its voice naming the zones.
+    mp = "/usr/share/games/micropolis/res/sounds"
+    items += files_of("micropolis-data", "studio_speech", *("%s/%s.wav" % (mp, n) for n in (
+        "com", "ind", "res", "zone", "query", "sorry")))
+    items += files_of("micropolis-data", creature_label, mp + "/quack*.wav", mp + "/cuckoo.wav")
+    items += files_of("micropolis-data", effect_label, *("%s/%s.wav" % (mp, n) for n in (
+        "airport", "bulldozer", "explosion-*", "fire", "heavytraffic", "honkhonk-*", "police", "siren", "rumble",
+        "seaport", "stadium", "skid", "whip", "woosh", "rail", "road", "build", "coal", "nuclear", "wire")))
+    # A fighting game's wolves, dogs, hawk and rabbits are creatures; a cave game's beasts too,
+    # its player's cries by the vocal effort rule.
+    lg = "/usr/share/games/lugaru/Sounds"
+    beasts = re.compile(r"/(bark|growl|snarl|rabbit|hawk)[^/]*$", re.I)
+    items += files_of("lugaru-data", "ui_tones", lg + "/Console*.ogg")
+    items += files_of("lugaru-data", "ambience", lg + "/*Ambient.ogg")
+    items += [item if not beasts.search(item[2]) else ("lugaru-data", creature_label(item[2]), item[2], "auto")
+              for item in files_of("lugaru-data", effect_label, lg + "/*.ogg")
+              if not re.search(r"/(Music|Console)[^/]*$|Ambient\.ogg$", item[2])]
+    ce = "/usr/share/games/caveexpress/sounds"
+    items += files_of("caveexpress-data", creature_label, *("%s/npc-%s-*.ogg" % (ce, beast) for beast in (
+        "mammut", "walking", "flying", "blowing")))
+    items += files_of("caveexpress-data", effect_label, *("%s/%s*.ogg" % (ce, what) for what in (
+        "player-", "crate-", "stone-", "water-", "tile-", "tree-", "fruit-", "click")))
+    items += files_of("zaz-data", effect_label, *("/usr/share/games/zaz/%s.ogg" % what for what in (
+        "pull", "push", "roll", "eliminate", "phbx_snd")))
+    return distinct(items) + cry_runs(items)
+
+
+def distinct(items):
+    """The items whose files differ in content: some packages ship one recording under several
+    names (a tank game's "yessir" as its screams), which would teach it under every label."""
+    seen, kept = set(), []
+    for item in items:
+        with open(item[2], "rb") as f:
+            digest = hashlib.sha1(f.read()).digest()
+        if digest not in seen:
+            seen.add(digest)
+            kept.append(item)
+    return kept
+
 # The rounds of packages never read before, in the order a build lists them.
 NEW_SOURCE_ROUNDS = {"ninth": ninth_added_package_files, "tenth": tenth_added_package_files,
-                     "eleventh": eleventh_added_package_files}
+                     "eleventh": eleventh_added_package_files, "twelfth": twelfth_added_package_files}
 
 
 def relabel(out):
@@ -1814,7 +1926,7 @@ def add_mixes(mm, rows, n, capacity):
 ROUND_SWITCHES = (("fifth", "walla of recorded voices"), ("sixth", "lines, cries and effects over a radio"),
                   ("seventh", "generated underscore"), ("eighth", "generated interface jingles"),
                   ("ninth", "packages never read before"), ("tenth", "a historical strategy game"),
-                  ("eleventh", "more scores"))
+                  ("eleventh", "more scores"), ("twelfth", "telephone prompts in two more languages and small games"))
 
 
 def main():

@@ -140,9 +140,11 @@ class PackageFiles(unittest.TestCase):
         for rel in ("alsa/Front_Left.wav", "chime.wav"):
             self.touch(self.shared + "/" + rel)
 
-    def touch(self, path):
+    def touch(self, path, content=None):
+        """A file of its own content (its path), or of the content given."""
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        open(path, "w").close()
+        with open(path, "w") as f:
+            f.write(path if content is None else content)
 
     def test_an_unpacked_package_holds_only_its_own_files(self):
         own = build_data.PACKAGE_ROOT + "/desktop-sounds" + self.shared + "/info.wav"
@@ -304,6 +306,50 @@ class PackageFiles(unittest.TestCase):
             }),
         }
         self.assert_round_labels(build_data.eleventh_added_package_files, games)
+
+    def test_the_twelfth_round_hears_radio_answers_and_shouts_as_voices_and_beasts_as_effects(self):
+        games = {
+            "netpanzer-data": ("/usr/share/games/netpanzer/sound/", {
+                "lt-selected_ao.wav": "studio_speech",
+                "move_yessir.wav": "studio_speech",
+                "expl_1.wav": "hard_effects",
+                "attack.wav": None,
+            }),
+            "wordwarvi-sound": ("/usr/share/wordwarvi/sounds/", {
+                "help_up_here.ogg": "studio_speech",
+                "woohoo.ogg": "non_verbal_vocal",
+                "fallingscreamhi.ogg": "non_verbal_vocal",
+                "lucky13-steve-mono-mix.ogg": "instrumental_music",
+                "big_explosion.ogg": "hard_effects",
+                "abducted.ogg": None,  # a line or a cry
+            }),
+            "micropolis-data": ("/usr/share/games/micropolis/res/sounds/", {
+                "res.wav": "studio_speech",
+                "quackquack.wav": "hard_effects",
+                "siren.wav": "hard_effects",
+                "heavytraffic.wav": "ambience",
+                "aaah.wav": None,
+            }),
+            "lugaru-data": ("/usr/share/games/lugaru/Sounds/", {
+                "RabbitPain.ogg": "hard_effects",  # a rabbit's, not a person's
+                "DesertAmbient.ogg": "ambience",
+                "FootStepSnow1.ogg": "foley",
+                "Music2.ogg": "instrumental_music",
+                "ConsoleFail.ogg": "ui_tones",
+            }),
+            "plee-the-bear-data": ("/usr/share/games/plee-the-bear/", {
+                "sound/scale/Cs.ogg": "music_stems",
+                "music/sequencer/title-screen/bass.ogg": "music_stems",
+                "sound/plee/injured.ogg": "hard_effects",  # the bear
+                "music/castle.ogg": "instrumental_music",
+            }),
+            "hannah-data": ("/usr/share/games/hannah/sounds/", {"uh-oh.wav": "non_verbal_vocal"}),
+            "bucklespring-data": ("/usr/share/buckle/wav/", {"3a-1.wav": "foley"}),
+        }
+        # A recording shipped under a second name is taken once.
+        panzer = build_data.PACKAGE_ROOT + "/netpanzer-data/usr/share/games/netpanzer/sound/"
+        self.touch(panzer + "target_yessir.wav", content=panzer + "move_yessir.wav")
+        self.assert_round_labels(build_data.twelfth_added_package_files, games)
 
     def test_a_voices_cries_are_also_strung_together_where_it_has_three_or_more(self):
         hero = build_data.PACKAGE_ROOT + "/ardentryst/usr/share/games/ardentryst/Sounds/"
