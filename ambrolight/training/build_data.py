@@ -1246,9 +1246,11 @@ def twelfth_added_package_files():
             ("plee-the-bear-data", ["/usr/share/games/plee-the-bear/music/*.ogg"])):
         items += files_of(pkg, "instrumental_music", *patterns)
     items += files_of("a7xpg-data", "electronic_music", "/usr/share/games/a7xpg/sounds/bgm*.ogg")
-    # A song's parts, each played alone, and an instrument's notes of a scale.
+    # A song's parts, each played alone. The game's scale of single notes (half a second each) is
+    # left out: AmbroLight never calls a clip under 3 seconds music, and a note repeated to fill a
+    # window is what a desktop chime sounds like.
     pb = "/usr/share/games/plee-the-bear"
-    items += files_of("plee-the-bear-data", "music_stems", pb + "/music/sequencer/*/*.ogg", pb + "/sound/scale/*.ogg")
+    items += files_of("plee-the-bear-data", "music_stems", pb + "/music/sequencer/*/*.ogg")
     items += files_of("plee-the-bear-data", creature_label, pb + "/sound/forest/*/*.ogg", pb + "/sound/plee/*.ogg",
                       pb + "/sound/grr.wav")
     items += files_of("plee-the-bear-data", effect_label, *("%s/sound/%s.ogg" % (pb, what) for what in (

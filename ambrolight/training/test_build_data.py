@@ -338,7 +338,7 @@ class PackageFiles(unittest.TestCase):
                 "ConsoleFail.ogg": "ui_tones",
             }),
             "plee-the-bear-data": ("/usr/share/games/plee-the-bear/", {
-                "sound/scale/Cs.ogg": "music_stems",
+                "sound/scale/Cs.ogg": None,  # one short note, as a chime
                 "music/sequencer/title-screen/bass.ogg": "music_stems",
                 "sound/plee/injured.ogg": "hard_effects",  # the bear
                 "music/castle.ogg": "instrumental_music",
