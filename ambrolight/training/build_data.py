@@ -1286,7 +1286,7 @@ def twelfth_added_package_files():
     items += files_of("wordwarvi-sound", "studio_speech", *("%s/%s.ogg" % (ww, n) for n in lines))
     items += files_of("wordwarvi-sound", "non_verbal_vocal", *("%s/%s.ogg" % (ww, n) for n in cries))
     items += files_of("wordwarvi-sound", "instrumental_music", *("%s/%s.ogg" % (ww, n) for n in scores))
-    named = set(lines + cries + ("abducted", "destiny_facedown", "dtox3monomix", "highscoremusic"))
+    named = set(lines + cries + scores[:-1] + ("abducted",))
     items += [item for item in files_of("wordwarvi-sound", effect_label, ww + "/*.ogg")
               if os.path.basename(item[2])[:-4] not in named and "/lucky" not in item[2]]
     # A city game's services, traffic and disasters, and its voice naming the zones.
@@ -1318,7 +1318,7 @@ def twelfth_added_package_files():
 
 def distinct(items):
     """The items whose files differ in content: some packages ship one recording under several
-    names (a tank game's "yessir" as its screams), which would teach it under every label."""
+    names (a tank game's "yes sir" under three), which would weigh it as several recordings."""
     seen, kept = set(), []
     for item in items:
         with open(item[2], "rb") as f:
@@ -1327,6 +1327,7 @@ def distinct(items):
             seen.add(digest)
             kept.append(item)
     return kept
+
 
 # The rounds of packages never read before, in the order a build lists them.
 NEW_SOURCE_ROUNDS = {"ninth": ninth_added_package_files, "tenth": tenth_added_package_files,
