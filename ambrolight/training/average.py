@@ -13,13 +13,13 @@ import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from model import Classifier  # noqa: E402
-from train import export, warm_start  # noqa: E402
+from train import CHANNELS, export, warm_start  # noqa: E402
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--model-dir", required=True, help="where model.pt and manifest.json go")
-    ap.add_argument("--channels", default="24,48,64,128,160", help="as train.py was given")
+    ap.add_argument("--channels", default=CHANNELS, help="as train.py was given")
     ap.add_argument("models", nargs="+", help="exported model.pt files of this network")
     args = ap.parse_args()
     if len(args.models) < 2:

@@ -1286,9 +1286,8 @@ def twelfth_added_package_files():
     items += files_of("wordwarvi-sound", "studio_speech", *("%s/%s.ogg" % (ww, n) for n in lines))
     items += files_of("wordwarvi-sound", "non_verbal_vocal", *("%s/%s.ogg" % (ww, n) for n in cries))
     items += files_of("wordwarvi-sound", "instrumental_music", *("%s/%s.ogg" % (ww, n) for n in scores))
-    named = set(lines + cries + scores[:-1] + ("abducted",))
-    items += [item for item in files_of("wordwarvi-sound", effect_label, ww + "/*.ogg")
-              if os.path.basename(item[2])[:-4] not in named and "/lucky" not in item[2]]
+    items += [item for item in the_rest(items, files_of("wordwarvi-sound", effect_label, ww + "/*.ogg"))
+              if not item[2].endswith("/abducted.ogg")]
     # A city game's services, traffic and disasters, and its voice naming the zones.
     mp = "/usr/share/games/micropolis/res/sounds"
     items += files_of("micropolis-data", "studio_speech", *("%s/%s.wav" % (mp, n) for n in (
@@ -1303,9 +1302,11 @@ def twelfth_added_package_files():
     beasts = re.compile(r"/(bark|growl|snarl|rabbit|hawk)[^/]*$", re.I)
     items += files_of("lugaru-data", "ui_tones", lg + "/Console*.ogg")
     items += files_of("lugaru-data", "ambience", lg + "/*Ambient.ogg")
-    items += [item if not beasts.search(item[2]) else ("lugaru-data", creature_label(item[2]), item[2], "auto")
-              for item in files_of("lugaru-data", effect_label, lg + "/*.ogg")
-              if not re.search(r"/(Music|Console)[^/]*$|Ambient\.ogg$", item[2])]
+
+    def lugaru_label(path):
+        return creature_label(path) if beasts.search(path) else effect_label(path)
+
+    items += the_rest(items, files_of("lugaru-data", lugaru_label, lg + "/*.ogg"))
     ce = "/usr/share/games/caveexpress/sounds"
     items += files_of("caveexpress-data", creature_label, *("%s/npc-%s-*.ogg" % (ce, beast) for beast in (
         "mammut", "walking", "flying", "blowing")))
@@ -1313,7 +1314,15 @@ def twelfth_added_package_files():
         "player-", "crate-", "stone-", "water-", "tile-", "tree-", "fruit-", "click")))
     items += files_of("zaz-data", effect_label, *("/usr/share/games/zaz/%s.ogg" % what for what in (
         "pull", "push", "roll", "eliminate", "phbx_snd")))
-    return distinct(items) + cry_runs(items)
+    items = distinct(items)
+    return items + cry_runs(items)
+
+
+def the_rest(items, more):
+    """The items of more whose files items do not hold yet: a package's other files, once those
+    named for what they are have their labels."""
+    taken = {path for _, _, path, _ in items}
+    return [item for item in more if item[2] not in taken]
 
 
 def distinct(items):

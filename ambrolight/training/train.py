@@ -31,6 +31,7 @@ from model import (LABELS, STEMS, STEM_OF, WINDOW, Classifier, MelPower,  # noqa
                    WaveformModel, log_compress)
 
 SEED = 20261216
+CHANNELS = "24,48,64,128,160"
 SILENCE = LABELS.index("silence")
 SILENCE_STEM = STEMS.index("silence")
 STEM_INDEX = torch.tensor([STEMS.index(STEM_OF[lab]) for lab in LABELS])
@@ -242,7 +243,7 @@ def main():
     ap.add_argument("--data", default=os.environ.get("AMBRO_DATA", "/var/tmp/ambrolight-data"))
     ap.add_argument("--minutes", type=float, default=40.0, help="training time budget")
     ap.add_argument("--threads", type=int, default=min(3, os.cpu_count()))
-    ap.add_argument("--channels", default="24,48,64,128,160", help="channels of the five conv stages")
+    ap.add_argument("--channels", default=CHANNELS, help="channels of the five conv stages")
     ap.add_argument("--batch", type=int, default=48)
     ap.add_argument("--model-dir", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "model"))
     ap.add_argument("--added-data", help="builds of the added packages (build_data.py --added), comma-separated: "
