@@ -122,14 +122,39 @@ def bed_power(pool, b, power):
     return bed / bed.mean(dim=(1, 2), keepdim=True).clamp_min(1e-12) * power.mean(dim=(1, 2), keepdim=True)
 
 
-def augment(mel_log, labels, peak, pools, eq_db=0.0, mix=None):
+def warp(mel_log, use, bins=2.0, rate=1.2):
+    """Pitch and speed of the chosen windows (use): every band moved by up to the given number
+    of mel bands (edge bands repeated) and time read up to the given rate faster or slower
+    (the window wraps round, as the time roll does), each by linear interpolation."""
+    b, nf, nt = mel_log.shape
+    shift = torch.where(use, (torch.rand(b) * 2 - 1) * bins, torch.zeros(()))
+    speed = torch.where(use, torch.exp((torch.rand(b) * 2 - 1) * math.log(rate)), torch.ones(()))
+    x = mel_log.float()
+    f = (torch.arange(nf).float().view(1, -1) - shift.view(-1, 1)).clamp(0, nf - 1)
+    f0 = f.floor().long()
+    f1 = (f0 + 1).clamp(max=nf - 1)
+    w = (f - f0).view(b, nf, 1)
+    x = torch.gather(x, 1, f0.view(b, nf, 1).expand(b, nf, nt)) * (1 - w) \
+        + torch.gather(x, 1, f1.view(b, nf, 1).expand(b, nf, nt)) * w
+    t = (torch.arange(nt).float().view(1, -1) * speed.view(-1, 1)) % nt
+    t0 = t.floor().long()
+    t1 = (t0 + 1) % nt
+    w = (t - t0).view(b, 1, nt)
+    return torch.gather(x, 2, t0.view(b, 1, nt).expand(b, nf, nt)) * (1 - w) \
+        + torch.gather(x, 2, t1.view(b, 1, nt).expand(b, nf, nt)) * w
+
+
+def augment(mel_log, labels, peak, pools, eq_db=0.0, mix=None, warp_share=0.0):
     """Gain, pauses, floors and beds in the power domain, time roll and masks; returns features.
 
     pools: log-mel windows of room tone ("floor"), ambiences ("amb"), music ("music") and
     effects ("sfx") from the training split; eq_db: the largest tilt and bump of colour;
-    mix: (partner index, share of the partner) of each window, see mix_partners.
+    mix: (partner index, share of the partner) of each window, see mix_partners; warp_share:
+    the share of windows of every stem but silence played at another pitch and speed.
     """
     b = mel_log.shape[0]
+    if warp_share > 0:
+        mel_log = warp(mel_log, (torch.rand(b) < warp_share) & (labels != SILENCE))
     power = torch.pow(10.0, mel_log.float())
     silent = labels == SILENCE
     stem = STEM_INDEX[labels]
@@ -254,6 +279,9 @@ def main():
     ap.add_argument("--eq-db", type=float, default=6.0, help="largest colour change of a window (0: none)")
     ap.add_argument("--mixup", type=float, default=0.0,
                     help="share of the windows blended with a window of another package (0: none)")
+    ap.add_argument("--warp", type=float, default=0.0,
+                    help="share of the windows played up to 2 mel bands higher or lower and up to 1.2 "
+                         "times faster or slower (0: none)")
     ap.add_argument("--leave-out", default="",
                     help="comma-separated added packages whose windows are not used (a window that names "
                          "one, as foreground or bed, is left out)")
@@ -330,7 +358,7 @@ def main():
         mix = None
         if args.mixup > 0:
             mix = mix_partners([package_of_row[i] for i in idx.tolist()], STEM_INDEX[y].tolist(), args.mixup)
-        x = augment(m, y, peak[idx], pools, args.eq_db, mix)
+        x = augment(m, y, peak[idx], pools, args.eq_db, mix, args.warp)
         out = net(x)
 
         def loss_for(t):
