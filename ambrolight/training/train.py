@@ -129,19 +129,20 @@ def warp(mel_log, use, bins=2.0, rate=1.2):
     b, nf, nt = mel_log.shape
     shift = torch.where(use, (torch.rand(b) * 2 - 1) * bins, torch.zeros(()))
     speed = torch.where(use, torch.exp((torch.rand(b) * 2 - 1) * math.log(rate)), torch.ones(()))
-    x = mel_log.float()
+
+    def read(x, dim, lo, hi, w):
+        """x at the fractional positions between lo and hi (weight w of hi) along dim."""
+        shape = [b, 1, 1]
+        shape[dim] = x.shape[dim]
+        return torch.gather(x, dim, lo.view(shape).expand_as(x)) * (1 - w.view(shape)) \
+            + torch.gather(x, dim, hi.view(shape).expand_as(x)) * w.view(shape)
+
     f = (torch.arange(nf).float().view(1, -1) - shift.view(-1, 1)).clamp(0, nf - 1)
     f0 = f.floor().long()
-    f1 = (f0 + 1).clamp(max=nf - 1)
-    w = (f - f0).view(b, nf, 1)
-    x = torch.gather(x, 1, f0.view(b, nf, 1).expand(b, nf, nt)) * (1 - w) \
-        + torch.gather(x, 1, f1.view(b, nf, 1).expand(b, nf, nt)) * w
+    x = read(mel_log.float(), 1, f0, (f0 + 1).clamp(max=nf - 1), f - f0)
     t = (torch.arange(nt).float().view(1, -1) * speed.view(-1, 1)) % nt
     t0 = t.floor().long()
-    t1 = (t0 + 1) % nt
-    w = (t - t0).view(b, 1, nt)
-    return torch.gather(x, 2, t0.view(b, 1, nt).expand(b, nf, nt)) * (1 - w) \
-        + torch.gather(x, 2, t1.view(b, 1, nt).expand(b, nf, nt)) * w
+    return read(x, 2, t0, (t0 + 1) % nt, t - t0)
 
 
 def augment(mel_log, labels, peak, pools, eq_db=0.0, mix=None, warp_share=0.0):
